@@ -1,0 +1,58 @@
+# One static library per subsystem folder. Sources are picked up by glob, so adding a
+# file to a folder never changes the build's shape; re-run happens automatically.
+#
+#   orvantide_module(NAME <target> DIRS <folders under src/> [RECURSE] DEPS <libs>)
+#
+# Modules may use each other in both directions (the SDK's layers call back through
+# seams), so every module lists the others it needs; CMake resolves cycles between
+# static libraries at link time.
+function(orvantide_module)
+  cmake_parse_arguments(M "RECURSE" "NAME" "DIRS;DEPS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS M_DIRS)
+    if(M_RECURSE)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS
+           "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${dir}/*.h"
+           "${PROJECT_SOURCE_DIR}/src/${dir}/*.proto")
+    else()
+      file(GLOB found CONFIGURE_DEPENDS
+           "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${dir}/*.h"
+           "${PROJECT_SOURCE_DIR}/src/${dir}/*.proto")
+    endif()
+    list(APPEND sources ${found})
+  endforeach()
+  set(protos ${sources})
+  list(FILTER protos INCLUDE REGEX "\\.proto$")
+  list(FILTER sources EXCLUDE REGEX "\\.proto$")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  # A folder that holds only headers (or nothing yet) still forms a library.
+  list(APPEND sources "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  add_library(${M_NAME} STATIC ${sources})
+  if(protos)
+    protobuf_generate(TARGET ${M_NAME} PROTOS ${protos}
+                      IMPORT_DIRS "${PROJECT_SOURCE_DIR}/src"
+                      PROTOC_OUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/proto")
+    target_include_directories(${M_NAME} PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/proto")
+    target_link_libraries(${M_NAME} PUBLIC protobuf::libprotobuf-lite)
+  endif()
+  target_include_directories(${M_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+endfunction()
+
+# One test executable per subsystem folder of tests/, every *.cpp in it (recursively),
+# linked with the shared test main and fakes. Each test case becomes its own CTest entry.
+function(orvantide_test_suite)
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${T_DIR}/*.cpp"
+       "${PROJECT_SOURCE_DIR}/tests/${T_DIR}/*.h")
+  if(sources STREQUAL "")
+    return()
+  endif()
+  add_executable(${T_NAME} ${sources})
+  target_link_libraries(${T_NAME} PRIVATE orvantide_testsupport ${T_DEPS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    ORVANTIDE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANTIDE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ORVANTIDE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANTIDE_BINARY_DIR=${PROJECT_BINARY_DIR}"
+               TIMEOUT 300)
+endfunction()

@@ -1,0 +1,45 @@
+// Named notifications with an object and a user-info map.
+//
+// NotificationCenter::defaultCenter() delivers synchronously on the poster's thread (the
+// address-change notifications rely on this). ORNXNotifications (ORNXCommon) builds the
+// main-thread, coalescing delivery on top of it.
+#pragma once
+#include <QString>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct Notification {
+    QString name;
+    std::shared_ptr<void> object;      // the posting object, if any (type known by the name's owner)
+    const void* sender = nullptr;      // identity of the posting object, for sender filters
+    QVariantMap userInfo;
+};
+
+class NotificationCenter {
+public:
+    using Handler = std::function<void(const Notification&)>;
+    using Token = uint64_t;
+
+    static NotificationCenter& defaultCenter();
+
+    // Registers a handler for `name` (empty: every name), optionally only for one sender.
+    // `owner` groups registrations so removeObserver(owner) drops all of them.
+    Token addObserver(const void* owner, const QString& name, Handler handler, const void* sender = nullptr);
+    void removeObserver(Token token);
+    void removeObserver(const void* owner);
+    void removeObserver(const void* owner, const QString& name);
+    // Calls every matching handler now, on this thread, in registration order. Handlers
+    // may add or remove observers while being called; a removed one is not called again.
+    void post(const Notification& notification);
+    void post(const QString& name, const void* sender = nullptr, const QVariantMap& userInfo = {});
+
+private:
+    struct Entry { Token token; const void* owner; QString name; const void* sender; std::shared_ptr<Handler> handler; };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    Token next_ = 1;
+};

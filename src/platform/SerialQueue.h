@@ -1,0 +1,35 @@
+// A named serial queue: tasks run one at a time, in submission order, on one QThread of
+// its own with an event loop (so Qt objects created by its tasks live there).
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QThread;
+class QObject;
+
+class SerialQueue {
+public:
+    using Task = std::function<void()>;
+    explicit SerialQueue(const QString& name);
+    ~SerialQueue();  // finishes the task in progress, drops pending ones, joins the thread
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    QString name() const;
+    void async(Task task);
+    // Runs the task and waits; runs inline when already on this queue (no deadlock).
+    void sync(const Task& task);
+    // Runs the task once `delayNs` of Clock::current() time has passed. With the system
+    // clock a timer fires it; with a FakeClock, FakeClock::advance() makes it due.
+    void after(int64_t delayNs, Task task);
+    bool isCurrent() const;
+    QThread* thread() const;
+    // A QObject living on the queue's thread (a parent for sockets and timers).
+    QObject* context() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

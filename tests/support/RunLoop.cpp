@@ -1,0 +1,50 @@
+#include "RunLoop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+namespace testing_support {
+
+bool runUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+void runFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(500);
+    }
+}
+
+QString makeTempDir(bool asHome)
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    dirs.push_back(std::make_unique<QTemporaryDir>());
+    const QString path = dirs.back()->path();
+    if (asHome)
+        qputenv("ORVANTIDE_HOME", path.toUtf8());
+    return path;
+}
+
+QString sourceDir() { return QString::fromUtf8(ORVANTIDE_SOURCE_DIR); }
+QString binaryDir() { return QString::fromUtf8(ORVANTIDE_BINARY_DIR); }
+
+}  // namespace testing_support
