@@ -3,40 +3,42 @@
 #include <cxxabi.h>
 
 #include <QHash>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
-// Placeholder writer: echoes to standard error until ORNXLogger takes over.
+#include "ORNXCommon/ORNXLogger.h"
+
 namespace ornxlog_detail {
 
 QString className(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                std::free);
     return QString::fromLatin1(status == 0 && name ? name.get() : type.name());
 }
 
 const void* classAddress(const char* className)
 {
     static std::mutex mutex;
-    static QHash<QByteArray, std::shared_ptr<char>> markers;
+    static auto* markers =
+        new QHash<QByteArray, std::shared_ptr<char>>();  // never destroyed: logged at exit too
     std::lock_guard lock(mutex);
-    auto& marker = markers[QByteArray(className)];
-    if (!marker)
-        marker = std::make_shared<char>(0);
+    auto& marker = (*markers)[QByteArray(className)];
+    if (!marker) marker = std::make_shared<char>(0);
     return marker.get();
 }
 
 void logWithSender(const QString& cls, const void* address, const QString& message, bool forceStderr)
 {
-    logPlain(QStringLiteral("[%1:0x%2] %3").arg(cls, QString::number(quintptr(address), 16), message), forceStderr);
+    ORNXLogger::instance().logEntry(
+        ORNXLogger::entryFor(message, cls.isNull() ? QStringLiteral("") : cls, address), forceStderr);
 }
 
-void logPlain(const QString& message, bool)
+void logPlain(const QString& message, bool forceStderr)
 {
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    ORNXLogger::instance().logEntry(message, forceStderr);
 }
 
 }  // namespace ornxlog_detail

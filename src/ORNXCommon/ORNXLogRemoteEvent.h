@@ -1,0 +1,38 @@
+// Logs a message like ORNXLog and also sends it, with an event type, to the maker's remote
+// event log (ORNXEndpoints::kRemoteEventLogURLSetting, https only; nothing is sent while it is
+// not set). The answer and any failure are ignored.
+//
+//   ORNXLogRemoteEvent(this, QStringLiteral("Ignoring %1").arg(name), false, QStringLiteral("UNSUPPORTED_DEVICE"));
+#pragma once
+#include <QString>
+#include <QUrl>
+
+#include "ORNXCommon/ORNXLog.h"
+
+namespace ornxremoteevent_detail {
+// Writes "sending log to s3. ..." to standard error and sends the request.
+void send(const QString& message, const QString& eventType);
+}
+
+class ORNXRemoteEventLog {
+public:
+    // The request for one event: GET <endpoint>/logstring with the query keys application,
+    // sessionid, device_ip, event_type, log_level and logtext; invalid when `endpoint` is.
+    static QUrl requestURL(const QUrl& endpoint, const QString& sessionID, const QString& deviceIP,
+                           const QString& eventType, const QString& message);
+    // Sends the event (logInS3).
+    static void logInS3(const QString& message, const QString& eventType);
+};
+
+template <class T>
+inline void ORNXLogRemoteEvent(const T* sender, const QString& message, bool forceStderr, const QString& eventType)
+{
+    ORNXLog(sender, message, forceStderr);
+    ornxremoteevent_detail::send(message, eventType);
+}
+
+inline void ORNXLogRemoteEvent(std::nullptr_t, const QString& message, bool forceStderr, const QString& eventType)
+{
+    ORNXLog(nullptr, message, forceStderr);
+    ornxremoteevent_detail::send(message, eventType);
+}

@@ -1,0 +1,312 @@
+#include "ORNXCommon/ORNXLogger.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QUrl>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr uint32_t kSessionIdModulus = 99'999'999;  // ids have at most eight decimal digits
+const char* const kCurrentLogName = "orvantide.log";
+const char* const kLastLogName = "orvantide.log.1";
+const char* const kOldLogName = "orvantide.log.2";
+const char* const kOlderLogName = "NSLog.txt";  // the log file of older versions, in Documents
+
+uint64_t currentThreadNumber()
+{
+    thread_local const uint64_t number = uint64_t(::gettid());
+    return number;
+}
+
+// One write() per line, so lines of concurrent callers do not interleave.
+void writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nothing sensible to do when the log itself cannot be written
+        data += n;
+        left -= n;
+    }
+}
+
+QString processInfoText()
+{
+    return QString::fromLocal8Bit(program_invocation_short_name) + QLatin1Char('[') +
+           QString::number(::getpid());
+}
+
+QString filePath(const QString& directory, const char* name)
+{
+    return directory.isEmpty() ? QString() : directory + QLatin1Char('/') + QLatin1String(name);
+}
+
+}  // namespace
+
+ORNXLogger& ORNXLogger::instance()
+{
+    static std::atomic<ORNXLogger*> published{nullptr};
+    static std::mutex creationMutex;
+    if (ORNXLogger* logger = published.load(std::memory_order_acquire)) return *logger;
+    std::lock_guard lock(creationMutex);
+    if (ORNXLogger* logger = published.load(std::memory_order_acquire)) return *logger;
+    // Published before the folders are looked up, so a message logged meanwhile (from this
+    // thread or another) reaches this instance and is buffered instead of creating a second one.
+    auto* logger = new ORNXLogger(Deferred{}, Options{});
+    published.store(logger, std::memory_order_release);
+    logger->setLocations(Paths::library(), logPath());
+    std::atexit(
+        [] { ORNXLogger::instance().flush(); });  // entries logged just before exit still reach the file
+    return *logger;
+}
+
+ORNXLogger::ORNXLogger(Options options) : ORNXLogger(Deferred{}, options)
+{
+    setLocations(options.logDirectory, options.documentsDirectory);
+}
+
+ORNXLogger::ORNXLogger(Deferred, Options options)
+    : processInfo_(processInfoText()),
+      now_(options.now ? options.now : [] { return QDateTime::currentDateTime(); }),
+      sessionID_(generateRandomSessionId())
+{
+    thread_ = std::thread([this] { runQueue(); });
+    // Thread names are limited to 15 characters; the label's start identifies the queue.
+    pthread_setname_np(thread_.native_handle(), QByteArray(kQueueLabel).left(15).constData());
+    writeAll(STDERR_FILENO,
+             formatLine(QStringLiteral("session id ") + sessionID_, currentThreadNumber()).toUtf8());
+}
+
+ORNXLogger::~ORNXLogger()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueCondition_.notify_all();
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ORNXLogger::setLocations(const QString& logDirectory, const QString& documentsDirectory)
+{
+    {
+        std::lock_guard lock(locationsMutex_);
+        logDirectory_ = logDirectory;
+        documentsDirectory_ = documentsDirectory;
+    }
+    if (logDirectory.isEmpty()) logOwn(QStringLiteral("Can't find Library directory!"));
+}
+
+QString ORNXLogger::entryFor(const QString& message, const QString& senderClass, const void* senderAddress)
+{
+    if (senderClass.isNull()) return message;
+    return QLatin1Char('[') + senderClass + QStringLiteral(":0x") +
+           QString::number(quintptr(senderAddress), 16) + QStringLiteral("] ") + message;
+}
+
+void ORNXLogger::logOwn(const QString& message)
+{
+    logEntry(entryFor(message, QStringLiteral("ORNXLogger"), this));
+}
+
+QString ORNXLogger::formatLine(const QString& entry, uint64_t threadNumber) const
+{
+    return now_().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char(' ') + processInfo_ +
+           QLatin1Char(':') + QString::number(threadNumber, 16) + QStringLiteral("] ") + entry +
+           QLatin1Char('\n');
+}
+
+void ORNXLogger::logEntry(const QString& entry, bool forceStderr)
+{
+    async([this, entry] { writeEntry(entry); });
+    if (!redirected_.load() && (stderrLoggingEnabled_.load() || forceStderr))
+        writeAll(STDERR_FILENO, formatLine(entry, currentThreadNumber()).toUtf8());
+}
+
+// --- The serial queue
+
+void ORNXLogger::async(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        jobs_.push_back(std::move(job));
+    }
+    queueCondition_.notify_one();
+}
+
+void ORNXLogger::sync(const std::function<void()>& job)
+{
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        job();
+        return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneCondition;
+    bool done = false;
+    async([&] {
+        job();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneCondition.notify_one();
+    });
+    std::unique_lock lock(doneMutex);
+    doneCondition.wait(lock, [&] { return done; });
+}
+
+void ORNXLogger::runQueue()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueCondition_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;  // stopping, and everything queued was handled
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void ORNXLogger::flush()
+{
+    sync([] {});
+}
+
+// --- Writer side (on the queue)
+
+void ORNXLogger::writeEntry(const QString& entry)
+{
+    if (fd_ < 0) {
+        if (unsavedEntries_.size() >= kMaxUnsavedEntries) {
+            unsavedEntries_.pop_front();
+            droppedEntries_.fetch_add(1);
+        }
+        unsavedEntries_.push_back(entry);
+        return;
+    }
+    if (const uint64_t dropped = droppedEntries_.exchange(0)) {
+        writeLogEntry(
+            QStringLiteral("WARNING: %1 earlier log entries were dropped while no log file was open")
+                .arg(dropped));
+    }
+    for (const QString& unsaved : unsavedEntries_) writeLogEntry(unsaved);
+    unsavedEntries_.clear();
+    writeLogEntry(entry);
+}
+
+void ORNXLogger::writeLogEntry(const QString& entry)
+{
+    writeAll(fd_, formatLine(entry, currentThreadNumber()).toUtf8());
+}
+
+// --- Files
+
+QString ORNXLogger::logDirectory() const
+{
+    std::lock_guard lock(locationsMutex_);
+    return logDirectory_;
+}
+
+QString ORNXLogger::currentLogPath() const
+{
+    return filePath(logDirectory(), kCurrentLogName);
+}
+QString ORNXLogger::lastLogPath() const
+{
+    return filePath(logDirectory(), kLastLogName);
+}
+QString ORNXLogger::oldLogPath() const
+{
+    return filePath(logDirectory(), kOldLogName);
+}
+
+QString ORNXLogger::logPath()
+{
+    return Paths::documents();
+}
+
+void ORNXLogger::prepare()
+{
+    QString documents;
+    {
+        std::lock_guard lock(locationsMutex_);
+        documents = documentsDirectory_;
+    }
+    const QString directory = logDirectory();
+    const QString current = currentLogPath();
+    if (directory.isEmpty() || !QDir().mkpath(directory)) {
+        logOwn(QStringLiteral(
+            "Orvantide: Couldn't create log directory! All debug messages will be sent to stderr!"));
+    } else {
+        const QString last = lastLogPath();
+        const QString old = oldLogPath();
+        // The log of older versions becomes the previous log, so the rotation below keeps it
+        // as the oldest; when that place is taken it is dropped.
+        const QString olderLog = filePath(documents, kOlderLogName);
+        if (!olderLog.isEmpty() && !QFile::rename(olderLog, last)) QFile::remove(olderLog);
+        QFile::remove(old);
+        QFile::rename(last, old);
+        QFile::rename(current, last);
+        QSaveFile empty(current);
+        if (!empty.open(QIODevice::WriteOnly) || !empty.commit())
+            logOwn(
+                QStringLiteral("Couldn't create log file %1").arg(QUrl::fromLocalFile(current).toString()));
+    }
+    openLogFileWithURL(current);
+}
+
+bool ORNXLogger::openLogFileWithURL(const QString& path)
+{
+    closeLogFile();
+    const int fd =
+        path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = path.isEmpty() ? ENOENT : errno;
+        logOwn(QStringLiteral("Opening log failed: %1 (%2)")
+                   .arg(QString::fromLocal8Bit(std::strerror(error)), path));
+        return false;
+    }
+    sync([this, fd] { fd_ = fd; });
+    return true;
+}
+
+void ORNXLogger::closeLogFile()
+{
+    sync([this] {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    });
+}
+
+bool ORNXLogger::redirectNSLog()
+{
+    prepare();
+    bool redirected = false;
+    sync([this, &redirected] { redirected = fd_ >= 0 && ::dup2(fd_, STDERR_FILENO) >= 0; });
+    if (!redirected) {
+        logOwn(QStringLiteral("Couldn't redirect stderr"));
+        return false;
+    }
+    redirected_.store(true);
+    return true;
+}
+
+QString ORNXLogger::generateRandomSessionId()
+{
+    return QString::number(QRandomGenerator::global()->generate() % kSessionIdModulus);
+}

@@ -1,0 +1,117 @@
+// The logger behind ORNXLog: turns each message into a line of the current log file,
+// written in order on the logger's own serial queue, and echoes it to standard error on the
+// caller's thread. Entries logged before a log file is open wait in a buffer and are written
+// in front of the first later entry (with that entry's time and thread).
+//
+// Files, in logDirectory(): "orvantide.log" (this start), "orvantide.log.1" (the start
+// before), "orvantide.log.2" (the one before that); prepare() rotates them once per call.
+//
+// Line: "yyyy-MM-dd HH:mm:ss.SSS <process>[<pid>:<thread number, lower-case hex>] <entry>".
+//
+// The system uses the one instance(); tests build private loggers on their own folders.
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class ORNXLogger {
+public:
+    struct Options {
+        QString logDirectory;            // the "Orvantide" folder of the Library folder; empty: none
+        QString documentsDirectory;      // where the log of older versions ("NSLog.txt") may lie
+        std::function<QDateTime()> now;  // time of writing; the local system time when empty
+    };
+
+    // The logger of the process, created on first use, never destroyed. A message logged
+    // while it is being created reaches this same instance (and is buffered).
+    static ORNXLogger& instance();
+
+    explicit ORNXLogger(Options options);
+    // Writes what is queued, closes the file and ends the queue (private loggers only).
+    ~ORNXLogger();
+    ORNXLogger(const ORNXLogger&) = delete;
+    ORNXLogger& operator=(const ORNXLogger&) = delete;
+
+    // "[<class>:<address>] <message>" with a sender, the message alone without one.
+    static QString entryFor(const QString& message, const QString& senderClass, const void* senderAddress);
+    // Hands the entry to the writer and echoes it to standard error (unless redirected).
+    void logEntry(const QString& entry, bool forceStderr = false);
+
+    // Creates the folder, rotates the files and opens a new, empty current log file.
+    void prepare();
+    // Closes any open file and opens `path` for appending; false (logged) when it cannot.
+    bool openLogFileWithURL(const QString& path);
+    void closeLogFile();
+    // Prepares the files and sends standard error (descriptor 2) into the current log file;
+    // from then on entries are no longer echoed. The flag is ignored.
+    bool redirectNSLog();
+    bool redirectNSLog(bool ignored) { return redirectNSLog(); }
+    bool isNSLogRedirected() const { return redirected_.load(); }
+
+    // A random decimal id below 99,999,999, drawn once per logger for the remote event log.
+    static QString generateRandomSessionId();
+    QString sessionID() const { return sessionID_; }
+    // The user's Documents folder (where the older "NSLog.txt" was kept).
+    static QString logPath();
+
+    bool stderrLoggingEnabled() const { return stderrLoggingEnabled_.load(); }
+    void setStderrLoggingEnabled(bool enabled) { stderrLoggingEnabled_.store(enabled); }
+
+    QString logDirectory() const;
+    QString currentLogPath() const;
+    QString lastLogPath() const;
+    QString oldLogPath() const;
+
+    // Waits until every entry handed over so far has been written or buffered.
+    void flush();
+    // Entries dropped from the full buffer while no file was open.
+    uint64_t droppedEntryCount() const { return droppedEntries_.load(); }
+
+    // While no file is open the buffer keeps the newest entries up to this count: a logger
+    // that can never open its file must not grow without bound (one entry is ~100 bytes, so
+    // this keeps about a megabyte, far more than a normal start logs before prepare()).
+    static constexpr size_t kMaxUnsavedEntries = 10'000;
+    static constexpr const char* kQueueLabel = "OrvantideLoggerSerialQueue";
+
+private:
+    struct Deferred {};
+    ORNXLogger(Deferred, Options options);
+    void setLocations(const QString& logDirectory, const QString& documentsDirectory);
+    void logOwn(const QString& message);  // the logger's own messages, with itself as sender
+    QString formatLine(const QString& entry, uint64_t threadNumber) const;
+    // The serial queue.
+    void async(std::function<void()> job);
+    void sync(const std::function<void()>& job);
+    void runQueue();
+    // Writer side, on the queue only.
+    void writeEntry(const QString& entry);
+    void writeLogEntry(const QString& entry);
+
+    const QString processInfo_;
+    const std::function<QDateTime()> now_;
+    const QString sessionID_;
+    std::atomic<bool> stderrLoggingEnabled_{true};
+    std::atomic<bool> redirected_{false};
+    std::atomic<uint64_t> droppedEntries_{0};
+
+    mutable std::mutex locationsMutex_;
+    QString logDirectory_;
+    QString documentsDirectory_;
+
+    // Queue.
+    std::mutex queueMutex_;
+    std::condition_variable queueCondition_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+
+    // Writer state: touched only by jobs on the queue.
+    int fd_ = -1;
+    std::deque<QString> unsavedEntries_;
+};

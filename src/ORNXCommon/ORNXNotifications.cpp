@@ -1,0 +1,61 @@
+#include "ORNXCommon/ORNXNotifications.h"
+
+#include "ORNXCommon/ORNXNotificationQueue.h"
+#include "platform/MainThread.h"
+
+namespace {
+// The hop of one notification to the main thread; never delivered inside the poster's call,
+// also when the poster is the main thread.
+void hop(Notification notification, bool postNow)
+{
+    notification.userInfo.insert(ORNXNotifications::kPostingStyleKey, postNow);
+    MainThread::post([notification = std::move(notification), postNow] {
+        ORNXNotificationQueue::mainQueue().enqueue(notification, postNow);
+    });
+}
+}  // namespace
+
+void ORNXNotifications::Post(const QString& name)
+{
+    Post(name, nullptr, false);
+}
+
+void ORNXNotifications::Post(const QString& name, std::shared_ptr<void> object, bool postNow)
+{
+    Notification notification;
+    notification.name = name;
+    notification.sender = object.get();
+    notification.object = std::move(object);
+    hop(std::move(notification), postNow);
+}
+
+void ORNXNotifications::PostNotification(const Notification& notification)
+{
+    hop(notification, false);
+}
+
+void ORNXNotifications::RegisterObserver(ORNXNotificationObserver* observer, const QString& name)
+{
+    if (!observer) return;
+    RegisterObserver(static_cast<const void*>(observer), name, [observer](const Notification& notification) {
+        observer->didReceiveNotification(notification);
+    });
+}
+
+void ORNXNotifications::RegisterObserver(const void* observer, const QString& name,
+                                         NotificationCenter::Handler handler)
+{
+    if (!observer || !handler) return;
+    MainThread::performAndWait(
+        [&] { NotificationCenter::defaultCenter().addObserver(observer, name, std::move(handler)); });
+}
+
+void ORNXNotifications::UnregisterObserver(const void* observer)
+{
+    MainThread::performAndWait([observer] { NotificationCenter::defaultCenter().removeObserver(observer); });
+}
+
+void ORNXNotifications::UnregisterObserver(const void* observer, const QString& name)
+{
+    MainThread::performAndWait([&] { NotificationCenter::defaultCenter().removeObserver(observer, name); });
+}

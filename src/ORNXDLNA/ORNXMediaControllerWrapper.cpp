@@ -1,0 +1,175 @@
+#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+
+namespace {
+std::mutex defaultMutex;
+std::shared_ptr<ORNXMediaControllerWrapper> defaultInstance;
+}  // namespace
+
+std::shared_ptr<ORNXMediaControllerWrapper> ORNXMediaControllerWrapper::defaultWrapper()
+{
+    std::lock_guard lock(defaultMutex);
+    return defaultInstance;
+}
+
+void ORNXMediaControllerWrapper::setDefaultWrapper(std::shared_ptr<ORNXMediaControllerWrapper> wrapper)
+{
+    std::lock_guard lock(defaultMutex);
+    defaultInstance = std::move(wrapper);
+}
+
+ORNXMediaControllerWrapper::ORNXMediaControllerWrapper() = default;
+ORNXMediaControllerWrapper::~ORNXMediaControllerWrapper() = default;
+
+ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::currentDevice() const
+{
+    std::lock_guard lock(mutex_);
+    return deviceAtIndex(currentIndex_);
+}
+
+int64_t ORNXMediaControllerWrapper::currentDeviceIndex() const
+{
+    std::lock_guard lock(mutex_);
+    return currentIndex_;
+}
+
+std::shared_ptr<ORNXMediaRenderer> ORNXMediaControllerWrapper::currentMediaRenderer() const
+{
+    std::lock_guard lock(mutex_);
+    return currentDevice() ? currentMediaRenderer_ : nullptr;
+}
+
+ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::rendererDeviceWithHost(
+    const QString& host) const
+{
+    std::lock_guard lock(mutex_);
+    // The last registered device of that host wins, as a later registration replaces the entry.
+    for (auto it = devices_.rbegin(); it != devices_.rend(); ++it)
+        if ((*it)->host() == host) return *it;
+    return nullptr;
+}
+
+int64_t ORNXMediaControllerWrapper::indexOfDeviceWithUUID(const QString& uuid) const
+{
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i]->matchesUUID(uuid)) return int64_t(i);
+    return -1;
+}
+
+std::vector<ORNXMediaControllerWrapper::DevicePtr> ORNXMediaControllerWrapper::rendererDevices() const
+{
+    std::lock_guard lock(mutex_);
+    return devices_;
+}
+
+int64_t ORNXMediaControllerWrapper::deviceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return int64_t(devices_.size());
+}
+
+ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::deviceAtIndex(int64_t index) const
+{
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= int64_t(devices_.size())) return nullptr;
+    return devices_[size_t(index)];
+}
+
+void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& device)
+{
+    if (!device) return;
+    {
+        std::lock_guard lock(mutex_);
+        const int64_t index = device->uuid() ? indexOfDeviceWithUUID(*device->uuid()) : -1;
+        if (index >= 0)
+            devices_[size_t(index)] = device;
+        else
+            devices_.push_back(device);
+    }
+    emit devicesListChanged();
+}
+
+void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
+{
+    {
+        std::lock_guard lock(mutex_);
+        const int64_t index = indexOfDeviceWithUUID(uuid);
+        if (index < 0) return;
+        devices_.erase(devices_.begin() + index);
+        if (currentIndex_ == index) {
+            currentIndex_ = -1;
+            currentMediaRenderer_.reset();
+        } else if (currentIndex_ > index) {
+            --currentIndex_;  // the current device moved up one place
+        }
+    }
+    emit devicesListChanged();
+}
+
+void ORNXMediaControllerWrapper::recheckUnsupportedDevices()
+{
+    std::vector<DevicePtr> parked;
+    {
+        std::lock_guard lock(mutex_);
+        parked.swap(unsupportedDevices_);
+    }
+    for (const auto& device : parked) addMediaRenderer(device);  // may park the device again
+}
+
+bool ORNXMediaControllerWrapper::setCurrentDeviceWithUUID(const QString& uuid, bool silentInit)
+{
+    std::lock_guard lock(mutex_);
+    const int64_t index = indexOfDeviceWithUUID(uuid);
+    if (index < 0) return false;
+    if (index != currentIndex_) {
+        currentIndex_ = index;
+        currentMediaRenderer_ = std::make_shared<ORNXMediaRenderer>(devices_[size_t(index)]);
+    }
+    return true;
+}
+
+void ORNXMediaControllerWrapper::unsetCurrentDevice(bool forgetSelection)
+{
+    std::lock_guard lock(mutex_);
+    currentIndex_ = -1;
+    currentMediaRenderer_.reset();
+}
+
+void ORNXMediaControllerWrapper::play(const std::shared_ptr<ORNXMediaItem>& item, bool force,
+                                      const std::shared_ptr<const ORNXPlaybackOptions>& options)
+{
+    if (!currentMediaRenderer()) ORNXLog(this, QStringLiteral("Media renderer not found"));
+}
+
+void ORNXMediaControllerWrapper::stop() {}
+void ORNXMediaControllerWrapper::togglePause() {}
+
+void ORNXMediaControllerWrapper::seek(double seconds)
+{
+    if (currentDeviceIndex() >= 0)
+        ORNXLog(this, QStringLiteral("Seek playback time: %1").arg(seconds, 0, 'f', 6));
+}
+
+void ORNXMediaControllerWrapper::resetRenderer() {}
+
+int32_t ORNXMediaControllerWrapper::autoplay() const
+{
+    std::lock_guard lock(mutex_);
+    return autoplay_;
+}
+
+void ORNXMediaControllerWrapper::setAutoplay(int32_t autoplay)
+{
+    std::lock_guard lock(mutex_);
+    autoplay_ = autoplay;
+}
+
+std::shared_ptr<ORNXMediaPlayList> ORNXMediaControllerWrapper::currentMediaPlaylist() const
+{
+    std::lock_guard lock(mutex_);
+    return currentMediaPlaylist_;
+}

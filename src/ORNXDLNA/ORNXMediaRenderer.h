@@ -1,0 +1,60 @@
+// The controller of one selected renderer device: plays its playlist through its task
+// queue and follows its transport state. The registry creates one for the current device.
+//
+// The operations other parts use are virtual so tests can stand in a fake controller.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+#include <set>
+
+class ORNXMediaItem;
+class ORNXMediaPlayList;
+class ORNXRendererDevice;
+class ORNXRendererDeviceState;
+
+class ORNXMediaRenderer : public QObject {
+    Q_OBJECT
+public:
+    explicit ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device);
+    ~ORNXMediaRenderer() override;
+
+    // The device this controller drives (never nullptr for a controller made from a device).
+    virtual std::shared_ptr<ORNXRendererDevice> rendererDevice() const;
+    // true when the capability database's workaround set of the controlled device contains
+    // `name` exactly; never fails.
+    virtual bool isWorkaroundEnabled(const QString& name) const;
+    // A playlist prepared `item` (nullptr allowed). With ok for the playlist's current item the
+    // controller queues its playback; otherwise nothing happens. Runs on the caller's thread.
+    virtual void playlistItemReady(const std::shared_ptr<ORNXMediaItem>& item, bool ok);
+
+    virtual QString uuid() const;
+    virtual std::shared_ptr<ORNXMediaPlayList> playlist() const;
+    virtual std::shared_ptr<ORNXRendererDeviceState> state() const;
+    virtual std::shared_ptr<ORNXMediaItem> currentMediaItem() const;
+    virtual float volume() const;
+    virtual void setVolume(float volume);
+    virtual bool mute() const;
+    virtual void setStopRetry(bool stopRetry);
+    virtual void setRetryFlag(bool retry);
+
+signals:
+    void muteChanged(bool mute);
+
+protected:
+    // The workaround names for the controlled device, filled from the capability database.
+    void setWorkarounds(const QStringList& names);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<ORNXRendererDevice> device_;
+    std::set<QString> workarounds_;
+    std::shared_ptr<ORNXMediaPlayList> playlist_;
+    std::shared_ptr<ORNXRendererDeviceState> state_;
+    std::shared_ptr<ORNXMediaItem> currentMediaItem_;
+    float volume_ = 0;
+    bool mute_ = false;
+    bool stopRetry_ = false;
+    bool retryFlag_ = false;
+};

@@ -1,0 +1,53 @@
+#include "app/core/DMRManager.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
+
+DMRManager& DMRManager::sharedInstance()
+{
+    static auto* instance = new DMRManager();  // never destroyed: the pipeline reads it until exit
+    return *instance;
+}
+
+DMRManager::DMRManager() = default;
+DMRManager::~DMRManager() = default;
+
+std::shared_ptr<ORNXRendererDevice> DMRManager::currentDevice() const
+{
+    std::lock_guard lock(mutex_);
+    return currentDevice_;
+}
+
+void DMRManager::setCurrentDevice(std::shared_ptr<ORNXRendererDevice> device)
+{
+    {
+        std::lock_guard lock(mutex_);
+        currentDevice_ = std::move(device);
+    }
+    emit currentDeviceChanged();
+}
+
+QString DMRManager::currentDeviceAlias() const
+{
+    const auto device = currentDevice();
+    if (!device) {
+        ORNXLog(this, QStringLiteral("WARNING: No current device when its alias is requested"));
+        return QString::fromLatin1(kAliasWithoutDevice);
+    }
+    return device->alias().value_or(QString());
+}
+
+bool DMRManager::isCurrentDeviceCMAF() const
+{
+    const auto device = currentDevice();
+    if (!device) return false;
+    if (device->mrType() == ORNXRendererKindCast) return true;
+    return Orvantide_DevicesAndMedia::doesSupportCMAF(device);
+}
+
+bool DMRManager::isCurrentDeviceHLS() const
+{
+    return false;
+}

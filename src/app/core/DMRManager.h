@@ -1,0 +1,38 @@
+// The application's device manager: the device chosen for playback and mirroring, and the
+// answers the pipeline needs about it. Its creation starts the SDK with the mirroring engine
+// as host delegate.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+class ORNXRendererDevice;
+
+class DMRManager : public QObject {
+    Q_OBJECT
+public:
+    static DMRManager& sharedInstance();
+    ~DMRManager() override;
+
+    // The chosen device, or nullptr. Announced by currentDeviceChanged on the setting thread.
+    std::shared_ptr<ORNXRendererDevice> currentDevice() const;
+    void setCurrentDevice(std::shared_ptr<ORNXRendererDevice> device);
+
+    // The current device's alias; without a device it logs a warning and answers "SamsungTV".
+    QString currentDeviceAlias() const;
+    // false without a device; true for Cast devices; otherwise the device-and-media API's answer.
+    bool isCurrentDeviceCMAF() const;
+    // Always false in this edition.
+    bool isCurrentDeviceHLS() const;
+
+signals:
+    void currentDeviceChanged();
+
+private:
+    DMRManager();
+    static constexpr const char* kAliasWithoutDevice = "SamsungTV";  // the most common television
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<ORNXRendererDevice> currentDevice_;
+};

@@ -1,0 +1,110 @@
+#include "facade/Orvantide_DevicesAndMedia.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererKind.h"
+
+namespace {
+std::mutex instanceMutex;
+std::shared_ptr<Orvantide_DevicesAndMedia> installedInstance;
+}  // namespace
+
+std::shared_ptr<Orvantide_DevicesAndMedia> Orvantide_DevicesAndMedia::sharedInstance()
+{
+    std::lock_guard lock(instanceMutex);
+    if (!installedInstance) installedInstance = std::make_shared<Orvantide_DevicesAndMedia>();
+    return installedInstance;
+}
+
+void Orvantide_DevicesAndMedia::setSharedInstance(std::shared_ptr<Orvantide_DevicesAndMedia> instance)
+{
+    std::lock_guard lock(instanceMutex);
+    installedInstance = std::move(instance);
+}
+
+Orvantide_DevicesAndMedia::Orvantide_DevicesAndMedia() = default;
+Orvantide_DevicesAndMedia::~Orvantide_DevicesAndMedia() = default;
+
+void Orvantide_DevicesAndMedia::playMedia(const QUrl& url, const std::shared_ptr<ORNXRendererDevice>& device,
+                                          bool fromExtension)
+{
+    sharedInstance()->playMediaOnDevice(url, device, fromExtension);
+}
+
+void Orvantide_DevicesAndMedia::stopMediaOnDevice(const std::shared_ptr<ORNXRendererDevice>& device)
+{
+    sharedInstance()->stopMediaOnDeviceWithReset(device, false);
+}
+
+bool Orvantide_DevicesAndMedia::doesSupportCMAF(const std::shared_ptr<ORNXRendererDevice>& device)
+{
+    return sharedInstance()->supportsCMAF(device);
+}
+
+// The dispatch by device kind comes with the device clients; until then a request is logged
+// and the published state shows that it was made.
+void Orvantide_DevicesAndMedia::playMediaOnDevice(const QUrl& url,
+                                                  const std::shared_ptr<ORNXRendererDevice>& device,
+                                                  bool fromExtension)
+{
+    setPlaybackCompleted(false);
+    ORNXLog(this, QStringLiteral("playMedia %1 (device %2, from extension %3)")
+                      .arg(url.toString(), device ? device->description() : QStringLiteral("none"))
+                      .arg(fromExtension));
+}
+
+void Orvantide_DevicesAndMedia::stopMediaOnDeviceWithReset(const std::shared_ptr<ORNXRendererDevice>& device,
+                                                           bool forceReset)
+{
+    ORNXLog(this, QStringLiteral("stopMediaOnDevice (device %1, force reset %2)")
+                      .arg(device ? device->description() : QStringLiteral("none"))
+                      .arg(forceReset));
+}
+
+// The receiver apps' own answers come with the LG and Samsung clients.
+bool Orvantide_DevicesAndMedia::supportsCMAF(const std::shared_ptr<ORNXRendererDevice>& device)
+{
+    return device && device->mrType() == ORNXRendererKindCast;
+}
+
+void Orvantide_DevicesAndMedia::copyState(int32_t rendererTransportState)
+{
+    setTransportState(rendererTransportState + 1);
+}
+
+namespace {
+template <class T, class Signal>
+void setAndAnnounce(Orvantide_DevicesAndMedia* self, std::mutex& mutex, T& field, T value, Signal signal)
+{
+    {
+        std::lock_guard lock(mutex);
+        field = value;
+    }
+    emit(self->*signal)(value);  // outside the lock: observers may read other properties
+}
+}  // namespace
+
+#define ORNX_PUBLISHED(Type, getter, setter, field, signal)                             \
+    Type Orvantide_DevicesAndMedia::getter() const                                      \
+    {                                                                                   \
+        std::lock_guard lock(mutex_);                                                   \
+        return field;                                                                   \
+    }                                                                                   \
+    void Orvantide_DevicesAndMedia::setter(Type value)                                  \
+    {                                                                                   \
+        setAndAnnounce(this, mutex_, field, value, &Orvantide_DevicesAndMedia::signal); \
+    }
+
+ORNX_PUBLISHED(int32_t, transportState, setTransportState, transportState_, transportStateChanged)
+ORNX_PUBLISHED(double, trackPosition, setTrackPosition, trackPosition_, trackPositionChanged)
+ORNX_PUBLISHED(double, duration, setDuration, duration_, durationChanged)
+ORNX_PUBLISHED(double, relativePlaybackPosition, setRelativePlaybackPosition, relativePlaybackPosition_,
+               relativePlaybackPositionChanged)
+ORNX_PUBLISHED(float, volume, setVolume, volume_, volumeChanged)
+ORNX_PUBLISHED(bool, mute, setMute, mute_, muteChanged)
+ORNX_PUBLISHED(int32_t, qualityTier, setQualityTier, qualityTier_, qualityTierChanged)
+ORNX_PUBLISHED(bool, playbackCompleted, setPlaybackCompleted, playbackCompleted_, playbackCompletedChanged)
+ORNX_PUBLISHED(bool, playbackRequested, setPlaybackRequested, playbackRequested_, playbackRequestedChanged)
+ORNX_PUBLISHED(int64_t, deviceCount, setDeviceCount, deviceCount_, deviceCountChanged)
+
+#undef ORNX_PUBLISHED

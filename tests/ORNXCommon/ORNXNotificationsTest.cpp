@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/ORNXNotifications.h"
+#include "platform/MainThread.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+// Records what it receives, and on which thread.
+class RecordingObserver : public ORNXNotificationObserver {
+public:
+    struct Delivery {
+        QString name;
+        QVariantMap userInfo;
+        std::shared_ptr<void> object;
+        bool onMainThread;
+    };
+    void didReceiveNotification(const Notification& notification) override
+    {
+        std::lock_guard lock(mutex);
+        deliveries.push_back(
+            {notification.name, notification.userInfo, notification.object, MainThread::isMainThread()});
+    }
+    std::vector<Delivery> received()
+    {
+        std::lock_guard lock(mutex);
+        return deliveries;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Delivery> deliveries;
+};
+
+// Names unique to this file, so no other part's notifications interfere.
+const QString kFirst = QStringLiteral("ORNXNotificationsTestFirst");
+const QString kSecond = QStringLiteral("ORNXNotificationsTestSecond");
+
+struct NotificationsFixture : ::testing::Test {
+    RecordingObserver observer;
+    void SetUp() override
+    {
+        ORNXNotifications::RegisterObserver(&observer, kFirst);
+        ORNXNotifications::RegisterObserver(&observer, kSecond);
+    }
+    void TearDown() override { ORNXNotifications::UnregisterObserver(&observer); }
+    // Lets every pending hop and flush run.
+    void settle() { testing_support::runFor(50); }
+};
+
+TEST_F(NotificationsFixture, PostsOfOneNameInOneTurnCoalesceAndDifferentNamesKeepTheirOrder)
+{
+    ORNXNotifications::Post(kFirst);
+    ORNXNotifications::Post(kSecond);
+    ORNXNotifications::Post(kFirst);
+    EXPECT_TRUE(observer.received().empty()) << "never delivered inside the poster's call";
+    settle();
+
+    const auto received = observer.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].name, kFirst);
+    EXPECT_EQ(received[1].name, kSecond);
+}
+
+TEST_F(NotificationsFixture, UserInfoHoldsOnlyThePostingStyleAndTheObjectTravels)
+{
+    auto object = std::make_shared<int>(42);
+    ORNXNotifications::Post(kFirst, object);
+    settle();
+    const auto received = observer.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].userInfo, (QVariantMap{{QStringLiteral("postingStyle"), false}}));
+    EXPECT_EQ(received[0].object, object);
+}
+
+TEST_F(NotificationsFixture, PostNowReplacesTheWaitingPostOfItsName)
+{
+    ORNXNotifications::Post(kFirst);
+    ORNXNotifications::Post(kFirst, nullptr, true);
+    settle();
+    const auto received = observer.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].userInfo.value(QStringLiteral("postingStyle")), QVariant(true));
+}
+
+TEST_F(NotificationsFixture, PostsFromOtherThreadsAreDeliveredOnTheMainThread)
+{
+    std::thread poster([] { ORNXNotifications::Post(kSecond); });
+    poster.join();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !observer.received().empty(); }));
+    EXPECT_TRUE(observer.received()[0].onMainThread);
+}
+
+TEST_F(NotificationsFixture, UnregisterDropsAWaitingDelivery)
+{
+    ORNXNotifications::Post(kFirst);
+    ORNXNotifications::UnregisterObserver(&observer);
+    settle();
+    EXPECT_TRUE(observer.received().empty());
+}
+
+TEST_F(NotificationsFixture, RegistrationFromAnotherThreadWaitsForTheMainThread)
+{
+    RecordingObserver late;
+    std::atomic<bool> registered{false};
+    std::thread registrar([&] {
+        ORNXNotifications::RegisterObserver(&late, kSecond);
+        registered = true;
+    });
+    ASSERT_TRUE(testing_support::runUntil([&] { return registered.load(); }));
+    registrar.join();
+    ORNXNotifications::Post(kSecond);
+    settle();
+    EXPECT_EQ(late.received().size(), 1u);
+    ORNXNotifications::UnregisterObserver(&late);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "facade/Orvantide.h"
+#include "facade/OrvantideDelegate.h"
+#include "fakes/FakeOrvantideDelegate.h"
+
+namespace {
+
+TEST(OrvantideDelegateTest, ADelegateWithoutHooksAnswersNotImplementedEverywhere)
+{
+    OrvantideDelegate bare;
+    bool completed = false;
+    EXPECT_FALSE(bare.readDataOfLength(18'800, [&](const QByteArray&, bool) { completed = true; }));
+    EXPECT_FALSE(bare.readCMAFFragmentsOfMaxLength(
+        1, [&](const QByteArray&, int64_t, int64_t, int64_t, int64_t) { completed = true; }));
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(bare.showSDKAlertForType(1).has_value());
+    EXPECT_FALSE(bare.alertFromSDK(QStringLiteral("t"), QStringLiteral("m"), 1));
+    EXPECT_FALSE(bare.isIdle().has_value());
+    double duration = 2;
+    EXPECT_FALSE(bare.readDataSegmentOfDuration(duration).has_value());
+}
+
+TEST(OrvantideDelegateTest, FakeHandsOutWholePacketsAndCompletesWaitingReadsFromTheQueuingThread)
+{
+    FakeOrvantideDelegate fake;
+    fake.queueTSData(QByteArray(188 * 3, 'x'), true);
+    QByteArray got;
+    bool use192 = false;
+    EXPECT_TRUE(fake.readDataOfLength(400, [&](const QByteArray& bytes, bool flag) {
+        got = bytes;
+        use192 = flag;
+    }));
+    EXPECT_EQ(got.size(), 188 * 2);
+    EXPECT_TRUE(use192);
+
+    std::thread::id completedOn;
+    int64_t flags = -1;
+    EXPECT_TRUE(
+        fake.readCMAFFragmentsOfMaxLength(1, [&](const QByteArray&, int64_t, int64_t, int64_t, int64_t f) {
+            completedOn = std::this_thread::get_id();
+            flags = f;
+        }));
+    EXPECT_EQ(fake.pendingCMAFReads(), 1u);
+    std::thread muxer([&] { fake.queueCMAFFragment({QByteArray("init"), 0, 0, 1, 4}); });
+    const auto muxerId = muxer.get_id();
+    muxer.join();
+    EXPECT_EQ(completedOn, muxerId);
+    EXPECT_EQ(flags, 4);
+    EXPECT_EQ(fake.pendingCMAFReads(), 0u);
+}
+
+TEST(OrvantideTest, FacadeHoldsTheDelegateWithoutOwningIt)
+{
+    EXPECT_EQ(Orvantide::SDKVersion(), QStringLiteral("not defined"));
+    auto delegate = std::make_shared<FakeOrvantideDelegate>();
+    Orvantide::setDelegate(delegate);
+    EXPECT_EQ(Orvantide::delegate(), delegate);
+    delegate.reset();
+    EXPECT_EQ(Orvantide::delegate(), nullptr);
+}
+
+}  // namespace
