@@ -13,11 +13,11 @@ function(orvantide_module)
     if(M_RECURSE)
       file(GLOB_RECURSE found CONFIGURE_DEPENDS
            "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${dir}/*.h"
-           "${PROJECT_SOURCE_DIR}/src/${dir}/*.proto")
+           "${PROJECT_SOURCE_DIR}/src/${dir}/*.proto" "${PROJECT_SOURCE_DIR}/src/${dir}/*.qrc")
     else()
       file(GLOB found CONFIGURE_DEPENDS
            "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${dir}/*.h"
-           "${PROJECT_SOURCE_DIR}/src/${dir}/*.proto")
+           "${PROJECT_SOURCE_DIR}/src/${dir}/*.proto" "${PROJECT_SOURCE_DIR}/src/${dir}/*.qrc")
     endif()
     list(APPEND sources ${found})
   endforeach()

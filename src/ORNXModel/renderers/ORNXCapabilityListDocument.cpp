@@ -1,0 +1,123 @@
+#include "ORNXModel/renderers/ORNXCapabilityListDocument.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QString kAliasesKey = QStringLiteral("Aliases");
+const QString kAliasesByManufacturerKey = QStringLiteral("AliasesByManufacturer");
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+PlistPtr parseNode(const QByteArray& data)
+{
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    return PlistPtr(root);
+}
+
+// The keys of a dictionary node in the order the list holds them.
+QStringList orderedKeys(plist_t dict)
+{
+    QStringList keys;
+    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return keys;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dict, &iter);
+    if (!iter) return keys;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, iter, &key, &item);
+        if (!item) {
+            free(key);
+            break;
+        }
+        keys.append(QString::fromUtf8(key ? key : ""));
+        free(key);
+    }
+    free(iter);
+    return keys;
+}
+
+// The keys of the parsed table in the list's order; keys the order does not know (none
+// in practice) follow in the table's own order.
+QStringList mergedOrder(const QStringList& order, const QVariant& table)
+{
+    const QVariantMap map = table.toMap();
+    QStringList keys;
+    for (const QString& key : order)
+        if (map.contains(key) && !keys.contains(key)) keys.append(key);
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (!keys.contains(it.key())) keys.append(it.key());
+    return keys;
+}
+
+}  // namespace
+
+std::optional<ORNXCapabilityListDocument> ORNXCapabilityListDocument::fromData(const QByteArray& data,
+                                                                               QString* error)
+{
+    const auto parsed = Plist::parse(data, error);
+    if (!parsed) return std::nullopt;
+    if (parsed->typeId() != QMetaType::QVariantMap) {
+        if (error) *error = QStringLiteral("the property list's root is not a dictionary");
+        return std::nullopt;
+    }
+    ORNXCapabilityListDocument document;
+    document.list = parsed->toMap();
+    document.source = data;
+    const PlistPtr root = parseNode(data);
+    const plist_t rootNode = root.get();
+    document.aliasPatternOrder =
+        mergedOrder(rootNode ? orderedKeys(plist_dict_get_item(rootNode, "Aliases")) : QStringList(),
+                    document.list.value(kAliasesKey));
+    document.manufacturerPatternOrder = mergedOrder(
+        rootNode ? orderedKeys(plist_dict_get_item(rootNode, "AliasesByManufacturer")) : QStringList(),
+        document.list.value(kAliasesByManufacturerKey));
+    return document;
+}
+
+ORNXCapabilityListDocument ORNXCapabilityListDocument::fromMap(const QVariantMap& list)
+{
+    ORNXCapabilityListDocument document;
+    document.list = list;
+    document.aliasPatternOrder = mergedOrder({}, list.value(kAliasesKey));
+    document.manufacturerPatternOrder = mergedOrder({}, list.value(kAliasesByManufacturerKey));
+    return document;
+}
+
+std::optional<QString> ORNXCapabilityListDocument::version() const
+{
+    const QVariant value = list.value(QStringLiteral("version"));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+QByteArray ORNXCapabilityListDocument::serialized(Plist::Format format) const
+{
+    if (const PlistPtr root = parseNode(source)) {
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        if (format == Plist::Format::Binary)
+            plist_to_bin(root.get(), &bytes, &length);
+        else
+            plist_to_xml(root.get(), &bytes, &length);
+        if (bytes) {
+            QByteArray result(bytes, qsizetype(length));
+            if (format == Plist::Format::Binary)
+                plist_to_bin_free(bytes);
+            else
+                plist_to_xml_free(bytes);
+            return result;
+        }
+    }
+    return Plist::serialize(list, format);
+}

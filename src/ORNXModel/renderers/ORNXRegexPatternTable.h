@@ -1,0 +1,51 @@
+// An ordered table of ICU regular expressions with a value each, compiled once. A lookup
+// searches the text with each pattern in order and answers the first that matches. Patterns
+// come from downloaded lists, so each match runs with ICU's time limit; a pattern that does
+// not compile is logged and never matches, one that runs out of time is logged and left out
+// of later lookups.
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct URegularExpression;
+
+class ORNXRegexPatternTable {
+public:
+    // ICU match-engine steps (each of the order of a millisecond or less). Model names are
+    // short and honest patterns finish in a few steps; lookups run per HTTP request, so a
+    // runaway pattern must stop within tens of milliseconds.
+    static constexpr int32_t kTimeLimitSteps = 50;
+
+    // (pattern, value) pairs in the order they are tried.
+    explicit ORNXRegexPatternTable(const std::vector<std::pair<QString, QVariant>>& entries = {});
+    ~ORNXRegexPatternTable();
+    ORNXRegexPatternTable(const ORNXRegexPatternTable&) = delete;
+    ORNXRegexPatternTable& operator=(const ORNXRegexPatternTable&) = delete;
+
+    struct Match {
+        QString pattern;
+        QVariant value;
+    };
+    // The first entry whose pattern is found anywhere in the text (case-sensitive).
+    std::optional<Match> firstMatch(const QString& text) const;
+
+    size_t size() const { return entries_.size(); }
+    QStringList patterns() const;
+
+private:
+    struct Entry {
+        QString pattern;
+        QVariant value;
+        URegularExpression* regex = nullptr;  // null when the pattern does not compile
+        bool timedOut = false;                // ran out of time once: skipped from then on
+    };
+    // ICU expression objects hold the text being matched: one lookup at a time.
+    mutable std::mutex mutex_;
+    mutable std::vector<Entry> entries_;
+};

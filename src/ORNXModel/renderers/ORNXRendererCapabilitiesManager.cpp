@@ -1,0 +1,505 @@
+#include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ORNXCommon/ORNXBase64.h"
+#include "ORNXCommon/ORNXCommon.h"
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXResourceManager.h"
+#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXModel/renderers/ORNXCapabilityDownload.h"
+#include "ORNXModel/renderers/ORNXCapabilityListDocument.h"
+#include "ORNXModel/renderers/ORNXCapabilityTables.h"
+#include "ORNXModel/renderers/ORNXRendererAliasRules.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXVersionText.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+namespace {
+
+const QString kAppliedListResource = QStringLiteral("RendererCapabilities");
+const QString kPlistExtension = QStringLiteral("plist");
+const QString kCacheFileName = QStringLiteral("capabilities.plist");
+const QString kTmpCacheFileName = QStringLiteral("tmp_capabilities.plist");
+// A list file on disk is as small as a downloaded one; anything larger is not a list.
+constexpr qint64 kMaxListFileBytes = ORNXCapabilityDownload::kMaxBodyBytes;
+
+// The messages carry their own "Capabilities Manager: " prefix.
+void logCM(const QString& message)
+{
+    ORNXLog(nullptr, message);
+}
+
+std::optional<QByteArray> readListFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (file.size() > kMaxListFileBytes) {
+        logCM(QStringLiteral("Capabilities Manager: ERROR: %1 is larger than %2 bytes")
+                  .arg(path)
+                  .arg(kMaxListFileBytes));
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+QString versionText(const std::optional<QString>& version)
+{
+    return version.value_or(QStringLiteral("(null)"));
+}
+
+}  // namespace
+
+// The built-in lists are a Qt resource of this static library; it must be registered
+// explicitly, outside any namespace.
+static void initCapabilityResources()
+{
+    Q_INIT_RESOURCE(capabilities);
+}
+
+ORNXRendererCapabilitiesManager& ORNXRendererCapabilitiesManager::defaultManager()
+{
+    // Never destroyed: lookups may come from any thread until the process ends.
+    static auto* manager = new ORNXRendererCapabilitiesManager;
+    return *manager;
+}
+
+ORNXRendererCapabilitiesManager::ORNXRendererCapabilitiesManager()
+    : tables_(std::make_shared<const ORNXCapabilityTables>())
+{
+    // The list applied by the previous run (the Library copy, else the bundle's).
+    const auto data =
+        ORNXResourceManager::sharedResourceManager().dataFromResource(kAppliedListResource, kPlistExtension);
+    if (!data) return;
+    QString error;
+    if (auto document = ORNXCapabilityListDocument::fromData(*data, &error))
+        applyDocument(*document);
+    else
+        logCM(QStringLiteral("Capabilities Manager: PROPERTY LIST PARSE ERROR: %1").arg(error));
+}
+
+ORNXRendererCapabilitiesManager::~ORNXRendererCapabilitiesManager() = default;
+
+// ---- Built-in lists
+
+QByteArray ORNXRendererCapabilitiesManager::standardCapabilities()
+{
+    initCapabilityResources();
+    QFile file(QStringLiteral(":/capabilities/standard-capability-list.plist"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray ORNXRendererCapabilitiesManager::initialCapabilities()
+{
+    initCapabilityResources();
+    QFile file(QStringLiteral(":/capabilities/initial-capability-list.plist"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// ---- Paths
+
+QString ORNXRendererCapabilitiesManager::libraryPath()
+{
+    return Paths::library();
+}
+
+QString ORNXRendererCapabilitiesManager::libAppSupportPath() const
+{
+    const QString path = libraryPath() + QStringLiteral("/Application Support/Orvantide/ORNXDLNA");
+    if (!QFileInfo(path).isDir() && !Paths::ensureDir(path))
+        logCM(
+            QStringLiteral("Capabilities Manager: Failed to create library app support directory at: %1 with "
+                           "error: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return path;
+}
+
+QString ORNXRendererCapabilitiesManager::capListPath() const
+{
+    return libAppSupportPath() + QLatin1Char('/') + kCacheFileName;
+}
+
+QString ORNXRendererCapabilitiesManager::tmpCapListPath() const
+{
+    return libAppSupportPath() + QLatin1Char('/') + kTmpCacheFileName;
+}
+
+QString ORNXRendererCapabilitiesManager::appliedListPath() const
+{
+    return ORNXResourceManager::sharedResourceManager().pathForResourceInLibrary(kAppliedListResource,
+                                                                                 kPlistExtension);
+}
+
+// ---- Loading
+
+bool ORNXRendererCapabilitiesManager::applyInitialListIfNeeded()
+{
+    if (QFileInfo::exists(appliedListPath())) return false;
+    return setDevicesListFromData(initialCapabilities());
+}
+
+bool ORNXRendererCapabilitiesManager::setDefaultDevicesList()
+{
+    if (loadCapabilitiesPList()) {
+        logCM(QStringLiteral("Capabilities Manager: CapabilitiesPList loaded from cache at: %1")
+                  .arg(capListPath()));
+    } else if (!copyInternalCapabilitiesPList()) {
+        if (parsePlistWithData(standardCapabilities()))
+            logCM(QStringLiteral("Capabilities Manager: hard coded CapabilitiesPList loaded (default)"));
+    }
+
+    updateCapabilitiesPList();
+
+    std::shared_ptr<const ORNXCapabilityListDocument> document;
+    {
+        std::lock_guard lock(mutex_);
+        document = plistDocument_;
+    }
+    if (!document) {
+        logCM(QStringLiteral("Capabilities Manager: ERROR: NO PROPERTY LIST LOADED ERROR"));
+        return false;
+    }
+    return applyDocument(*document);
+}
+
+bool ORNXRendererCapabilitiesManager::loadCapabilitiesPList()
+{
+    return loadCapabilitiesPListFromPath(capListPath());
+}
+
+bool ORNXRendererCapabilitiesManager::loadCapabilitiesPListFromPath(const QString& path)
+{
+    const auto data = readListFile(path);
+    return data && parsePlistWithData(*data);
+}
+
+bool ORNXRendererCapabilitiesManager::parsePlistWithData(const QByteArray& data)
+{
+    QString error;
+    auto document = ORNXCapabilityListDocument::fromData(data, &error);
+    if (!document) {
+        logCM(QStringLiteral("Capabilities Manager: PROPERTY LIST PARSE ERROR: %1").arg(error));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    plistDocument_ = std::make_shared<const ORNXCapabilityListDocument>(std::move(*document));
+    return true;
+}
+
+QVariantMap ORNXRendererCapabilitiesManager::plistDict() const
+{
+    std::lock_guard lock(mutex_);
+    return plistDocument_ ? plistDocument_->list : QVariantMap();
+}
+
+std::optional<QString> ORNXRendererCapabilitiesManager::copyInternalCapabilitiesPList()
+{
+    const QString bundleList = Paths::bundle() + QLatin1Char('/') + kCacheFileName;
+    const bool present = QFileInfo(bundleList).isFile();
+    logCM(QStringLiteral("Capabilities Manager: internalCapPlist: %1")
+              .arg(present ? bundleList : QStringLiteral("(null)")));
+    if (!present) return std::nullopt;
+    // Copied beside the cache, then renamed over it, so the cache is never missing.
+    const QString tmpPath = tmpCapListPath();
+    QFile::remove(tmpPath);
+    if (QFile::copy(bundleList, tmpPath) && std::rename(QFile::encodeName(tmpPath).constData(),
+                                                        QFile::encodeName(capListPath()).constData()) == 0)
+        logCM(QStringLiteral("Capabilities Manager: Cache updated with internal capabilities.plist"));
+    else
+        logCM(QStringLiteral("Capabilities Manager: Failed to write Capabilities plist to cache at: %1")
+                  .arg(tmpPath));
+    loadCapabilitiesPListFromPath(capListPath());
+    return bundleList;
+}
+
+bool ORNXRendererCapabilitiesManager::writeToCachePList(const ORNXCapabilityListDocument& document)
+{
+    const QString tmpPath = tmpCapListPath();
+    const QString cachePath = capListPath();
+    QFile::remove(tmpPath);
+    QFile file(tmpPath);
+    const QByteArray xml = document.serialized(Plist::Format::Xml);
+    const bool written = !xml.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(xml) == xml.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!written) {
+        logCM(QStringLiteral("Capabilities Manager: Failed to write Capabilities plist to cache at: %1")
+                  .arg(tmpPath));
+        QFile::remove(tmpPath);
+        return false;
+    }
+    // rename() replaces the old cache in one step: a crash leaves the old or the new list.
+    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(cachePath).constData()) != 0) {
+        logCM(QStringLiteral("Capabilities Manager: Failed to write Capabilities plist to cache Error: %1")
+                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        QFile::remove(tmpPath);
+        return false;
+    }
+    logCM(QStringLiteral("Capabilities Manager: Capabilities plist written to cache at: %1").arg(cachePath));
+    return true;
+}
+
+// ---- Applying
+
+bool ORNXRendererCapabilitiesManager::setDevicesListFromData(const QByteArray& data)
+{
+    QString error;
+    const auto document = ORNXCapabilityListDocument::fromData(data, &error);
+    if (!document) {
+        logCM(QStringLiteral("PROPERTY LIST PARSE ERROR: %1").arg(error));
+        return false;
+    }
+    return applyDocument(*document);
+}
+
+bool ORNXRendererCapabilitiesManager::setDevicesListFromPropertyList(const QVariantMap& list)
+{
+    return applyDocument(ORNXCapabilityListDocument::fromMap(list));
+}
+
+bool ORNXRendererCapabilitiesManager::applyDocument(const ORNXCapabilityListDocument& document)
+{
+    logCM(QStringLiteral("Capabilities Manager: Current Capabilities plist version %1")
+              .arg(versionText(document.version())));
+    // Every table is built before any is replaced; readers see the old or the new list whole.
+    auto tables = std::make_shared<const ORNXCapabilityTables>(document, supportedAliases());
+    {
+        std::lock_guard lock(mutex_);
+        tables_ = std::move(tables);
+    }
+    persistAppliedList(document);
+    requestRecheckOfUnsupportedDevices();
+    return true;
+}
+
+void ORNXRendererCapabilitiesManager::persistAppliedList(const ORNXCapabilityListDocument& document)
+{
+    ORNXResourceManager::sharedResourceManager().updateResource(kAppliedListResource, kPlistExtension,
+                                                                document.serialized(Plist::Format::Binary));
+}
+
+void ORNXRendererCapabilitiesManager::requestRecheckOfUnsupportedDevices()
+{
+    MainThread::post([] {
+        if (auto wrapper = ORNXMediaControllerWrapper::defaultWrapper()) wrapper->recheckUnsupportedDevices();
+    });
+}
+
+void ORNXRendererCapabilitiesManager::loadDeviceCapabilities(const QString& base64)
+{
+    bool applied = false;
+    if (!ORNXCommon::EnvironmentVariableEnabled("ORNXLocalUPnPSettings")) {
+        const QByteArray data = ORNXBase64::decode(base64).value_or(QByteArray());
+        logCM(QString::fromUtf8(data));
+        applied = setDevicesListFromData(data);
+        if (applied) logCM(QStringLiteral("Loaded renderer capabilities."));
+    }
+    // A successful application has asked for the recheck already.
+    if (!applied) requestRecheckOfUnsupportedDevices();
+}
+
+void ORNXRendererCapabilitiesManager::setSupportedAliases(const QStringList& aliases)
+{
+    std::lock_guard lock(mutex_);
+    supportedAliases_ = aliases;
+}
+
+QStringList ORNXRendererCapabilitiesManager::supportedAliases() const
+{
+    std::lock_guard lock(mutex_);
+    return supportedAliases_;
+}
+
+// ---- Update download
+
+void ORNXRendererCapabilitiesManager::updateCapabilitiesPList()
+{
+    const QString setting = Settings::standard().stringValue(kUpdateURLSettingKey).trimmed();
+    if (setting.isEmpty()) return;  // no update source configured
+    const QUrl url(setting, QUrl::StrictMode);
+    if (!ORNXCapabilityDownload::isAllowedURL(url)) {
+        logCM(QStringLiteral(
+                  "Capabilities Manager: ERROR: refusing to download the capability list from \"%1\": "
+                  "only https is allowed")
+                  .arg(setting));
+        return;
+    }
+    const auto start = [this, url] {
+        if (!download_) download_ = std::make_unique<ORNXCapabilityDownload>();
+        QString refusal;
+        if (!download_->start(
+                url, [this](const QByteArray& body, const QString& error) { downloadFinished(body, error); },
+                &refusal))
+            logCM(QStringLiteral("Capabilities Manager: capability list download not started: %1")
+                      .arg(refusal));
+    };
+    // The download and its completion belong to the main thread.
+    if (MainThread::isMainThread())
+        start();
+    else
+        MainThread::post(start);
+}
+
+bool ORNXRendererCapabilitiesManager::isUpdateRunning() const
+{
+    return download_ && download_->isRunning();
+}
+
+void ORNXRendererCapabilitiesManager::downloadFinished(const QByteArray& body, const QString& error)
+{
+    if (!error.isEmpty()) {
+        logCM(QStringLiteral("Capabilities Manager: Failed to download Capabilities plist with error: %1")
+                  .arg(error));
+        return;
+    }
+    if (body.isEmpty()) {
+        logCM(QStringLiteral("Capabilities Manager: Capabilities plist downloaded data = nil"));
+        return;
+    }
+    logCM(QStringLiteral("Capabilities Manager: Capabilities plist downloaded %1 bytes").arg(body.size()));
+    QString parseError;
+    const auto document = ORNXCapabilityListDocument::fromData(body, &parseError);
+    if (!document) {
+        logCM(
+            QStringLiteral("Capabilities Manager: DOWNLOADED PROPERTY LIST PARSE ERROR: %1").arg(parseError));
+        return;
+    }
+    logCM(QStringLiteral("Capabilities Manager: Downloaded Capabilities plist version %1")
+              .arg(versionText(document->version())));
+    if (!isDownloadedCapPlistNew(*document)) return;
+    if (!writeToCachePList(*document)) return;
+    logCM(QStringLiteral("Capabilities Manager: Cache updated with download Capabilities plist"));
+    if (!loadCapabilitiesPList()) return;
+    std::shared_ptr<const ORNXCapabilityListDocument> loaded;
+    {
+        std::lock_guard lock(mutex_);
+        loaded = plistDocument_;
+    }
+    if (loaded) applyDocument(*loaded);
+}
+
+// A downloaded list is new when its version is greater than the reference version: the
+// bundle list's when the bundle has one, else the version of the list in force. A list
+// without a version, or a reference that has one the download cannot beat, is dropped;
+// when the list in force carries no version (a built-in list), any versioned download is new.
+bool ORNXRendererCapabilitiesManager::isDownloadedCapPlistNew(const ORNXCapabilityListDocument& downloaded)
+{
+    const auto downloadedVersion = ORNXVersionText::parse(downloaded.version());
+    if (copyInternalCapabilitiesPList()) {
+        std::shared_ptr<const ORNXCapabilityListDocument> bundle;
+        {
+            std::lock_guard lock(mutex_);
+            bundle = plistDocument_;
+        }
+        const auto bundleVersion = bundle ? bundle->version() : std::nullopt;
+        logCM(QStringLiteral(
+                  "Capabilities Manager: Internal plist version: [%1] Downloaded plist version: [%2]")
+                  .arg(versionText(bundleVersion), versionText(downloaded.version())));
+        const auto reference = ORNXVersionText::parse(bundleVersion);
+        if (!reference || !downloadedVersion ||
+            ORNXVersionText::compare(*reference, *downloadedVersion) >= 0) {
+            logCM(
+                QStringLiteral("Capabilities Manager: Internal plist version is greater than or equal to "
+                               "Downloaded plist version"));
+            if (bundle) applyDocument(*bundle);
+            return false;
+        }
+        logCM(QStringLiteral(
+            "Capabilities Manager: Downloaded plist version is greater than Internal plist version"));
+        return true;
+    }
+
+    const auto currentText = currentVersion();
+    logCM(QStringLiteral("Capabilities Manager: Current plist version: [%1] Downloaded plist version: [%2]")
+              .arg(versionText(currentText), versionText(downloaded.version())));
+    if (!downloadedVersion) {
+        logCM(QStringLiteral("Capabilities Manager: Downloaded plist has no valid version; dropped"));
+        return false;
+    }
+    const auto current = ORNXVersionText::parse(currentText);
+    if (current && ORNXVersionText::compare(*current, *downloadedVersion) >= 0) {
+        logCM(QStringLiteral(
+            "Capabilities Manager: Current plist version is greater than or equal to Downloaded "
+            "plist version"));
+        return false;
+    }
+    logCM(QStringLiteral(
+        "Capabilities Manager: Downloaded plist version is greater than Current plist version"));
+    return true;
+}
+
+// ---- Tables
+
+std::shared_ptr<const ORNXCapabilityTables> ORNXRendererCapabilitiesManager::tables() const
+{
+    std::lock_guard lock(mutex_);
+    return tables_;
+}
+
+QVariantMap ORNXRendererCapabilitiesManager::aliases() const
+{
+    return tables()->aliasesMap;
+}
+QStringList ORNXRendererCapabilitiesManager::aliasPatterns() const
+{
+    return tables()->aliases.patterns();
+}
+QVariantMap ORNXRendererCapabilitiesManager::aliasesByManufacturer() const
+{
+    return tables()->aliasesByManufacturerMap;
+}
+QVariantMap ORNXRendererCapabilitiesManager::sequenceDescriptions() const
+{
+    return tables()->sequenceDescriptions;
+}
+QVariantMap ORNXRendererCapabilitiesManager::extensionMappings() const
+{
+    return tables()->extensionMappings;
+}
+QVariantMap ORNXRendererCapabilitiesManager::contentTypeMappings() const
+{
+    return tables()->contentTypeMappings;
+}
+QVariantMap ORNXRendererCapabilitiesManager::keyValueSettings() const
+{
+    return tables()->keyValueSettings;
+}
+std::optional<QString> ORNXRendererCapabilitiesManager::currentVersion() const
+{
+    return tables()->version;
+}
+
+namespace {
+template <class Map>
+QStringList keysOf(const Map& map)
+{
+    QStringList keys;
+    for (const auto& entry : map) keys.append(entry.first);
+    return keys;
+}
+}  // namespace
+
+QStringList ORNXRendererCapabilitiesManager::rendererCapabilityListKeys() const
+{
+    return keysOf(tables()->rendererCapabilityLists);
+}
+QStringList ORNXRendererCapabilitiesManager::rendererSequenceListKeys() const
+{
+    return keysOf(tables()->rendererSequenceLists);
+}
+QStringList ORNXRendererCapabilitiesManager::rendererWorkaroundsListKeys() const
+{
+    return keysOf(tables()->rendererWorkaroundsLists);
+}
+QStringList ORNXRendererCapabilitiesManager::actionResponseTimeoutKeys() const
+{
+    return keysOf(tables()->actionResponseTimeouts);
+}

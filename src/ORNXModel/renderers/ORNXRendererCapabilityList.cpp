@@ -1,0 +1,51 @@
+#include "ORNXModel/renderers/ORNXRendererCapabilityList.h"
+
+#include <QHash>
+
+#include "ORNXModel/MediaItems/ORNXMediaType.h"
+
+ORNXRendererCapabilityList::ORNXRendererCapabilityList(const QVariantMap& actionsList)
+{
+    for (auto it = actionsList.cbegin(); it != actionsList.cend(); ++it) {
+        const auto type = mediaTypeForName(it.key());
+        if (type) actionsList_[*type] = capabilitiesForText(it.value().toString());
+    }
+}
+
+uint32_t ORNXRendererCapabilityList::getCapabilitiesForMediaType(int64_t mediaType) const
+{
+    const auto it = actionsList_.find(mediaType);
+    return it == actionsList_.end() ? 0 : it->second;
+}
+
+std::optional<int64_t> ORNXRendererCapabilityList::mediaTypeForName(const QString& name)
+{
+    static const QHash<QString, int64_t> types = {
+        {QStringLiteral("Video"), ORNXMediaTypeVideo},
+        {QStringLiteral("Audio"), ORNXMediaTypeAudio},
+        {QStringLiteral("AudioStream"), ORNXMediaTypeAudioStream},
+        {QStringLiteral("VideoStream"), ORNXMediaTypeVideoStream},
+        {QStringLiteral("Photo"), ORNXMediaTypePhoto},
+    };
+    const auto it = types.constFind(name);
+    if (it == types.cend()) return std::nullopt;
+    return *it;
+}
+
+uint32_t ORNXRendererCapabilityList::capabilitiesForText(const QString& text)
+{
+    static const QHash<QString, uint32_t> bits = {
+        {QStringLiteral("VOLUME"), ORNXRendererCapabilityVolume},
+        {QStringLiteral("SEEK_TRANS"), ORNXRendererCapabilitySeekTrans},
+        {QStringLiteral("SEEK_PAUSED"), ORNXRendererCapabilitySeekPaused},
+        {QStringLiteral("SEEK_PLAYING"), ORNXRendererCapabilitySeekPlaying},
+        {QStringLiteral("SEEK"), ORNXRendererCapabilitySeek},
+        {QStringLiteral("PAUSE"), ORNXRendererCapabilityPause},
+        {QStringLiteral("SHOW_POSITION"), ORNXRendererCapabilityShowPosition},
+        {QStringLiteral("MUTE"), ORNXRendererCapabilityMute},
+    };
+    uint32_t result = 0;
+    if (text.isEmpty()) return result;
+    for (const QString& piece : text.split(QLatin1Char(','))) result += bits.value(piece, 0);
+    return result;
+}
