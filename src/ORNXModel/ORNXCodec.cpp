@@ -1,0 +1,115 @@
+#include "ORNXModel/ORNXCodec.h"
+
+#include <QHash>
+#include <limits>
+#include <mutex>
+
+#include "ORNXCommon/ORNXLog.h"
+
+namespace {
+
+// The process-wide intern table. Entries are never removed: a codec lives as long as the
+// process, so every holder may compare by identity.
+struct InternTable {
+    std::mutex mutex;
+    QHash<QString, ORNXCodecRef> codecs;
+};
+
+InternTable& internTable()
+{
+    static auto* table = new InternTable;  // never destroyed: codecs outlive static teardown
+    return *table;
+}
+
+// Reads an integer from the start of `part` as a number scanner does: optional leading
+// white space, an optional sign, then decimal digits. Out-of-range values saturate.
+bool scanInteger(const QString& part, int64_t* out)
+{
+    qsizetype i = 0;
+    const qsizetype n = part.size();
+    while (i < n && part.at(i).isSpace()) ++i;
+    bool negative = false;
+    if (i < n && (part.at(i) == u'+' || part.at(i) == u'-')) {
+        negative = part.at(i) == u'-';
+        ++i;
+    }
+    if (i >= n || part.at(i) < u'0' || part.at(i) > u'9') return false;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    int64_t value = 0;
+    bool saturated = false;
+    for (; i < n && part.at(i) >= u'0' && part.at(i) <= u'9'; ++i) {
+        const int digit = part.at(i).unicode() - u'0';
+        if (!saturated && value > (kMax - digit) / 10) saturated = true;
+        if (!saturated) value = value * 10 + digit;
+    }
+    if (saturated)
+        value = negative ? std::numeric_limits<int64_t>::min() : kMax;
+    else if (negative)
+        value = -value;
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+bool ORNXCodec::parse(const QString& text)
+{
+    const QStringList parts = text.split(u'/');
+    if (parts.size() != 3) return false;
+    bool any = false;
+    int64_t* fields[3] = {&videoCodec_, &audioCodec_, &container_};
+    for (int i = 0; i < 3; ++i) any = scanInteger(parts.at(i), fields[i]) || any;
+    if (!any) return false;
+    serverString_ = text;
+    hash_ = qHash(text);
+    return true;
+}
+
+ORNXCodecRef ORNXCodec::codecWithServerString(const QString& serverString)
+{
+    InternTable& table = internTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (auto it = table.codecs.constFind(serverString); it != table.codecs.constEnd()) return it.value();
+    std::shared_ptr<ORNXCodec> codec(new ORNXCodec);
+    if (!codec->parse(serverString)) {
+        ORNXLog(codec.get(),
+                QStringLiteral(
+                    "[Codec]: Error while parsing codec information from the server (invalid string: %1)")
+                    .arg(serverString));
+        return nullptr;
+    }
+    table.codecs.insert(serverString, codec);
+    return codec;
+}
+
+ORNXCodecList ORNXCodec::codecsArrayWithArray(const QStringList& serverStrings)
+{
+    ORNXCodecList codecs;
+    codecs.reserve(static_cast<size_t>(serverStrings.size()));
+    for (const QString& text : serverStrings) {
+        if (ORNXCodecRef codec = codecWithServerString(text)) codecs.push_back(codec);
+    }
+    return codecs;
+}
+
+QStringList ORNXCodec::codecStringsArrayWithCodecArray(const ORNXCodecList& codecs)
+{
+    QStringList texts;
+    texts.reserve(codecs.size());
+    for (const ORNXCodecRef& codec : codecs) {
+        if (codec) texts.append(codec->serverString());
+    }
+    return texts;
+}
+
+bool ORNXCodec::isEqual(const QString& text) const
+{
+    ORNXLog(this, QStringLiteral("FIXME: CODEC AS STRING!!"));
+    return serverString_ == text;
+}
+
+ORNXCodecRef ORNXCodec::decode(const QVariant& archived)
+{
+    if (archived.typeId() != QMetaType::QString) return nullptr;
+    return codecWithServerString(archived.toString());
+}
