@@ -1,0 +1,438 @@
+#include "capture/AudioManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "capture/ADTSFraming.h"
+#include "capture/PCMDataBuffer.h"
+#include "capture/PCMToAACConverter.h"
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+
+namespace {
+constexpr uint32_t kBytesPerSample = 2;  // 16-bit PCM
+// A gap filled with silence in one run is at most this long: a longer pause (a suspended
+// machine) restarts the time line instead of encoding minutes of zeros at once.
+constexpr uint64_t kMaxGapSilenceNs = 10'000'000'000;
+// The buffered mode's delivery check never runs more often than one AAC frame's duration:
+// it only ever delivers whole frames.
+constexpr uint64_t kMinDeliveryCheckIntervalNs = 23'219'954;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+}  // namespace
+
+std::shared_ptr<AudioManager> AudioManager::createWithSilentAudio(bool silent,
+                                                                  std::shared_ptr<MediaPipelineLinks> links)
+{
+    // The capture hands over 16-bit PCM, which the direct PCM mode encodes as it comes.
+    return createWithMode(silent ? AMMODE_SILENT : AMMODE_PCM_DIRECT, std::move(links));
+}
+
+std::shared_ptr<AudioManager> AudioManager::createWithMode(int mode,
+                                                           std::shared_ptr<MediaPipelineLinks> links)
+{
+    if (mode < AMMODE_AAC_PASSTHROUGH || mode > AMMODE_SILENT) {
+        ORNXLogClass("AudioManager", QStringLiteral("ERROR: unknown audio manager mode %1").arg(mode));
+        return nullptr;
+    }
+    return std::shared_ptr<AudioManager>(new AudioManager(mode, std::move(links)));
+}
+
+AudioManager::AudioManager(int mode, std::shared_ptr<MediaPipelineLinks> links)
+    : mode_(mode),
+      links_(links ? std::move(links) : MediaPipelineLinks::session()),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("OrvantideAudioManagerSerialQueue")))
+{
+    if (mode_ == AMMODE_PCM_DIRECT || mode_ == AMMODE_PCM_BUFFERED) setUpPcmToAacEncoder();
+}
+
+AudioManager::~AudioManager()
+{
+    terminateOperation_.store(true);
+    queue_.reset();  // finishes the task in progress; queued work holds no reference to us
+}
+
+void AudioManager::setUpPcmToAacEncoder()
+{
+    auto converter = std::make_unique<PCMToAACConverter>(sampleRate_, numberChannels_);
+    if (!converter->isValid()) {
+        ORNXLog(this, QStringLiteral("ERROR: cannot create a PCM to AAC converter"));
+        return;
+    }
+    pcmToAacConverterFormatDescription_ = converter->formatDescription();
+    pcmToAacConverter_ = std::move(converter);
+}
+
+uint64_t AudioManager::bytesDuration(uint64_t bytes, uint32_t channels) const
+{
+    return PCMDataBuffer::durationNSecRepresentedByBytes(bytes, int(channels), sampleRate_);
+}
+
+uint64_t AudioManager::durationBytes(uint64_t ns, uint32_t channels) const
+{
+    return PCMDataBuffer::bytesRepresentingDurationNSec(ns, int(channels), sampleRate_);
+}
+
+void AudioManager::startAudioAtTime(uint64_t timeNs)
+{
+    queue_->async([weak = weak_from_this(), timeNs]() {
+        auto self = weak.lock();
+        if (!self || self->terminateOperation_.load()) return;
+        ORNXLog(self.get(),
+                QStringLiteral("Start AudioManager in mode %1 at time %2").arg(self->mode_).arg(timeNs));
+        if (self->mode_ == AMMODE_SILENT) {
+            self->generateSilentAudioSinceCaptureTime(timeNs);
+        } else if (self->mode_ == AMMODE_PCM_BUFFERED) {
+            self->currentPCMDataBuffer_ = std::make_unique<PCMDataBuffer>(timeNs, int(self->numberChannels_));
+            self->deliverInitialSilentAudio(self->startupSilenceDuration_);
+        }
+    });
+}
+
+void AudioManager::deliverAudioSample(const AudioSampleBuffer& sample)
+{
+    if (terminateOperation_.load() || mode_ == AMMODE_SILENT || sample.description.formatID == 0) return;
+    if (sample.data.isEmpty()) {
+        ORNXLog(this, QStringLiteral("WARNING: failed to get the audio data. Dropping data."));
+        return;
+    }
+    const uint32_t format = sample.description.formatID;
+    if (format == kAudioFormatMPEG4AAC || format == kAudioFormatMPEG4AAC_ELD_SBR) {
+        deliverAudioAACData(reinterpret_cast<const uint8_t*>(sample.data.constData()),
+                            size_t(sample.data.size()), sample.presentationTimeNs, true,
+                            sample.formatDescription);
+    } else if (format == kAudioFormatLinearPCM) {
+        // QByteArray shares the bytes: the queue gets the sample without a copy.
+        queue_->async([weak = weak_from_this(), sample]() {
+            if (auto self = weak.lock()) self->handleCapturedPCM(sample);
+        });
+    } else {
+        ORNXLog(this, QStringLiteral("WARNING: unsupported audio data format ID %1. Dropping data.")
+                          .arg(int32_t(format)));
+    }
+}
+
+void AudioManager::handleCapturedPCM(const AudioSampleBuffer& sample)
+{
+    if (terminateOperation_.load() || mode_ == AMMODE_AAC_PASSTHROUGH) return;
+    // The encoder takes interleaved 16-bit PCM of the stream's rate and channel count; other
+    // layouts would be read as noise.
+    const auto& d = sample.description;
+    if (!d.isPCM16() || d.channelsPerFrame != numberChannels_ ||
+        uint32_t(d.sampleRate) != uint32_t(sampleRate_)) {
+        if (!warnedAboutPCMLayout_) {
+            warnedAboutPCMLayout_ = true;
+            ORNXLog(this, QStringLiteral(
+                              "WARNING: unsupported PCM layout (%1 Hz, %2 channels, %3 bits). Dropping data.")
+                              .arg(d.sampleRate)
+                              .arg(d.channelsPerFrame)
+                              .arg(d.bitsPerChannel));
+        }
+        return;
+    }
+    if (mode_ == AMMODE_PCM_BUFFERED) {
+        enqueuePCMData(sample.data);
+    } else {
+        pcmDirectASBD_ = d;
+        encodeAndDeliverPCMData(sample.data, sample.presentationTimeNs);
+    }
+}
+
+void AudioManager::skipAudioFromTime(uint64_t from, uint64_t till)
+{
+    startSkipTime_.store(from);
+    endSkipTime_.store(till);
+    if (terminateOperation_.load() || (mode_ != AMMODE_PCM_DIRECT && mode_ != AMMODE_PCM_BUFFERED)) return;
+    queue_->async([weak = weak_from_this(), from, till]() {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->mode_ == AMMODE_PCM_DIRECT) {
+            self->nextPCMDirectCaptureTimeNSec_ = till;
+        } else if (self->currentPCMDataBuffer_) {
+            self->deliverPCMDataTillTime(from);
+            self->currentPCMDataBuffer_->setStartCaptureTime(till);
+            self->currentPCMDataBuffer_->setEndCaptureTime(till);
+        }
+    });
+}
+
+void AudioManager::stopOperation()
+{
+    terminateOperation_.store(true);
+    queue_->async([weak = weak_from_this()]() {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->pcmToAacConverter_)
+            self->pcmToAacConverter_->flush(nullptr);  // the held-back tail: nobody takes it any more
+        self->pcmToAacConverter_.reset();
+        self->pcmToAacConverterFormatDescription_.reset();
+        self->currentPCMDataBuffer_.reset();
+        std::lock_guard lock(self->pcmDataBuffersQueueMutex_);
+        self->pcmDataBuffersQueue_.clear();
+    });
+}
+
+void AudioManager::deliverAudioAACData(const uint8_t* aac, size_t size, uint64_t captureTime,
+                                       bool addADTSHeader, const AudioFormatDescriptionPtr& formatDescription)
+{
+    if (terminateOperation_.load() || !aac || size == 0) return;
+    if (startSkipTime_.load() <= captureTime && captureTime <= endSkipTime_.load())
+        return;  // the video is being accelerated over this span
+    const bool hasMuxer = links_->hasMuxer();
+    if (!hasMuxer && !links_->hasTSEncoder()) return;
+    const auto origin = links_->streamOrigin();
+    if (!origin || origin->startPlaybackTime == 0) return;  // no video frame delivered yet
+    const uint64_t streamStart = origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
+    if (captureTime < streamStart) return;
+    const uint64_t total = size + (addADTSHeader ? ADTSFraming::kHeaderSize : 0);
+    if (addADTSHeader && total > ADTSFraming::kMaxFrameLength) {
+        ORNXLog(this, QStringLiteral(
+                          "WARNING: an AAC packet of %1 bytes does not fit an ADTS frame. Dropping data.")
+                          .arg(size));
+        return;
+    }
+    AudioDataChunk chunk;
+    chunk.data.reset(new uint8_t[total]);
+    chunk.size = total;
+    uint8_t* out = chunk.data.get();
+    if (addADTSHeader) {
+        ADTSFraming::writeHeader(out, uint32_t(total), numberChannels_);
+        out += ADTSFraming::kHeaderSize;
+    }
+    std::memcpy(out, aac, size);
+    chunk.captureTimeNs = captureTime;
+    chunk.ptsNs = captureTime - streamStart;
+    if (hasMuxer) {
+        chunk.formatDescription = formatDescription;
+        links_->pushAudioToMuxer(std::move(chunk));
+    } else {
+        links_->pushAudioToTSEncoder(std::move(chunk));
+    }
+}
+
+void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t t)
+{
+    if (terminateOperation_.load()) return;
+    const auto& frame = ADTSFraming::silentFrame();
+    const auto formatDescription = ADTSFraming::silentFormatDescription(sampleRate_, numberChannels_);
+    const uint64_t now = uint64_t(nowNs());
+    if (now >= t && now - t >= ADTSFraming::kSilentFramePeriodNs) {
+        for (uint64_t n = (now - t) / ADTSFraming::kSilentFramePeriodNs; n > 0; --n) {
+            deliverAudioAACData(frame.data(), frame.size(), t, false, formatDescription);
+            t += ADTSFraming::kSilentFramePeriodNs;
+        }
+    }
+    // The next frame is due one period after its own capture time.
+    const int64_t delay = int64_t(t) - int64_t(now) + int64_t(ADTSFraming::kSilentFramePeriodNs);
+    queue_->after(delay, [weak = weak_from_this(), t]() {
+        if (auto self = weak.lock()) self->generateSilentAudioSinceCaptureTime(t);
+    });
+}
+
+// ---- PCM modes ----
+
+void AudioManager::encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t)
+{
+    if (terminateOperation_.load() || !pcmToAacConverter_) return;
+    const int status = pcmToAacConverter_->encodeChunk(
+        chunk, pcmToAacConverter_->chunkBytes(), t, [this](PCMToAACConverter::Packet&& packet) {
+            deliverAudioAACData(packet.data.data(), packet.data.size(), packet.captureTimeNs, true,
+                                pcmToAacConverterFormatDescription_);
+        });
+    if (status != 0)
+        ORNXLog(this, QStringLiteral(
+                          "ERROR: cannot convert audio packet from PCM to AAC, status %1. Dropping audio "
+                          "data.")
+                          .arg(status));
+}
+
+void AudioManager::encodeAndDeliverPCMData(const QByteArray& pcm, uint64_t captureTime)
+{
+    const uint32_t channels =
+        pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
+    QByteArray bytes = pcm;
+    uint64_t t = captureTime;
+    if (!leftoverPCMBytes_.isEmpty()) {
+        bytes = leftoverPCMBytes_ + pcm;
+        const uint64_t back = bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+        t = t > back ? t - back : 0;
+    }
+    const uint32_t chunk = kAacEncoderInputBufferSize;
+    const qsizetype whole = bytes.size() / chunk * chunk;
+    leftoverPCMBytes_ = bytes.mid(whole);
+    const uint64_t chunkDuration = bytesDuration(chunk, channels);
+    for (qsizetype offset = 0; offset < whole; offset += chunk) {
+        encodePCMPacketToAACAndDeliverWithCaptureTime(
+            reinterpret_cast<const uint8_t*>(bytes.constData()) + offset, t);
+        t += chunkDuration;
+    }
+    nextPCMDirectCaptureTimeNSec_ = t;
+}
+
+void AudioManager::startPCMDirectSilentAudioGeneration()
+{
+    if (mode_ != AMMODE_PCM_DIRECT) {
+        ORNXLog(this,
+                QStringLiteral("WARNING: %1 requires the mode AMMODE_PCM_DIRECT, but is used in mode %2,")
+                    .arg(QStringLiteral("AudioManager::startPCMDirectSilentAudioGeneration"))
+                    .arg(mode_));
+        return;
+    }
+    isGeneratingPCMDirectSilentAudio_.store(true);
+    queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->generatePCMDirectSilentAudio();
+    });
+}
+
+void AudioManager::stopPCMDirectSilentAudioGeneration()
+{
+    if (mode_ != AMMODE_PCM_DIRECT) {
+        ORNXLog(this,
+                QStringLiteral("WARNING: %1 requires the mode AMMODE_PCM_DIRECT, but is used in mode %2,")
+                    .arg(QStringLiteral("AudioManager::stopPCMDirectSilentAudioGeneration"))
+                    .arg(mode_));
+        return;
+    }
+    isGeneratingPCMDirectSilentAudio_.store(false);
+}
+
+void AudioManager::generatePCMDirectSilentAudio()
+{
+    if (terminateOperation_.load() || !isGeneratingPCMDirectSilentAudio_.load()) return;
+    const uint64_t now = uint64_t(nowNs());
+    // Nothing to fill before the first PCM has placed the time line.
+    if (nextPCMDirectCaptureTimeNSec_ != 0 && nextPCMDirectCaptureTimeNSec_ < now) {
+        if (now - nextPCMDirectCaptureTimeNSec_ > kMaxGapSilenceNs) {
+            nextPCMDirectCaptureTimeNSec_ = now - kMaxGapSilenceNs;
+            leftoverPCMBytes_.clear();
+        }
+        const uint32_t channels =
+            pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
+        const uint64_t span = durationBytes(now - nextPCMDirectCaptureTimeNSec_, channels);
+        const uint64_t size = span / kAacEncoderInputBufferSize * kAacEncoderInputBufferSize;
+        if (size >= kAacEncoderInputBufferSize) {
+            QByteArray silence(qsizetype(size), '\0');
+            const qsizetype kept = std::min<qsizetype>(leftoverPCMBytes_.size(), silence.size());
+            std::memcpy(silence.data(), leftoverPCMBytes_.constData(), size_t(kept));
+            leftoverPCMBytes_.clear();
+            encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
+        }
+    }
+    queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->generatePCMDirectSilentAudio();
+    });
+}
+
+void AudioManager::enqueuePCMData(const QByteArray& pcm)
+{
+    if (terminateOperation_.load() || !currentPCMDataBuffer_) return;
+    if (!links_->hasTSEncoder() && !links_->hasMuxer()) return;
+    const auto origin = links_->streamOrigin();
+    if (!origin || origin->startPlaybackTime == 0) return;
+    // Placed at its arrival on the host clock, in the stream's own layout.
+    uint64_t t = uint64_t(nowNs());
+    QByteArray bytes = pcm;
+    PCMDataBuffer* buffer = currentPCMDataBuffer_.get();
+    if (t < buffer->startCaptureTime()) {
+        const uint64_t cut = durationBytes(buffer->startCaptureTime() - t, numberChannels_);
+        if (cut >= uint64_t(bytes.size())) return;
+        bytes = bytes.mid(qsizetype(cut));
+        t = buffer->startCaptureTime();
+    }
+    uint64_t offset = durationBytes(t - buffer->startCaptureTime(), numberChannels_);
+    if (offset + uint64_t(bytes.size()) > buffer->maxSize()) {
+        ORNXLog(this, QStringLiteral(
+                          "Insufficient space in the current pcmDataBuffer. Deliver this buffer and create a "
+                          "new one."));
+        enqueueCurrentPCMDataBufferOfByteSize(offset);
+        buffer = currentPCMDataBuffer_.get();
+        offset = 0;
+        if (uint64_t(bytes.size()) > buffer->maxSize()) bytes.truncate(qsizetype(buffer->maxSize()));
+    }
+    std::memcpy(buffer->data() + offset, bytes.constData(), size_t(bytes.size()));
+    enqueueCurrentPCMDataBufferOfByteSize(offset + uint64_t(bytes.size()));
+    queue_->async([weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->deliverPCMDataBuffersQueue();
+    });
+}
+
+void AudioManager::enqueueCurrentPCMDataBufferOfByteSize(uint64_t n)
+{
+    PCMDataBuffer* buffer = currentPCMDataBuffer_.get();
+    if (!buffer) return;
+    if (n > buffer->maxSize()) {
+        ORNXLog(this, QStringLiteral("WARNING: Cannot deliver %1 bytes from the PCM buffer, delivering %2")
+                          .arg(n)
+                          .arg(buffer->maxSize()));
+        n = buffer->maxSize();
+    }
+    if (n < kAacEncoderInputBufferSize) return;
+    const uint64_t tail = n % kAacEncoderInputBufferSize;
+    const QByteArray carried(reinterpret_cast<const char*>(buffer->data()) + (n - tail), qsizetype(tail));
+    n -= tail;
+    buffer->setEndCaptureTime(buffer->startCaptureTime() + bytesDuration(n, numberChannels_));
+    auto next =
+        std::make_unique<PCMDataBuffer>(buffer->endCaptureTime(), sampleRate_, int(numberChannels_), carried);
+    {
+        std::lock_guard lock(pcmDataBuffersQueueMutex_);
+        pcmDataBuffersQueue_.push_back(std::move(currentPCMDataBuffer_));
+    }
+    currentPCMDataBuffer_ = std::move(next);
+}
+
+void AudioManager::deliverPCMDataBuffersQueue()
+{
+    std::lock_guard lock(pcmDataBuffersQueueMutex_);
+    for (const auto& buffer : pcmDataBuffersQueue_) {
+        uint64_t t = buffer->startCaptureTime();
+        const uint64_t bytes =
+            durationBytes(buffer->endCaptureTime() - buffer->startCaptureTime(), numberChannels_);
+        const uint64_t chunkDuration = bytesDuration(kAacEncoderInputBufferSize, numberChannels_);
+        for (uint64_t offset = 0; offset + kAacEncoderInputBufferSize <= bytes;
+             offset += kAacEncoderInputBufferSize) {
+            encodePCMPacketToAACAndDeliverWithCaptureTime(buffer->data() + offset, t);
+            t += chunkDuration;
+        }
+    }
+    pcmDataBuffersQueue_.clear();
+}
+
+void AudioManager::deliverPCMDataTillTime(uint64_t till)
+{
+    PCMDataBuffer* buffer = currentPCMDataBuffer_.get();
+    if (buffer && buffer->startCaptureTime() < till) {
+        const uint64_t bytes = durationBytes(till - buffer->startCaptureTime(), numberChannels_);
+        if (bytes >= kAacEncoderInputBufferSize)
+            enqueueCurrentPCMDataBufferOfByteSize(bytes);  // silence where no PCM arrived
+    }
+    queue_->async([weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->deliverPCMDataBuffersQueue();
+    });
+}
+
+void AudioManager::testForDeliveryTimeout()
+{
+    if (terminateOperation_.load()) return;
+    const uint64_t now = uint64_t(nowNs());
+    const uint64_t lag = uint64_t(deliveryTimeoutSec_ * kNanosecondsPerSecond);
+    deliverPCMDataTillTime(now > lag ? now - lag : 0);
+    const int64_t interval = int64_t(std::max(lag, kMinDeliveryCheckIntervalNs));
+    queue_->after(interval, [weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->testForDeliveryTimeout();
+    });
+}
+
+void AudioManager::deliverInitialSilentAudio(double seconds)
+{
+    if (seconds > 0 && currentPCMDataBuffer_) {
+        // The stream begins with this much silence: the start of the buffer stays zero.
+        enqueueCurrentPCMDataBufferOfByteSize(
+            durationBytes(uint64_t(seconds * kNanosecondsPerSecond), numberChannels_));
+    }
+    const int64_t delay =
+        int64_t(std::max(uint64_t(deliveryTimeoutSec_ * kNanosecondsPerSecond), kMinDeliveryCheckIntervalNs));
+    queue_->after(delay, [weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->testForDeliveryTimeout();
+    });
+}

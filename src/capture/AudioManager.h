@@ -1,0 +1,116 @@
+// The sound of one mirroring session as AAC frames with ADTS headers, stamped with their
+// capture time and their presentation time relative to the start of the video, handed to
+// the session's CMAF muxer when it has one, else to the TS encoder's audio queue.
+//
+// Modes (fixed for the manager's life):
+//   AMMODE_AAC_PASSTHROUGH  captured AAC packets get an ADTS header
+//   AMMODE_PCM_DIRECT       captured 16-bit PCM is encoded to AAC as it arrives (the mode of a
+//                           manager that streams sound: the capture delivers PCM here)
+//   AMMODE_PCM_BUFFERED     PCM is placed on a time line of large buffers, encoded in order
+//   AMMODE_SILENT           a stored silent frame repeats at the AAC frame rate
+//
+// Captured sound is pushed in with deliverAudioSample() (AudioSampleReceiver) on any thread;
+// the manager's own serial queue does the encoding, the silent stream and the clean-up. The
+// silent stream and the buffered mode's timers run on Clock::current().
+#pragma once
+#include <QByteArray>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "capture/AudioSampleBuffer.h"
+#include "capture/MediaPipelineLinks.h"
+
+class PCMToAACConverter;
+class PCMDataBuffer;
+class SerialQueue;
+
+class AudioManager : public AudioSampleReceiver, public std::enable_shared_from_this<AudioManager> {
+public:
+    enum Mode : int {
+        AMMODE_AAC_PASSTHROUGH = 1,
+        AMMODE_PCM_DIRECT = 2,
+        AMMODE_PCM_BUFFERED = 3,
+        AMMODE_SILENT = 4,
+    };
+
+    // Silent: mode 4; otherwise the mode that takes what the capture delivers (PCM, mode 2).
+    // Without links the manager serves the running mirroring session.
+    static std::shared_ptr<AudioManager> createWithSilentAudio(
+        bool silent, std::shared_ptr<MediaPipelineLinks> links = nullptr);
+    // A manager in any of the four modes (1 to 4); none for another value.
+    static std::shared_ptr<AudioManager> createWithMode(int mode,
+                                                        std::shared_ptr<MediaPipelineLinks> links = nullptr);
+    ~AudioManager() override;
+
+    int mode() const { return mode_; }
+    uint32_t numberChannels() const { return numberChannels_; }
+    double sampleRate() const { return sampleRate_; }
+    bool terminateOperation() const { return terminateOperation_.load(); }
+    // The manager's own queue ("OrvantideAudioManagerSerialQueue").
+    SerialQueue& audioManagerSerialQueue() { return *queue_; }
+
+    // Starts the manager at the first video frame's capture time (host ns).
+    void startAudioAtTime(uint64_t timeNs);
+    void deliverAudioSample(const AudioSampleBuffer& sample) override;
+    // Drops sound captured from `from` to `till` (both included): the acceleration window.
+    void skipAudioFromTime(uint64_t from, uint64_t till);
+    // Ends the manager at once; the clean-up follows on its queue.
+    void stopOperation();
+
+    // The one delivery step of every mode.
+    void deliverAudioAACData(const uint8_t* aac, size_t size, uint64_t captureTime, bool addADTSHeader,
+                             const AudioFormatDescriptionPtr& formatDescription);
+    // One run of the silent stream; `t` is the capture time of the next silent frame.
+    void generateSilentAudioSinceCaptureTime(uint64_t t);
+
+    // PCM direct mode: silence for gaps in the captured sound, every 300 ms.
+    void startPCMDirectSilentAudioGeneration();
+    void stopPCMDirectSilentAudioGeneration();
+
+    // Sizes and periods of the PCM modes.
+    static constexpr uint32_t kAacEncoderInputBufferSize = 4096;   // one chunk: 1024 stereo frames
+    static constexpr uint32_t kAacEncoderOutputBufferSize = 2048;  // an AAC packet never needs more
+    static constexpr uint64_t kPcmDirectSilentAudioChunkDurationNSec = 300'000'000;
+
+private:
+    AudioManager(int mode, std::shared_ptr<MediaPipelineLinks> links);
+    void setUpPcmToAacEncoder();
+    // PCM modes, on the manager's queue.
+    void handleCapturedPCM(const AudioSampleBuffer& sample);
+    void encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t);
+    void encodeAndDeliverPCMData(const QByteArray& pcm, uint64_t captureTime);
+    void generatePCMDirectSilentAudio();
+    void enqueuePCMData(const QByteArray& pcm);
+    void enqueueCurrentPCMDataBufferOfByteSize(uint64_t n);
+    void deliverPCMDataTillTime(uint64_t t);
+    void deliverPCMDataBuffersQueue();
+    void testForDeliveryTimeout();
+    void deliverInitialSilentAudio(double seconds);
+    uint64_t bytesDuration(uint64_t bytes, uint32_t channels) const;
+    uint64_t durationBytes(uint64_t ns, uint32_t channels) const;
+
+    const int mode_;
+    const std::shared_ptr<MediaPipelineLinks> links_;
+    const uint32_t numberChannels_ = 2;
+    const double sampleRate_ = 44'100;
+    const double startupSilenceDuration_ = 0;  // seconds of silence the buffered mode begins with
+    const double deliveryTimeoutSec_ = 0;      // how far the buffered mode's delivery lags the present
+    std::atomic<bool> terminateOperation_{false};
+    std::atomic<uint64_t> startSkipTime_{0};
+    std::atomic<uint64_t> endSkipTime_{0};
+    std::unique_ptr<SerialQueue> queue_;
+
+    // Below: touched only on the manager's queue, except where a lock is named.
+    std::unique_ptr<PCMToAACConverter> pcmToAacConverter_;
+    AudioFormatDescriptionPtr pcmToAacConverterFormatDescription_;
+    AudioStreamDescription pcmDirectASBD_;
+    std::atomic<bool> isGeneratingPCMDirectSilentAudio_{false};
+    uint64_t nextPCMDirectCaptureTimeNSec_ = 0;
+    QByteArray leftoverPCMBytes_;
+    bool warnedAboutPCMLayout_ = false;
+    std::unique_ptr<PCMDataBuffer> currentPCMDataBuffer_;
+    std::mutex pcmDataBuffersQueueMutex_;  // guards the closed buffers
+    std::deque<std::unique_ptr<PCMDataBuffer>> pcmDataBuffersQueue_;
+};

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "capture/EnginePipelineLinks.h"
+#include "capture/FrameManager.h"
+#include "capture/MPEG2TSDataProvider.h"
+#include "capture/MPEG2TSEncoder.h"
+#include "capture/MirroringEngine.h"
+
+namespace {
+
+// The session links find the TS encoder through the engine at every call: a provider that
+// comes or goes is seen at once, and a missing one makes a hand-off fail instead of crash.
+TEST(EnginePipelineLinksTest, HandsOffToTheSessionTSEncoderWhileOneExists)
+{
+    auto links = MediaPipelineLinks::session();
+    auto engine = MirroringEngine::sharedInstance();
+    ASSERT_FALSE(engine->tsDataProvider());
+    EXPECT_FALSE(links->hasTSEncoder());
+    EXPECT_FALSE(links->streamOrigin());  // no frame processor outside a session
+    CompressedVideoFrame lost;
+    lost.data.reset(new uint8_t[4]);
+    lost.size = 4;
+    EXPECT_FALSE(links->pushVideoToTSEncoder(std::move(lost), false));
+
+    auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QStringLiteral("LGDLNATV"); });
+    engine->setTsDataProvider(provider);
+    EXPECT_TRUE(links->hasTSEncoder());
+    CompressedVideoFrame frame;
+    frame.data.reset(new uint8_t[10]());
+    frame.size = 10;
+    frame.captureTimeNs = 123;
+    frame.ptsNs = 23;
+    EXPECT_TRUE(links->pushVideoToTSEncoder(std::move(frame), false));
+    AudioDataChunk chunk;
+    chunk.data.reset(new uint8_t[7]());
+    chunk.size = 7;
+    chunk.captureTimeNs = 124;
+    EXPECT_TRUE(links->pushAudioToTSEncoder(std::move(chunk)));
+    auto& queues = provider->mpeg2tsEncoder()->frameManager();
+    EXPECT_EQ(queues.frontVideoCaptureTime(), 123u);
+    EXPECT_EQ(queues.bufferedVideoBytes(), 10u);
+    EXPECT_EQ(queues.frontAudioCaptureTime(), 124u);
+
+    provider->stopOperation();
+    EXPECT_FALSE(links->hasTSEncoder());
+    engine->setTsDataProvider(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EncoderTestSupport.h"
+#include "capture/AudioManager.h"
+#include "capture/DirectPipelineLinks.h"
+#include "capture/PCMDataBuffer.h"
+#include "capture/PCMToAACConverter.h"
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+
+namespace {
+
+constexpr double kRate = 44'100;
+constexpr uint64_t kChunkNs = 23'219'954;  // 1024 samples at 44,100 Hz, truncated
+
+// Interleaved stereo 16-bit samples of a sine tone, from sample `first` on.
+QByteArray tone(double frequency, int first, int frames)
+{
+    QByteArray pcm(frames * 4, '\0');
+    auto* s = reinterpret_cast<int16_t*>(pcm.data());
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(std::lround(12'000 * std::sin(2 * M_PI * frequency * (first + i) / kRate)));
+        s[2 * i] = v;
+        s[2 * i + 1] = v;
+    }
+    return pcm;
+}
+
+AudioSampleBuffer pcmSample(const QByteArray& pcm, uint64_t time)
+{
+    AudioSampleBuffer sample;
+    sample.data = pcm;
+    sample.presentationTimeNs = time;
+    sample.description = AudioStreamDescription::pcm16(kRate, 2);
+    return sample;
+}
+
+// Counts sign changes of the left channel between two sample positions.
+int zeroCrossings(const QByteArray& pcm, int from, int to)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    int count = 0;
+    for (int i = from + 1; i < to; ++i) count += (s[2 * (i - 1)] < 0) != (s[2 * i] < 0);
+    return count;
+}
+
+TEST(PCMToAACConverterTest, PacketTimesComeFromTheChunksTheyEncode)
+{
+    PCMToAACConverter converter(kRate, 2);
+    ASSERT_TRUE(converter.isValid());
+    // AAC LC, 44,100 Hz, stereo (the encoder may append its SBR signalling extension).
+    const auto config = converter.formatDescription()->audioSpecificConfig();
+    ASSERT_GE(config.size(), 2u);
+    EXPECT_EQ(config[0], 0x12);
+    EXPECT_EQ(config[1], 0x10);
+    std::vector<uint64_t> times;
+    auto collect = [&](PCMToAACConverter::Packet&& p) {
+        EXPECT_FALSE(p.data.empty());
+        times.push_back(p.captureTimeNs);
+    };
+    // Chunk times need not follow the sample count: a gap between chunks 4 and 5.
+    const uint64_t t0 = 50'000'000'000;
+    auto chunkTime = [&](int k) { return t0 + uint64_t(k) * kChunkNs + (k >= 5 ? 1'000'000'000 : 0); };
+    for (int k = 0; k < 10; ++k) {
+        const QByteArray pcm = tone(440, k * 1024, 1024);
+        ASSERT_EQ(converter.encodeChunk(reinterpret_cast<const uint8_t*>(pcm.constData()), 4096, chunkTime(k),
+                                        collect),
+                  0);
+    }
+    ASSERT_EQ(converter.flush(collect), 0);
+    // The encoder's priming comes first, placed just before the first chunk; then one packet
+    // per chunk at that chunk's time.
+    ASSERT_GE(times.size(), 11u);
+    EXPECT_EQ(times[0], t0 - kChunkNs);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(times[size_t(k) + 1], chunkTime(k)) << k;
+    const uint8_t chunk[4096] = {};
+    EXPECT_NE(converter.encodeChunk(chunk, 4096, t0, collect), 0);  // flushed: no more input
+    PCMToAACConverter fresh(kRate, 2);
+    EXPECT_NE(fresh.encodeChunk(chunk, 4095, t0, collect), 0);
+}
+
+class AudioManagerPCMTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        links = std::make_shared<DirectPipelineLinks>();
+        links->setStartPlaybackTime(kStart);
+        links->setAudioHandler([this](AudioDataChunk&& c) { collector.addAudio(std::move(c)); });
+    }
+    static constexpr uint64_t kStart = 20'000'000'000;
+    std::shared_ptr<DirectPipelineLinks> links;
+    encoder_test::Collector collector;
+};
+
+// One second of a 440 Hz tone through the direct PCM mode, decoded by ffmpeg, is a 440 Hz tone.
+TEST_F(AudioManagerPCMTest, ToneSurvivesEncodingAndDecoding)
+{
+    auto manager = AudioManager::createWithSilentAudio(false, links);
+    ASSERT_EQ(manager->mode(), AudioManager::AMMODE_PCM_DIRECT);
+    // Pieces of 1000 frames: not whole chunks, so leftovers carry over between pieces.
+    const int piece = 1000;
+    const int total = int(kRate) + 8 * 1024;  // a second, plus what the encoder holds back
+    for (int first = 0; first < total; first += piece) {
+        const uint64_t time =
+            kStart + PCMDataBuffer::durationNSecRepresentedByBytes(uint64_t(first) * 4, 2, kRate);
+        manager->deliverAudioSample(pcmSample(tone(440, first, piece), time));
+    }
+    manager->audioManagerSerialQueue().sync([] {});
+    const auto out = collector.audio();
+    ASSERT_GE(out.size(), 44u);
+    QByteArray adts;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto& chunk = out[i];
+        ASSERT_TRUE(chunk.data.startsWith(QByteArray::fromHex("FFF950"))) << i;
+        const auto* h = reinterpret_cast<const uint8_t*>(chunk.data.constData());
+        EXPECT_EQ(((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5), chunk.data.size()) << i;
+        // The priming packet lies before the start and is dropped: times start at the first
+        // PCM and advance by 1024 samples.
+        const uint64_t expected = kStart + PCMDataBuffer::durationNSecRepresentedByBytes(i * 4096, 2, kRate);
+        EXPECT_NEAR(double(chunk.captureTimeNs), double(expected), 2.0) << i;
+        EXPECT_EQ(chunk.ptsNs, chunk.captureTimeNs - kStart);
+        adts += chunk.data;
+    }
+    const QString path = encoder_test::writeTempFile(QStringLiteral("tone.aac"), adts);
+    const QByteArray pcm = encoder_test::runTool(
+        QStringLiteral("ffmpeg"),
+        {"-v", "error", "-f", "aac", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"});
+    ASSERT_GE(pcm.size(), int(kRate) * 4);
+    // Half a second from the middle of the stream, away from the start's fade-in.
+    const int from = 4096, to = from + int(kRate) / 2;
+    const double seconds = (to - from) / kRate;
+    const double frequency = zeroCrossings(pcm, from, to) / 2.0 / seconds;  // two crossings per period
+    EXPECT_NEAR(frequency, 440, 4);
+    double energy = 0;
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    for (int i = from; i < to; ++i) energy += double(s[2 * i]) * s[2 * i];
+    EXPECT_NEAR(std::sqrt(energy / (to - from)), 12'000 / std::sqrt(2.0), 1'500);  // the tone's level
+}
+
+TEST_F(AudioManagerPCMTest, LeftoverBytesMoveTheNextChunkBackInTime)
+{
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
+    const uint64_t t = kStart;
+    const uint64_t t2 = kStart + 40'000'000;
+    manager->deliverAudioSample(pcmSample(tone(440, 0, 1500), t));     // 6000 bytes: a chunk, 1904 left
+    manager->deliverAudioSample(pcmSample(tone(440, 1500, 548), t2));  // 2192 bytes: exactly one more
+    for (int k = 0; k < 4; ++k)
+        manager->deliverAudioSample(
+            pcmSample(tone(440, 2048 + 1024 * k, 1024), t2 + 50'000'000 * uint64_t(k + 1)));
+    manager->audioManagerSerialQueue().sync([] {});
+    const auto out = collector.audio();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0].captureTimeNs, t);
+    EXPECT_EQ(out[1].captureTimeNs, t2 - 10'793'650);  // the duration of the 1904 leftover bytes
+}
+
+TEST_F(AudioManagerPCMTest, PCMOfAnotherLayoutIsRefused)
+{
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
+    AudioSampleBuffer mono = pcmSample(QByteArray(40'960, '\x10'), kStart);
+    mono.description = AudioStreamDescription::pcm16(kRate, 1);
+    manager->deliverAudioSample(mono);
+    AudioSampleBuffer otherRate = pcmSample(QByteArray(40'960, '\x10'), kStart);
+    otherRate.description.sampleRate = 48'000;
+    manager->deliverAudioSample(otherRate);
+    manager->audioManagerSerialQueue().sync([] {});
+    EXPECT_TRUE(collector.audio().empty());
+}
+
+// The buffered mode lays PCM on a time line that advances with the clock, with silence
+// where nothing arrived, and encodes it in order.
+TEST_F(AudioManagerPCMTest, BufferedModeDeliversAContinuousTimeLine)
+{
+    FakeClock clock{int64_t(kStart)};
+    Clock::setCurrent(&clock);
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_BUFFERED, links);
+    manager->startAudioAtTime(kStart);
+    manager->audioManagerSerialQueue().sync([] {});
+    const int stepFrames = 441;  // 10 ms
+    for (int step = 0; step < 100; ++step) {
+        if (step >= 50)  // half a second of silence, then the tone
+            manager->deliverAudioSample(
+                pcmSample(tone(440, step * stepFrames, stepFrames), uint64_t(clock.monotonicNs())));
+        clock.advance(10'000'000);
+    }
+    manager->audioManagerSerialQueue().sync([] {});
+    manager->audioManagerSerialQueue().sync([] {});
+    manager->stopOperation();
+    Clock::setCurrent(nullptr);
+    const auto out = collector.audio();
+    // About one packet per 23.2 ms of the elapsed second (less what the encoder holds back).
+    ASSERT_GE(out.size(), 38u);
+    ASSERT_LE(out.size(), 44u);
+    EXPECT_EQ(out[0].captureTimeNs, kStart);
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1.0) << i;
+}
+
+}  // namespace
