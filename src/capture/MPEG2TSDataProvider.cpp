@@ -1,0 +1,275 @@
+#include "capture/MPEG2TSDataProvider.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "app/core/DMRManager.h"
+#include "capture/MPEG2TSEncoder.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr uint64_t kPacketSize = MPEG2TSEncoder::kTSPacketSize;
+constexpr uint64_t kBlockSize = MPEG2TSEncoder::MAX_TS_OUTPUT_BUFFER_BYTES;
+// A waiting read takes data once ten packets are ready: small enough for a low-latency
+// start, large enough not to hand out single packets.
+constexpr uint32_t kMinDeliveryBytes = 10 * kPacketSize;
+// Until this much stream was handed out, every read waits for data, whatever the device.
+constexpr double kMinDeliveredSecondsBeforeNoWait = 1.5;
+// Polling step of the waits (the video encoder delivers about every 33 ms).
+constexpr auto kWaitStep = std::chrono::milliseconds(1);
+// stopOperation's poll for a generation run still in progress.
+constexpr auto kStopPollStep = std::chrono::microseconds(100);
+// Sony televisions stall when the stream reaches them earlier than one second after capture.
+constexpr int64_t kSonyHoldBackNs = 1'000'000'000;
+// Data older than this when handed out means the stream falls behind real time.
+constexpr int64_t kLateDataNs = 500'000'000;
+constexpr double kHLSLateMarginSeconds = 0.5;
+constexpr double kNsPerSecond = 1e9;
+
+QString sessionDeviceAlias()
+{
+    return DMRManager::sharedInstance().currentDeviceAlias();
+}
+
+}  // namespace
+
+// The session stream always carries the AAC track: captured sound when the system audio
+// is streamed, otherwise the audio pipeline's silent stream.
+MPEG2TSDataProvider::MPEG2TSDataProvider() : MPEG2TSDataProvider(true, &sessionDeviceAlias) {}
+
+MPEG2TSDataProvider::MPEG2TSDataProvider(bool enableAudio, AliasSource currentDeviceAlias)
+    : currentDeviceAlias_(std::move(currentDeviceAlias)),
+      encoder_(std::make_shared<MPEG2TSEncoder>(enableAudio))
+{
+}
+
+MPEG2TSDataProvider::~MPEG2TSDataProvider()
+{
+    stopOperation();
+}
+
+QByteArray MPEG2TSDataProvider::nullTSPacketsOfSize(uint64_t size)
+{
+    const uint64_t bytes = size / kPacketSize * kPacketSize;
+    if (bytes == 0) return QByteArray("");  // empty, not null: an answer of no packets
+    QByteArray packets(qsizetype(bytes), Qt::Uninitialized);
+    fillWithNullPackets(reinterpret_cast<uint8_t*>(packets.data()), size_t(bytes));
+    return packets;
+}
+
+std::shared_ptr<MPEG2TSEncoder> MPEG2TSDataProvider::mpeg2tsEncoder() const
+{
+    std::lock_guard lock(stateMutex_);
+    return encoder_;
+}
+
+uint64_t MPEG2TSDataProvider::bufferedBytes() const
+{
+    std::lock_guard lock(stateMutex_);
+    return uint64_t(tsDataToDeliver_.size()) + (encoder_ ? encoder_->bufferedStreamBytes() : 0);
+}
+
+void MPEG2TSDataProvider::resetStream()
+{
+    if (auto encoder = mpeg2tsEncoder()) encoder->resetStream();
+}
+
+void MPEG2TSDataProvider::tsDataOfMaxLength(uint64_t maxLength, DataCompletion completion)
+{
+    const uint64_t length = maxLength / kPacketSize * kPacketSize;
+    serialQueue_.async([this, length, completion = std::move(completion)]() {
+        std::optional<QByteArray> data = readBytes(length);
+        if (completion) completion(std::move(data));
+    });
+}
+
+std::optional<QByteArray> MPEG2TSDataProvider::readBytes(uint64_t length)
+{
+    if (terminateOperation_.load()) return std::nullopt;
+
+    QByteArray data;
+    uint64_t earliestCaptureTime = 0;
+    bool fromLeftover = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!tsDataToDeliver_.isEmpty()) {
+            fromLeftover = true;
+            if (uint64_t(tsDataToDeliver_.size()) > length) {
+                data = QByteArray(tsDataToDeliver_.constData(), qsizetype(length));
+                tsDataToDeliver_.remove(0, qsizetype(length));
+            } else {
+                data = std::exchange(tsDataToDeliver_, QByteArray());
+            }
+            earliestCaptureTime = tsDataToDeliverEarliestCaptureTime_;
+        }
+    }
+
+    if (!fromLeftover) {
+        const std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder();
+        if (!encoder) return std::nullopt;
+        if (isWaitingForStreamData_.load() ||
+            deliveredDataSeconds_.load() < kMinDeliveredSecondsBeforeNoWait) {
+            if (!waitForBlock(*encoder, kMinDeliveryBytes)) return std::nullopt;
+        } else if (!encoder->requestDelivery(kMinDeliveryBytes)) {
+            // Too little for now; the frames arriving from the video encoder generate more.
+            return std::nullopt;
+        }
+
+        uint64_t latestVideoCaptureTime = 0;
+        QByteArray block = encoder->deliverAvailableMPEG2TSData(earliestCaptureTime, latestVideoCaptureTime);
+        const uint64_t start = encoder->startPlaybackTime();
+        // A block without video (only tables and audio) says nothing about the stream's progress.
+        if (latestVideoCaptureTime != 0 && latestVideoCaptureTime >= start)
+            deliveredDataSeconds_.store(double(latestVideoCaptureTime - start) / kNsPerSecond);
+        if (block.isEmpty()) {
+            ORNXLog(this, QStringLiteral("WARNING: No data is retrieved from the TS encoder!"));
+            std::lock_guard lock(stateMutex_);
+            tsDataToDeliverEarliestCaptureTime_ = earliestCaptureTime;
+            return std::nullopt;
+        }
+        std::lock_guard lock(stateMutex_);
+        tsDataToDeliverEarliestCaptureTime_ = earliestCaptureTime;
+        if (uint64_t(block.size()) > length) {
+            tsDataToDeliver_ = block.mid(qsizetype(length));
+            block.resize(qsizetype(length));  // keeps the block's buffer: no copy
+        }
+        data = std::move(block);
+    }
+
+    // Hold-back for Sony televisions: never earlier than one second after capture.
+    if (earliestCaptureTime != 0 && currentDeviceAlias_ && currentDeviceAlias_() == QLatin1String("SonyTV")) {
+        const int64_t due = int64_t(earliestCaptureTime) + kSonyHoldBackNs;
+        while (nowNs() < due) {
+            if (terminateOperation_.load()) return std::nullopt;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::nanoseconds>(kWaitStep, std::chrono::nanoseconds(due - nowNs())));
+        }
+    }
+    warnIfLate(earliestCaptureTime);
+    return data;
+}
+
+bool MPEG2TSDataProvider::waitForBlock(MPEG2TSEncoder& encoder, uint32_t minBytes)
+{
+    while (!encoder.requestDelivery(minBytes)) {
+        encoder.generateMPEG2TSPackets();
+        std::this_thread::sleep_for(kWaitStep);
+        if (terminateOperation_.load()) return false;
+    }
+    return true;
+}
+
+void MPEG2TSDataProvider::warnIfLate(uint64_t earliestCaptureTime)
+{
+    if (earliestCaptureTime == 0) return;
+    const int64_t age = nowNs() - int64_t(earliestCaptureTime);
+    if (age > kLateDataNs)
+        ORNXLog(this, QString::asprintf("WARNING: delivering stream data with a %f sec delay!\n",
+                                        double(age) / kNsPerSecond));
+}
+
+void MPEG2TSDataProvider::tsDataSegmentOfDuration(double duration, SegmentCompletion completion)
+{
+    serialQueue_.async([this, duration, completion = std::move(completion)]() mutable {
+        if (terminateOperation_.load()) {
+            ORNXLog(this, QStringLiteral("%1 is returning empty data")
+                              .arg(QLatin1String("-[MPEG2TSDataProvider tsDataSegmentOfDuration:]")));
+            if (completion) completion(std::nullopt, duration);
+            return;
+        }
+        QByteArray segment("");
+        uint64_t segmentStart = 0;
+        if (const std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder()) {
+            encoder->generateSegment();
+            bool first = true;
+            while (!terminateOperation_.load() && encoder->requestDelivery(kPacketSize)) {
+                uint64_t earliest = 0;
+                uint64_t latestVideo = 0;
+                const QByteArray block = encoder->deliverAvailableMPEG2TSData(earliest, latestVideo);
+                if (block.isEmpty()) {
+                    ORNXLog(this, QStringLiteral("WARNING: No data is retrieved from the TS encoder!"));
+                    break;
+                }
+                segment.append(block);
+                if (first) {
+                    segmentStart = earliest;
+                    first = false;
+                }
+                if (earliest != 0 && latestVideo != 0 && latestVideo >= segmentStart)
+                    duration = 1.0 / framesPerSecond_ + double(latestVideo - segmentStart) / kNsPerSecond;
+            }
+        }
+        if (segmentStart != 0) {
+            const double elapsed = double(nowNs() - int64_t(segmentStart)) / kNsPerSecond;
+            if (elapsed > duration + kHLSLateMarginSeconds)
+                ORNXLog(nullptr,
+                        QString::asprintf("WARNING: delivering a %.2f-sec HLS data segment with a %f sec "
+                                          "delay!\n",
+                                          duration, elapsed));
+        }
+        if (completion) completion(std::move(segment), duration);
+    });
+}
+
+void MPEG2TSDataProvider::deliverTSDataTo(uint32_t size, CopyOutCompletion completion)
+{
+    serialQueue_.async([this, size, completion = std::move(completion)]() {
+        const auto finish = [&](QByteArray packets, uint64_t startTime) {
+            if (completion) completion(std::move(packets), startTime);
+        };
+        if (terminateOperation_.load()) return finish(QByteArray(""), 0);
+        const qsizetype wanted = qsizetype(size / kPacketSize * kPacketSize);
+        QByteArray out;
+        out.reserve(wanted);
+        uint64_t startTime = 0;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (!tsDataToDeliver_.isEmpty()) {
+                const qsizetype take = std::min(wanted, tsDataToDeliver_.size());
+                out.append(tsDataToDeliver_.constData(), take);
+                tsDataToDeliver_.remove(0, take);
+                startTime = tsDataToDeliverEarliestCaptureTime_;
+            }
+        }
+        while (out.size() < wanted) {
+            const std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder();
+            // A request larger than one block is served from several blocks.
+            const uint64_t missing = uint64_t(wanted - out.size());
+            if (!encoder || !waitForBlock(*encoder, uint32_t(std::min(missing, kBlockSize))))
+                return finish(QByteArray(""), 0);
+            uint64_t earliest = 0;
+            uint64_t latestVideo = 0;
+            const QByteArray block = encoder->deliverAvailableMPEG2TSData(earliest, latestVideo);
+            const qsizetype take = std::min(qsizetype(missing), block.size());
+            out.append(block.constData(), take);
+            if (startTime == 0) startTime = earliest;
+            std::lock_guard lock(stateMutex_);
+            if (take < block.size()) tsDataToDeliver_ = block.mid(take);
+            tsDataToDeliverEarliestCaptureTime_ = earliest;
+        }
+        warnIfLate(startTime);
+        finish(std::move(out), startTime);
+    });
+}
+
+void MPEG2TSDataProvider::stopOperation()
+{
+    terminateOperation_.store(true);
+    // Ends every wait of the encoder at once, so the step below never waits for long.
+    if (const std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder()) encoder->setIsTerminated();
+    bool released = false;
+    serialQueue_.sync([this, &released]() {
+        std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder();
+        if (!encoder) return;
+        encoder->setIsTerminated();
+        while (encoder->isGenerating()) std::this_thread::sleep_for(kStopPollStep);
+        std::lock_guard lock(stateMutex_);
+        encoder_.reset();
+        tsDataToDeliver_ = QByteArray();
+        released = true;
+    });
+    if (released) emit mpeg2tsEncoderChanged();
+}

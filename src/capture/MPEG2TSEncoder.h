@@ -1,0 +1,131 @@
+// The live MPEG-2 transport-stream packetiser of a mirroring session. It takes H.264 access
+// units and ADTS AAC frames from its FrameManager in capture-time order, wraps each chunk in
+// one PES packet, cuts the PES packets into 188-byte packets with the program tables (PAT,
+// PMT, SDT) between them and collects the packets in output blocks that a reader takes whole.
+//
+//   PID 0x0000 PAT, 0x0011 SDT, 0x1000 PMT of program 1,
+//   PID 0x0100 H.264 (stream id 0xE0, carries the PCR), 0x0101 AAC/ADTS (stream id 0xC0).
+//
+// Threads: pushers reach the queues through frameManager(); generation runs come from the
+// video encoder's thread (after each push) and from the data provider's queue; statistics
+// are read from the frame clock's queue. Held by shared_ptr: whoever uses it keeps it alive.
+#pragma once
+#include <QByteArray>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "capture/FrameManager.h"
+
+// CRC-32/MPEG-2: polynomial 0x04C11DB7, MSB first, no reflection, no final XOR.
+uint32_t crc32MPEG2(const uint8_t* data, size_t length, uint32_t initial);
+// Writes size / 188 null packets (PID 0x1FFF) and returns their count; a remainder of the
+// buffer stays untouched.
+uint32_t fillWithNullPackets(uint8_t* buffer, size_t size);
+
+class MPEG2TSEncoder {
+public:
+    static constexpr uint32_t kTSPacketSize = 188;
+    // 2,000 packets: few hand-outs and allocations at mirroring data rates.
+    static constexpr uint32_t MAX_TS_OUTPUT_BUFFER_BYTES = 2000 * kTSPacketSize;
+
+    explicit MPEG2TSEncoder(bool enableAudio);
+    ~MPEG2TSEncoder();
+    MPEG2TSEncoder(const MPEG2TSEncoder&) = delete;
+    MPEG2TSEncoder& operator=(const MPEG2TSEncoder&) = delete;
+
+    FrameManager& frameManager() { return frameManager_; }
+    bool enableAudio() const { return enableAudio_; }
+
+    // YES (and a hand-out becomes pending, pausing generation) when the oldest output block
+    // holds at least `minRequiredBytes` (at most MAX_TS_OUTPUT_BUFFER_BYTES).
+    bool requestDelivery(uint32_t minRequiredBytes);
+    // Removes the oldest non-empty block and returns its bytes (size = its length), or a null
+    // array. The block may be the one being written; writing continues in a new block.
+    QByteArray deliverAvailableMPEG2TSData(uint64_t& earliestCaptureTime, uint64_t& latestVideoCaptureTime);
+    // One generation run: writes every packet that can be written now (maxPackets 0: no limit).
+    void generateMPEG2TSPackets(uint32_t maxPackets = 0);
+    // Resets the stream and writes exactly one HLS segment; blocks the calling thread while it
+    // waits for the start time and for frames (ends when the encoder is terminated).
+    void generateSegment();
+    // Drops the output and the chunks in progress and restarts packet counting (tables first).
+    void resetStream();
+    // Writes one null packet into the output (a facility; nothing in the pipeline needs it).
+    void deliverNullPacket();
+
+    uint64_t bufferedStreamBytes() const;
+    uint64_t earliestBufferedCaptureTime() const;  // 0 when nothing is buffered
+
+    uint64_t startPlaybackTime() const { return startPlaybackTime_.load(); }
+    void setStartPlaybackTime(uint64_t ns) { startPlaybackTime_.store(ns); }
+    uint64_t playbackAccelerationAccumulatedTime() const
+    {
+        return playbackAccelerationAccumulatedTime_.load();
+    }
+    void setPlaybackAccelerationAccumulatedTime(uint64_t ns)
+    {
+        playbackAccelerationAccumulatedTime_.store(ns);
+    }
+
+    bool isGenerating() const { return isGenerating_.load(); }
+    bool isTerminated() const { return isTerminated_.load(); }
+    // Ends every loop and run at once; the queues refuse further pushes.
+    void setIsTerminated();
+
+private:
+    struct TSOutputBlock {
+        QByteArray data;  // MAX_TS_OUTPUT_BUFFER_BYTES long while queued
+        uint32_t length = 0;
+        uint64_t earliestCaptureTime = 0;
+        uint64_t earliestVideoCaptureTime = 0;
+        uint64_t latestVideoCaptureTime = 0;
+    };
+    enum class Kind { None, Video, Audio };
+    struct Selection {
+        Kind kind = Kind::None;
+        uint64_t captureTime = 0;
+        bool isNewHLSSegment = false;
+    };
+
+    // All below: with mutex_ held.
+    bool deliverMPEG2TSPacket(bool* metNewSegment);
+    bool deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* isVideo, bool* metNewSegment);
+    Selection selectNextChunk();
+    void writePAT(uint8_t* packet);
+    void writePMT(uint8_t* packet);
+    void writeSDT(uint8_t* packet);
+    void writePCR(uint8_t* field);
+    void writePESHeader(uint8_t* out, const DataChunk& chunk, bool isVideo) const;
+    uint8_t* reserveNextPacket();
+    void updateStatistics();
+    void resetStreamLocked();
+
+    FrameManager frameManager_;
+    const bool enableAudio_;
+
+    std::atomic<bool> isGenerating_{false};
+    std::atomic<bool> isTerminated_{false};
+    std::atomic<bool> isDeliveryPending_{false};
+    std::atomic<uint64_t> startPlaybackTime_{0};
+    std::atomic<uint64_t> playbackAccelerationAccumulatedTime_{0};
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<DataChunk> currentVideoChunk_;
+    uint64_t videoChunkPosition_ = 0;
+    std::unique_ptr<DataChunk> currentAudioChunk_;
+    uint64_t audioChunkPosition_ = 0;
+    uint64_t latestAudioCaptureTime_ = 0;
+    std::deque<TSOutputBlock> outputBlocks_;
+    uint32_t writeCursor_ = 0;  // offset of the next packet inside the newest block
+    uint64_t packetCount_ = 0;
+    uint64_t videoPacketCount_ = 0;
+    uint32_t videoCounter_ = 0, audioCounter_ = 0, patCounter_ = 0, pmtCounter_ = 0, sdtCounter_ = 0;
+    uint64_t lastPCRTime_ = 0;
+    bool collectSegmentFlag_ = false;  // segment mode of generateSegment
+
+    std::atomic<uint64_t> bufferedOutputBytes_{0};
+    std::atomic<uint64_t> earliestOutputCaptureTime_{0};
+};
