@@ -10,7 +10,10 @@
 
 namespace {
 
-QString percentEncoded(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString percentEncoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 // Ignores the answer; exists only so the connection has a receiver while it runs.
 class IgnoringReceiver : public ORNXURLConnectionDelegate {
@@ -35,7 +38,10 @@ namespace ornxremoteevent_detail {
 void send(const QString& message, const QString& eventType)
 {
     std::fprintf(stderr, "%s\n",
-                 QStringLiteral("sending log to s3. Type is %1, log is  %2").arg(eventType, message).toUtf8().constData());
+                 QStringLiteral("sending log to s3. Type is %1, log is  %2")
+                     .arg(eventType, message)
+                     .toUtf8()
+                     .constData());
     ORNXRemoteEventLog::logInS3(message, eventType);
 }
 
@@ -44,29 +50,27 @@ void send(const QString& message, const QString& eventType)
 QUrl ORNXRemoteEventLog::requestURL(const QUrl& endpoint, const QString& sessionID, const QString& deviceIP,
                                     const QString& eventType, const QString& message)
 {
-    if (!endpoint.isValid() || endpoint.isEmpty())
-        return QUrl();
+    if (!endpoint.isValid() || endpoint.isEmpty()) return QUrl();
     QUrl url = endpoint;
     QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
     url.setPath(path + QStringLiteral("/logstring"));
-    const QString query = QStringLiteral("application=%1&sessionid=%2&device_ip=%3&event_type=%4&log_level=%5&logtext=%6")
-                              .arg(percentEncoded(QStringLiteral("orvantide")), percentEncoded(sessionID),
-                                   percentEncoded(deviceIP), percentEncoded(QStringLiteral("LOG")),
-                                   percentEncoded(eventType), percentEncoded(message));
+    const QString query =
+        QStringLiteral("application=%1&sessionid=%2&device_ip=%3&event_type=%4&log_level=%5&logtext=%6")
+            .arg(percentEncoded(QStringLiteral("orvantide")), percentEncoded(sessionID),
+                 percentEncoded(deviceIP), percentEncoded(QStringLiteral("LOG")), percentEncoded(eventType),
+                 percentEncoded(message));
     url.setQuery(query, QUrl::StrictMode);
     return url;
 }
 
 void ORNXRemoteEventLog::logInS3(const QString& message, const QString& eventType)
 {
-    const QUrl endpoint =
-        ORNXEndpoints::secureEndpoint(ORNXEndpoints::kRemoteEventLogURLSetting, QStringLiteral("remote event log"));
-    if (endpoint.isEmpty())
-        return;
-    const QUrl url = requestURL(endpoint, ORNXLogger::instance().sessionID(), ORNXNetworking::instance().wifiIPAddress(),
-                                eventType, message);
+    const QUrl endpoint = ORNXEndpoints::secureEndpoint(ORNXEndpoints::kRemoteEventLogURLSetting,
+                                                        QStringLiteral("remote event log"));
+    if (endpoint.isEmpty()) return;
+    const QUrl url = requestURL(endpoint, ORNXLogger::instance().sessionID(),
+                                ORNXNetworking::instance().wifiIPAddress(), eventType, message);
     auto receiver = std::make_shared<IgnoringReceiver>();
     receiver->self = receiver;
     receiver->connection = ORNXURLConnection::create(QNetworkRequest(url), receiver, false);

@@ -2,7 +2,8 @@
 // event log (ORNXEndpoints::kRemoteEventLogURLSetting, https only; nothing is sent while it is
 // not set). The answer and any failure are ignored.
 //
-//   ORNXLogRemoteEvent(this, QStringLiteral("Ignoring %1").arg(name), false, QStringLiteral("UNSUPPORTED_DEVICE"));
+//   ORNXLogRemoteEvent(this, QStringLiteral("Ignoring %1").arg(name), false,
+//   QStringLiteral("UNSUPPORTED_DEVICE"));
 #pragma once
 #include <QString>
 #include <QUrl>
@@ -12,7 +13,7 @@
 namespace ornxremoteevent_detail {
 // Writes "sending log to s3. ..." to standard error and sends the request.
 void send(const QString& message, const QString& eventType);
-}
+}  // namespace ornxremoteevent_detail
 
 class ORNXRemoteEventLog {
 public:
@@ -25,13 +26,15 @@ public:
 };
 
 template <class T>
-inline void ORNXLogRemoteEvent(const T* sender, const QString& message, bool forceStderr, const QString& eventType)
+inline void ORNXLogRemoteEvent(const T* sender, const QString& message, bool forceStderr,
+                               const QString& eventType)
 {
     ORNXLog(sender, message, forceStderr);
     ornxremoteevent_detail::send(message, eventType);
 }
 
-inline void ORNXLogRemoteEvent(std::nullptr_t, const QString& message, bool forceStderr, const QString& eventType)
+inline void ORNXLogRemoteEvent(std::nullptr_t, const QString& message, bool forceStderr,
+                               const QString& eventType)
 {
     ORNXLog(nullptr, message, forceStderr);
     ornxremoteevent_detail::send(message, eventType);

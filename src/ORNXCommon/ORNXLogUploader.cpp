@@ -24,7 +24,16 @@ namespace {
 // First HTTP status that means the server did not take the report.
 constexpr int kFirstHttpErrorStatus = 400;
 
-QString percentEncoded(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString percentEncoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// Logs through `logger` itself, with the logger as sender (the process's logger is ORNXLog's).
+void logAs(ORNXLogger& logger, const QString& message)
+{
+    logger.logEntry(ORNXLogger::entryFor(message, QStringLiteral("ORNXLogger"), &logger));
+}
 
 // One upload in flight: owns itself until the server answered or the transport failed.
 class LogUpload : public ORNXURLConnectionDelegate, public std::enable_shared_from_this<LogUpload> {
@@ -52,17 +61,17 @@ public:
     void connectionDidFinishLoading(ORNXURLConnection&) override
     {
         if (httpStatus_ >= kFirstHttpErrorStatus) {
-            ORNXLog(&logger_, QStringLiteral("Sending log failed with HTTP status %1").arg(httpStatus_));
+            logAs(logger_, QStringLiteral("Sending log failed with HTTP status %1").arg(httpStatus_));
             end(false);
             return;
         }
-        ORNXLog(&logger_, QStringLiteral("Log sent."));
+        logAs(logger_, QStringLiteral("Log sent."));
         end(true);
     }
 
     void connectionDidFailWithError(ORNXURLConnection&, const ORNXURLError& error) override
     {
-        ORNXLog(&logger_, QStringLiteral("Sending log failed with error: %1").arg(error.localizedDescription));
+        logAs(logger_, QStringLiteral("Sending log failed with error: %1").arg(error.localizedDescription));
         end(false);
     }
 
@@ -71,11 +80,10 @@ private:
     {
         std::shared_ptr<LogUpload> keepAlive = std::move(self_);
         connection_.reset();
-        NotificationCenter::defaultCenter().post(sent ? ORNXLoggerLogSentNotification : ORNXLoggerLogNotSentNotification,
-                                                 &logger_);
+        NotificationCenter::defaultCenter().post(
+            sent ? ORNXLoggerLogSentNotification : ORNXLoggerLogNotSentNotification, &logger_);
         ORNXNetworkIndicator::Hide();
-        if (completion_)
-            completion_(sent);
+        if (completion_) completion_(sent);
     }
 
     ORNXLogger& logger_;
@@ -88,8 +96,7 @@ private:
 void reportNotSent(ORNXLogger& logger, const ORNXLogUploader::Completion& completion)
 {
     NotificationCenter::defaultCenter().post(ORNXLoggerLogNotSentNotification, &logger);
-    if (completion)
-        completion(false);
+    if (completion) completion(false);
 }
 
 }  // namespace
@@ -108,26 +115,30 @@ QStringList ORNXLogUploader::siblingProductWords()
             QStringLiteral("Festmarrow"), QStringLiteral("Dialmarrow"), QStringLiteral("Knobmarrow")};
 }
 
-ORNXLogUploader::Identification ORNXLogUploader::identificationFor(const QString& bundleIdentifier, const QString& email,
-                                                                   const QString& sdkVersion, const QString& revision,
+ORNXLogUploader::Identification ORNXLogUploader::identificationFor(const QString& bundleIdentifier,
+                                                                   const QString& email,
+                                                                   const QString& sdkVersion,
+                                                                   const QString& revision,
                                                                    const QStringList& siblingFragments)
 {
     const QStringList words = siblingProductWords();
     for (qsizetype i = 0; i < words.size() && i < siblingFragments.size(); ++i) {
-        if (siblingFragments[i].isEmpty() || !bundleIdentifier.contains(siblingFragments[i]))
-            continue;
+        if (siblingFragments[i].isEmpty() || !bundleIdentifier.contains(siblingFragments[i])) continue;
         const QString& word = words[i];
         Identification identification;
-        identification.emailField = email.isEmpty() ? QStringLiteral("%1-%2").arg(word, bundleIdentifier)
-                                                    : QStringLiteral("%1-%2-%3").arg(word, bundleIdentifier, email);
+        identification.emailField = email.isEmpty()
+                                        ? QStringLiteral("%1-%2").arg(word, bundleIdentifier)
+                                        : QStringLiteral("%1-%2-%3").arg(word, bundleIdentifier, email);
         identification.identifier = QStringLiteral("%1-%2").arg(word, bundleIdentifier);
         return identification;
     }
     Identification identification;
-    identification.emailField = email.isEmpty()
-                                    ? QStringLiteral("OSX-SDK-%1-%2-%3").arg(sdkVersion, bundleIdentifier, revision)
-                                    : QStringLiteral("OSX-SDK-%1-%2-%3-%4").arg(sdkVersion, bundleIdentifier, email, revision);
-    identification.identifier = QStringLiteral("OSXSDK%1-%2-%3").arg(sdkVersion, QStringLiteral("nokey"), revision);
+    identification.emailField =
+        email.isEmpty()
+            ? QStringLiteral("OSX-SDK-%1-%2-%3").arg(sdkVersion, bundleIdentifier, revision)
+            : QStringLiteral("OSX-SDK-%1-%2-%3-%4").arg(sdkVersion, bundleIdentifier, email, revision);
+    identification.identifier =
+        QStringLiteral("OSXSDK%1-%2-%3").arg(sdkVersion, QStringLiteral("nokey"), revision);
     return identification;
 }
 
@@ -153,20 +164,24 @@ void ORNXLogUploader::sendLogFile(const QString& description, const QString& ema
 void ORNXLogUploader::sendLogFile(const QString& description, Completion completion)
 {
     MainThread::post([this, description, completion = std::move(completion)] {
-        upload(description, QString(), shortIdentification(ORNXBundleInfo::bundleIdentifier(), Orvantide::SDKVersion()),
-               completion);
+        upload(description, QString(),
+               shortIdentification(ORNXBundleInfo::bundleIdentifier(), Orvantide::SDKVersion()), completion);
     });
 }
 
-void ORNXLogUploader::sendLogFile() { sendLogFile(QString(), Completion()); }
+void ORNXLogUploader::sendLogFile()
+{
+    sendLogFile(QString(), Completion());
+}
 
 void ORNXLogUploader::upload(const QString& description, const QString& userField,
                              const Identification& identification, Completion completion)
 {
     if (!description.isEmpty())
-        ORNXLog(&logger_, QStringLiteral("\n>>>> Problem description from user :\n\n%1").arg(description));
+        logAs(logger_, QStringLiteral("\n>>>> Problem description from user :\n\n%1").arg(description));
     const QByteArray report = currentLogData(userField, description);
-    sendLogData(report, identification.identifier, identification.emailField, description, std::move(completion));
+    sendLogData(report, identification.identifier, identification.emailField, description,
+                std::move(completion));
 }
 
 QString ORNXLogUploader::logContentsOfURL(const QString& path)
@@ -179,14 +194,16 @@ QString ORNXLogUploader::logContentsOfURL(const QString& path)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return QStringLiteral("Couldn't read log file %1 - %2\n").arg(fileURL, QStringLiteral("the file is not valid UTF-8 text"));
+        return QStringLiteral("Couldn't read log file %1 - %2\n")
+            .arg(fileURL, QStringLiteral("the file is not valid UTF-8 text"));
     return text;
 }
 
 QByteArray ORNXLogUploader::currentLogData(const QString& userField, const QString& description)
 {
     logger_.flush();
-    QString report = QStringLiteral("\n>>>> Problem description from user %1 :\n\n%2").arg(userField, description);
+    QString report =
+        QStringLiteral("\n>>>> Problem description from user %1 :\n\n%2").arg(userField, description);
     report += QStringLiteral("\n\nOLD LOG CONTENTS\n");
     report += logContentsOfURL(logger_.oldLogPath());
     report += QStringLiteral("\n\n\nPREVIOUS LOG CONTENTS\n");
@@ -199,24 +216,25 @@ QByteArray ORNXLogUploader::currentLogData(const QString& userField, const QStri
 void ORNXLogUploader::sendLogData(const QByteArray& data, const QString& identifier, const QString& email,
                                   const QString& description, Completion completion)
 {
-    QUrl url = ORNXEndpoints::secureEndpoint(ORNXEndpoints::kLogServerURLSetting, QStringLiteral("log server"));
+    QUrl url =
+        ORNXEndpoints::secureEndpoint(ORNXEndpoints::kLogServerURLSetting, QStringLiteral("log server"));
     if (url.isEmpty()) {
-        ORNXLog(&logger_, QStringLiteral("Sending log failed with error: the log server is not configured"));
+        logAs(logger_, QStringLiteral("Sending log failed with error: the log server is not configured"));
         reportNotSent(logger_, completion);
         return;
     }
     const auto body = ORNXGzipUtility::gzipData(data);
     if (!body) {
-        ORNXLog(&logger_, QStringLiteral("Sending log failed with error: the report could not be compressed"));
+        logAs(logger_, QStringLiteral("Sending log failed with error: the report could not be compressed"));
         reportNotSent(logger_, completion);
         return;
     }
     QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
     url.setPath(path + QStringLiteral("/log.php"));
     const qsizetype position = description.toUtf8().size() + 1;
-    url.setQuery(QStringLiteral("id=%1&email=%2&pos=%3").arg(percentEncoded(identifier), percentEncoded(email)).arg(position),
+    url.setQuery(QStringLiteral("id=%1&email=%2&pos=%3")
+                     .arg(percentEncoded(identifier), percentEncoded(email), QString::number(position)),
                  QUrl::StrictMode);
 
     QNetworkRequest request(url);
@@ -226,3 +244,17 @@ void ORNXLogUploader::sendLogData(const QByteArray& data, const QString& identif
     auto upload = std::make_shared<LogUpload>(logger_, std::move(completion));
     upload->start(request, *body);
 }
+
+// The logger's own entry points for the report. The upload runs later on the main thread,
+// so it always goes through the process's uploader (whose report is the process's log).
+void ORNXLogger::sendLogFile(const QString& description, const QString& email, std::function<void(bool)> completion)
+{
+    ORNXLogUploader::shared().sendLogFile(description, email, std::move(completion));
+}
+
+void ORNXLogger::sendLogFile(const QString& description, std::function<void(bool)> completion)
+{
+    ORNXLogUploader::shared().sendLogFile(description, std::move(completion));
+}
+
+void ORNXLogger::sendLogFile() { ORNXLogUploader::shared().sendLogFile(); }

@@ -54,6 +54,12 @@ public:
     bool redirectNSLog(bool ignored) { return redirectNSLog(); }
     bool isNSLogRedirected() const { return redirected_.load(); }
 
+    // The diagnostic report of the log files, compressed and uploaded by ORNXLogUploader;
+    // the completion learns whether it was sent.
+    void sendLogFile(const QString& description, const QString& email, std::function<void(bool sent)> completion);
+    void sendLogFile(const QString& description, std::function<void(bool sent)> completion);
+    void sendLogFile();
+
     // A random decimal id below 99,999,999, drawn once per logger for the remote event log.
     static QString generateRandomSessionId();
     QString sessionID() const { return sessionID_; }

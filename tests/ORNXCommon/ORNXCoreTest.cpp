@@ -76,6 +76,8 @@ TEST(ORNXCoreTest, ConcurrentStartsFromZeroPostOneStartAndBalancedPairsEndAtZero
 
 TEST(ORNXNetworkIndicatorTest, ShowAndHideAnnounceStartAndStopOnTheMainThread)
 {
+    // Deliver what earlier tests in this process left queued, so it cannot coalesce with ours.
+    testing_support::runFor(50);
     std::vector<QString> received;
     int observer = 0;
     for (const QString& name :

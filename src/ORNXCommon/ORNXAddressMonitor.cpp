@@ -1,0 +1,259 @@
+#include "ORNXCommon/ORNXAddressMonitor.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QRegularExpression>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/ORNXWiFiInfo.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+
+namespace {
+
+// Name beginnings of the wired and wireless interfaces Linux names by default.
+constexpr const char* kDefaultInterfacePrefixes[] = {"en", "eth", "wl"};
+// Name beginnings of cellular links (logged only).
+constexpr const char* kCellularPrefixes[] = {"pdp_", "wwan", "ppp"};
+// getnameinfo's buffer for the wired host name: the size of an IPv6 address text.
+constexpr size_t kHostNameBufferSize = 46;
+
+bool startsWithAny(const QString& name, const auto& prefixes)
+{
+    for (const char* prefix : prefixes) {
+        if (name.startsWith(QLatin1String(prefix))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ORNXAddressMonitor::ORNXAddressMonitor(const void* owner)
+    : owner_(owner),
+      ownerObject_(const_cast<void*>(owner), [](void*) {}),
+      nextScanNs_(nowNs() + kScanIntervalNs),
+      nextInfoNs_(nowNs() + kInfoIntervalNs)
+{
+}
+
+QStringList ORNXAddressMonitor::configuredInterfaceNames()
+{
+    const QVariant value = Settings::standard().value(QLatin1String(kInterfacesSetting));
+    QStringList names;
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        for (const QVariant& entry : value.toList()) names.append(entry.toString().trimmed());
+    } else {
+        names = value.toString().split(QRegularExpression(QStringLiteral("[,\\s]+")));
+    }
+    names.removeAll(QString());
+    return names;
+}
+
+bool ORNXAddressMonitor::isAcceptedInterface(const QString& name, unsigned flags,
+                                             const QStringList& configured)
+{
+    if (!(flags & IFF_UP)) return false;
+    if (!configured.isEmpty()) return configured.contains(name);
+    if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) return false;
+    return startsWithAny(name, kDefaultInterfacePrefixes);
+}
+
+bool ORNXAddressMonitor::isSelfAssigned(const QString& address)
+{
+    return address.startsWith(QLatin1String("169.254"));
+}
+
+std::optional<std::vector<ORNXAddressMonitor::Interface>> ORNXAddressMonitor::listIPv4Interfaces()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::vector<Interface> interfaces;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text))) continue;
+        interfaces.push_back(
+            {QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(text), entry->ifa_flags});
+    }
+    freeifaddrs(list);
+    return interfaces;
+}
+
+std::optional<QString> ORNXAddressMonitor::findWifiIPAddress()
+{
+    const auto interfaces = listIPv4Interfaces();
+    if (!interfaces) return std::nullopt;
+    const QStringList configured = configuredInterfaceNames();
+    const QString known = wifiIPAddress();
+    std::optional<QString> found;
+    for (const Interface& interface : *interfaces) {
+        if (!isAcceptedInterface(interface.name, interface.flags, configured)) continue;
+        if (interface.address != known) {
+            const QString ssid = ORNXWiFiInfo::forInterface(interface.name).ssid;
+            if (!ssid.isEmpty())
+                ORNXLog(this, QStringLiteral("Found WiFi network interface %1 with ip %2 network SSID \"%3\"")
+                                  .arg(interface.name, interface.address, ssid));
+            else
+                ORNXLog(this, QStringLiteral("Found Wired ethernet network interface \"%1\" with ip \"%2\"")
+                                  .arg(interface.name, interface.address));
+        }
+        if (!isSelfAssigned(interface.address)) {
+            found = interface.address;
+            std::lock_guard lock(stateMutex_);
+            interfaceName_ = interface.name;
+            break;
+        }
+        ORNXLog(this, QStringLiteral("Found WiFi network interface %1 with self assigned ip %2. Skipping....")
+                          .arg(interface.name, interface.address));
+    }
+    for (const Interface& interface : *interfaces) {
+        if (!(interface.flags & IFF_POINTOPOINT) || !startsWithAny(interface.name, kCellularPrefixes))
+            continue;
+        std::lock_guard lock(stateMutex_);
+        if (interface.address != cellIPAddress_) {
+            ORNXLog(this, QStringLiteral("Found cellular network with ip %1").arg(interface.address));
+            cellIPAddress_ = interface.address;
+        }
+    }
+    return found;
+}
+
+void ORNXAddressMonitor::updateWifiIPAddress()
+{
+    std::lock_guard scan(scanMutex_);
+    const auto address = findWifiIPAddress();
+    if (!address) {
+        setAvailability(false);
+        return;
+    }
+    bool changed = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (*address != wifiIPAddress_) {
+            wifiIPAddress_ = *address;
+            changed = true;
+        }
+    }
+    if (changed) post(ORNXNetworkingWiFiIPAddressChangedNotification);
+    setAvailability(true);
+}
+
+void ORNXAddressMonitor::setAvailability(bool available)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (available == wifiAvailable_) return;
+    }
+    post(ORNXNetworkingWiFiIPAddressChangedNotification);
+    {
+        std::lock_guard lock(stateMutex_);
+        wifiAvailable_ = available;
+    }
+    post(ORNXNetworkingWiFiAvailabilityChangedNotification);
+}
+
+void ORNXAddressMonitor::post(const QString& name)
+{
+    Notification notification;
+    notification.name = name;
+    notification.object = ownerObject_;
+    notification.sender = owner_;
+    NotificationCenter::defaultCenter().post(notification);
+}
+
+void ORNXAddressMonitor::checkTimers()
+{
+    const int64_t now = nowNs();
+    bool scanDue = false;
+    bool infoDue = false;
+    {
+        std::lock_guard lock(timerMutex_);
+        if (now >= nextScanNs_) {
+            scanDue = true;
+            nextScanNs_ = now + kScanIntervalNs;
+        }
+        if (now >= nextInfoNs_) {
+            infoDue = true;
+            nextInfoNs_ = now + kInfoIntervalNs;
+        }
+    }
+    if (scanDue) updateWifiIPAddress();
+    if (infoDue) getNetWorkInfo();
+}
+
+QString ORNXAddressMonitor::wifiIPAddress() const
+{
+    std::lock_guard lock(stateMutex_);
+    return wifiIPAddress_;
+}
+
+bool ORNXAddressMonitor::wifiAvailable() const
+{
+    std::lock_guard lock(stateMutex_);
+    return wifiAvailable_;
+}
+
+QString ORNXAddressMonitor::wifiInterfaceName() const
+{
+    std::lock_guard lock(stateMutex_);
+    return interfaceName_;
+}
+
+void ORNXAddressMonitor::getNetWorkInfo()
+{
+    if (!wifiAvailable()) {
+        ORNXLog(this, QStringLiteral("Connection not found"));
+        return;
+    }
+    const ORNXWiFiInfo info = ORNXWiFiInfo::forInterface(wifiInterfaceName());
+    if (info.transmitRateMbps == 0) {
+        ORNXLog(this, QStringLiteral("Found ethernet network interface "));
+        printActiveEthernetConnectionDetails();
+        return;
+    }
+    ORNXLog(
+        this,
+        QStringLiteral(
+            "Found WiFi network interface with transmission rate %1 Mbps, physical mode \"%2\" SSID \"%3\"")
+            .arg(info.transmitRateMbps)
+            .arg(info.physicalMode, info.ssid));
+}
+
+void ORNXAddressMonitor::printActiveEthernetConnectionDetails()
+{
+    const auto interfaces = listIPv4Interfaces();
+    if (!interfaces) return;
+    const QStringList configured = configuredInterfaceNames();
+    for (const Interface& interface : *interfaces) {
+        if (!isAcceptedInterface(interface.name, interface.flags, configured)) continue;
+        if (isSelfAssigned(interface.address)) {
+            ORNXLog(this,
+                    QStringLiteral(
+                        "Found Wired network interface %1 with self assigned ipAddress %2. Skipping....")
+                        .arg(interface.name, interface.address));
+            continue;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, interface.address.toLatin1().constData(), &address.sin_addr);
+        char host[kHostNameBufferSize] = {};
+        const int error = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof(address), host,
+                                      sizeof(host), nullptr, 0, 0);
+        if (error != 0) ORNXLog(this, QStringLiteral("error in getnameinfo: %1\n").arg(error));
+        ORNXLog(
+            this,
+            QStringLiteral(
+                "Found Wired ethernet network interface \"%1\" with ipAddress \"%2\" network hostname \"%3\"")
+                .arg(interface.name, interface.address, QString::fromLocal8Bit(host)));
+        return;
+    }
+}

@@ -1,0 +1,82 @@
+// The local address monitor: the machine's IPv4 address on its wired or wireless interface
+// (wifiIPAddress) and whether a usable one exists (wifiAvailable), found by scanning the
+// interfaces.
+//
+// Interfaces: those named in the setting "ORNXNetworkInterfaces" (a list of names, or one
+// text of names separated by commas or blanks) when it is set, whatever their kind; else
+// every interface whose name begins with "en", "eth" or "wl" that is not loopback or
+// point-to-point. Only interfaces that are up count. A self-assigned 169.254 address is
+// not usable.
+//
+// Changes are posted on NotificationCenter::defaultCenter(), synchronously on the thread
+// that scanned, with the owner given at construction as object and sender:
+//   ORNXNetworkingWiFiIPAddressChangedNotification when the address changed and each time
+//   availability flips (first), ORNXNetworkingWiFiAvailabilityChangedNotification when
+//   availability flips (second). The last address is kept while none is available.
+//
+// checkTimers() is what a periodic timer calls: it reads Clock::current() and scans once a
+// second and logs the connection every 30 s, so tests drive it with a FakeClock.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class ORNXAddressMonitor {
+public:
+    struct Interface {
+        QString name;
+        QString address;  // dotted IPv4
+        unsigned flags = 0;
+    };
+
+    static constexpr int64_t kScanIntervalNs = 1'000'000'000;   // address scan: once a second
+    static constexpr int64_t kInfoIntervalNs = 30'000'000'000;  // connection description: twice a minute
+    static constexpr const char* kInterfacesSetting = "ORNXNetworkInterfaces";
+
+    // `owner` is the notifications' object (not owned; must outlive the monitor's posts).
+    explicit ORNXAddressMonitor(const void* owner);
+
+    // Scans when a second has passed since the last timed scan; logs the connection every 30 s.
+    void checkTimers();
+    // One scan: stores the address, posts the notifications (see above).
+    void updateWifiIPAddress();
+    // The usable address the scan finds now, or nothing (logs as it goes).
+    std::optional<QString> findWifiIPAddress();
+    // Logs a description of the connection (wireless details or the wired interface).
+    void getNetWorkInfo();
+
+    QString wifiIPAddress() const;  // the last usable address; null before the first
+    bool wifiAvailable() const;
+    // The interface that holds the last usable address.
+    QString wifiInterfaceName() const;
+
+    // Names configured in the setting (empty: the default rule).
+    static QStringList configuredInterfaceNames();
+    static bool isAcceptedInterface(const QString& name, unsigned flags, const QStringList& configured);
+    static bool isSelfAssigned(const QString& address);
+    // The IPv4 interfaces that are up, as getifaddrs lists them; nothing when it fails.
+    static std::optional<std::vector<Interface>> listIPv4Interfaces();
+
+private:
+    void setAvailability(bool available);
+    void post(const QString& name);
+    void printActiveEthernetConnectionDetails();
+
+    const void* const owner_;
+    std::shared_ptr<void> ownerObject_;  // non-owning handle for the notifications' object
+    std::recursive_mutex scanMutex_;     // one scan at a time; an observer may ask again
+
+    mutable std::mutex stateMutex_;
+    QString wifiIPAddress_;       // guarded by stateMutex_
+    QString interfaceName_;       // guarded by stateMutex_
+    QString cellIPAddress_;       // guarded by stateMutex_
+    bool wifiAvailable_ = false;  // guarded by stateMutex_
+
+    std::mutex timerMutex_;
+    int64_t nextScanNs_;  // guarded by timerMutex_
+    int64_t nextInfoNs_;  // guarded by timerMutex_
+};

@@ -1,0 +1,45 @@
+#include "ORNXCommon/ORNXEndpoints.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "platform/Settings.h"
+
+QString ORNXEndpoints::webServiceBaseURL()
+{
+    const QString host = Settings::standard().stringValue(QLatin1String(kWebServiceHostSetting)).trimmed();
+    if (host.isEmpty()) return QString();
+    QUrl url(QStringLiteral("http://") + host);
+    if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty()) {
+        ORNXLogClass("ORNXEndpoints",
+                     QStringLiteral("WARNING: the web service host \"%1\" is not a host name").arg(host));
+        return QString();
+    }
+    if (url.port() < 0) url.setPort(kDefaultWebServicePort);
+    url.setPath(QStringLiteral("/axis2/services"));
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QUrl ORNXEndpoints::secureEndpoint(const char* settingKey, const QString& purpose)
+{
+    const QString text = Settings::standard().stringValue(QLatin1String(settingKey)).trimmed();
+    if (text.isEmpty()) {
+        ORNXLogClass("ORNXEndpoints",
+                     QStringLiteral("The %1 endpoint is not set; nothing is sent").arg(purpose));
+        return QUrl();
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        ORNXLogClass("ORNXEndpoints",
+                     QStringLiteral("WARNING: the %1 endpoint \"%2\" is not an https URL; nothing is sent")
+                         .arg(purpose, text));
+        return QUrl();
+    }
+    return url;
+}
+
+QStringList ORNXEndpoints::siblingAppFragments()
+{
+    const QVariant value = Settings::standard().value(QLatin1String(kSiblingAppFragmentsSetting));
+    QStringList fragments;
+    for (const QVariant& entry : value.toList()) fragments.append(entry.toString());
+    return fragments;
+}

@@ -1,0 +1,24 @@
+// The one source of HTTP access managers for the SDK's own web requests (web-method calls,
+// log upload, remote events, redirect follower, port-scanner descriptions, request tasks).
+//
+// Every manager comes from here and counts the requests it creates, so the process can tell
+// (and a test can check) how many requests were made and to where.
+#pragma once
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <functional>
+
+class ORNXNetworkAccess {
+public:
+    // The manager of the calling thread: one per thread, created on first use, deleted when
+    // the thread ends. Use it only on that thread.
+    static QNetworkAccessManager* managerForCurrentThread();
+    // A new counting manager owned by `parent` (or by the caller).
+    static QNetworkAccessManager* createManager(QObject* parent = nullptr);
+
+    // Requests created through the managers of this factory since the process started.
+    static quint64 requestCount();
+    // Called (on the requesting thread) for every request before it is sent; empty to remove.
+    using RequestObserver = std::function<void(QNetworkAccessManager::Operation, const QNetworkRequest&)>;
+    static void setRequestObserver(RequestObserver observer);
+};

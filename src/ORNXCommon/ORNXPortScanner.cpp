@@ -1,0 +1,237 @@
+#include "ORNXCommon/ORNXPortScanner.h"
+
+#include <QHostAddress>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXNetworking.h"
+#include "ORNXCommon/ORNXURLConnection.h"
+#include "platform/SerialQueue.h"
+
+namespace {
+
+// "<UDN>" plus the five characters of "uuid:" that precede the UUID itself.
+constexpr qsizetype kUdnPrefixLength = 10;
+
+}  // namespace
+
+QList<ORNXPortScanner::KnownRenderer> ORNXPortScanner::defaultPortTable()
+{
+    return {
+        {56634, QString()},
+        {55000, QStringLiteral("dmr/ddd.xml")},
+        {52323, QStringLiteral("dmr.xml")},
+        {52235, QStringLiteral("dmr/SamsungMRDesc.xml")},
+        {10184, QString()},
+        {37904, QStringLiteral("MediaRenderer1.xml")},
+    };
+}
+
+std::shared_ptr<ORNXPortScanner> ORNXPortScanner::create(const QString& ownAddress,
+                                                         const QList<KnownRenderer>& portTable)
+{
+    const QString address = ownAddress.isEmpty() ? ORNXNetworking::instance().wifiIPAddress() : ownAddress;
+    return std::shared_ptr<ORNXPortScanner>(new ORNXPortScanner(address, portTable));
+}
+
+ORNXPortScanner::ORNXPortScanner(const QString& ownAddress, const QList<KnownRenderer>& portTable)
+    : myIP_(ownAddress),
+      portTable_(portTable),
+      responseQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.orvantide.socketResponse")))
+{
+    const QHostAddress parsed(myIP_);
+    if (parsed.protocol() == QAbstractSocket::IPv4Protocol)
+        ipAddressBase_ = myIP_.left(myIP_.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+ORNXPortScanner::~ORNXPortScanner() = default;
+
+void ORNXPortScanner::setDelegate(std::weak_ptr<ORNXPortScannerDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ORNXPortScannerDelegate> ORNXPortScanner::delegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void ORNXPortScanner::scanNetwork()
+{
+    ORNXLog(this, QStringLiteral("MY IP %1").arg(myIP_));
+    ORNXLog(this, QStringLiteral("ADDRESS BASE: %1").arg(ipAddressBase_));
+    if (ipAddressBase_.isEmpty() || portTable_.isEmpty()) {
+        ORNXLog(this, QStringLiteral("WARNING: no local IPv4 address to scan the network of"));
+        finished_.store(true);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        self_ = shared_from_this();
+    }
+    auto self = shared_from_this();
+    responseQueue_->async([self] { self->checkAddress(); });
+}
+
+void ORNXPortScanner::checkAddress()
+{
+    if (ipAddressBase_ + QString::number(ip_) == myIP_) ++ip_;
+    if (ip_ > kLastAddressPart) {
+        finish();
+        return;
+    }
+    const QString address = ipAddressBase_ + QString::number(ip_);
+    requestCounter_ = 0;
+    std::weak_ptr<ORNXPortScanner> weak = weak_from_this();
+    QObject* context = responseQueue_->context();
+    for (const KnownRenderer& renderer : portTable_) {
+        auto* socket = new QTcpSocket(context);
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        auto reported = std::make_shared<bool>(false);
+        const int port = renderer.port;
+        auto report = [weak, socket, reported](bool connected, int port) {
+            auto self = weak.lock();
+            if (*reported || !self) return;
+            *reported = true;
+            const QString host =
+                socket->peerAddress().isNull() ? QString() : socket->peerAddress().toString();
+            socket->disconnect();
+            socket->abort();
+            socket->deleteLater();
+            if (connected) {
+                ORNXLog(self.get(), QStringLiteral("IS CONNECTED TO %1:%2 -> %3").arg(host).arg(port).arg(1));
+                self->requestDescriptionAtAddress(host, QString::number(port));
+            }
+            self->socketReported();
+        };
+        QObject::connect(socket, &QTcpSocket::connected, socket, [report, port] { report(true, port); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [report, port] { report(false, port); });
+        QObject::connect(timer, &QTimer::timeout, socket, [report, port] { report(false, port); });
+        timer->start(kConnectTimeoutMs);
+        socket->connectToHost(QHostAddress(address), quint16(port));
+    }
+}
+
+void ORNXPortScanner::socketReported()
+{
+    if (++requestCounter_ < portTable_.size()) return;
+    if (ip_ >= kLastAddressPart) {
+        finish();
+        return;
+    }
+    ++ip_;
+    checkAddress();
+}
+
+void ORNXPortScanner::requestDescriptionAtAddress(const QString& address, const QString& port)
+{
+    QString path;
+    for (const KnownRenderer& renderer : portTable_) {
+        if (QString::number(renderer.port) == port) path = renderer.descriptionPath;
+    }
+    const QString urlText = QStringLiteral("http://%1:%2/%3").arg(address, port, path);
+    auto connection = ORNXURLConnection::create(QNetworkRequest(QUrl(urlText)), weak_from_this(), false);
+    connection->scheduleInRunLoop(ORNXNetworking::networkRunLoop());
+    {
+        std::lock_guard lock(mutex_);
+        fetches_.insert(urlText, connection);
+    }
+    connection->start();
+}
+
+void ORNXPortScanner::finish()
+{
+    finished_.store(true);
+    releaseWhenIdle();
+}
+
+void ORNXPortScanner::releaseWhenIdle()
+{
+    std::shared_ptr<ORNXPortScanner> released;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_.load() && fetches_.isEmpty()) released = std::move(self_);
+    }
+    // The last reference may be this one: let it go on the network thread, never on the
+    // response queue, whose thread the scanner's end joins.
+    if (released) ORNXNetworking::performOnNetworkThread([released] {});
+}
+
+void ORNXPortScanner::connectionDidReceiveResponse(ORNXURLConnection&, const ORNXURLResponse& response)
+{
+    ORNXLog(this, QStringLiteral("RESPONSE FROM DESCRIPTOR: %1").arg(response.description()));
+}
+
+void ORNXPortScanner::connectionDidReceiveData(ORNXURLConnection& connection, const QByteArray& data)
+{
+    const QString urlText = connection.request().url().toString();
+    ORNXLog(this, QStringLiteral("DATA FROM DESCRIPTOR: %1").arg(urlText));
+    bool tooLarge = false;
+    {
+        std::lock_guard lock(mutex_);
+        QByteArray& bytes = connections_[urlText];
+        if (bytes.size() + data.size() > kMaxDescriptionBytes)
+            tooLarge = true;
+        else
+            bytes.append(data);
+    }
+    if (tooLarge) {
+        ORNXLog(this, QStringLiteral("ERROR: description at %1 exceeds %2 bytes; dropped")
+                          .arg(urlText, QString::number(kMaxDescriptionBytes)));
+        connection.cancel();
+        endDescription(urlText);
+    }
+}
+
+void ORNXPortScanner::connectionDidFinishLoading(ORNXURLConnection& connection)
+{
+    const QString urlText = connection.request().url().toString();
+    QByteArray bytes;
+    bool known = false;
+    {
+        std::lock_guard lock(mutex_);
+        known = connections_.contains(urlText);
+        bytes = connections_.take(urlText);
+    }
+    const QString uuid = known ? uuidFromDescription(bytes) : QString();
+    if (!uuid.isNull()) {
+        ORNXLog(this, QStringLiteral("UUID %1").arg(uuid));
+        if (auto receiver = delegate()) receiver->inspectDeviceFromPortScannerWithUUID(uuid, urlText);
+    }
+    endDescription(urlText);
+}
+
+void ORNXPortScanner::connectionDidFailWithError(ORNXURLConnection& connection, const ORNXURLError& error)
+{
+    ORNXLog(this, QStringLiteral("ERROR: %1").arg(error.description()));
+    endDescription(connection.request().url().toString());
+}
+
+void ORNXPortScanner::endDescription(const QString& urlText)
+{
+    std::shared_ptr<ORNXURLConnection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        connections_.remove(urlText);
+        connection = fetches_.take(urlText);
+    }
+    releaseWhenIdle();
+}
+
+QString ORNXPortScanner::uuidFromDescription(const QByteArray& description)
+{
+    const QString text = QString::fromUtf8(description);
+    const qsizetype open = text.indexOf(QLatin1String("<UDN>"));
+    const qsizetype close = text.indexOf(QLatin1String("</UDN>"));
+    if (open < 0 || close < 0) return QString();
+    const qsizetype start = open + kUdnPrefixLength;
+    const qsizetype length = close - start;
+    if (length < 0 || start >= text.size() || length >= text.size()) return QString();
+    return text.mid(start, length);
+}

@@ -1,0 +1,89 @@
+// Finds media renderers that do not answer discovery: probes every address of the local /24
+// network (the own address's first three parts; the own address is skipped) on the ports
+// where some televisions publish their UPnP description, one address at a time with its
+// ports in parallel, fetches the description from each port that accepts a connection, reads
+// the device's UUID from its UDN and hands UUID and description URL to the delegate.
+//
+// Only the network of the given address is probed (by default the local address of
+// ORNXNetworking). A scanner keeps itself alive until the scan and its description fetches
+// have ended.
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "ORNXCommon/ORNXPortScannerDelegate.h"
+#include "ORNXCommon/ORNXURLConnectionDelegate.h"
+
+class SerialQueue;
+
+class ORNXPortScanner : public ORNXURLConnectionDelegate,
+                        public std::enable_shared_from_this<ORNXPortScanner> {
+public:
+    struct KnownRenderer {
+        int port;
+        QString descriptionPath;  // "" for the root
+    };
+    // The six ports, in probe order.
+    static QList<KnownRenderer> defaultPortTable();
+
+    // A connection attempt waits this long: a device on the local network answers far sooner.
+    static constexpr int kConnectTimeoutMs = 100;
+    // A description larger than this is no device description; it is dropped.
+    static constexpr qsizetype kMaxDescriptionBytes = 1 << 20;
+    // The last address of a /24 (the broadcast address is probed too, as some devices answer it).
+    static constexpr int kLastAddressPart = 255;
+
+    // `ownAddress` empty: the local address of ORNXNetworking.
+    static std::shared_ptr<ORNXPortScanner> create(
+        const QString& ownAddress = QString(), const QList<KnownRenderer>& portTable = defaultPortTable());
+    ~ORNXPortScanner() override;
+
+    void setDelegate(std::weak_ptr<ORNXPortScannerDelegate> delegate);
+    std::shared_ptr<ORNXPortScannerDelegate> delegate() const;
+
+    // Logs the own address and base and starts probing (nothing when there is no IPv4 address).
+    void scanNetwork();
+    // Fetches http://<address>:<port>/<path of the port> on the network thread.
+    void requestDescriptionAtAddress(const QString& address, const QString& port);
+    // Ends the scan; the scanner lets go of itself once pending fetches are done.
+    void finish();
+    bool isFinished() const { return finished_.load(); }
+
+    // The UUID in a description (the UDN's text after its first five characters), or null.
+    static QString uuidFromDescription(const QByteArray& description);
+
+    void connectionDidReceiveResponse(ORNXURLConnection& connection,
+                                      const ORNXURLResponse& response) override;
+    void connectionDidReceiveData(ORNXURLConnection& connection, const QByteArray& data) override;
+    void connectionDidFinishLoading(ORNXURLConnection& connection) override;
+    void connectionDidFailWithError(ORNXURLConnection& connection, const ORNXURLError& error) override;
+
+private:
+    ORNXPortScanner(const QString& ownAddress, const QList<KnownRenderer>& portTable);
+    // On the response queue.
+    void checkAddress();
+    void socketReported();
+    void endDescription(const QString& urlText);
+    void releaseWhenIdle();
+
+    const QString myIP_;
+    QString ipAddressBase_;
+    const QList<KnownRenderer> portTable_;
+    std::unique_ptr<SerialQueue> responseQueue_;
+
+    // Only on the response queue.
+    int ip_ = 1;
+    int requestCounter_ = 0;
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<ORNXPortScannerDelegate> delegate_;             // guarded by mutex_
+    QHash<QString, QByteArray> connections_;                      // guarded by mutex_; URL text -> bytes
+    QHash<QString, std::shared_ptr<ORNXURLConnection>> fetches_;  // guarded by mutex_
+    std::shared_ptr<ORNXPortScanner> self_;                       // guarded by mutex_; held while working
+    std::atomic<bool> finished_{false};
+};

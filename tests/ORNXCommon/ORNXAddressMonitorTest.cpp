@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "CommonTestPrinters.h"
+#include "ORNXCommon/ORNXAddressMonitor.h"
+#include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/ORNXReachability.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "support/NetnsHosts.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+const QString kAddress = ORNXNetworkingWiFiIPAddressChangedNotification;
+const QString kAvailability = ORNXNetworkingWiFiAvailabilityChangedNotification;
+
+// The monitor scans host 1 of a pair of private hosts, whose interface the setting names.
+class ORNXAddressMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::makeTempDir(true);
+        hosts = std::make_unique<testing_support::NetnsHosts>(2);
+        if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
+        ASSERT_TRUE(hosts->enterOnThisThread(1));
+        interfaceName = hosts->host(1).interfaceName;
+        Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting), interfaceName);
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        Settings::standard().remove(QLatin1String(ORNXAddressMonitor::kInterfacesSetting));
+        if (hosts && hosts->ok()) hosts->leaveOnThisThread();
+    }
+    std::unique_ptr<ORNXAddressMonitor> makeMonitor()
+    {
+        auto monitor = std::make_unique<ORNXAddressMonitor>(this);
+        NotificationCenter::defaultCenter().addObserver(
+            this, QString(),
+            [this](const Notification& n) {
+                std::lock_guard lock(mutex);
+                posted.push_back(n.name);
+            },
+            this);
+        return monitor;
+    }
+    std::vector<QString> takePosted()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(posted, {});
+    }
+    void ip(const QStringList& args)
+    {
+        const auto result = hosts->run(1, QStringLiteral("ip"), args);
+        ASSERT_TRUE(result.finished && result.exitCode == 0) << result.err.toStdString();
+    }
+
+    std::unique_ptr<testing_support::NetnsHosts> hosts;
+    QString interfaceName;
+    std::mutex mutex;
+    std::vector<QString> posted;
+};
+
+TEST_F(ORNXAddressMonitorTest, AddingAndRemovingAddressesPostsInOrder)
+{
+    auto monitor = makeMonitor();
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(takePosted(), (std::vector<QString>{kAddress, kAddress, kAvailability}))
+        << "new address, then the flip";
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.77.0.1"));
+    EXPECT_TRUE(monitor->wifiAvailable());
+
+    monitor->updateWifiIPAddress();
+    EXPECT_TRUE(takePosted().empty()) << "nothing changed";
+
+    ip({"addr", "del", "10.77.0.1/24", "dev", interfaceName});
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(takePosted(), (std::vector<QString>{kAddress, kAvailability}));
+    EXPECT_FALSE(monitor->wifiAvailable());
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.77.0.1")) << "the last address is kept";
+
+    ip({"addr", "add", "169.254.7.7/16", "dev", interfaceName});
+    monitor->updateWifiIPAddress();
+    EXPECT_TRUE(takePosted().empty()) << "a self-assigned address alone is no address";
+    EXPECT_FALSE(monitor->wifiAvailable());
+
+    ip({"addr", "add", "10.77.0.50/24", "dev", interfaceName});
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(takePosted(), (std::vector<QString>{kAddress, kAddress, kAvailability}));
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.77.0.50"));
+
+    ip({"addr", "del", "10.77.0.50/24", "dev", interfaceName});
+    ip({"addr", "add", "10.77.0.60/24", "dev", interfaceName});
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(takePosted(), std::vector<QString>{kAddress}) << "moving to another address";
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.77.0.60"));
+}
+
+TEST_F(ORNXAddressMonitorTest, OnlyTheNamedOrUsualInterfacesCount)
+{
+    Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting),
+                                  QStringLiteral("eth9, other"));
+    auto monitor = makeMonitor();
+    monitor->updateWifiIPAddress();
+    EXPECT_TRUE(takePosted().empty());
+    EXPECT_TRUE(monitor->wifiIPAddress().isNull());
+
+    EXPECT_TRUE(
+        ORNXAddressMonitor::isAcceptedInterface(QStringLiteral("lo"), 0x1 | 0x8, {QStringLiteral("lo")}))
+        << "a named interface counts whatever its kind";
+    const struct {
+        const char* name;
+        bool accepted;
+    } defaults[] = {{"eth0", true}, {"enp3s0", true},   {"wlp2s0", true},
+                    {"lo", false},  {"docker0", false}, {"vh1", false}};
+    for (const auto& c : defaults)
+        EXPECT_EQ(ORNXAddressMonitor::isAcceptedInterface(QLatin1String(c.name), 0x1, {}), c.accepted)
+            << c.name;
+    EXPECT_FALSE(ORNXAddressMonitor::isAcceptedInterface(QStringLiteral("eth0"), 0x0, {})) << "down";
+}
+
+TEST_F(ORNXAddressMonitorTest, ScansOnceASecondOfClockTime)
+{
+    FakeClock clock;
+    Clock::setCurrent(&clock);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { Clock::setCurrent(nullptr); });
+    auto monitor = makeMonitor();
+    monitor->checkTimers();
+    clock.advanceMs(999);
+    monitor->checkTimers();
+    EXPECT_TRUE(takePosted().empty());
+    clock.advanceMs(1);
+    monitor->checkTimers();
+    EXPECT_EQ(takePosted().size(), 3u);
+    ip({"addr", "del", "10.77.0.1/24", "dev", interfaceName});
+    clock.advanceMs(500);
+    monitor->checkTimers();
+    EXPECT_TRUE(takePosted().empty()) << "half a second after the last scan";
+    clock.advanceMs(500);
+    monitor->checkTimers();
+    EXPECT_EQ(takePosted(), (std::vector<QString>{kAddress, kAvailability}));
+}
+
+TEST_F(ORNXAddressMonitorTest, ReachabilityOfURLs)
+{
+    EXPECT_TRUE(ORNXReachability::isLocalNetworkURL(QUrl(QStringLiteral("http://10.77.0.2:8080/x"))));
+    EXPECT_FALSE(ORNXReachability::isLocalNetworkURL(QUrl(QStringLiteral("http://192.0.2.1/x"))));
+    EXPECT_FALSE(ORNXReachability::isLocalNetworkURL(QUrl(QStringLiteral("file:///tmp/x"))));
+    EXPECT_TRUE(ORNXReachability::isLocalURL(QUrl(QStringLiteral("http://10.77.0.1/"))));
+    EXPECT_TRUE(ORNXReachability::isLocalURL(QUrl(QStringLiteral("http://127.0.0.1/"))));
+    EXPECT_FALSE(ORNXReachability::isLocalURL(QUrl(QStringLiteral("http://10.77.0.2/"))));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "CommonTestPrinters.h"
+#include "ORNXCommon/ORNXURLConnection.h"
+#include "ScriptedHttpServer.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+// Records what a connection reports, on the main thread.
+struct Recorder : ORNXURLConnectionDelegate {
+    std::vector<int> statuses;
+    QByteArray body;
+    bool finished = false;
+    std::optional<ORNXURLError> error;
+    void connectionDidReceiveResponse(ORNXURLConnection&, const ORNXURLResponse& response) override
+    {
+        statuses.push_back(response.statusCode);
+    }
+    void connectionDidReceiveData(ORNXURLConnection&, const QByteArray& data) override { body += data; }
+    void connectionDidFinishLoading(ORNXURLConnection&) override { finished = true; }
+    void connectionDidFailWithError(ORNXURLConnection&, const ORNXURLError& e) override { error = e; }
+    bool done() const { return finished || error.has_value(); }
+};
+
+TEST(ORNXURLConnectionTest, HTTPErrorStatusIsAResponseWithItsBody)
+{
+    ScriptedHttpServer server([](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.status = 404;
+        response.body = "missing";
+        return response;
+    });
+    ASSERT_TRUE(server.ok());
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = ORNXURLConnection::create(
+        QNetworkRequest(QUrl(server.baseURL() + QStringLiteral("/x"))), recorder, true);
+    ASSERT_TRUE(testing_support::runUntil([&] { return recorder->done(); }));
+    EXPECT_TRUE(recorder->finished);
+    EXPECT_EQ(recorder->statuses, std::vector<int>{404});
+    EXPECT_EQ(recorder->body, QByteArray("missing"));
+    EXPECT_EQ(connection->request().url().path(), QStringLiteral("/x"));
+}
+
+TEST(ORNXURLConnectionTest, TransportFailuresCarryTheirCodes)
+{
+    ScriptedHttpServer silent([](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.neverAnswer = true;
+        return response;
+    });
+    ScriptedHttpServer closing([](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.closeWithoutAnswer = true;
+        return response;
+    });
+    quint16 closedPort = 0;
+    {
+        ScriptedHttpServer gone(
+            [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Response(); });
+        closedPort = gone.port();
+    }
+    struct Case {
+        QString url;
+        int timeoutMs;
+        int code;
+    };
+    const Case cases[] = {
+        {silent.baseURL() + QStringLiteral("/slow"), 300, ORNXURLError::TimedOut},
+        {closing.baseURL() + QStringLiteral("/close"), 0, ORNXURLError::NetworkConnectionLost},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), 0, ORNXURLError::CannotConnectToHost},
+    };
+    for (const Case& c : cases) {
+        QNetworkRequest request{QUrl(c.url)};
+        if (c.timeoutMs) request.setTransferTimeout(c.timeoutMs);
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = ORNXURLConnection::create(request, recorder, true);
+        ASSERT_TRUE(testing_support::runUntil([&] { return recorder->done(); })) << c.url.toStdString();
+        ASSERT_TRUE(recorder->error.has_value()) << c.url.toStdString();
+        EXPECT_EQ(recorder->error->code, c.code) << c.url.toStdString();
+    }
+}
+
+TEST(ORNXURLConnectionTest, CancelStopsEveryReport)
+{
+    ScriptedHttpServer silent([](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.neverAnswer = true;
+        return response;
+    });
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = ORNXURLConnection::create(QNetworkRequest(QUrl(silent.baseURL())), recorder, true);
+    ASSERT_TRUE(testing_support::runUntil([&] { return silent.requestCount() == 1; }));
+    connection->cancel();
+    testing_support::runFor(100);
+    EXPECT_FALSE(recorder->done());
+    EXPECT_TRUE(recorder->statuses.empty());
+}
+
+}  // namespace

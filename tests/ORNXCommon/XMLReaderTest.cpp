@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "CommonTestPrinters.h"
+#include "ORNXCommon/XMLReader.h"
+
+namespace {
+
+TEST(XMLReaderTest, RepeatedChildrenBecomeAListAndTextGoesUnderText)
+{
+    QString error;
+    const auto result =
+        XMLReader::dictionaryForXMLString(QStringLiteral("<a x=\"1\"><b>t</b><b>u</b><c/></a>"), &error);
+    ASSERT_TRUE(result.has_value()) << error.toStdString();
+    ASSERT_EQ(result->keys(), QStringList{QStringLiteral("a")});
+    const QVariantMap a = result->value(QStringLiteral("a")).toMap();
+    EXPECT_EQ(a.value(QStringLiteral("x")).toString(), QStringLiteral("1"));
+    const QVariantList b = a.value(QStringLiteral("b")).toList();
+    ASSERT_EQ(b.size(), 2);
+    EXPECT_EQ(b[0].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("t"));
+    EXPECT_EQ(b[1].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("u"));
+    EXPECT_EQ(a.value(QStringLiteral("c")).toMap(), QVariantMap())
+        << "an empty element is an empty dictionary";
+    EXPECT_FALSE(a.contains(QStringLiteral("text")));
+}
+
+TEST(XMLReaderTest, TextSinceThePreviousEndBelongsToTheNextEndingElement)
+{
+    const auto result =
+        XMLReader::dictionaryForXMLString(QStringLiteral("<root>\n  <name>TV</name>\n  <id>7</id>\n</root>"));
+    ASSERT_TRUE(result.has_value());
+    const QVariantMap root = result->value(QStringLiteral("root")).toMap();
+    EXPECT_EQ(root.value(QStringLiteral("name")).toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("\n  TV"));
+    EXPECT_EQ(root.value(QStringLiteral("id")).toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("\n  7"));
+    EXPECT_EQ(root.value(QStringLiteral("text")).toString(), QStringLiteral("\n"));
+}
+
+TEST(XMLReaderTest, RefusesMalformedEmptyAndDTDDocuments)
+{
+    const QByteArray documents[] = {
+        QByteArray(),
+        QByteArray("<a><b></a>"),
+        QByteArray("not xml"),
+        QByteArray("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"expanded\">]><a>&e;</a>"),
+    };
+    for (const QByteArray& document : documents) {
+        QString error;
+        EXPECT_EQ(XMLReader::dictionaryForXMLData(document, &error), std::nullopt) << document.constData();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+}  // namespace
