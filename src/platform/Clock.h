@@ -25,12 +25,30 @@ int64_t nowNs();
 class FakeClock : public Clock {
 public:
     explicit FakeClock(int64_t startNs = 1'000'000'000, QDateTime wall = QDateTime::currentDateTimeUtc());
+    // Drops the tasks still waiting for this clock; uninstalls it when it is current.
+    ~FakeClock() override;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
     int64_t monotonicNs() const override;
     QDateTime wallTime() const override;
-    // Moves both clocks forward and runs every delayed task that became due.
+    // Moves both clocks forward and runs every delayed task that became due, in due order,
+    // each on the queue or thread that owns it; returns when they have run. While a task
+    // runs the clock reads that task's due time. Call it from the test (main) thread.
     void advance(int64_t ns);
     void advanceMs(int64_t ms) { advance(ms * 1'000'000); }
+
 private:
+    void setTo(int64_t ns);
     struct Impl;
     Impl* d;
+};
+
+// Installs a clock for the lifetime of a scope (tests).
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& clock) { Clock::setCurrent(&clock); }
+    ~ScopedClock() { Clock::setCurrent(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
 };

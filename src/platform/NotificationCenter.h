@@ -6,6 +6,7 @@
 #pragma once
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,8 @@
 
 struct Notification {
     QString name;
-    std::shared_ptr<void> object;      // the posting object, if any (type known by the name's owner)
-    const void* sender = nullptr;      // identity of the posting object, for sender filters
+    std::shared_ptr<void> object;  // the posting object, if any (type known by the name's owner)
+    const void* sender = nullptr;  // identity of the posting object, for sender filters
     QVariantMap userInfo;
 };
 
@@ -38,7 +39,19 @@ public:
     void post(const QString& name, const void* sender = nullptr, const QVariantMap& userInfo = {});
 
 private:
-    struct Entry { Token token; const void* owner; QString name; const void* sender; std::shared_ptr<Handler> handler; };
+    // A registration; `alive` turns false on removal, so a delivery already under way skips it.
+    struct Registration {
+        Handler handler;
+        std::atomic<bool> alive{true};
+    };
+    struct Entry {
+        Token token;
+        const void* owner;
+        QString name;
+        const void* sender;
+        std::shared_ptr<Registration> registration;
+    };
+    void removeWhere(const std::function<bool(const Entry&)>& match);
     std::mutex mutex_;
     std::vector<Entry> entries_;
     Token next_ = 1;

@@ -15,4 +15,4 @@ QString bundle();              // installed share/orvantide, or the source tree'
 QString privateTemp();
 // Creates the folder with its parents; false when it exists as a non-folder or fails.
 bool ensureDir(const QString& path, bool privateMode = false);
-}
+}  // namespace Paths

@@ -23,7 +23,7 @@ public:
     void registerDefaults(const QVariantMap& defaults);
     // The stored value, else the registered default, else an invalid QVariant.
     QVariant value(const QString& key) const;
-    bool contains(const QString& key) const;   // stored (not only a default)
+    bool contains(const QString& key) const;  // stored (not only a default)
     QString stringValue(const QString& key) const;
     bool boolValue(const QString& key) const;
     qint64 integerValue(const QString& key) const;
@@ -32,17 +32,18 @@ public:
     QVariantList arrayValue(const QString& key) const;
     QByteArray dataValue(const QString& key) const;
 
-    void setValue(const QString& key, const QVariant& value);   // invalid QVariant removes
+    void setValue(const QString& key, const QVariant& value);  // invalid QVariant removes
     void remove(const QString& key);
     // Writes pending changes now (changes are also written shortly after each set).
     bool synchronize();
     QString filePath() const;
 
 signals:
-    // Emitted on the thread that made the change.
+    // Emitted on the thread that made the change, when a stored value changed or was removed.
     void changed(const QString& key);
 
 private:
+    void scheduleWrite();
     struct Impl;
     std::unique_ptr<Impl> d;
 };

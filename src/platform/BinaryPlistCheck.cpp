@@ -1,0 +1,129 @@
+#include "platform/BinaryPlistCheck.h"
+
+#include <cstdint>
+
+namespace {
+
+// The header "bplist00" and the trailer that ends every binary property list.
+constexpr qsizetype kHeaderSize = 8;
+constexpr qsizetype kTrailerSize = 32;
+// Object markers (high nibble) used here.
+constexpr uint8_t kMarkerInt = 0x1;
+constexpr uint8_t kMarkerAsciiString = 0x5;
+constexpr uint8_t kMarkerUtf16String = 0x6;
+constexpr uint8_t kMarkerDict = 0xD;
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& data)
+        : bytes_(reinterpret_cast<const uint8_t*>(data.constData())), size_(uint64_t(data.size()))
+    {
+    }
+
+    // Big-endian unsigned integer of `width` (1..8) bytes at `offset`.
+    bool readUInt(uint64_t offset, unsigned width, uint64_t* value) const
+    {
+        if (width < 1 || width > 8 || !inside(offset, width)) return false;
+        uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | bytes_[offset + i];
+        *value = v;
+        return true;
+    }
+
+    bool inside(uint64_t offset, uint64_t length) const
+    {
+        return offset <= size_ && length <= size_ - offset;
+    }
+    uint8_t at(uint64_t offset) const { return bytes_[offset]; }
+    uint64_t size() const { return size_; }
+
+    // The element count of the object at `offset` and where its contents start.
+    bool count(uint64_t offset, uint64_t* count, uint64_t* contents) const
+    {
+        if (!inside(offset, 1)) return false;
+        const uint8_t info = at(offset) & 0x0F;
+        if (info != 0x0F) {
+            *count = info;
+            *contents = offset + 1;
+            return true;
+        }
+        // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+        if (!inside(offset + 1, 1) || (at(offset + 1) >> 4) != kMarkerInt) return false;
+        const unsigned width = 1u << (at(offset + 1) & 0x0F);
+        if (width > 8 || !readUInt(offset + 2, width, count)) return false;
+        *contents = offset + 2 + width;
+        return true;
+    }
+
+private:
+    const uint8_t* bytes_;
+    uint64_t size_;
+};
+
+bool fail(QString* reason, const char* text)
+{
+    if (reason) *reason = QString::fromLatin1(text);
+    return false;
+}
+
+}  // namespace
+
+namespace BinaryPlistCheck {
+
+bool keysAreSafe(const QByteArray& data, QString* reason)
+{
+    const Reader r(data);
+    if (r.size() < uint64_t(kHeaderSize + kTrailerSize))
+        return fail(reason, "binary property list too short");
+    const uint64_t trailer = r.size() - kTrailerSize;
+    const unsigned offsetSize = r.at(trailer + 6);
+    const unsigned refSize = r.at(trailer + 7);
+    uint64_t objectCount = 0, tableOffset = 0;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 ||
+        !r.readUInt(trailer + 8, 8, &objectCount) || !r.readUInt(trailer + 24, 8, &tableOffset))
+        return fail(reason, "bad binary property list trailer");
+    if (objectCount == 0 || tableOffset < uint64_t(kHeaderSize) || objectCount > r.size() ||
+        !r.inside(tableOffset, objectCount * offsetSize) || tableOffset + objectCount * offsetSize > trailer)
+        return fail(reason, "bad binary property list offset table");
+
+    auto objectOffset = [&](uint64_t ref, uint64_t* offset) {
+        return ref < objectCount && r.readUInt(tableOffset + ref * offsetSize, offsetSize, offset) &&
+               *offset >= uint64_t(kHeaderSize) && *offset < tableOffset;
+    };
+    auto keyIsSafe = [&](uint64_t ref) {
+        uint64_t offset = 0, length = 0, contents = 0;
+        if (!objectOffset(ref, &offset) || !r.count(offset, &length, &contents)) return false;
+        const uint8_t type = r.at(offset) >> 4;
+        if (type == kMarkerAsciiString) {
+            if (!r.inside(contents, length)) return false;
+            for (uint64_t i = 0; i < length; ++i)
+                if (r.at(contents + i) == 0) return false;
+            return true;
+        }
+        if (type == kMarkerUtf16String) {
+            if (length > r.size() / 2 || !r.inside(contents, length * 2)) return false;
+            for (uint64_t i = 0; i < length; ++i)
+                if (r.at(contents + 2 * i) == 0 && r.at(contents + 2 * i + 1) == 0) return false;
+            return true;
+        }
+        return false;  // keys are strings
+    };
+
+    for (uint64_t index = 0; index < objectCount; ++index) {
+        uint64_t offset = 0;
+        if (!objectOffset(index, &offset)) return fail(reason, "bad binary property list object offset");
+        if ((r.at(offset) >> 4) != kMarkerDict) continue;
+        uint64_t entries = 0, contents = 0;
+        if (!r.count(offset, &entries, &contents) || entries > r.size() ||
+            !r.inside(contents, entries * refSize))
+            return fail(reason, "bad binary property list dictionary");
+        for (uint64_t i = 0; i < entries; ++i) {
+            uint64_t keyRef = 0;
+            if (!r.readUInt(contents + i * refSize, refSize, &keyRef) || !keyIsSafe(keyRef))
+                return fail(reason, "binary property list dictionary with an unreadable key");
+        }
+    }
+    return true;
+}
+
+}  // namespace BinaryPlistCheck

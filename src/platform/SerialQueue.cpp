@@ -1,0 +1,165 @@
+#include "platform/SerialQueue.h"
+
+#include <pthread.h>
+
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/Completion.h"
+#include "platform/PlatformLog.h"
+#include "platform/Scheduler.h"
+#include "platform/TaskMailbox.h"
+
+namespace {
+
+// Linux thread names hold 15 characters plus the terminating zero.
+constexpr int kMaxThreadNameLength = 15;
+
+struct Core;
+thread_local const Core* tlsCurrentQueue = nullptr;
+
+// State shared with the thread and with delayed tasks, which may outlive the SerialQueue.
+struct Core {
+    QString name;
+    std::shared_ptr<TaskMailbox> mailbox = std::make_shared<TaskMailbox>();
+    QThread* thread = nullptr;
+    QObject* context = nullptr;  // the mailbox's waker; lives on `thread`, deleted there at the end
+    // Set by the thread as its last step; the destructor reads it after QThread::wait(). Qt's
+    // own join is invisible to ThreadSanitizer, this mutex makes the thread's end visible.
+    std::mutex endMutex;
+    bool ended = false;
+};
+
+class QueueThread : public QThread {
+public:
+    explicit QueueThread(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+protected:
+    void run() override
+    {
+        const QByteArray name = core_->name.toUtf8().left(kMaxThreadNameLength);
+        pthread_setname_np(pthread_self(), name.constData());
+        tlsCurrentQueue = core_.get();
+        exec();
+        // Objects that tasks parented to the context die on their own thread.
+        delete core_->context;
+        tlsCurrentQueue = nullptr;
+        std::lock_guard lock(core_->endMutex);
+        core_->ended = true;
+    }
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace
+
+struct SerialQueue::Impl {
+    std::shared_ptr<Core> core;
+};
+
+SerialQueue::SerialQueue(const QString& name) : d(std::make_unique<Impl>())
+{
+    d->core = std::make_shared<Core>();
+    d->core->name = name;
+    d->core->context = new TaskMailbox::Waker(d->core->mailbox);
+    d->core->context->setObjectName(name);
+    auto* thread = new QueueThread(d->core);
+    thread->setObjectName(name);
+    d->core->context->moveToThread(thread);
+    d->core->mailbox->attach(d->core->context);
+    d->core->thread = thread;
+    thread->start();
+}
+
+SerialQueue::~SerialQueue()
+{
+    Core& core = *d->core;
+    core.mailbox->close();
+    core.thread->quit();
+    if (isCurrent()) {
+        // Destroyed by one of its own tasks: the thread cannot join itself. It ends when this
+        // task returns and deletes its thread object through the creator's event loop.
+        platformLog(QStringLiteral("WARNING: serial queue %1 destroyed on its own thread").arg(core.name));
+        QObject::connect(core.thread, &QThread::finished, core.thread, &QObject::deleteLater);
+        return;
+    }
+    core.thread->wait();
+    {
+        std::lock_guard lock(core.endMutex);
+        if (!core.ended)
+            platformLog(QStringLiteral("ERROR: serial queue %1 did not end its thread").arg(core.name));
+    }
+    delete core.thread;
+}
+
+QString SerialQueue::name() const
+{
+    return d->core->name;
+}
+
+void SerialQueue::async(Task task)
+{
+    if (!task) return;
+    d->core->mailbox->push(std::move(task));
+}
+
+void SerialQueue::sync(const Task& task)
+{
+    if (!task) return;
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    Completion completion;
+    if (d->core->mailbox->push([&task, token = completion.token()]() { task(); })) completion.wait();
+}
+
+void SerialQueue::after(int64_t delayNs, Task task)
+{
+    if (!task) return;
+    Clock& clock = Clock::current();
+    std::weak_ptr<Core> weak = d->core;
+    if (&clock == &Clock::system()) {
+        const int ms = Scheduler::timerMs(delayNs);
+        async([weak, ms, task = std::move(task)]() mutable {
+            if (auto core = weak.lock())
+                QTimer::singleShot(ms, Qt::PreciseTimer, core->context, std::move(task));
+        });
+        return;
+    }
+    Scheduler::instance().schedule(
+        clock, clock.monotonicNs() + std::max<int64_t>(delayNs, 0),
+        [weak](Scheduler::Task t) {
+            auto core = weak.lock();
+            if (!core) return;
+            if (tlsCurrentQueue == core.get()) {
+                t();
+                return;
+            }
+            Completion completion;
+            if (core->mailbox->push([&t, token = completion.token()]() { t(); })) {
+                core.reset();  // the queue may be destroyed while we wait; the token still wakes us
+                completion.wait();
+            }
+        },
+        std::move(task));
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return tlsCurrentQueue == d->core.get();
+}
+
+QThread* SerialQueue::thread() const
+{
+    return d->core->thread;
+}
+
+QObject* SerialQueue::context() const
+{
+    return d->core->context;
+}

@@ -1,0 +1,57 @@
+// The hand-off of tasks to one thread's event loop: a FIFO under a std::mutex, drained on the
+// target thread when a wake-up event reaches the mailbox's waker object there.
+//
+// Only our own mutex orders the hand-off; the wake-up event carries nothing that the target
+// thread reads. So ThreadSanitizer, which does not see inside Debian's uninstrumented Qt, sees
+// every task cross threads correctly (a queued functor would look like a data race to it).
+#pragma once
+#include <QEvent>
+#include <QObject>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TaskMailbox : public std::enable_shared_from_this<TaskMailbox> {
+public:
+    using Task = std::function<void()>;
+
+    // A QObject on the target thread that drains the mailbox when woken; the context object of
+    // a serial queue. Create it, move it to the target thread, then attach it.
+    class Waker : public QObject {
+    public:
+        explicit Waker(std::shared_ptr<TaskMailbox> mailbox) : mailbox_(std::move(mailbox))
+        {
+            published_.store(mailbox_.get(), std::memory_order_release);
+        }
+
+    protected:
+        void customEvent(QEvent* event) override;
+
+    private:
+        const std::shared_ptr<TaskMailbox> mailbox_;  // keeps the mailbox alive
+        // The same, read on the target thread: the atomic orders this thread's construction
+        // before that read, as the Qt event hand-off in between is invisible to sanitizers.
+        std::atomic<TaskMailbox*> published_{nullptr};
+    };
+
+    // The object woken for new tasks (set before the first push; null detaches).
+    void attach(QObject* waker);
+    // Adds a task and wakes the target thread when no wake-up is outstanding. Returns false
+    // (and drops the task) when the mailbox is closed or has no waker.
+    bool push(Task task);
+    // Closes the mailbox and drops what is pending (outside the lock: a task's captures may
+    // push again, which is refused). Call before the waker is destroyed.
+    void close();
+
+private:
+    void drain(QObject* waker);
+    static QEvent::Type wakeEventType();
+
+    mutable std::mutex mutex_;
+    std::deque<Task> tasks_;
+    QObject* waker_ = nullptr;
+    bool wakePending_ = false;
+    bool closed_ = false;
+};

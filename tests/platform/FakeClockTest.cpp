@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+class FakeClockTest : public ::testing::Test {
+protected:
+    FakeClock clock{5'000 * kMs, QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC)};
+    ScopedClock installed{clock};
+};
+
+TEST_F(FakeClockTest, MovesOnlyWhenAdvanced)
+{
+    EXPECT_EQ(nowNs(), 5'000 * kMs);
+    EXPECT_EQ(&Clock::current(), &clock);
+    clock.advanceMs(1'500);
+    EXPECT_EQ(nowNs(), 6'500 * kMs);
+    EXPECT_EQ(clock.wallTime(), QDateTime(QDate(2024, 3, 1), QTime(12, 0, 1, 500), Qt::UTC));
+}
+
+TEST_F(FakeClockTest, DelayedWorkRunsWhenItsTimeIsPassedAndNotBefore)
+{
+    SerialQueue queue(QStringLiteral("delayed"));
+    std::atomic<int> ran{0};
+    std::atomic<bool> onQueue{false};
+    std::atomic<int64_t> seenNow{0};
+    queue.after(100 * kMs, [&] {
+        onQueue = queue.isCurrent();
+        seenNow = nowNs();
+        ++ran;
+    });
+    bool mainRan = false;
+    MainThread::after(50 * kMs, [&] { mainRan = MainThread::isMainThread(); });
+
+    testing_support::runFor(30);  // real time passing changes nothing
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(mainRan);
+
+    clock.advanceMs(99);
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(mainRan);
+
+    clock.advanceMs(1);
+    EXPECT_EQ(ran, 1);  // advance() returns after the due work ran
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(seenNow, 5'100 * kMs);
+    clock.advanceMs(1'000);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(FakeClockTest, DueWorkOfSeveralQueuesRunsInDueOrder)
+{
+    SerialQueue a(QStringLiteral("a")), b(QStringLiteral("b"));
+    std::mutex mutex;
+    std::vector<std::pair<int, int64_t>> order;  // (task, clock reading while it ran)
+    auto record = [&](int id) {
+        std::lock_guard lock(mutex);
+        order.emplace_back(id, nowNs() - 5'000 * kMs);
+    };
+    a.after(30 * kMs, [&] { record(3); });
+    b.after(10 * kMs, [&] { record(1); });
+    MainThread::after(20 * kMs, [&] { record(2); });
+    // Work scheduled by due work inside the window runs in the same advance.
+    b.after(40 * kMs, [&] {
+        b.after(5 * kMs, [&] { record(5); });
+        record(4);
+    });
+    a.after(10 * kMs, [&] { record(11); });  // same time as task 1: first come, first run
+    clock.advanceMs(50);
+    const std::vector<std::pair<int, int64_t>> expected{{1, 10 * kMs}, {11, 10 * kMs}, {2, 20 * kMs},
+                                                        {3, 30 * kMs}, {4, 40 * kMs},  {5, 45 * kMs}};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(nowNs(), 5'050 * kMs);
+}
+
+TEST_F(FakeClockTest, WorkOfADestroyedQueueIsDropped)
+{
+    std::atomic<bool> ran{false};
+    {
+        SerialQueue queue(QStringLiteral("gone"));
+        queue.after(10 * kMs, [&] { ran = true; });
+    }
+    clock.advanceMs(20);
+    EXPECT_FALSE(ran);
+}
+
+TEST(SystemClock, DelayedWorkFiresOnARealTimer)
+{
+    ASSERT_EQ(&Clock::current(), &Clock::system());
+    SerialQueue queue(QStringLiteral("real"));
+    std::atomic<int64_t> firedAt{0};
+    const int64_t start = nowNs();
+    queue.after(20 * kMs, [&] { firedAt = nowNs(); });
+    bool mainFired = false;
+    MainThread::after(1 * kMs, [&] { mainFired = true; });
+    EXPECT_TRUE(testing_support::runUntil([&] { return firedAt.load() != 0 && mainFired; }));
+    EXPECT_GE(firedAt - start, 20 * kMs);
+}
+
+TEST(SystemClock, DestroyedFakeClockUninstallsItself)
+{
+    {
+        FakeClock fake;
+        Clock::setCurrent(&fake);
+    }
+    EXPECT_EQ(&Clock::current(), &Clock::system());
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/SerialQueue.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+TEST(SerialQueue, RunsTasksInOrderOnOneNamedThread)
+{
+    SerialQueue queue(QStringLiteral("OrvantideTestSerialQueueWithALongName"));
+    constexpr int kTasks = 2000;  // enough to span several drain batches
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<QThread*> threads;
+    std::atomic<bool> sawOverlap{false};
+    std::atomic<int> running{0};
+    // Submitted from several threads at once; each thread's own tasks must stay in order.
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 3; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kTasks; ++i) {
+                queue.async([&, p, i] {
+                    if (running.fetch_add(1) != 0) sawOverlap = true;
+                    std::lock_guard lock(mutex);
+                    order.push_back(p * kTasks + i);
+                    threads.push_back(QThread::currentThread());
+                    running.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto& t : producers) t.join();
+    char name[32] = {};
+    queue.sync([&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(order.size(), size_t(3 * kTasks));
+    EXPECT_FALSE(sawOverlap);
+    std::vector<int> last(3, -1);
+    for (int value : order) {
+        const int p = value / kTasks;
+        EXPECT_LT(last[p], value % kTasks);
+        last[p] = value % kTasks;
+    }
+    for (QThread* t : threads) EXPECT_EQ(t, queue.thread());
+    EXPECT_NE(queue.thread(), QThread::currentThread());
+    EXPECT_STREQ(name, "OrvantideTestSe");  // the kernel keeps 15 characters
+}
+
+TEST(SerialQueue, SyncFromItsOwnQueueRunsInline)
+{
+    SerialQueue queue(QStringLiteral("sync-inline"));
+    std::vector<int> steps;
+    queue.sync([&] {
+        EXPECT_TRUE(queue.isCurrent());
+        steps.push_back(1);
+        queue.sync([&] { steps.push_back(2); });  // would deadlock if posted
+        steps.push_back(3);
+    });
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, SyncIntoAnotherQueueWaitsForIt)
+{
+    SerialQueue a(QStringLiteral("a")), b(QStringLiteral("b"));
+    int value = 0;
+    a.sync([&] { b.sync([&] { value = 42; }); });
+    EXPECT_EQ(value, 42);
+}
+
+TEST(SerialQueue, ContextLivesOnTheQueueThreadAndCarriesTimers)
+{
+    SerialQueue queue(QStringLiteral("context"));
+    EXPECT_EQ(queue.context()->thread(), queue.thread());
+    std::atomic<bool> fired{false};
+    std::atomic<bool> onQueue{false};
+    queue.async([&] {
+        // A Qt timer parented to the context fires on the queue's own event loop.
+        auto* timer = new QTimer(queue.context());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [&] {
+            onQueue = queue.isCurrent();
+            fired = true;
+        });
+        timer->start(1);
+    });
+    EXPECT_TRUE(testing_support::runUntil([&] { return fired.load(); }));
+    EXPECT_TRUE(onQueue);
+}
+
+TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> pendingRan{0};
+    std::atomic<bool> release{false};
+    std::thread releaser;
+    {
+        SerialQueue queue(QStringLiteral("teardown"));
+        queue.async([&] {
+            started = true;
+            while (!release) QThread::usleep(100);
+            finished = true;
+        });
+        for (int i = 0; i < 10; ++i) queue.async([&] { ++pendingRan; });
+        while (!started) QThread::usleep(100);
+        // Let go of the running task only once the destructor is waiting for it.
+        releaser = std::thread([&] {
+            QThread::msleep(20);
+            release = true;
+        });
+    }
+    releaser.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(pendingRan, 0);
+}
+
+}  // namespace
