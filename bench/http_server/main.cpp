@@ -1,0 +1,346 @@
+// HTTP server benchmark, on 127.0.0.1 only and bounded in time:
+//  1. one large file fetched with curl from this server and from nginx (started here with its
+//     own temporary configuration, stopped at the end), alternately, several rounds: throughput
+//     and CPU seconds per delivered megabyte of each server;
+//  2. eight curl readers of one live stream at 8 Mb/s (a paced host answering the server's
+//     reads the way a mirroring session does, whole frames 30 times a second): the server
+//     process's CPU for all eight together, as a share of one core.
+//
+//   bench_http_server [--file-mb N] [--rounds N] [--live-seconds N]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ORNXDLNA/hls/ORNXHLSClient.h"
+#include "ORNXDLNA/hls/ORNXHLSClientContext.h"
+#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "facade/Orvantide.h"
+#include "facade/OrvantideDelegate.h"
+#include "facade/OrvantidePrivate.h"
+
+namespace {
+
+constexpr double kMB = 1'000'000.0;
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double pidCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // After the command: state is field 3; utime and stime are fields 14 and 15.
+    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool waitForPort(quint16 port, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200)) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+struct Fetch {
+    bool ok = false;
+    double bytes = 0;
+    double seconds = 0;
+};
+
+// curl into /dev/null; its own report of size and time.
+Fetch fetch(const QString& url, int maxSeconds)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-m"),
+                QString::number(maxSeconds), QStringLiteral("-w"),
+                QStringLiteral("%{size_download} %{time_total}"), url});
+    Fetch result;
+    if (!curl.waitForFinished((maxSeconds + 5) * 1000)) return result;
+    const QList<QByteArray> parts = curl.readAllStandardOutput().trimmed().split(' ');
+    result.bytes = parts.value(0).toDouble();
+    result.seconds = parts.value(1).toDouble();
+    result.ok = curl.exitCode() == 0 && result.bytes > 0;
+    return result;
+}
+
+// A host whose encoder makes an 8 Mb/s stream in whole frames, 30 a second. A read takes what
+// is there or waits (off the caller's thread) for the next frame.
+class PacedHost : public OrvantideDelegate {
+public:
+    static constexpr int kFramesPerSecond = 30;
+    static constexpr int kBitsPerSecond = 8'000'000;
+    static constexpr int kPacketSize = 188;
+
+    PacedHost() : producer_([this] { produce(); }) {}
+    ~PacedHost() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        producer_.join();
+    }
+    bool readDataOfLength(uint64_t length, TSDataCompletion completion) override
+    {
+        std::unique_lock lock(mutex_);
+        if (queued_.isEmpty()) {
+            pending_.emplace_back(length, std::move(completion));
+            return true;
+        }
+        const QByteArray out = takeLocked(length);
+        lock.unlock();
+        completion(out, false);
+        return true;
+    }
+    uint64_t producedBytes() const { return produced_.load(); }
+
+private:
+    QByteArray takeLocked(uint64_t length)
+    {
+        const qsizetype take =
+            qsizetype(std::min<uint64_t>(length, uint64_t(queued_.size())) / kPacketSize * kPacketSize);
+        QByteArray out = queued_.left(take);
+        queued_.remove(0, take);
+        return out;
+    }
+    void produce()
+    {
+        const int packetsPerFrame = kBitsPerSecond / 8 / kFramesPerSecond / kPacketSize;
+        QByteArray frame(packetsPerFrame * kPacketSize, '\x55');
+        for (int p = 0; p < packetsPerFrame; ++p) frame[p * kPacketSize] = 0x47;
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            next += std::chrono::microseconds(1'000'000 / kFramesPerSecond);
+            std::this_thread::sleep_until(next);
+            std::vector<std::pair<uint64_t, TSDataCompletion>> ready;
+            std::vector<QByteArray> answers;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                queued_ += frame;
+                produced_ += uint64_t(frame.size());
+                while (!pending_.empty() && !queued_.isEmpty()) {
+                    answers.push_back(takeLocked(pending_.front().first));
+                    ready.push_back(std::move(pending_.front()));
+                    pending_.pop_front();
+                }
+                // A stream nobody reads is not kept for ever (the encoder drops it too).
+                if (queued_.size() > frame.size() * kFramesPerSecond) queued_.clear();
+            }
+            for (size_t i = 0; i < ready.size(); ++i) ready[i].second(answers[i], false);
+        }
+    }
+
+    std::mutex mutex_;
+    bool stopping_ = false;
+    QByteArray queued_;
+    std::deque<std::pair<uint64_t, TSDataCompletion>> pending_;
+    std::atomic<uint64_t> produced_{0};
+    std::thread producer_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("file-mb"), QStringLiteral("Size of the file."), QStringLiteral("N"),
+                      QStringLiteral("1024")});
+    parser.addOption({QStringLiteral("rounds"), QStringLiteral("Fetches per server."), QStringLiteral("N"),
+                      QStringLiteral("5")});
+    parser.addOption({QStringLiteral("live-seconds"), QStringLiteral("Length of the live run."),
+                      QStringLiteral("N"), QStringLiteral("20")});
+    parser.process(app);
+    const int fileMB = std::clamp(parser.value(QStringLiteral("file-mb")).toInt(), 16, 8192);
+    const int rounds = std::clamp(parser.value(QStringLiteral("rounds")).toInt(), 1, 20);
+    const int liveSeconds = std::clamp(parser.value(QStringLiteral("live-seconds")).toInt(), 5, 120);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        std::fprintf(stderr, "curl is needed\n");
+        return 1;
+    }
+    QTemporaryDir work;
+    const QString root = work.path() + QStringLiteral("/root");
+    QDir().mkpath(root);
+    const QString filePath = root + QStringLiteral("/big.bin");
+    {
+        QFile file(filePath);
+        file.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < block.size(); ++i) block[i] = char((i * 2654435761u) >> 24);
+        for (int i = 0; i < fileMB; ++i) file.write(block);
+    }
+
+    // This server.
+    OrvantidePrivate::sharedInstance().setDocumentRoot(root);
+    auto host = std::make_shared<PacedHost>();
+    Orvantide::setDelegate(host);
+    auto server = ORNXHTTPServer::create();
+    server->setListenAddress(QHostAddress::LocalHost);
+    server->setPortRange(0, 0);
+    if (!server->start()) {
+        std::fprintf(stderr, "the server cannot listen\n");
+        return 1;
+    }
+    server->URLForLocalPath(filePath);
+    const QString ourURL = QStringLiteral("http://127.0.0.1:%1/big.bin").arg(server->port());
+
+    // nginx, on 127.0.0.1 only, in the foreground, one process, stopped below.
+    QProcess nginx;
+    QString nginxURL;
+    const QString nginxBinary =
+        QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"});
+    if (!nginxBinary.isEmpty()) {
+        const quint16 port = freePort();
+        const QString prefix = work.path() + QStringLiteral("/nginx");
+        QDir().mkpath(prefix + QStringLiteral("/logs"));
+        QFile conf(prefix + QStringLiteral("/nginx.conf"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(
+            QStringLiteral("daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\n"
+                           "error_log %1/logs/error.log;\nevents { worker_connections 64; }\n"
+                           "http {\n access_log off;\n sendfile on;\n tcp_nopush on;\n"
+                           " client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;"
+                           " uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
+                           " server { listen 127.0.0.1:%2; root %3; }\n}\n")
+                .arg(prefix)
+                .arg(port)
+                .arg(root)
+                .toUtf8());
+        conf.close();
+        nginx.start(nginxBinary, {QStringLiteral("-p"), prefix, QStringLiteral("-c"), conf.fileName()});
+        if (nginx.waitForStarted() && waitForPort(port, 5000))
+            nginxURL = QStringLiteral("http://127.0.0.1:%1/big.bin").arg(port);
+        else
+            std::fprintf(stderr, "nginx did not start; file comparison without it\n");
+    }
+
+    // 1. The file, alternately from each server; the first fetch of each warms the page cache.
+    struct Totals {
+        double bytes = 0, seconds = 0, cpu = 0;
+        std::vector<double> rates;
+    } ours, theirs;
+    const int maxSeconds = 120;
+    fetch(ourURL, maxSeconds);
+    if (!nginxURL.isEmpty()) fetch(nginxURL, maxSeconds);
+    for (int round = 0; round < rounds; ++round) {
+        const double cpuBefore = processCpuSeconds();
+        const Fetch mine = fetch(ourURL, maxSeconds);
+        const double cpu = processCpuSeconds() - cpuBefore;
+        if (!mine.ok || mine.bytes != double(fileMB) * (1 << 20)) {
+            std::fprintf(stderr, "fetch from this server failed or was short (%.0f bytes)\n", mine.bytes);
+            return 1;
+        }
+        ours.bytes += mine.bytes;
+        ours.seconds += mine.seconds;
+        ours.cpu += cpu;
+        ours.rates.push_back(mine.bytes / mine.seconds / kMB);
+        if (!nginxURL.isEmpty()) {
+            const double before = pidCpuSeconds(nginx.processId());
+            const Fetch other = fetch(nginxURL, maxSeconds);
+            theirs.cpu += pidCpuSeconds(nginx.processId()) - before;
+            theirs.bytes += other.bytes;
+            theirs.seconds += other.seconds;
+            theirs.rates.push_back(other.bytes / other.seconds / kMB);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    std::printf("file: %d MiB x %d rounds over 127.0.0.1\n", fileMB, rounds);
+    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", median(ours.rates),
+                ours.cpu * 1000 / (ours.bytes / kMB));
+    if (!nginxURL.isEmpty()) {
+        std::printf("  nginx      median %8.1f MB/s   CPU %.3f ms per MB\n", median(theirs.rates),
+                    theirs.cpu * 1000 / (theirs.bytes / kMB));
+        std::printf("  ratio (orvantide / nginx throughput): %.2f\n",
+                    median(ours.rates) / median(theirs.rates));
+    }
+    if (nginx.state() != QProcess::NotRunning) {
+        nginx.terminate();
+        if (!nginx.waitForFinished(5000)) nginx.kill();
+    }
+
+    // 2. Eight readers of one live stream.
+    const auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
+        QUrl(QStringLiteral("mirror://OurScreen")), nullptr);
+    const QString liveURL =
+        QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(server->port()).arg(context->contextID());
+    constexpr int kReaders = 8;
+    std::vector<std::unique_ptr<QProcess>> readers;
+    const double cpuBefore = processCpuSeconds();
+    const uint64_t producedBefore = host->producedBytes();
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < kReaders; ++i) {
+        auto reader = std::make_unique<QProcess>();
+        reader->start(QStringLiteral("curl"),
+                      {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                       QStringLiteral("-m"), QString::number(liveSeconds), QStringLiteral("-w"),
+                       QStringLiteral("%{size_download}"), liveURL});
+        readers.push_back(std::move(reader));
+    }
+    double delivered = 0;
+    for (auto& reader : readers) {
+        reader->waitForFinished((liveSeconds + 10) * 1000);
+        delivered += reader->readAllStandardOutput().trimmed().toDouble();
+    }
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double produced = double(host->producedBytes() - producedBefore);
+    std::printf("live: %d readers x %.1f s of an 8 Mb/s stream\n", kReaders, seconds);
+    std::printf("  delivered %.1f MB (%.2f MB/s in all; the host made %.2f MB/s)\n", delivered / kMB,
+                delivered / kMB / seconds, produced / kMB / seconds);
+    std::printf("  server process CPU %.2f%% of one core (%.3f ms per delivered MB)\n", cpu / seconds * 100,
+                cpu * 1000 / (delivered / kMB));
+
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    server->stop();
+    Orvantide::setDelegate(nullptr);
+    return 0;
+}

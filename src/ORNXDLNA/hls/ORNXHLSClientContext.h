@@ -1,0 +1,107 @@
+// One stream that televisions fetch from the embedded HTTP server under a context id (the
+// last path component of "/mirror/<id>", "/hls/<id>", "/hls_native/<id>").
+//
+// For the screen stream the context is the id of the URL and the buffer that every HTTP
+// connection of that URL shares: the live-screen response appends the host's transport
+// stream, and each connection reads it from its own position.
+//
+// Thread-safety: every operation may be called from any thread. The shared buffer's state
+// (read positions, connections, the host read in flight) is guarded by the context's lock.
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ORNXDLNA/hls/DataBuffer.h"
+
+class ORNXHTTPConnection;
+
+class ORNXHLSClientContext : public std::enable_shared_from_this<ORNXHLSClientContext> {
+public:
+    // The buffer is trimmed once it holds more than this: about 100 s of an 8 Mb/s stream,
+    // room for a television that reconnects to start again from the buffer's start.
+    static constexpr uint64_t kTrimThreshold = 100'000'000;
+    // A reader further behind the newest byte than this is moved forward at a trim, so one
+    // stalled television cannot hold the buffer; half the threshold, so a trim frees at
+    // least half of it.
+    static constexpr uint64_t kMaxReaderLag = kTrimThreshold / 2;
+    // A lagging reader skips whole multiples of this: the least common multiple of the
+    // 188-byte and 192-byte packet forms, so it stays on its packet boundary in either form.
+    static constexpr uint64_t kSkipGranule = 9024;
+
+    explicit ORNXHLSClientContext(const QUrl& playlistURL);
+    ~ORNXHLSClientContext();
+    ORNXHLSClientContext(const ORNXHLSClientContext&) = delete;
+    ORNXHLSClientContext& operator=(const ORNXHLSClientContext&) = delete;
+
+    QString contextID() const;
+    void setContextID(const QString& contextID);
+    QUrl playlistURL() const { return playlistURL_; }
+    QString rendererAlias() const;
+    void setRendererAlias(const QString& alias);
+    bool shouldResetForEachConnection() const { return shouldResetForEachConnection_.load(); }
+    void setShouldResetForEachConnection(bool reset) { shouldResetForEachConnection_.store(reset); }
+    // The context stands for the mirrored screen (its URL has the "mirror" scheme).
+    bool isMirrorContext() const;
+
+    // DLNA descriptors of the stream.
+    static QString httpContentType();
+    QString didlContentType() const;
+    QString protocolInfo() const;
+    static QString contentFeatures();
+
+    // Connections that opened a live-screen response on this context (held weakly: a
+    // connection that has gone is skipped).
+    void addConnection(const std::shared_ptr<ORNXHTTPConnection>& connection);
+    std::vector<std::shared_ptr<ORNXHTTPConnection>> connections() const;
+
+    // Appends stream bytes to the shared buffer (trimming it first when it is too large).
+    // Ignored once the context is closed.
+    void putData(const QByteArray& data);
+    // The connection's next bytes from its own read position, at most `maxLength`; empty
+    // when it has read everything held.
+    QByteArray availableDataForConnection(const ORNXHTTPConnection& connection, uint64_t maxLength);
+    uint64_t bufferedLength() const { return streamData_.length(); }
+
+    // One host read at a time feeds the shared buffer, so blocks arrive in the order the
+    // host produced them. beginHostPull() answers true when the caller should ask the host
+    // now (and must then call finishHostPull or cancelHostPull); false when a read is
+    // already in flight, in which case `wake` runs once its data has been put.
+    bool beginHostPull(std::function<void()> wake);
+    // Puts the host's data and wakes every waiting reader.
+    void finishHostPull(const QByteArray& data);
+    // The host took no request (it does not stream): nothing will arrive.
+    void cancelHostPull();
+
+    // Stops every connection of the context, empties the buffer and refuses further data.
+    void close();
+    bool isClosed() const { return closed_.load(); }
+
+    // True when no live connection has read from the context for `timeoutNs` up to `nowNs`.
+    bool hasBeenIdle(int64_t nowNs, int64_t timeoutNs) const;
+
+private:
+    void trimLocked();
+    void touchLocked();
+
+    const QUrl playlistURL_;
+    std::atomic<bool> shouldResetForEachConnection_{false};
+    std::atomic<bool> closed_{false};
+
+    mutable std::mutex mutex_;
+    QString contextID_;
+    QString rendererAlias_;
+    DataBuffer streamData_;
+    QHash<QString, uint64_t> connectionDataPointers_;  // connection sequenceID -> read position
+    std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_;
+    bool hostPullInFlight_ = false;
+    std::vector<std::function<void()>> pullWaiters_;
+    int64_t lastReadNs_ = 0;
+};

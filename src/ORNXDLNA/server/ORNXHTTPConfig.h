@@ -1,0 +1,24 @@
+// What the server hands every connection: itself, the document root, the one connection
+// thread that all connections share, the worker pool that reads file blocks, and the limits.
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class ORNXHTTPServer;
+class ORNXServedFiles;
+class QThreadPool;
+class SerialQueue;
+
+struct ORNXHTTPConfig {
+    // A header line, a header write and a chunk-framing write must each complete within
+    // this time; a kept connection that sends nothing for this long is closed.
+    static constexpr int64_t kDefaultLineTimeoutNs = 30'000'000'000;
+
+    std::weak_ptr<ORNXHTTPServer> server;
+    QString documentRoot;  // absolute, never "/"; empty: no document root
+    std::shared_ptr<SerialQueue> queue;
+    std::shared_ptr<QThreadPool> fileReaders;
+    std::shared_ptr<ORNXServedFiles> servedFiles;
+    int64_t lineTimeoutNs = kDefaultLineTimeoutNs;
+};

@@ -1,0 +1,22 @@
+// A body held in memory (playlists, manifests, segments).
+#pragma once
+#include <QByteArray>
+#include <mutex>
+
+#include "ORNXDLNA/server/ORNXHTTPResponse.h"
+
+class ORNXHTTPDataResponse : public ORNXHTTPResponse {
+public:
+    explicit ORNXHTTPDataResponse(const QByteArray& data) : data_(data) {}
+
+    uint64_t contentLength() override { return uint64_t(data_.size()); }
+    uint64_t offset() override;
+    void setOffset(uint64_t offset) override;
+    QByteArray readDataOfLength(uint64_t length) override;
+    bool isDone() override;
+
+private:
+    const QByteArray data_;
+    std::mutex mutex_;
+    uint64_t offset_ = 0;
+};

@@ -1,0 +1,348 @@
+#include "ORNXDLNA/server/ORNXHTTPServer.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXNetworking.h"
+#include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXDLNA/hls/ORNXHLSClient.h"
+#include "ORNXDLNA/server/ORNXHTTPConnection.h"
+#include "ORNXDLNA/server/ORNXServedFiles.h"
+#include "facade/FeatureProtocol.h"
+#include "facade/Orvantide.h"
+#include "facade/OrvantidePrivate.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/SerialQueue.h"
+
+namespace {
+const QString kConnectionDidDie = QStringLiteral("HTTPConnectionDidDie");
+
+QStringList pathComponents(const QString& path)
+{
+    QStringList components{QStringLiteral("/")};
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) components.append(part);
+    return components;
+}
+
+// The URL with `components` appended one by one as path components.
+QUrl appendComponents(const QUrl& base, const QStringList& components)
+{
+    if (components.isEmpty()) return base;
+    QUrl url = base;
+    QString path = url.path();
+    for (const QString& component : components) {
+        if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+        path += component;
+    }
+    url.setPath(path.isEmpty() ? QStringLiteral("/") : path, QUrl::DecodedMode);
+    return url;
+}
+
+// Whether `path` lies below `root` (compared component by component), and the rest.
+bool componentsBelow(const QStringList& path, const QStringList& root, QStringList* rest)
+{
+    if (root.size() > path.size()) return false;
+    for (qsizetype i = 0; i < root.size(); ++i)
+        if (root.at(i) != path.at(i)) return false;
+    *rest = path.mid(root.size());
+    return true;
+}
+}  // namespace
+
+std::shared_ptr<ORNXHTTPServer> ORNXHTTPServer::create()
+{
+    return std::shared_ptr<ORNXHTTPServer>(new ORNXHTTPServer());
+}
+
+ORNXHTTPServer::ORNXHTTPServer() : servedFiles_(std::make_shared<ORNXServedFiles>()) {}
+
+ORNXHTTPServer::~ORNXHTTPServer()
+{
+    if (running_.load()) stop();
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void ORNXHTTPServer::setListenAddress(const QHostAddress& address)
+{
+    listenAddress_ = address;
+}
+
+void ORNXHTTPServer::setPortRange(quint16 first, quint16 last)
+{
+    firstPort_ = first;
+    lastPort_ = std::max(first, last);
+}
+
+void ORNXHTTPServer::setLineTimeoutNs(int64_t timeoutNs)
+{
+    lineTimeoutNs_ = std::max<int64_t>(timeoutNs, 1'000'000);
+}
+
+void ORNXHTTPServer::setMaxConnections(size_t maxConnections)
+{
+    maxConnections_ = std::max<size_t>(maxConnections, 1);
+}
+
+bool ORNXHTTPServer::isRunning() const
+{
+    return running_.load();
+}
+
+QUrl ORNXHTTPServer::serverURL() const
+{
+    std::lock_guard lock(mutex_);
+    return serverURL_;
+}
+
+QString ORNXHTTPServer::documentRoot() const
+{
+    std::lock_guard lock(mutex_);
+    return documentRoot_;
+}
+
+bool ORNXHTTPServer::listensOnOneAddress() const
+{
+    return listenAddress_ != QHostAddress(QHostAddress::Any) &&
+           listenAddress_ != QHostAddress(QHostAddress::AnyIPv4) &&
+           listenAddress_ != QHostAddress(QHostAddress::AnyIPv6);
+}
+
+QString ORNXHTTPServer::currentAddress() const
+{
+    if (listensOnOneAddress()) return listenAddress_.toString();
+    return ORNXNetworking::instance().wifiIPAddress();
+}
+
+void ORNXHTTPServer::updateServerURLWithIPAddress(const QString& address)
+{
+    if (address.isEmpty()) return;
+    const QString host = address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address) : address;
+    const QUrl url(QStringLiteral("http://%1:%2").arg(host).arg(port_.load()));
+    std::lock_guard lock(mutex_);
+    if (url != serverURL_) serverURL_ = url;
+}
+
+void ORNXHTTPServer::didReceiveNotification(const Notification& notification)
+{
+    if (notification.name == ORNXNetworkingWiFiIPAddressChangedNotification && !listensOnOneAddress())
+        updateServerURLWithIPAddress(ORNXNetworking::instance().wifiIPAddress());
+}
+
+bool ORNXHTTPServer::start(QString* error)
+{
+    ORNXLog(this, QStringLiteral("Webserver startstop: Start"));
+    if (running_.load()) return true;
+    port_.store(firstPort_);
+
+    std::weak_ptr<ORNXHTTPServer> weak = weak_from_this();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(this, ORNXNetworkingWiFiIPAddressChangedNotification, [weak](const Notification& n) {
+        if (auto self = weak.lock()) self->didReceiveNotification(n);
+    });
+    center.addObserver(this, kConnectionDidDie, [weak](const Notification& n) {
+        if (auto self = weak.lock()) self->connectionDidDie(n);
+    });
+    // Playback ended: the files registered for earlier items are no longer served.
+    center.addObserver(this, OrvantideDidStopPlayingContent, [weak](const Notification&) {
+        if (auto self = weak.lock()) self->servedFiles_->unregisterAllButNewest();
+    });
+    updateServerURLWithIPAddress(currentAddress());
+
+    QString root = OrvantidePrivate::sharedInstance().documentRoot();
+    if (root == QLatin1String("/")) {
+        ORNXLog(this,
+                QStringLiteral("WARNING: the file-system root cannot be the document root; using Documents"));
+        root.clear();
+    }
+    if (root.isEmpty()) root = Paths::documents();
+    root = QDir::cleanPath(QDir(root).absolutePath());
+    {
+        std::lock_guard lock(mutex_);
+        documentRoot_ = root;
+    }
+
+    if (!queue_) queue_ = std::make_shared<SerialQueue>(QStringLiteral("ORNXHTTPServer connections"));
+    if (!fileReaders_) {
+        fileReaders_ = std::make_shared<QThreadPool>();
+        fileReaders_->setMaxThreadCount(kFileReaderThreads);
+    }
+    config_ = std::make_shared<ORNXHTTPConfig>();
+    config_->server = weak;
+    config_->documentRoot = root;
+    config_->queue = queue_;
+    config_->fileReaders = fileReaders_;
+    config_->servedFiles = servedFiles_;
+    config_->lineTimeoutNs = lineTimeoutNs_;
+
+    bool bound = false;
+    QString lastError;
+    queue_->sync([&] {
+        tcpServer_ = new QTcpServer(queue_->context());
+        for (quint32 port = firstPort_; port <= lastPort_; ++port) {
+            port_.store(quint16(port));
+            if (tcpServer_->listen(listenAddress_, quint16(port))) {
+                port_.store(tcpServer_->serverPort());
+                bound = true;
+                break;
+            }
+            lastError = tcpServer_->errorString();
+            port_.store(quint16(port + 1));
+        }
+        if (!bound) {
+            delete tcpServer_;
+            tcpServer_ = nullptr;
+            return;
+        }
+        QObject::connect(tcpServer_, &QTcpServer::newConnection, tcpServer_, [weak] {
+            if (auto self = weak.lock()) self->acceptConnections();
+        });
+        housekeeping_ = new QTimer(queue_->context());
+        const int64_t intervalNs = std::min<int64_t>(kHousekeepingIntervalNs, lineTimeoutNs_ / 4);
+        housekeeping_->setInterval(int(std::max<int64_t>(intervalNs / 1'000'000, 10)));
+        QObject::connect(housekeeping_, &QTimer::timeout, housekeeping_, [weak] {
+            if (auto self = weak.lock()) self->housekeepingOnQueue();
+        });
+        housekeeping_->start();
+    });
+    if (!bound) {
+        ORNXLog(this, QStringLiteral("ERROR: no free port in %1..%2: %3")
+                          .arg(firstPort_)
+                          .arg(lastPort_)
+                          .arg(lastError));
+        if (error) *error = lastError;
+        return false;
+    }
+    running_.store(true);
+    updateServerURLWithIPAddress(currentAddress());
+    ORNXLog(this, QStringLiteral("HTTP Server started on port %1 serving %2").arg(port_.load()).arg(root));
+    return true;
+}
+
+bool ORNXHTTPServer::stop()
+{
+    ORNXLog(this, QStringLiteral("Webserver startstop: stop"));
+    NotificationCenter::defaultCenter().removeObserver(this);
+    ORNXLog(this, QStringLiteral("HTTP Server stopped!!"));
+    if (!running_.exchange(false)) return true;
+    queue_->sync([&] {
+        delete housekeeping_;
+        housekeeping_ = nullptr;
+        if (tcpServer_) {
+            tcpServer_->close();
+            delete tcpServer_;
+            tcpServer_ = nullptr;
+        }
+        std::vector<std::shared_ptr<ORNXHTTPConnection>> all;
+        {
+            std::lock_guard lock(mutex_);
+            all.swap(connections_);
+        }
+        for (const auto& connection : all) connection->stop();
+    });
+    queue_->sync([] {});  // the stops posted above have run
+    servedFiles_->clear();
+    return true;
+}
+
+void ORNXHTTPServer::acceptConnections()
+{
+    while (tcpServer_ && tcpServer_->hasPendingConnections()) {
+        QTcpSocket* socket = tcpServer_->nextPendingConnection();
+        if (!socket) break;
+        socket->setParent(nullptr);  // the connection owns it from now on
+        std::shared_ptr<ORNXHTTPConnection> connection;
+        {
+            std::lock_guard lock(mutex_);
+            if (connections_.size() >= maxConnections_) {
+                ORNXLog(this, QStringLiteral("WARNING: %1 connections open; refusing %2")
+                                  .arg(connections_.size())
+                                  .arg(socket->peerAddress().toString()));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            connection = std::make_shared<ORNXHTTPConnection>(socket, config_);
+            connections_.push_back(connection);
+        }
+        connection->start();
+    }
+}
+
+void ORNXHTTPServer::connectionDidDie(const Notification& notification)
+{
+    bool lastOneGone = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+            return static_cast<const ORNXHTTPConnectionBase*>(c.get()) == notification.sender;
+        });
+        if (it == connections_.end()) return;
+        connections_.erase(it);
+        lastOneGone = connections_.empty();
+    }
+    const auto features = Orvantide::features();
+    if (lastOneGone && features && !features->CHROMECAST_SUPPORT()) {
+        ORNXLog(this, QStringLiteral("we now he zero connections"));
+        NotificationCenter::defaultCenter().post(ORNXDidStopPlayingContent);
+    }
+}
+
+size_t ORNXHTTPServer::connectionCount() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+std::vector<std::shared_ptr<ORNXHTTPConnection>> ORNXHTTPServer::connections() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+void ORNXHTTPServer::housekeepingOnQueue()
+{
+    const int64_t now = nowNs();
+    for (const auto& connection : connections()) connection->checkTimeouts(now);
+    ORNXHLSClient::sharedClient().closeIdleContexts();
+}
+
+void ORNXHTTPServer::checkTimeouts()
+{
+    if (!queue_) return;
+    std::weak_ptr<ORNXHTTPServer> weak = weak_from_this();
+    queue_->sync([weak] {
+        if (auto self = weak.lock()) self->housekeepingOnQueue();
+    });
+}
+
+QUrl ORNXHTTPServer::URLForLocalPath(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path)) return {};
+    const QUrl base = serverURL();
+    if (base.isEmpty()) return {};  // no local address yet: no URL a device could use
+    const QStringList components = pathComponents(path);
+    QStringList rest;
+    QUrl url;
+    if (componentsBelow(components, pathComponents(documentRoot()), &rest)) {
+        url = appendComponents(base, rest);
+    } else if (componentsBelow(components, pathComponents(Paths::bundle()), &rest)) {
+        url = appendComponents(base, QStringList{QStringLiteral("_bundle")} + rest);
+    } else {
+        return {};
+    }
+    if (!rest.isEmpty()) servedFiles_->registerPath(path);
+    return url;
+}
+
+void ORNXHTTPServer::unregisterLocalPath(const QString& path)
+{
+    servedFiles_->unregisterPath(path);
+}

@@ -1,0 +1,74 @@
+#include "ORNXDLNA/server/ORNXRequestGuard.h"
+
+#include <optional>
+
+#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXDLNA/server/ORNXHTTPRequest.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+
+namespace ORNXRequestGuard {
+namespace {
+
+QHostAddress plain(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+// "192.168.1.2", "192.168.1.2:8080", "[::1]", "[::1]:8080".
+bool isIPAddressHost(const QString& host)
+{
+    QString name = host.trimmed();
+    if (name.startsWith(QLatin1Char('['))) {
+        const qsizetype close = name.indexOf(QLatin1Char(']'));
+        if (close < 0) return false;
+        const QString rest = name.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))) return false;
+        name = name.mid(1, close - 1);
+        return QHostAddress(name).protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) name = name.left(colon);
+    // Only the dotted form: QHostAddress also takes "127.1" or a bare number, which browsers
+    // would treat as names.
+    if (name.count(QLatin1Char('.')) != 3) return false;
+    return QHostAddress(name).protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+bool sameAddress(const std::optional<QString>& host, const QHostAddress& peer)
+{
+    if (!host || host->isEmpty()) return false;
+    const QHostAddress address(*host);
+    return !address.isNull() && plain(address) == peer;
+}
+
+}  // namespace
+
+QString addressText(const QHostAddress& address)
+{
+    return plain(address).toString();
+}
+
+bool isAcceptableLoopbackRequest(const QHostAddress& peer, const ORNXHTTPRequest& request)
+{
+    if (!plain(peer).isLoopback()) return true;
+    if (request.headers().contains(QStringLiteral("Origin"))) return false;
+    const auto hosts = request.headers().count(QStringLiteral("Host"));
+    if (hosts > 1) return false;
+    const auto host = request.headerField(QStringLiteral("Host"));
+    return !host || isIPAddressHost(*host);
+}
+
+bool mayReceiveLiveStream(const QHostAddress& peerAddress)
+{
+    const QHostAddress peer = plain(peerAddress);
+    if (peer.isLoopback()) return true;
+    const auto wrapper = ORNXMediaControllerWrapper::defaultWrapper();
+    if (!wrapper) return false;
+    if (const auto current = wrapper->currentDevice(); current && sameAddress(current->host(), peer))
+        return true;
+    return wrapper->rendererDeviceWithHost(peer.toString()) != nullptr;
+}
+
+}  // namespace ORNXRequestGuard

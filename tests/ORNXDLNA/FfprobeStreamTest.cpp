@@ -1,0 +1,75 @@
+// A real player reads the live stream: ffprobe finds H.264 and AAC in what "/mirror/<id>"
+// serves from the synthetic source, pulled through the host delegate as a television pulls it.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <mutex>
+
+#include "ORNXDLNA/hls/ORNXHLSClient.h"
+#include "ORNXDLNA/hls/ORNXHLSClientContext.h"
+#include "ServerTestFixture.h"
+#include "capture/MPEG2TSDataProvider.h"
+#include "capture/SyntheticSource.h"
+#include "facade/Orvantide.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+class SyntheticHost : public OrvantideDelegate {
+public:
+    SyntheticHost()
+    {
+        provider_ = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
+        source_ = SyntheticSource::create(SyntheticSource::Options{}, provider_);
+        if (source_) source_->start();
+    }
+    ~SyntheticHost() override
+    {
+        provider_->stopOperation();
+        if (source_) source_->stop();
+    }
+    bool ready() const { return source_ != nullptr; }
+    bool readDataOfLength(uint64_t length, TSDataCompletion completion) override
+    {
+        provider_->tsDataOfMaxLength(length,
+                                     [completion = std::move(completion)](std::optional<QByteArray> data) {
+                                         completion(data.value_or(QByteArray()), false);
+                                     });
+        return true;
+    }
+
+private:
+    std::shared_ptr<MPEG2TSDataProvider> provider_;
+    std::shared_ptr<SyntheticSource> source_;
+};
+
+using FfprobeStream = ServerTestFixture;
+
+TEST_F(FfprobeStream, FindsH264AndAAC)
+{
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffprobe.isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
+    auto host = std::make_shared<SyntheticHost>();
+    if (!host->ready()) GTEST_SKIP() << "the synthetic source cannot run here";
+    Orvantide::setDelegate(host);
+    auto context = makeMirrorContext();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(port_).arg(context->contextID());
+
+    QProcess probe;
+    probe.start(ffprobe,
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                 QStringLiteral("10000000"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), url});
+    ASSERT_TRUE(probe.waitForStarted());
+    ASSERT_TRUE(testing_support::runUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000))
+        << "ffprobe did not finish";
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+    EXPECT_TRUE(out.contains(QStringLiteral("h264"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("aac"))) << out.toStdString();
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    Orvantide::setDelegate(nullptr);
+}
+
+}  // namespace

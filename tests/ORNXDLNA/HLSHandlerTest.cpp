@@ -1,0 +1,62 @@
+// The HLS screen handler's window and the growing-file stream source.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <thread>
+
+#include "ORNXDLNA/hls/FileStreamSource.h"
+#include "ORNXDLNA/hls/ORNXHLSHandler.h"
+#include "ORNXDLNA/hls/ORNXHLSStreamDataContainer.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+std::shared_ptr<ORNXHLSStreamDataContainer> segment(bool initial)
+{
+    return std::make_shared<ORNXHLSStreamDataContainer>(QByteArray("ts"), 1.0, initial);
+}
+
+TEST(HLSHandler, WindowKeepsTheNewest29AndCountsWhatLeft)
+{
+    ORNXHLSHandler handler;
+    for (int i = 0; i < 3; ++i) handler.placeStreamData(segment(true));
+    EXPECT_EQ(handler.getKeysForDataSegments().size(), 3);
+    std::shared_ptr<ORNXHLSStreamDataContainer> last;
+    for (int i = 0; i < 40; ++i) handler.placeStreamData(last = segment(false));
+    const QStringList keys = handler.getKeysForDataSegments();
+    EXPECT_EQ(keys.size(), 29);
+    EXPECT_EQ(keys.last(), last->key());
+    EXPECT_EQ(handler.playlistSequencNumber(), 14);  // 43 placed, 29 kept
+    EXPECT_EQ(handler.streamElementWithKey(last->key()), QByteArray("ts"));
+    EXPECT_FALSE(handler.streamElementWithKey(QStringLiteral("gone")));
+    EXPECT_EQ(handler.durationForElementWithKey(QStringLiteral("gone")), 0.0f);
+}
+
+TEST(HLSHandler, SegmentDurationShortUntilTheInitialClear)
+{
+    ORNXHLSHandler handler;
+    EXPECT_EQ(handler.durationForThinStream(), 0.5f);
+    handler.initialClear();
+    EXPECT_EQ(handler.durationForThinStream(), 1.0f);
+}
+
+TEST(FileStreamSourceTest, StartsAtTheLiveEndOnThePacketBoundary)
+{
+    const QString path = testing_support::makeTempDir() + QStringLiteral("/growing.ts");
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QByteArray existing(1000, 'a');
+    existing.replace(940, 60, QByteArray(60, 'b'));  // 1000 mod 188 = 60 bytes of a partial packet
+    writer.write(existing);
+    auto source = FileStreamSource::initwithFile(path);
+    ASSERT_TRUE(source);
+    std::thread grower([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writer.write(QByteArray(128, 'c'));
+    });
+    const QByteArray packet = source->nextTsPackets(188);
+    grower.join();
+    EXPECT_EQ(packet, QByteArray(60, 'b') + QByteArray(128, 'c'));
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The connection rules on the wire: request limits, error answers, keep-alive, time-outs.
+#include <gtest/gtest.h>
+
+#include "HttpTestClient.h"
+#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "ServerTestFixture.h"
+#include "platform/Clock.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using ConnectionRules = ServerTestFixture;
+
+TEST_F(ConnectionRules, PingBodyClosesTheConnectionWhileHeadKeepsIt)
+{
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+    auto head = client.readResponse(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->headers.value("Connection"), QStringLiteral("Keep-Alive"));
+    EXPECT_EQ(head->headers.value("transferMode.dlna.org"), QStringLiteral("Streaming"));
+    EXPECT_EQ(head->headers.value("Access-Control-Allow-Origin"), QStringLiteral("*"));
+    EXPECT_FALSE(head->headers.contains("Content-Length"));  // not a Roku player
+
+    // The kept connection carries the GET; its plain body ends with the close, keep-alive or not.
+    ASSERT_TRUE(client.sendRequest("GET", "/ping", "Connection: Keep-Alive\r\n"));
+    auto ping = client.readResponse();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->status, 200);
+    EXPECT_EQ(ping->body, QByteArray("pong"));
+    EXPECT_TRUE(ping->closedAfter);
+}
+
+TEST_F(ConnectionRules, KeepAliveOnlyWhenTheRequestAsksForIt)
+{
+    struct Case {
+        const char* connectionHeader;
+        bool kept;
+    };
+    for (const Case& c :
+         {Case{"", false}, Case{"Connection: keep-ALIVE\r\n", true}, Case{"Connection: close\r\n", false}}) {
+        SCOPED_TRACE(c.connectionHeader);
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        ASSERT_TRUE(client.sendRequest("GET", "/no-such-file", c.connectionHeader));
+        auto missing = client.readResponse(true);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        EXPECT_EQ(missing->headers.value("Content-Length"), QStringLiteral("0"));
+        if (c.kept) {
+            ASSERT_TRUE(client.sendRequest("HEAD", "/ping"));
+            auto next = client.readResponse(true);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->status, 200);
+        } else {
+            EXPECT_TRUE(client.waitForClose());
+        }
+    }
+}
+
+struct RawRequestCase {
+    const char* name;
+    QByteArray request;
+    int status;  // 0: no answer at all
+    bool closes;
+};
+
+class RawRequests : public ServerTestFixture, public ::testing::WithParamInterface<RawRequestCase> {};
+
+TEST_P(RawRequests, AnswerAndConnectionFate)
+{
+    const RawRequestCase& c = GetParam();
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.send(c.request));
+    auto answer = client.readHead(3000);
+    if (c.status == 0) {
+        EXPECT_FALSE(answer);
+        EXPECT_TRUE(client.waitForClose());
+        return;
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (c.closes) {
+        EXPECT_EQ(answer->headers.value("Connection"), QStringLiteral("close"));
+        EXPECT_TRUE(client.waitForClose());
+    }
+}
+
+QByteArray headerLines(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) lines += "X-Filler-" + QByteArray::number(i) + ": x\r\n";
+    return lines;
+}
+
+QByteArray lineOfLength(int totalWithCRLF)
+{
+    const QByteArray prefix = "X-Long: ";
+    return prefix + QByteArray(totalWithCRLF - prefix.size() - 2, 'a') + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RawRequests,
+    ::testing::Values(
+        // A request line and 99 header lines fit; 100 header lines are too many.
+        RawRequestCase{"Lines99", "HEAD /ping HTTP/1.1\r\n" + headerLines(99) + "\r\n", 200, false},
+        RawRequestCase{"Lines100", "HEAD /ping HTTP/1.1\r\n" + headerLines(100) + "\r\n", 0, true},
+        // A header line may hold 8,190 bytes with its CRLF, not one more.
+        RawRequestCase{"Line8190", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8190) + "\r\n", 200, false},
+        RawRequestCase{"Line8191", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8191) + "\r\n", 0, true},
+        RawRequestCase{"PostWithBody", "POST /ping HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 405,
+                       true},
+        RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
+        RawRequestCase{"GetWithBody", "GET /ping HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
+        RawRequestCase{"GetWithBadLength", "GET /ping HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400, true},
+        RawRequestCase{"OtherMethod", "DELETE /ping HTTP/1.1\r\n\r\n", 405, true},
+        RawRequestCase{"OtherVersion", "GET /ping HTTP/2.0\r\n\r\n", 505, false},
+        RawRequestCase{"GarbageLine", "hello\r\n\r\n", 400, true},
+        RawRequestCase{"FieldWithoutColon", "GET /ping HTTP/1.1\r\nno colon here\r\n\r\n", 400, true},
+        RawRequestCase{"WebSocketUpgrade", "GET /ping HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", 404, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
+{
+    FakeClock clock;
+    Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { Clock::setCurrent(nullptr); }
+    } restore;
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+    ASSERT_TRUE(client.readResponse(true));
+
+    clock.advance(29'000'000'000);
+    server_->checkTimeouts();
+    EXPECT_FALSE(client.waitForClose(200));
+    // Each complete line restarts the clock; a header that stops coming does not.
+    ASSERT_TRUE(client.send("HEAD /ping HTTP/1.1\r\nX-Partial: "));
+    testing_support::runFor(50);
+    clock.advance(29'000'000'000);
+    server_->checkTimeouts();
+    EXPECT_FALSE(client.waitForClose(200));
+    clock.advance(2'000'000'000);
+    server_->checkTimeouts();
+    EXPECT_TRUE(client.waitForClose(2000));
+}
+
+TEST_F(ConnectionRules, ShortTimeoutClosesASilentConnectionInRealTime)
+{
+    startServer(200'000'000);  // 0.2 s instead of 30 s
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    EXPECT_TRUE(client.waitForClose(3000));
+}
+
+TEST_F(ConnectionRules, ConnectionsBeyondTheCapAreRefused)
+{
+    server_->stop();
+    server_ = ORNXHTTPServer::create();
+    server_->setListenAddress(QHostAddress::LocalHost);
+    server_->setPortRange(0, 0);
+    server_->setMaxConnections(2);
+    ASSERT_TRUE(server_->start());
+    HttpTestClient first, second, third;
+    ASSERT_TRUE(first.connectTo(server_->port()));
+    ASSERT_TRUE(second.connectTo(server_->port()));
+    ASSERT_TRUE(third.connectTo(server_->port()));
+    EXPECT_TRUE(third.waitForClose(3000));
+    ASSERT_TRUE(first.sendRequest("HEAD", "/ping"));
+    auto answer = first.readResponse(true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const QByteArray hostLine = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    for (const Case& c : {
+             Case{"Origin", "HEAD /ping HTTP/1.1\r\n" + hostLine + "Origin: http://evil.example\r\n\r\n",
+                  403},
+             Case{"NameHost", "HEAD /ping HTTP/1.1\r\nHost: rebound.example:8080\r\n\r\n", 403},
+             Case{"LocalhostName", "HEAD /ping HTTP/1.1\r\nHost: localhost\r\n\r\n", 403},
+             Case{"IPv4Host", "HEAD /ping HTTP/1.1\r\n" + hostLine + "\r\n", 200},
+             Case{"IPv6Host", "HEAD /ping HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200},
+             Case{"NoHost", "HEAD /ping HTTP/1.0\r\n\r\n", 200},
+         }) {
+        SCOPED_TRACE(c.name);
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        ASSERT_TRUE(client.send(c.request));
+        auto answer = client.readHead();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+    }
+}
+
+TEST_F(ConnectionRules, ContentLengthOnlyForARokuPlayerWithRokuSupport)
+{
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool rokuSupport;
+        bool length;
+    };
+    for (const Case& c : {Case{"Roku", 4, true, true}, Case{"RokuSwitchedOff", 4, false, false},
+                          Case{"DLNA", 1, true, false}}) {
+        SCOPED_TRACE(c.name);
+        makeCurrentDevice(QStringLiteral("AnyTV"), c.kind);
+        features_->roku = c.rokuSupport;
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        ASSERT_TRUE(client.sendRequest("GET", "/ping"));
+        auto answer = client.readResponse();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->headers.value("Content-Length"),
+                  c.length ? std::optional<QString>("4") : std::nullopt);
+        EXPECT_EQ(answer->body, QByteArray("pong"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Stream contexts: the registry's lifetime rules and the shared buffer's read positions,
+// join points and trimming.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include "ORNXDLNA/hls/DataBuffer.h"
+#include "ORNXDLNA/hls/ORNXHLSClient.h"
+#include "ORNXDLNA/hls/ORNXHLSClientContext.h"
+#include "ORNXDLNA/server/ORNXHTTPConnection.h"
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+// Connections that never touch the network: enough for their sequence ids and death.
+class Readers {
+public:
+    Readers() : config_(std::make_shared<ORNXHTTPConfig>())
+    {
+        config_->queue = std::make_shared<SerialQueue>(QStringLiteral("test connections"));
+    }
+    std::shared_ptr<ORNXHTTPConnection> make()
+    {
+        QTcpSocket* socket = nullptr;
+        config_->queue->sync([&] { socket = new QTcpSocket; });
+        return std::make_shared<ORNXHTTPConnection>(socket, config_);
+    }
+    void kill(const std::shared_ptr<ORNXHTTPConnection>& connection)
+    {
+        connection->stop();
+        config_->queue->sync([] {});
+    }
+
+private:
+    std::shared_ptr<ORNXHTTPConfig> config_;
+};
+
+std::shared_ptr<ORNXHLSClientContext> mirrorContext()
+{
+    return ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
+        QUrl(QStringLiteral("mirror://OurScreen")), nullptr);
+}
+
+// A block whose byte at offset i is i mod 9,024 mod 251: a reader's phase shows in its bytes.
+QByteArray phasedBlock(qsizetype size)
+{
+    QByteArray unit(ORNXHLSClientContext::kSkipGranule, '\0');
+    for (qsizetype i = 0; i < unit.size(); ++i) unit[i] = char(i % 251);
+    return unit.repeated(size / unit.size() + 1).left(size);
+}
+
+TEST(DataBufferTest, AppendReadAndDropFromTheFront)
+{
+    DataBuffer buffer;
+    buffer.appendData("abc");
+    buffer.appendData("defg");
+    EXPECT_EQ(buffer.length(), 7u);
+    EXPECT_EQ(buffer.subdataWithRange(2, 3), QByteArray("cde"));
+    buffer.clearUntil(3);
+    EXPECT_EQ(buffer.length(), 4u);
+    EXPECT_EQ(buffer.subdataWithRange(0, 10), QByteArray("defg"));
+    buffer.clearUntil(99);  // past the end: everything goes, nothing breaks
+    EXPECT_EQ(buffer.length(), 0u);
+    buffer.appendData("h");
+    EXPECT_EQ(buffer.subdataWithRange(0, 1), QByteArray("h"));
+}
+
+TEST(StreamContextBuffer, JoinPointOfANewConnection)
+{
+    Readers readers;
+    struct Case {
+        const char* name;
+        bool reset;
+        bool firstReaderPresent;
+        QByteArray expected;
+    };
+    for (const Case& c :
+         {Case{"NoReaders", false, false, "0123456789"}, Case{"JoinFurthest", false, true, "456789"},
+          Case{"Reset", true, true, "0123456789"}}) {
+        SCOPED_TRACE(c.name);
+        auto context = mirrorContext();
+        context->setShouldResetForEachConnection(c.reset);
+        context->putData("0123456789");
+        auto first = readers.make();
+        if (c.firstReaderPresent) {
+            EXPECT_EQ(context->availableDataForConnection(*first, 4), QByteArray("0123"));
+        }
+        auto second = readers.make();
+        EXPECT_EQ(context->availableDataForConnection(*second, 100), c.expected);
+        EXPECT_TRUE(context->availableDataForConnection(*second, 100).isEmpty());  // at the end
+    }
+}
+
+TEST(StreamContextBuffer, TrimWithoutReadersDropsEverything)
+{
+    auto context = mirrorContext();
+    context->putData(QByteArray(qsizetype(ORNXHLSClientContext::kTrimThreshold) + 1, 'x'));
+    context->putData("after");
+    EXPECT_EQ(context->bufferedLength(), 5u);
+    Readers readers;
+    auto reader = readers.make();
+    EXPECT_EQ(context->availableDataForConnection(*reader, 100), QByteArray("after"));
+}
+
+TEST(StreamContextBuffer, StalledReaderIsMovedForwardOnItsPacketPhase)
+{
+    Readers readers;
+    auto context = mirrorContext();
+    context->setShouldResetForEachConnection(true);
+    auto stalled = readers.make();
+    auto live = readers.make();
+    context->addConnection(stalled);
+    context->addConnection(live);
+    const QByteArray big = phasedBlock(qsizetype(ORNXHLSClientContext::kTrimThreshold) + 1000);
+    context->putData(big);
+    EXPECT_EQ(context->availableDataForConnection(*stalled, 1), big.left(1));
+    while (!context->availableDataForConnection(*live, 50'000'000).isEmpty()) {
+    }
+    context->putData("tail");  // trims: the stalled reader may lag half the threshold at most
+    EXPECT_LE(context->bufferedLength(),
+              ORNXHLSClientContext::kMaxReaderLag + ORNXHLSClientContext::kSkipGranule + 4);
+    const QByteArray next = context->availableDataForConnection(*stalled, 3);
+    EXPECT_EQ(next, big.mid(1, 3));  // same phase as before the skip
+    EXPECT_EQ(context->availableDataForConnection(*live, 100), QByteArray("tail"));
+}
+
+TEST(StreamContextBuffer, DeadReaderReleasesTheBufferAtTheNextTrim)
+{
+    Readers readers;
+    auto context = mirrorContext();
+    auto gone = readers.make();
+    auto live = readers.make();
+    context->addConnection(gone);
+    context->addConnection(live);
+    context->setShouldResetForEachConnection(true);
+    context->putData(QByteArray(qsizetype(ORNXHLSClientContext::kTrimThreshold) + 1, 'x'));
+    EXPECT_EQ(context->availableDataForConnection(*gone, 1).size(), 1);
+    while (!context->availableDataForConnection(*live, 50'000'000).isEmpty()) {
+    }
+    readers.kill(gone);
+    ASSERT_TRUE(gone->isDead());
+    context->putData("tail");
+    EXPECT_EQ(context->bufferedLength(), 4u);
+}
+
+TEST(StreamContextBuffer, OneHostReadAtATime)
+{
+    auto context = mirrorContext();
+    int woken = 0;
+    EXPECT_TRUE(context->beginHostPull([&] { ++woken; }));
+    EXPECT_FALSE(context->beginHostPull([&] { ++woken; }));
+    EXPECT_FALSE(context->beginHostPull([&] { ++woken; }));
+    context->finishHostPull("data");
+    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(context->bufferedLength(), 4u);
+    EXPECT_TRUE(context->beginHostPull({}));
+    context->cancelHostPull();
+    EXPECT_TRUE(context->beginHostPull({}));
+}
+
+TEST(StreamContextRegistry, IdsAreFortyHexDigitsAndDistinct)
+{
+    ORNXHLSClient& client = ORNXHLSClient::sharedClient();
+    auto a =
+        client.createContextWithPlaylistURL(QUrl(QStringLiteral("http://example.invalid/a.m3u8")), nullptr);
+    auto b =
+        client.createContextWithPlaylistURL(QUrl(QStringLiteral("http://example.invalid/a.m3u8")), nullptr);
+    const QRegularExpression hex(QStringLiteral("^[0-9a-f]{40}$"));
+    EXPECT_TRUE(hex.match(a->contextID()).hasMatch());
+    EXPECT_NE(a->contextID(), b->contextID());
+    EXPECT_EQ(client.contextWithID(a->contextID()), a);
+    client.closeContextWithID(a->contextID());
+    client.closeContextWithID(b->contextID());
+}
+
+TEST(StreamContextRegistry, ClosingOneIdClosesThatContextOnly)
+{
+    ORNXHLSClient& client = ORNXHLSClient::sharedClient();
+    auto hls =
+        client.createContextWithPlaylistURL(QUrl(QStringLiteral("http://example.invalid/b.m3u8")), nullptr);
+    auto mirror = mirrorContext();
+    mirror->putData("data");
+    client.closeContextWithID(mirror->contextID());
+    EXPECT_TRUE(mirror->isClosed());
+    EXPECT_EQ(mirror->bufferedLength(), 0u);
+    mirror->putData("late");  // the host's late answer goes nowhere
+    EXPECT_EQ(mirror->bufferedLength(), 0u);
+    EXPECT_FALSE(hls->isClosed());
+    EXPECT_EQ(client.contextWithID(hls->contextID()), hls);
+    EXPECT_EQ(client.contextWithID(mirror->contextID()), nullptr);
+    client.closeContextWithID(QStringLiteral("not-an-id"));
+    client.closeContextWithID(hls->contextID());
+}
+
+TEST(StreamContextRegistry, NewMirrorContextClosesOlderMirrorContexts)
+{
+    ORNXHLSClient& client = ORNXHLSClient::sharedClient();
+    Readers readers;
+    auto hls =
+        client.createContextWithPlaylistURL(QUrl(QStringLiteral("http://example.invalid/c.m3u8")), nullptr);
+    auto older = mirrorContext();
+    auto watcher = readers.make();
+    older->addConnection(watcher);
+    auto newer = mirrorContext();
+    EXPECT_TRUE(older->isClosed());
+    EXPECT_EQ(client.contextWithID(older->contextID()), nullptr);
+    EXPECT_TRUE(testing_support::runUntil([&] { return watcher->isDead(); }));  // its readers are stopped
+    EXPECT_FALSE(newer->isClosed());
+    EXPECT_FALSE(hls->isClosed());
+    client.closeContextWithID(newer->contextID());
+    client.closeContextWithID(hls->contextID());
+}
+
+TEST(StreamContextRegistry, MirrorContextWithoutReadersIsClosedAfterTheIdleTime)
+{
+    FakeClock clock;
+    Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { Clock::setCurrent(nullptr); }
+    } restore;
+    ORNXHLSClient& client = ORNXHLSClient::sharedClient();
+    Readers readers;
+    auto idle = mirrorContext();
+    clock.advance(ORNXHLSClient::kIdleContextTimeoutNs - 1'000'000'000);
+    client.closeIdleContexts();
+    EXPECT_FALSE(idle->isClosed());
+    clock.advance(2'000'000'000);
+    client.closeIdleContexts();
+    EXPECT_TRUE(idle->isClosed());
+    EXPECT_EQ(client.contextWithID(idle->contextID()), nullptr);
+
+    auto watched = mirrorContext();
+    auto reader = readers.make();
+    watched->addConnection(reader);
+    clock.advance(2 * ORNXHLSClient::kIdleContextTimeoutNs);
+    client.closeIdleContexts();
+    EXPECT_FALSE(watched->isClosed());  // a live connection is a reader, reading or not
+    readers.kill(reader);
+    client.closeIdleContexts();
+    EXPECT_TRUE(watched->isClosed());
+}
+
+}  // namespace
