@@ -1,5 +1,6 @@
 #include "ORNXCommon/ORNXNetworkAccess.h"
 
+#include <QNetworkReply>
 #include <QThreadStorage>
 #include <atomic>
 #include <mutex>
@@ -55,4 +56,18 @@ void ORNXNetworkAccess::setRequestObserver(RequestObserver observer)
 {
     std::lock_guard lock(observerMutex);
     requestObserver = std::move(observer);
+}
+
+void ORNXNetworkAccess::abortLater(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    reply->disconnect();
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            reply->abort();
+            reply->deleteLater();
+        },
+        Qt::QueuedConnection);
 }

@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <functional>
 
+class QNetworkReply;
+
 class ORNXNetworkAccess {
 public:
     // The manager of the calling thread: one per thread, created on first use, deleted when
@@ -18,6 +20,9 @@ public:
 
     // Requests created through the managers of this factory since the process started.
     static quint64 requestCount();
+    // Disconnects the reply from its receivers and aborts and frees it on its own thread's next
+    // turn, so it is safe to call from inside one of the reply's own signals.
+    static void abortLater(QNetworkReply* reply);
     // Called (on the requesting thread) for every request before it is sent; empty to remove.
     using RequestObserver = std::function<void(QNetworkAccessManager::Operation, const QNetworkRequest&)>;
     static void setRequestObserver(RequestObserver observer);

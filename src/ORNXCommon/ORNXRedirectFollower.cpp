@@ -96,15 +96,8 @@ void ORNXRedirectFollower::closeConnection()
 {
     if (QNetworkReply* reply = reply_.data()) {
         reply_.clear();
-        reply->disconnect();
         // Not inside the reply's own signal, which may be running now.
-        QMetaObject::invokeMethod(
-            reply,
-            [reply] {
-                reply->abort();
-                reply->deleteLater();
-            },
-            Qt::QueuedConnection);
+        ORNXNetworkAccess::abortLater(reply);
     }
 }
 

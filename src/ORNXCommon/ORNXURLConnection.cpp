@@ -137,15 +137,8 @@ void ORNXURLConnection::cancelOnThread()
 {
     if (QNetworkReply* reply = reply_.data()) {
         reply_.clear();
-        reply->disconnect();
         // Not inside the reply's own signal, which may be running now.
-        QMetaObject::invokeMethod(
-            reply,
-            [reply] {
-                reply->abort();
-                reply->deleteLater();
-            },
-            Qt::QueuedConnection);
+        ORNXNetworkAccess::abortLater(reply);
     }
     std::shared_ptr<ORNXURLConnection> self;
     {
