@@ -72,6 +72,8 @@ TEST(ORNXDidlReader, ParsesDurations)
     EXPECT_EQ(ORNXDidlReader::parseDuration("NOT_IMPLEMENTED"), std::nullopt);
     EXPECT_EQ(ORNXDidlReader::parseDuration("1:2:3:4"), std::nullopt);
     EXPECT_EQ(ORNXDidlReader::parseDuration("99999999:00:00"), std::nullopt);
+    // A huge minutes field must not wrap around into a small duration.
+    EXPECT_EQ(ORNXDidlReader::parseDuration("1:18446744073709551615"), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <thread>
 
 #include "ORNXCommon/ORNXBase64.h"
 #include "ORNXModel/renderers/ORNXCapabilityListDocument.h"
@@ -149,6 +150,13 @@ TEST_F(CapabilitySources, HostSuppliedListIsAppliedUnlessLocalSettingsAreOn)
     EXPECT_TRUE(testing_support::runUntil([&] { return registry->recheckCount() == 2; }));
     manager.loadDeviceCapabilities(QStringLiteral("%%% not base64"));
     EXPECT_EQ(manager.currentVersion(), QStringLiteral("5.0"));
+
+    // A host on another thread: the list is applied on the main thread, not on the caller's.
+    const QString newer = ORNXBase64::encode(listBytes(smallList("6.0", "HostTV")));
+    std::thread host([&] { manager.loadDeviceCapabilities(newer); });
+    host.join();
+    EXPECT_EQ(manager.currentVersion(), QStringLiteral("5.0"));
+    EXPECT_TRUE(testing_support::runUntil([&] { return manager.currentVersion() == QStringLiteral("6.0"); }));
 }
 
 TEST(ORNXVersionText, ComparesNumerically)

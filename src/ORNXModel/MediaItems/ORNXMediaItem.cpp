@@ -234,7 +234,7 @@ ORNXMediaItemResourceRef ORNXMediaItem::mainResource()
     if (appType_ == ORNXAppTypeLocalMediaServer && isPhoto()) {
         if (auto res = findResourceWithDLNASize(QStringLiteral(""))) return res;
     }
-    return resources_.first();
+    return resources_.constFirst();
 }
 
 ORNXMediaItem::Text ORNXMediaItem::uri()

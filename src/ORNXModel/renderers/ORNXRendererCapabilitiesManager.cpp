@@ -295,6 +295,12 @@ void ORNXRendererCapabilitiesManager::requestRecheckOfUnsupportedDevices()
 
 void ORNXRendererCapabilitiesManager::loadDeviceCapabilities(const QString& base64)
 {
+    // Lists are applied on the main thread only, so applications (and the persisted copy)
+    // follow one another in order.
+    if (!MainThread::isMainThread()) {
+        MainThread::post([this, base64] { loadDeviceCapabilities(base64); });
+        return;
+    }
     bool applied = false;
     if (!ORNXCommon::EnvironmentVariableEnabled("ORNXLocalUPnPSettings")) {
         const QByteArray data = ORNXBase64::decode(base64).value_or(QByteArray());

@@ -52,7 +52,8 @@ public:
     // Applies a parsed list (its pattern tables are tried in the map's key order).
     bool setDevicesListFromPropertyList(const QVariantMap& list);
     // A base64 list handed over by a host (ignored when ORNXLocalUPnPSettings is on); the
-    // registry then re-offers its unsupported devices.
+    // registry then re-offers its unsupported devices. Called off the main thread, the list
+    // is applied later on the main thread.
     void loadDeviceCapabilities(const QString& base64);
     // When not empty, only these aliases are recognised.
     void setSupportedAliases(const QStringList& aliases);

@@ -128,7 +128,8 @@ std::optional<uint32_t> ORNXDidlReader::parseDuration(const QString& text)
     for (const QString& part : parts) {
         bool ok = false;
         const qulonglong value = part.toULongLong(&ok);
-        if (!ok) return std::nullopt;
+        // A field beyond 32 bits would wrap the sum below instead of being refused.
+        if (!ok || value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
         seconds = seconds * 60 + value;
         if (seconds > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     }
