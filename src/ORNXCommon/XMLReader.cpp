@@ -7,6 +7,9 @@
 namespace {
 
 const QString kTextKey = QStringLiteral("text");
+// Device descriptions and status answers nest a handful of levels. The nested values are
+// released recursively, so a document nested without bound would exhaust the stack.
+constexpr size_t kMaxDepth = 256;
 
 struct OpenElement {
     QString name;
@@ -49,6 +52,10 @@ std::optional<QVariantMap> XMLReader::dictionaryForXMLData(const QByteArray& dat
                 reader.raiseError(QStringLiteral("documents with a DTD are not accepted"));
                 break;
             case QXmlStreamReader::StartElement: {
+                if (stack.size() > kMaxDepth) {
+                    reader.raiseError(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDepth));
+                    break;
+                }
                 OpenElement element{reader.qualifiedName().toString(), QVariantMap()};
                 for (const QXmlStreamAttribute& attribute : reader.attributes())
                     element.dictionary.insert(attribute.qualifiedName().toString(),

@@ -5,7 +5,8 @@
 // under the same parent turns the value into a QVariantList in document order) and of its
 // character data under "text" when there is any (white space included, not trimmed). All
 // character data met since the previous element end belongs to the next element that ends.
-// Documents with a DTD are refused: no entity of a received document is expanded.
+// Documents with a DTD are refused: no entity of a received document is expanded. So are
+// documents nested deeper than 256 elements.
 #pragma once
 #include <QByteArray>
 #include <QString>

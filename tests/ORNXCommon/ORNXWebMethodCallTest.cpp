@@ -211,6 +211,36 @@ TEST(ORNXWebMethodCallTest, ParsesPairsAndStopsAtOtherReturnTypes)
         << "empty returns and deeper text do not reach the result";
 }
 
+TEST(ORNXWebMethodCallTest, DeepNestingStopsTheParseInsteadOfExhaustingTheStack)
+{
+    auto parser = std::make_shared<WebMethodResponseParser>(QStringLiteral("A/getThing"));
+    const int depth = 1000000;
+    parser->parseResponseData("<getThingResponse><return>kept</return><return>" +
+                              QByteArray("<x>").repeated(depth) + QByteArray("</x>").repeated(depth) +
+                              "</return></getThingResponse>");
+    EXPECT_EQ(parser->parsedResponseObject().toList(), QVariantList{QStringLiteral("kept")})
+        << "the values before the refused element remain";
+}
+
+TEST(ORNXWebMethodCallTest, DatesAreReadInUTCWhateverTheLocalZone)
+{
+    // New York skips 02:00-03:00 local time on that day; the UTC time must still be read.
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/New_York");
+    const QDateTime inGap = ORNXElementParser::dateFromString(QStringLiteral("2023-03-12T02:30:00.250Z"));
+    const QDateTime invalid = ORNXElementParser::dateFromString(QStringLiteral("2023-03-12 02:30:00.250"));
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    EXPECT_EQ(inGap, QDateTime(QDate(2023, 3, 12), QTime(2, 30, 0, 250), Qt::UTC));
+    EXPECT_EQ(inGap.timeSpec(), Qt::UTC);
+    EXPECT_FALSE(invalid.isValid());
+    EXPECT_EQ(ORNXElementParser::dateFromString(QStringLiteral("2024-02-29T23:59:59.999Z")),
+              QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::UTC));
+}
+
 TEST(ORNXWebMethodCallTest, TargetIsToldOnItsThreadAndCancelTellsNobody)
 {
     ScriptedHttpServer server(answer(kTwoTexts));

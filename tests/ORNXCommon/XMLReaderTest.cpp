@@ -43,12 +43,28 @@ TEST(XMLReaderTest, RefusesMalformedEmptyAndDTDDocuments)
         QByteArray("<a><b></a>"),
         QByteArray("not xml"),
         QByteArray("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"expanded\">]><a>&e;</a>"),
+        // Nested far beyond any description: refused, not a stack overflow.
+        QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000),
     };
     for (const QByteArray& document : documents) {
         QString error;
-        EXPECT_EQ(XMLReader::dictionaryForXMLData(document, &error), std::nullopt) << document.constData();
+        EXPECT_EQ(XMLReader::dictionaryForXMLData(document, &error), std::nullopt)
+            << document.left(80).constData();
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(XMLReaderTest, ReadsNestingUpTo256Levels)
+{
+    const auto nested = [](int depth) {
+        return QByteArray("<a>").repeated(depth) + "t" + QByteArray("</a>").repeated(depth);
+    };
+    const auto deepest = XMLReader::dictionaryForXMLData(nested(256));
+    ASSERT_TRUE(deepest.has_value());
+    QVariantMap element = deepest->value(QStringLiteral("a")).toMap();
+    for (int level = 1; level < 256; ++level) element = element.value(QStringLiteral("a")).toMap();
+    EXPECT_EQ(element.value(QStringLiteral("text")).toString(), QStringLiteral("t"));
+    EXPECT_EQ(XMLReader::dictionaryForXMLData(nested(257)), std::nullopt);
 }
 
 }  // namespace

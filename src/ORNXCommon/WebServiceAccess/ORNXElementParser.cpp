@@ -4,6 +4,16 @@
 #include <QXmlStreamReader>
 #include <vector>
 
+#include "ORNXCommon/ORNXLog.h"
+
+namespace {
+
+// Service responses nest a handful of levels. Each open element may own the parser of the
+// next one, released recursively, so a document nested without bound would exhaust the stack.
+constexpr size_t kMaxDepth = 256;
+
+}  // namespace
+
 // The walk over one document: the stack of parsers whose elements are open.
 class ORNXElementWalk {
 public:
@@ -20,6 +30,13 @@ public:
                     reader.raiseError(QStringLiteral("documents with a DTD are not accepted"));
                     break;
                 case QXmlStreamReader::StartElement: {
+                    if (open.size() >= kMaxDepth) {
+                        ORNXLogClass(
+                            "ORNXElementParser",
+                            QStringLiteral("ERROR: elements nested deeper than %1 levels; parse stopped")
+                                .arg(kMaxDepth));
+                        return false;
+                    }
                     ORNXElementParser::Attributes attributes;
                     for (const QXmlStreamAttribute& attribute : reader.attributes())
                         attributes.insert(attribute.name().toString(), attribute.value().toString());
@@ -92,9 +109,15 @@ QVariant ORNXElementParser::parsedObject() const
 
 QDateTime ORNXElementParser::dateFromString(const QString& text)
 {
-    QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
-    if (date.isValid()) date.setTimeSpec(Qt::UTC);
-    return date;
+    // Date and time are read apart and joined in UTC: read as one local date-time first, a
+    // time that falls into a daylight-saving gap of the local zone would be lost.
+    const qsizetype separator = text.indexOf(QLatin1Char('T'));
+    if (separator < 0 || !text.endsWith(QLatin1Char('Z'))) return QDateTime();
+    const QDate date = QDate::fromString(text.left(separator), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(separator + 1, text.size() - separator - 2),
+                                         QStringLiteral("HH:mm:ss.zzz"));
+    if (!date.isValid() || !time.isValid()) return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QDateTime ORNXElementParser::dateFromShortString(const QString& text)

@@ -3,7 +3,8 @@
 // another one, or none to stop), characters collect in the current parser, and an element end
 // hands the finished child to its parent.
 //
-// Element names are local names (namespace prefixes removed). Documents with a DTD are refused.
+// Element names are local names (namespace prefixes removed). Documents with a DTD are refused,
+// and a parse stops at an element nested deeper than 256 levels.
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
