@@ -178,10 +178,31 @@ void ORNXURLConnection::onReadyRead()
     if (!reply_) return;
     deliverResponseOnce();
     if (!reply_) return;  // cancelled by the delegate
-    const QByteArray data = reply_->readAll();
-    if (!data.isEmpty()) {
-        if (auto receiver = delegate()) receiver->connectionDidReceiveData(*this, data);
+    deliverData(reply_->readAll());
+}
+
+bool ORNXURLConnection::deliverData(const QByteArray& data)
+{
+    if (data.isEmpty()) return true;
+    bodyBytes_ += data.size();
+    if (bodyBytes_ > kMaxBodyBytes) {
+        ORNXLog(this, QStringLiteral("ERROR: the answer of %1 is larger than %2 bytes; connection ended")
+                          .arg(request_.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
+                          .arg(kMaxBodyBytes));
+        std::shared_ptr<ORNXURLConnection> keepAlive;
+        {
+            std::lock_guard lock(mutex_);
+            keepAlive = std::move(self_);
+        }
+        QNetworkReply* reply = reply_.data();
+        reply_.clear();
+        ORNXNetworkAccess::abortLater(reply);
+        if (auto receiver = delegate())
+            receiver->connectionDidFailWithError(*this, ORNXURLError::withCode(ORNXURLError::DataLengthExceedsMaximum));
+        return false;
     }
+    if (auto receiver = delegate()) receiver->connectionDidReceiveData(*this, data);
+    return true;
 }
 
 void ORNXURLConnection::onFinished()
@@ -206,12 +227,7 @@ void ORNXURLConnection::onFinished()
         return;
     }
     deliverResponseOnce();
-    if (!isCancelled()) {
-        const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty()) {
-            if (auto receiver = delegate()) receiver->connectionDidReceiveData(*this, rest);
-        }
-    }
+    if (!isCancelled() && !deliverData(reply->readAll())) return;
     reply_.clear();
     reply->deleteLater();
     if (!isCancelled()) {

@@ -20,6 +20,9 @@ class ORNXURLConnection : public std::enable_shared_from_this<ORNXURLConnection>
 public:
     // Idle time-out when the request sets none: the platform's default of 60 s.
     static constexpr int kDefaultTimeoutMs = 60'000;
+    // Largest body a connection takes in: the SDK's requests fetch descriptions, lists and
+    // method answers of kilobytes; a peer that sends more is cut off rather than buffered.
+    static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 
     // A connection for `request`. It runs on the calling thread's event loop unless
     // scheduleInRunLoop() names another; with `startImmediately` it starts at once.
@@ -48,6 +51,9 @@ private:
     void onReadyRead();
     void onFinished();
     void deliverResponseOnce();
+    // Hands a piece of the body to the delegate; past kMaxBodyBytes it ends the connection
+    // with a failure instead and returns false.
+    bool deliverData(const QByteArray& data);
     bool isCancelled() const;
     std::shared_ptr<ORNXURLConnectionDelegate> delegate() const { return delegate_.lock(); }
 
@@ -65,4 +71,5 @@ private:
     // Used only on the context's thread.
     QPointer<QNetworkReply> reply_;
     bool responseDelivered_ = false;
+    qint64 bodyBytes_ = 0;
 };

@@ -27,6 +27,8 @@ QString textForCode(int code)
             return QStringLiteral("The Internet connection appears to be offline.");
         case ORNXURLError::BadServerResponse:
             return QStringLiteral("bad server response");
+        case ORNXURLError::DataLengthExceedsMaximum:
+            return QStringLiteral("The resource exceeds the maximum size.");
         case ORNXURLError::SecureConnectionFailed:
             return QStringLiteral(
                 "An SSL error has occurred and a secure connection to the server cannot be made.");

@@ -54,6 +54,11 @@ TEST(ORNXURLConnectionTest, TransportFailuresCarryTheirCodes)
         response.closeWithoutAnswer = true;
         return response;
     });
+    ScriptedHttpServer oversized([](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.body = QByteArray(ORNXURLConnection::kMaxBodyBytes + 1, 'x');
+        return response;
+    });
     quint16 closedPort = 0;
     {
         ScriptedHttpServer gone(
@@ -69,6 +74,7 @@ TEST(ORNXURLConnectionTest, TransportFailuresCarryTheirCodes)
         {silent.baseURL() + QStringLiteral("/slow"), 300, ORNXURLError::TimedOut},
         {closing.baseURL() + QStringLiteral("/close"), 0, ORNXURLError::NetworkConnectionLost},
         {QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), 0, ORNXURLError::CannotConnectToHost},
+        {oversized.baseURL() + QStringLiteral("/big"), 0, ORNXURLError::DataLengthExceedsMaximum},
     };
     for (const Case& c : cases) {
         QNetworkRequest request{QUrl(c.url)};
@@ -78,6 +84,8 @@ TEST(ORNXURLConnectionTest, TransportFailuresCarryTheirCodes)
         ASSERT_TRUE(testing_support::runUntil([&] { return recorder->done(); })) << c.url.toStdString();
         ASSERT_TRUE(recorder->error.has_value()) << c.url.toStdString();
         EXPECT_EQ(recorder->error->code, c.code) << c.url.toStdString();
+        EXPECT_LE(recorder->body.size(), ORNXURLConnection::kMaxBodyBytes);
+        EXPECT_FALSE(recorder->finished);
     }
 }
 
