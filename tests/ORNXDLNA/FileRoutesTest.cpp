@@ -9,6 +9,7 @@
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ORNXDLNA/server/ORNXServedFiles.h"
 #include "ServerTestFixture.h"
+#include "facade/OrvantidePrivate.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 
@@ -144,6 +145,21 @@ TEST_F(FileRoutes, BlankAndEncodedBlankNameTheSameFile)
     }
 }
 
+TEST_F(FileRoutes, URLOfANameWithAQuestionMarkReachesTheFile)
+{
+    // The URL carries the name's "?" encoded; only a raw "?" starts the query.
+    const QString path = writeFile("what?.mp4", "asked");
+    const QUrl url = server_->URLForLocalPath(path);
+    ASSERT_TRUE(url.isValid());
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("GET", url.path(QUrl::FullyEncoded) + "?start=0"));
+    auto answer = client.readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, QByteArray("asked"));
+}
+
 TEST_F(FileRoutes, OnlyRegisteredFilesInsideTheRootAreServed)
 {
     // Outside the document root: a secret the traversal attempts aim at.
@@ -202,6 +218,14 @@ TEST_F(FileRoutes, URLForLocalPath)
     EXPECT_FALSE(server_->URLForLocalPath("relative/c.mp4").isValid());
     EXPECT_FALSE(server_->URLForLocalPath("/").isValid());
     EXPECT_FALSE(server_->URLForLocalPath(documentRoot_ + "x/c.mp4").isValid());  // a sibling, not below
+
+    // The file-system root is never the document root, however it is spelled.
+    for (const char* root : {"/", "//", "/tmp/.."}) {
+        SCOPED_TRACE(root);
+        OrvantidePrivate::sharedInstance().setDocumentRoot(QString::fromLatin1(root));
+        startServer();
+        EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(Paths::documents()).absolutePath()));
+    }
 }
 
 TEST_F(FileRoutes, BundleResourcesByNameAndType)

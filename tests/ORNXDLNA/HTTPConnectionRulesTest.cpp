@@ -108,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A request line and 99 header lines fit; 100 header lines are too many.
         RawRequestCase{"Lines99", "HEAD /ping HTTP/1.1\r\n" + headerLines(99) + "\r\n", 200, false},
         RawRequestCase{"Lines100", "HEAD /ping HTTP/1.1\r\n" + headerLines(100) + "\r\n", 0, true},
+        // Blank lines before the request line count as lines too.
+        RawRequestCase{"BlankLines99", QByteArray("\r\n").repeated(99) + "HEAD /ping HTTP/1.1\r\n\r\n", 200,
+                       false},
+        RawRequestCase{"BlankLines101", QByteArray("\r\n").repeated(101), 0, true},
         // A header line may hold 8,190 bytes with its CRLF, not one more.
         RawRequestCase{"Line8190", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8190) + "\r\n", 200, false},
         RawRequestCase{"Line8191", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8191) + "\r\n", 0, true},
@@ -116,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
         RawRequestCase{"GetWithBody", "GET /ping HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
         RawRequestCase{"GetWithBadLength", "GET /ping HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400, true},
+        // A length too large for 64 bits is still a length other than 0.
+        RawRequestCase{"GetWithHugeLength",
+                       "GET /ping HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n", 400, true},
         RawRequestCase{"OtherMethod", "DELETE /ping HTTP/1.1\r\n\r\n", 405, true},
         RawRequestCase{"OtherVersion", "GET /ping HTTP/2.0\r\n\r\n", 505, false},
         RawRequestCase{"GarbageLine", "hello\r\n\r\n", 400, true},

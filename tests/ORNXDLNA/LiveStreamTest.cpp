@@ -185,6 +185,36 @@ TEST_F(LiveStream, RangeOnThePlainPathAnswers206WithTheEndlessLength)
     EXPECT_EQ(client.readExactly(data.size()), data);
 }
 
+TEST_F(LiveStream, BoundedRangeSendsExactlyTheAnnouncedLength)
+{
+    // A live body keeps its offset at 0, and "/ping" hands out four bytes whatever is asked:
+    // the range's length still bounds what goes out, and the kept connection goes on.
+    auto context = makeMirrorContext();
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(
+        client.sendRequest("GET", mirrorPath(context), "Connection: Keep-Alive\r\nRange: bytes=100-299\r\n"));
+    auto head = client.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 206);
+    EXPECT_EQ(head->headers.value("Content-Length"), QStringLiteral("200"));
+    EXPECT_EQ(head->headers.value("Content-Range"), QStringLiteral("bytes 100-299/18446744073709551615"));
+    const QByteArray data = packets(3);
+    delegate_->queueTSData(data);
+    EXPECT_EQ(client.readExactly(200), data.left(200));
+
+    ASSERT_TRUE(client.sendRequest("GET", "/ping", "Connection: Keep-Alive\r\nRange: bytes=0-1\r\n"));
+    auto ping = client.readResponse();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->statusLine, QByteArray("HTTP/1.1 206 Partial Content"));  // no stream bytes before it
+    EXPECT_EQ(ping->headers.value("Content-Length"), QStringLiteral("2"));
+    EXPECT_EQ(ping->body, QByteArray("po"));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping"));
+    auto next = client.readResponse(true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->statusLine, QByteArray("HTTP/1.1 200 OK"));
+}
+
 TEST_F(LiveStream, TelevisionFamiliesGetTheirWireForms)
 {
     struct Case {

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "ORNXCommon/ORNXCommon.h"
-#include "ORNXCommon/ORNXHelpers.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXDLNA/server/ORNXCurrentRenderer.h"
 #include "ORNXDLNA/server/ORNXHTTPAsyncFileResponse.h"
@@ -201,7 +200,8 @@ void ORNXHTTPConnectionBase::parseAvailable()
 
 void ORNXHTTPConnectionBase::processLine(const QByteArray& line)
 {
-    if (!request_.hasRequestLine() && line.isEmpty()) return;
+    // Every line counts, a stray CRLF before the request line too (the request skips it):
+    // blank lines alone must not hold a connection open without end.
     ++numHeaderLines_;
     switch (request_.appendLine(line)) {
         case ORNXHTTPRequest::LineResult::Malformed:
@@ -234,7 +234,9 @@ void ORNXHTTPConnectionBase::handleRequest()
     const auto contentLength = request_.headerField(QStringLiteral("Content-Length"));
     const bool expectsBody = method == QLatin1String("POST") || method == QLatin1String("PUT");
     if (!expectsBody) {
-        if (contentLength && (!isDecimal(*contentLength) || contentLength->toULongLong() != 0)) {
+        // Any digit other than 0 makes a length other than 0, however long the number.
+        if (contentLength &&
+            (!isDecimal(*contentLength) || contentLength->count(QLatin1Char('0')) != contentLength->size())) {
             ORNXLog(this,
                     QStringLiteral("Connection: %1 with a body length of %2").arg(method, *contentLength));
             sendErrorResponse(400, true);
@@ -283,11 +285,10 @@ QString ORNXHTTPConnectionBase::filePathForURI(const QString& uri) const
 {
     const QString root = config_->documentRoot;
     if (root.isEmpty() || !QDir::isAbsolutePath(root) || root == QLatin1String("/")) return {};
-    // Decode, then encode again with the query set, so raw blanks or non-ASCII characters
-    // resolve like their percent-encoded form and an encoded "?" stays part of the name.
-    const QString decoded = QUrl::fromPercentEncoding(uri.toUtf8());
-    const QString encoded = ORNXURLQueryEncode(decoded);
-    QString pathPart = encoded;
+    // Only a raw "?" starts the query: it is cut off before decoding, so an encoded "?" ("%3F",
+    // as URLForLocalPath writes one) stays part of the name. Raw blanks and raw non-ASCII
+    // characters resolve like their percent-encoded form.
+    QString pathPart = uri;
     if (const qsizetype query = pathPart.indexOf(QLatin1Char('?')); query >= 0) pathPart.truncate(query);
     const QString relative = QUrl::fromPercentEncoding(pathPart.toUtf8());
     QString full = QDir::cleanPath(root + QLatin1Char('/') + relative);
@@ -391,6 +392,7 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     ranges_.clear();
     rangesHeaders_.clear();
     rangeIndex_ = 0;
+    rangeSent_ = 0;
     const auto rangeHeader = request_.headerField(QStringLiteral("Range"));
     if (rangeHeader && !chunked && !request_.uri().contains(QLatin1String("mirror/ws")))
         ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
@@ -491,22 +493,25 @@ bool ORNXHTTPConnectionBase::continueBodyOnce(uint64_t budget)
         }
         case BodyKind::OneRange: {
             const ORNXHTTPByteRange& range = ranges_.front();
-            const uint64_t offset = response.offset();
-            const uint64_t remaining = range.end() > offset ? range.end() - offset : 0;
+            const uint64_t remaining = range.length - rangeSent_;
             if (remaining == 0) {
                 writeBytes({}, false, true);
                 return true;
             }
-            const QByteArray data = response.readDataOfLength(std::min(remaining, budget));
+            QByteArray data = response.readDataOfLength(std::min(remaining, budget));
             if (data.isEmpty()) return false;
-            writeBytes(data, false, uint64_t(data.size()) >= remaining);
+            // The answer announced the range's length: never more (a response may hand out
+            // more than asked, as "/ping" does).
+            if (uint64_t(data.size()) > remaining) data.truncate(qsizetype(remaining));
+            rangeSent_ += uint64_t(data.size());
+            writeBytes(data, false, rangeSent_ >= range.length);
             return true;
         }
         case BodyKind::MultiRange: {
             const ORNXHTTPByteRange& range = ranges_[rangeIndex_];
-            const uint64_t offset = response.offset();
-            if (offset >= range.end()) {
+            if (rangeSent_ >= range.length) {
                 ++rangeIndex_;
+                rangeSent_ = 0;
                 if (rangeIndex_ >= ranges_.size()) {
                     writeBytes(QStringLiteral("\r\n--%1--\r\n").arg(rangesBoundry_).toUtf8(), false, true);
                     return true;
@@ -515,8 +520,11 @@ bool ORNXHTTPConnectionBase::continueBodyOnce(uint64_t budget)
                 response.setOffset(ranges_[rangeIndex_].start);
                 return true;
             }
-            const QByteArray data = response.readDataOfLength(std::min(range.end() - offset, budget));
+            const uint64_t remaining = range.length - rangeSent_;
+            QByteArray data = response.readDataOfLength(std::min(remaining, budget));
             if (data.isEmpty()) return false;
+            if (uint64_t(data.size()) > remaining) data.truncate(qsizetype(remaining));
+            rangeSent_ += uint64_t(data.size());
             writeBytes(data, false);
             return true;
         }
@@ -575,6 +583,7 @@ void ORNXHTTPConnectionBase::finishResponse()
     ranges_.clear();
     rangesHeaders_.clear();
     rangeIndex_ = 0;
+    rangeSent_ = 0;
     if (auto response = std::move(httpResponse_)) response->connectionDidClose();
     if (closeAfterFinal_ || !shouldKeepAlive()) {
         closeAfterFinal_ = false;

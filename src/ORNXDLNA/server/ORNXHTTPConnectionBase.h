@@ -148,6 +148,9 @@ private:
     std::vector<QByteArray> rangesHeaders_;
     QString rangesBoundry_;
     size_t rangeIndex_ = 0;
+    // Body bytes of the current range handed to the socket. A range ends by this count, not
+    // by the response's offset: a live response keeps its offset at 0 whatever it sends.
+    uint64_t rangeSent_ = 0;
     bool finalQueued_ = false;
     bool closeAfterFinal_ = false;
     uint64_t finalEnd_ = 0;

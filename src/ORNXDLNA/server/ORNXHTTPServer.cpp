@@ -157,6 +157,8 @@ bool ORNXHTTPServer::start(QString* error)
     updateServerURLWithIPAddress(currentAddress());
 
     QString root = OrvantidePrivate::sharedInstance().documentRoot();
+    // "//" or "/tmp/.." name the file-system root as well.
+    if (!root.isEmpty()) root = QDir::cleanPath(QDir(root).absolutePath());
     if (root == QLatin1String("/")) {
         ORNXLog(this,
                 QStringLiteral("WARNING: the file-system root cannot be the document root; using Documents"));
