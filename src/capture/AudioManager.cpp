@@ -131,6 +131,15 @@ void AudioManager::handleCapturedPCM(const AudioSampleBuffer& sample)
         }
         return;
     }
+    // A buffer that ends inside a frame would shift every later sample by a byte or two and
+    // turn the rest of the session's sound into noise.
+    if (d.bytesPerFrame == 0 || sample.data.size() % d.bytesPerFrame != 0) {
+        ORNXLog(this, QStringLiteral("WARNING: PCM buffer of %1 bytes is not a whole number of %2-byte frames. "
+                                     "Dropping data.")
+                          .arg(sample.data.size())
+                          .arg(d.bytesPerFrame));
+        return;
+    }
     if (mode_ == AMMODE_PCM_BUFFERED) {
         enqueuePCMData(sample.data);
     } else {

@@ -165,6 +165,8 @@ TEST_F(AudioManagerPCMTest, PCMOfAnotherLayoutIsRefused)
     AudioSampleBuffer otherRate = pcmSample(QByteArray(40'960, '\x10'), kStart);
     otherRate.description.sampleRate = 48'000;
     manager->deliverAudioSample(otherRate);
+    // A buffer that ends inside a frame is refused rather than shifting every later sample.
+    manager->deliverAudioSample(pcmSample(QByteArray(40'962, '\x10'), kStart));
     manager->audioManagerSerialQueue().sync([] {});
     EXPECT_TRUE(collector.audio().empty());
 }
