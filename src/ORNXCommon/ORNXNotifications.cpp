@@ -59,3 +59,25 @@ void ORNXNotifications::UnregisterObserver(const void* observer, const QString& 
 {
     MainThread::performAndWait([&] { NotificationCenter::defaultCenter().removeObserver(observer, name); });
 }
+
+void ORNXNotifications::UnregisterObserver(const ORNXNotificationObserver* observer)
+{
+    if (!observer) return;
+    const void* asObserver = observer;
+    const void* asObject = dynamic_cast<const void*>(observer);
+    MainThread::performAndWait([asObserver, asObject] {
+        NotificationCenter::defaultCenter().removeObserver(asObserver);
+        NotificationCenter::defaultCenter().removeObserver(asObject);
+    });
+}
+
+void ORNXNotifications::UnregisterObserver(const ORNXNotificationObserver* observer, const QString& name)
+{
+    if (!observer) return;
+    const void* asObserver = observer;
+    const void* asObject = dynamic_cast<const void*>(observer);
+    MainThread::performAndWait([&] {
+        NotificationCenter::defaultCenter().removeObserver(asObserver, name);
+        NotificationCenter::defaultCenter().removeObserver(asObject, name);
+    });
+}

@@ -36,6 +36,11 @@ public:
                                  NotificationCenter::Handler handler);
     static void UnregisterObserver(const void* observer);
     static void UnregisterObserver(const void* observer, const QString& name);
+    // For observer objects (what UnregisterObserver(this) picks in their classes): removes the
+    // registrations made through the observer interface and those made with the object's own
+    // address, which differ when the interface is not the class's first base.
+    static void UnregisterObserver(const ORNXNotificationObserver* observer);
+    static void UnregisterObserver(const ORNXNotificationObserver* observer, const QString& name);
 
     static inline const QString kPostingStyleKey = QStringLiteral("postingStyle");
 };

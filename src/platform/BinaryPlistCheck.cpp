@@ -1,6 +1,8 @@
 #include "platform/BinaryPlistCheck.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -11,7 +13,13 @@ constexpr qsizetype kTrailerSize = 32;
 constexpr uint8_t kMarkerInt = 0x1;
 constexpr uint8_t kMarkerAsciiString = 0x5;
 constexpr uint8_t kMarkerUtf16String = 0x6;
+constexpr uint8_t kMarkerArray = 0xA;
+constexpr uint8_t kMarkerSet = 0xC;
 constexpr uint8_t kMarkerDict = 0xD;
+// Nodes a binary list may expand to whatever its size: tools that write a repeated container
+// once (Python's plistlib) expand somewhat, while a made-up list that shares containers level
+// by level would expand to billions. A million nodes read in well under a second.
+constexpr uint64_t kMinNodeBudget = 1u << 20;
 
 class Reader {
 public:
@@ -122,6 +130,76 @@ bool keysAreSafe(const QByteArray& data, QString* reason)
             if (!r.readUInt(contents + i * refSize, refSize, &keyRef) || !keyIsSafe(keyRef))
                 return fail(reason, "binary property list dictionary with an unreadable key");
         }
+    }
+    return true;
+}
+
+bool treeIsBounded(const QByteArray& data, int maxDepth, QString* reason)
+{
+    const Reader r(data);
+    if (r.size() < uint64_t(kHeaderSize + kTrailerSize))
+        return fail(reason, "binary property list too short");
+    const uint64_t trailer = r.size() - kTrailerSize;
+    const unsigned offsetSize = r.at(trailer + 6);
+    const unsigned refSize = r.at(trailer + 7);
+    uint64_t objectCount = 0, topObject = 0, tableOffset = 0;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 ||
+        !r.readUInt(trailer + 8, 8, &objectCount) || !r.readUInt(trailer + 16, 8, &topObject) ||
+        !r.readUInt(trailer + 24, 8, &tableOffset))
+        return fail(reason, "bad binary property list trailer");
+    if (objectCount == 0 || objectCount > r.size() || !r.inside(tableOffset, objectCount * offsetSize))
+        return fail(reason, "bad binary property list offset table");
+    if (topObject >= objectCount) return fail(reason, "bad binary property list top object");
+
+    // Walks the tree as the reader will build it, one node per reference followed. A list
+    // whose objects are each referred to once has fewer nodes than bytes (every reference
+    // takes at least one byte); more means shared containers, which the reader builds once
+    // per reference.
+    const uint64_t maxNodes = std::max<uint64_t>(r.size(), kMinNodeBudget);
+    uint64_t nodes = 1;
+    std::vector<bool> onPath(objectCount, false);
+    struct Frame {
+        uint64_t index;
+        uint64_t refs;      // where its references start
+        uint64_t refCount;  // how many
+        uint64_t next;      // the next reference to follow
+    };
+    std::vector<Frame> path;
+
+    // Puts a container on the path; a plain value needs nothing more.
+    auto enter = [&](uint64_t index) {
+        uint64_t offset = 0;
+        if (!r.readUInt(tableOffset + index * offsetSize, offsetSize, &offset) || !r.inside(offset, 1))
+            return fail(reason, "bad binary property list object offset");
+        const uint8_t type = r.at(offset) >> 4;
+        if (type != kMarkerArray && type != kMarkerSet && type != kMarkerDict) return true;
+        uint64_t count = 0, contents = 0;
+        if (!r.count(offset, &count, &contents) || count > r.size())
+            return fail(reason, "bad binary property list container");
+        const uint64_t refCount = type == kMarkerDict ? count * 2 : count;  // keys, then values
+        if (!r.inside(contents, refCount * refSize))
+            return fail(reason, "bad binary property list container");
+        if (onPath[index]) return fail(reason, "binary property list contains itself");
+        if (path.size() >= size_t(maxDepth)) return fail(reason, "binary property list nested too deeply");
+        onPath[index] = true;
+        path.push_back(Frame{index, contents, refCount, 0});
+        return true;
+    };
+
+    if (!enter(topObject)) return false;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.refCount) {
+            onPath[frame.index] = false;
+            path.pop_back();
+            continue;
+        }
+        uint64_t child = 0;
+        if (!r.readUInt(frame.refs + frame.next * refSize, refSize, &child) || child >= objectCount)
+            return fail(reason, "bad binary property list reference");
+        ++frame.next;
+        if (++nodes > maxNodes) return fail(reason, "binary property list expands far beyond its size");
+        if (!enter(child)) return false;  // may move `frame`; not used after this
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Lets one thread wait until a task it handed to another thread has run or was dropped.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,12 @@ public:
     {
         std::unique_lock lock(state_->mutex);
         state_->cv.wait(lock, [this] { return state_->done; });
+    }
+    // Waits at most `timeout`; true when the task ran or was dropped.
+    bool waitFor(std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->cv.wait_for(lock, timeout, [this] { return state_->done; });
     }
 
 private:

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <deque>
+#include <memory>
 #include <mutex>
 
 #include "platform/Clock.h"
@@ -39,6 +41,46 @@ std::shared_ptr<TaskMailbox> mailbox(QCoreApplication* app)
     return *box;
 }
 
+// How often a main thread in waitServingRequests() looks for requests; only fake-clock
+// tests wait there, so a short poll costs nothing that matters.
+constexpr std::chrono::milliseconds kServePollInterval{1};
+
+// A performAndWait() request from another thread. It is posted to the main thread's mailbox
+// and also listed for a main thread that waits in waitServingRequests(); whichever reaches
+// it first runs the work, the other finds nothing left to do.
+struct WaitRequest {
+    std::mutex mutex;
+    const std::function<void()>* work = nullptr;  // the caller's, alive until the token is gone
+    std::shared_ptr<void> token;                  // wakes the caller when released
+    bool claimed = false;
+
+    void runOnce()
+    {
+        std::shared_ptr<void> held;
+        {
+            std::lock_guard lock(mutex);
+            if (claimed) return;
+            claimed = true;
+            held = std::move(token);
+        }
+        (*work)();
+    }
+};
+
+std::mutex& requestsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Not owning: a request lives as long as its mailbox task, so a dropped task still wakes
+// the caller.
+std::deque<std::weak_ptr<WaitRequest>>& pendingRequests()
+{
+    static auto* requests = new std::deque<std::weak_ptr<WaitRequest>>;  // never destroyed
+    return *requests;
+}
+
 }  // namespace
 
 namespace MainThread {
@@ -67,8 +109,41 @@ void performAndWait(const std::function<void()>& work)
         return;
     }
     Completion completion;
-    post([&work, token = completion.token()]() { work(); });
+    auto request = std::make_shared<WaitRequest>();
+    request->work = &work;
+    request->token = completion.token();
+    {
+        std::lock_guard lock(requestsMutex());
+        auto& requests = pendingRequests();
+        std::erase_if(requests, [](const std::weak_ptr<WaitRequest>& r) { return r.expired(); });
+        requests.push_back(request);
+    }
+    post([request]() { request->runOnce(); });
+    request.reset();  // only the mailbox task holds it now
     completion.wait();
+}
+
+void waitServingRequests(const Completion& completion)
+{
+    if (!isMainThread()) {
+        completion.wait();
+        return;
+    }
+    while (!completion.waitFor(kServePollInterval)) {
+        for (;;) {
+            std::shared_ptr<WaitRequest> next;
+            {
+                std::lock_guard lock(requestsMutex());
+                auto& requests = pendingRequests();
+                while (!next && !requests.empty()) {
+                    next = requests.front().lock();
+                    requests.pop_front();
+                }
+            }
+            if (!next) break;
+            next->runOnce();
+        }
+    }
 }
 
 void after(int64_t delayNs, std::function<void()> work)

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Completion.h"
+#include "platform/MainThread.h"
 #include "platform/PlatformLog.h"
 #include "platform/Scheduler.h"
 #include "platform/TaskMailbox.h"
@@ -143,7 +144,8 @@ void SerialQueue::after(int64_t delayNs, Task task)
             Completion completion;
             if (core->mailbox->push([&t, token = completion.token()]() { t(); })) {
                 core.reset();  // the queue may be destroyed while we wait; the token still wakes us
-                completion.wait();
+                // The task may wait for the main thread, which is often the one waiting here.
+                MainThread::waitServingRequests(completion);
             }
         },
         std::move(task));

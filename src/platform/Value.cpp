@@ -19,6 +19,7 @@
 
 #include "platform/BinaryPlistCheck.h"
 #include "platform/PlatformLog.h"
+#include "platform/XmlPlistCheck.h"
 
 namespace {
 
@@ -307,12 +308,20 @@ std::optional<Value> parse(const QByteArray& data, QString* error)
     plist_t root = nullptr;
     if (data.startsWith(kBinaryMagic)) {
         QString reason;
-        if (!BinaryPlistCheck::keysAreSafe(data, &reason)) {
+        // The tree is bounded before libplist builds it recursively: the root container and
+        // kMaxDepth levels below it, as the conversion below accepts.
+        if (!BinaryPlistCheck::keysAreSafe(data, &reason) ||
+            !BinaryPlistCheck::treeIsBounded(data, kMaxDepth + 1, &reason)) {
             setError(error, reason);
             return std::nullopt;
         }
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else if (looksLikeXml(data)) {
+        QString reason;
+        if (!XmlPlistCheck::depthIsWithin(data, kMaxDepth + 1, &reason)) {
+            setError(error, reason);
+            return std::nullopt;
+        }
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     } else {
         setError(error, QStringLiteral("not a property list"));

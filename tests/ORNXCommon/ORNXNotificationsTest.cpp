@@ -105,6 +105,35 @@ TEST_F(NotificationsFixture, UnregisterDropsAWaitingDelivery)
     EXPECT_TRUE(observer.received().empty());
 }
 
+TEST_F(NotificationsFixture, UnregisterWithThisRemovesAnObserverWhoseInterfaceIsNotTheFirstBase)
+{
+    // The usual shape: another base first, so the object's address and that of its observer
+    // interface differ. A registration left behind would call a destroyed object.
+    struct FirstBase {
+        virtual ~FirstBase() = default;
+        int state[4] = {};
+    };
+    struct Observer : FirstBase, RecordingObserver {
+        void start()
+        {
+            ORNXNotifications::RegisterObserver(this, kFirst);
+            ORNXNotifications::RegisterObserver(this, kSecond,
+                                                [this](const Notification& n) { didReceiveNotification(n); });
+        }
+        void stop() { ORNXNotifications::UnregisterObserver(this); }
+    };
+    Observer late;
+    ASSERT_NE(static_cast<const void*>(&late),
+              static_cast<const void*>(static_cast<RecordingObserver*>(&late)));
+    late.start();
+    late.stop();
+    ORNXNotifications::Post(kFirst);
+    ORNXNotifications::Post(kSecond);
+    settle();
+    EXPECT_TRUE(late.received().empty());
+    EXPECT_EQ(observer.received().size(), 2u);
+}
+
 TEST_F(NotificationsFixture, RegistrationFromAnotherThreadWaitsForTheMainThread)
 {
     RecordingObserver late;

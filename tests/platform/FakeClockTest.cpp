@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -83,6 +86,31 @@ TEST_F(FakeClockTest, DueWorkOfSeveralQueuesRunsInDueOrder)
                                                         {3, 30 * kMs}, {4, 40 * kMs},  {5, 45 * kMs}};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(nowNs(), 5'050 * kMs);
+}
+
+TEST_F(FakeClockTest, DueQueueWorkMayWaitForTheMainThread)
+{
+    // advance() waits on the main thread for the queue's task, and the task waits for the
+    // main thread: both must go on (a deadlock here would hang, so a watchdog ends it).
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) QThread::msleep(50);
+        if (!done) {
+            std::fputs("DueQueueWorkMayWaitForTheMainThread: advance() deadlocked\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    SerialQueue queue(QStringLiteral("waits-for-main"));
+    std::vector<int> steps;
+    queue.after(10 * kMs, [&] {
+        steps.push_back(1);
+        MainThread::performAndWait([&] { steps.push_back(MainThread::isMainThread() ? 2 : -2); });
+        steps.push_back(3);
+    });
+    clock.advanceMs(10);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(FakeClockTest, WorkOfADestroyedQueueIsDropped)

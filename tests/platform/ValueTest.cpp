@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QSize>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "QtPrinters.h"
 #include "platform/Value.h"
@@ -183,6 +185,9 @@ TEST(Plist, ReadsAnXmlListAsOtherToolsWriteIt)
 	</data>
 	<key>When</key>
 	<date>2001-01-01T00:00:10Z</date>
+	<!-- markup in comments and character data is text: <array> </dict> -->
+	<key>Raw</key>
+	<string><![CDATA[<dict> & </array>]]></string>
 </dict>
 </plist>
 )";
@@ -195,6 +200,7 @@ TEST(Plist, ReadsAnXmlListAsOtherToolsWriteIt)
         {QStringLiteral("Aliases"), QVariantList{QStringLiteral("A & B"), true, false}},
         {QStringLiteral("Blob"), QByteArray("\x00\x01\x02\xff", 4)},
         {QStringLiteral("When"), QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10), Qt::UTC)},
+        {QStringLiteral("Raw"), QStringLiteral("<dict> & </array>")},
     };
     EXPECT_TRUE(sameTyped(*value, expected));
 }
@@ -286,6 +292,84 @@ TEST(Plist, SurvivesDeepNestingAndRandomDamage)
             (void)Plist::parse(damaged);
         }
     }
+}
+
+// A binary list with one object per entry of `refs`: object i is an array of the objects
+// refs[i] names (three-byte references), or, when it names none, the string "x".
+QByteArray binaryList(const std::vector<std::vector<uint32_t>>& refs)
+{
+    QByteArray objects;
+    std::vector<uint32_t> offsets;
+    for (const auto& children : refs) {
+        offsets.push_back(uint32_t(8 + objects.size()));
+        if (children.empty()) {
+            objects += "\x51x";
+            continue;
+        }
+        objects += char(0xA0 | children.size());  // fewer than 15 children here
+        for (uint32_t child : children)
+            for (int shift = 16; shift >= 0; shift -= 8) objects += char((child >> shift) & 0xff);
+    }
+    QByteArray data = "bplist00" + objects;
+    const uint64_t table = uint64_t(data.size());
+    for (uint32_t offset : offsets)
+        for (int shift = 24; shift >= 0; shift -= 8) data += char((offset >> shift) & 0xff);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4;  // offset size
+    trailer[7] = 3;  // reference size
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = char((uint64_t(refs.size()) >> (8 * (7 - i))) & 0xff);
+        trailer[24 + i] = char((table >> (8 * (7 - i))) & 0xff);
+    }
+    return data + trailer;
+}
+
+TEST(Plist, RefusesListsThatWouldExhaustTheReaderUnread)
+{
+    // libplist builds and frees these recursively, once per reference: far deeper nesting
+    // than any real list overflows the stack, and containers shared level by level multiply.
+    constexpr int kDeep = 300'000;
+    QByteArray deepXml = "<?xml version=\"1.0\"?><plist>";
+    for (int i = 0; i < kDeep; ++i) deepXml += "<array>";
+    const QByteArray unclosedXml = deepXml;
+    for (int i = 0; i < kDeep; ++i) deepXml += "</array>";
+    deepXml += "</plist>";
+    QByteArray deepDicts = "<plist>";
+    for (int i = 0; i < kDeep; ++i) deepDicts += "<dict><key>k</key>";
+
+    std::vector<std::vector<uint32_t>> chain(kDeep);
+    for (uint32_t i = 0; i + 1 < uint32_t(kDeep); ++i) chain[i] = {i + 1};
+    constexpr uint32_t kSharedLevels = 21;  // four million nodes from a few hundred bytes
+    std::vector<std::vector<uint32_t>> shared(kSharedLevels + 1);
+    for (uint32_t i = 0; i < kSharedLevels; ++i) shared[i] = {i + 1, i + 1};
+    std::vector<std::vector<uint32_t>> cycle{{1}, {0}};
+
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"deep XML arrays", deepXml},
+        {"deep unclosed XML arrays", unclosedXml},
+        {"deep XML dictionaries", deepDicts},
+        {"deep binary arrays", binaryList(chain)},
+        {"shared binary arrays", binaryList(shared)},
+        {"binary array holding itself", binaryList(cycle)},
+    };
+    for (const auto& [name, data] : cases) {
+        QString error;
+        EXPECT_FALSE(Plist::parse(data, &error)) << name;
+        EXPECT_FALSE(error.isEmpty()) << name;
+    }
+
+    // Within the limits the same shapes still read.
+    QVariant nested = QStringLiteral("x");
+    for (int i = 0; i < 200; ++i) nested = QVariantList{nested};
+    for (auto format : {Plist::Format::Xml, Plist::Format::Binary}) {
+        const auto back = Plist::parse(Plist::serialize(nested, format));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, nested);
+    }
+    shared.erase(shared.begin(), shared.begin() + 12);  // about a thousand nodes
+    for (auto& children : shared)
+        for (uint32_t& child : children) child -= 12;
+    EXPECT_TRUE(Plist::parse(binaryList(shared)));
 }
 
 TEST(Json, ParsesAndWritesValues)
