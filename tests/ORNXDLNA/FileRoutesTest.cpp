@@ -91,16 +91,30 @@ TEST_F(FileRoutes, UnusableRangesSendTheWholeBody)
 {
     const QByteArray data = thousandBytes();
     writeFile("clip.mp4", data);
-    for (const char* range : {"bytes=0-10,5-20", "bytes=900-1000", "items=0-10"}) {
-        SCOPED_TRACE(range);
+    // Seventeen one-byte ranges are more than a request may ask for; sixteen still answer 206.
+    auto manyRanges = [](int count) {
+        QByteArray ranges = "bytes=";
+        for (int i = 0; i < count; ++i)
+            ranges += (i ? "," : "") + QByteArray::number(i * 2) + '-' + QByteArray::number(i * 2);
+        return ranges;
+    };
+    for (const QByteArray& range : {QByteArray("bytes=0-10,5-20"), QByteArray("bytes=900-1000"),
+                                    QByteArray("items=0-10"), manyRanges(17)}) {
+        SCOPED_TRACE(range.constData());
         HttpTestClient client;
         ASSERT_TRUE(client.connectTo(port_));
-        ASSERT_TRUE(client.sendRequest("GET", "/clip.mp4", "Range: " + QByteArray(range) + "\r\n"));
+        ASSERT_TRUE(client.sendRequest("GET", "/clip.mp4", "Range: " + range + "\r\n"));
         auto answer = client.readResponse();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
         EXPECT_EQ(answer->body, data);
     }
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("GET", "/clip.mp4", "Range: " + manyRanges(16) + "\r\n"));
+    auto sixteen = client.readHead();
+    ASSERT_TRUE(sixteen);
+    EXPECT_EQ(sixteen->status, 206);
 }
 
 TEST_F(FileRoutes, SeveralRangesAnswerMultipart)

@@ -156,6 +156,41 @@ TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
     EXPECT_TRUE(client.waitForClose(2000));
 }
 
+TEST_F(ConnectionRules, HeaderTrickledLineByLineClosesAtTheHeaderDeadline)
+{
+    FakeClock clock;
+    Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { Clock::setCurrent(nullptr); }
+    } restore;
+    // The header's time counts from the connection's start, and on a kept connection from the
+    // end of the previous answer.
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "new");
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        if (kept) {
+            ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+            ASSERT_TRUE(client.readResponse(true));
+        } else {
+            testing_support::runFor(50);  // the server takes the connection up
+        }
+        // Every line comes inside the line time-out; the header as a whole does not.
+        for (const QByteArray& line :
+             {QByteArray("HEAD /ping HTTP/1.1\r\n"), QByteArray("X-Trickle: x\r\n")}) {
+            clock.advance(29'000'000'000);
+            ASSERT_TRUE(client.send(line));
+            testing_support::runFor(50);
+            server_->checkTimeouts();
+            EXPECT_FALSE(client.waitForClose(200)) << line.constData();
+        }
+        clock.advance(3'000'000'000);  // 61 s in all, 3 s since the last line
+        server_->checkTimeouts();
+        EXPECT_TRUE(client.waitForClose(2000));
+        EXPECT_FALSE(client.readHead(200));  // closed without an answer
+    }
+}
+
 TEST_F(ConnectionRules, ShortTimeoutClosesASilentConnectionInRealTime)
 {
     startServer(200'000'000);  // 0.2 s instead of 30 s

@@ -93,6 +93,7 @@ void ORNXHTTPConnectionBase::start()
     });
     phase_ = Phase::ReadingHeader;
     armLineDeadline();
+    headerDeadlineNs_ = nowNs() + kHeaderTimeoutNs;
     parseAvailable();
     ORNXLog(this, QStringLiteral("Connection: start End"));
 }
@@ -141,6 +142,13 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
     if (dead_) return;
     if (phase_ == Phase::ReadingHeader && lineDeadlineNs_ != 0 && nowNs > lineDeadlineNs_) {
         ORNXLog(this, QStringLiteral("Connection: no complete request line in time; closing"));
+        if (socket_) socket_->abort();
+        die();
+        return;
+    }
+    if (phase_ == Phase::ReadingHeader && headerDeadlineNs_ != 0 && nowNs > headerDeadlineNs_) {
+        ORNXLog(this, QStringLiteral("Connection: request header not complete within %1 s; closing")
+                          .arg(kHeaderTimeoutNs / 1'000'000'000));
         if (socket_) socket_->abort();
         die();
         return;
@@ -208,11 +216,13 @@ void ORNXHTTPConnectionBase::processLine(const QByteArray& line)
             ORNXLog(this, QStringLiteral("Connection: malformed request line"));
             phase_ = Phase::Responding;
             lineDeadlineNs_ = 0;
+            headerDeadlineNs_ = 0;
             sendErrorResponse(400, true);
             return;
         case ORNXHTTPRequest::LineResult::HeaderComplete:
             phase_ = Phase::Responding;
             lineDeadlineNs_ = 0;
+            headerDeadlineNs_ = 0;
             handleRequest();
             return;
         case ORNXHTTPRequest::LineResult::NeedMore:
@@ -396,6 +406,12 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     const auto rangeHeader = request_.headerField(QStringLiteral("Range"));
     if (rangeHeader && !chunked && !request_.uri().contains(QLatin1String("mirror/ws")))
         ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
+    if (ranges_.size() > kMaxRanges) {
+        ORNXLog(this, QStringLiteral("Connection: %1 byte ranges (at most %2); sending the whole body")
+                          .arg(ranges_.size())
+                          .arg(kMaxRanges));
+        ranges_.clear();
+    }
 
     int status = 200;
     ORNXHTTPHeaderFields fields;
@@ -594,6 +610,7 @@ void ORNXHTTPConnectionBase::finishResponse()
     numHeaderLines_ = 0;
     phase_ = Phase::ReadingHeader;
     armLineDeadline();
+    headerDeadlineNs_ = nowNs() + kHeaderTimeoutNs;
     parseAvailable();
 }
 
@@ -609,6 +626,7 @@ void ORNXHTTPConnectionBase::die()
     dead_ = true;
     phase_ = Phase::Dead;
     lineDeadlineNs_ = 0;
+    headerDeadlineNs_ = 0;
     timedWrites_.clear();
     if (auto response = std::move(httpResponse_)) response->connectionDidClose();
     if (QTcpSocket* socket = std::exchange(socket_, nullptr)) {

@@ -8,7 +8,8 @@
 // later calls responseHasAvailableData() from any thread, which hops back onto the queue.
 //
 // Limits: a header line must arrive within the line time-out and hold at most
-// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines; no request body is accepted;
+// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines; the whole header within
+// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted;
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
 // throttles its own response and nobody else's).
 //
@@ -42,6 +43,16 @@ public:
     static constexpr qsizetype kMaxHeaderLineLength = 8190;
     // More lines than this before the end of the header end the connection.
     static constexpr int kMaxHeaderLines = 100;
+    // The whole header of one request must arrive within this time, counted from the
+    // connection's start or from the end of the previous answer. Each line has its own
+    // time-out too, but a peer sending one line just inside it could otherwise hold a
+    // connection for kMaxHeaderLines of them (about 50 minutes), and a few such peers fill the
+    // connection cap. A television sends its whole header at once.
+    static constexpr int64_t kHeaderTimeoutNs = 60'000'000'000;
+    // More byte ranges than this in one request and the whole body is sent instead: every
+    // range restarts a block read of up to kWriteWindow bytes, so a thousand tiny ranges
+    // would cost hundreds of megabytes of disk reads. Players ask for one or a few.
+    static constexpr size_t kMaxRanges = 16;
     // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
     // cannot make us buffer its pipelined requests without bound).
     static constexpr qint64 kSocketReadBufferSize = 65'536;
@@ -61,8 +72,8 @@ public:
     void responseHasAvailableData(const ORNXHTTPResponse* response, int64_t delayNs = 0);
     // Any thread: the response cannot go on; the connection closes after what is queued.
     void responseDidAbort(const ORNXHTTPResponse* response);
-    // Connection thread: closes the connection when a header line or a timed write is
-    // overdue at `nowNs` (the server's housekeeping calls it with Clock time).
+    // Connection thread: closes the connection when a header line, the whole header or a
+    // timed write is overdue at `nowNs` (the server's housekeeping calls it with Clock time).
     void checkTimeouts(int64_t nowNs);
 
     // The peer, as plain IPv4 when it came over IPv4 (fixed for the connection's life).
@@ -138,6 +149,7 @@ private:
     ORNXHTTPRequest request_;
     int numHeaderLines_ = 0;
     int64_t lineDeadlineNs_ = 0;
+    int64_t headerDeadlineNs_ = 0;  // 0 outside ReadingHeader
     int refusalStatus_ = 0;
 
     // Response side.
