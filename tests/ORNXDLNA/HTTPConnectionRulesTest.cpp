@@ -169,19 +169,25 @@ TEST_F(ConnectionRules, HeaderTrickledLineByLineClosesAtTheHeaderDeadline)
         SCOPED_TRACE(kept ? "kept" : "new");
         HttpTestClient client;
         ASSERT_TRUE(client.connectTo(port_));
+        // The server must have taken the connection up, or finished the answer, before the
+        // clock moves; a round trip through its queue (the clock unchanged) lets it catch up.
+        const auto settle = [this] {
+            for (int i = 0; i < 10; ++i) {
+                testing_support::runFor(20);
+                server_->checkTimeouts();
+            }
+        };
         if (kept) {
             ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
             ASSERT_TRUE(client.readResponse(true));
-        } else {
-            testing_support::runFor(50);  // the server takes the connection up
         }
+        settle();
         // Every line comes inside the line time-out; the header as a whole does not.
         for (const QByteArray& line :
              {QByteArray("HEAD /ping HTTP/1.1\r\n"), QByteArray("X-Trickle: x\r\n")}) {
             clock.advance(29'000'000'000);
             ASSERT_TRUE(client.send(line));
-            testing_support::runFor(50);
-            server_->checkTimeouts();
+            settle();
             EXPECT_FALSE(client.waitForClose(200)) << line.constData();
         }
         clock.advance(3'000'000'000);  // 61 s in all, 3 s since the last line
