@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ORNXCommon/ORNXLog.h"
+
 namespace {
 bool sameName(const QString& a, const QString& b)
 {
@@ -50,6 +52,17 @@ QByteArray ORNXHTTPHeaderFields::serialize() const
 {
     QByteArray out;
     for (const auto& [name, value] : fields_) {
+        // Values come partly from downloaded device tables and file names: a line break would
+        // end the field early and let the rest pose as headers of its own.
+        const auto breaksLine = [](const QString& text) {
+            return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+        };
+        if (breaksLine(name) || breaksLine(value) || name.contains(QLatin1Char(':'))) {
+            ORNXLogClass("ORNXHTTPHeaderFields",
+                         QStringLiteral("WARNING: header field %1 holds a line break; left out")
+                             .arg(name.simplified()));
+            continue;
+        }
         out += name.toLatin1();
         out += ": ";
         out += value.toUtf8();
