@@ -205,7 +205,7 @@ void ORNXWebMethodCall::performOnURL(const QString& baseURL)
                           .arg(methodName_));
         return;
     }
-    ORNXLog(this, QStringLiteral("url %1").arg(baseURL));
+    ORNXLog(this, QStringLiteral("url %1").arg(QUrl(baseURL).toDisplayString(QUrl::RemoveUserInfo)));
     if (baseURL.trimmed().isEmpty()) {
         ORNXLog(this,
                 QStringLiteral("WARNING: the web service endpoint is not set; WebMethodCall(%1) is not sent")
