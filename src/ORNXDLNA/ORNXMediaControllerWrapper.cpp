@@ -1,24 +1,40 @@
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 
+#include <utility>
+
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 
 namespace {
-std::mutex defaultMutex;
-std::shared_ptr<ORNXMediaControllerWrapper> defaultInstance;
+// The installed registry. Never destroyed: threads may still look it up while the process exits.
+struct DefaultSlot {
+    std::mutex mutex;
+    std::shared_ptr<ORNXMediaControllerWrapper> wrapper;
+};
+DefaultSlot& defaultSlot()
+{
+    static auto* slot = new DefaultSlot;
+    return *slot;
+}
 }  // namespace
 
 std::shared_ptr<ORNXMediaControllerWrapper> ORNXMediaControllerWrapper::defaultWrapper()
 {
-    std::lock_guard lock(defaultMutex);
-    return defaultInstance;
+    DefaultSlot& slot = defaultSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.wrapper;
 }
 
 void ORNXMediaControllerWrapper::setDefaultWrapper(std::shared_ptr<ORNXMediaControllerWrapper> wrapper)
 {
-    std::lock_guard lock(defaultMutex);
-    defaultInstance = std::move(wrapper);
+    DefaultSlot& slot = defaultSlot();
+    std::shared_ptr<ORNXMediaControllerWrapper> old;
+    {
+        std::lock_guard lock(slot.mutex);
+        old = std::exchange(slot.wrapper, std::move(wrapper));
+    }
+    // `old` is released here, outside the lock: its destructor may look the registry up.
 }
 
 ORNXMediaControllerWrapper::ORNXMediaControllerWrapper() = default;
@@ -38,8 +54,23 @@ int64_t ORNXMediaControllerWrapper::currentDeviceIndex() const
 
 std::shared_ptr<ORNXMediaRenderer> ORNXMediaControllerWrapper::currentMediaRenderer() const
 {
-    std::lock_guard lock(mutex_);
-    return currentDevice() ? currentMediaRenderer_ : nullptr;
+    DevicePtr device;
+    std::shared_ptr<ORNXMediaRenderer> renderer;
+    {
+        std::lock_guard lock(mutex_);
+        device = currentDevice();
+        if (!device) return nullptr;
+        renderer = currentMediaRenderer_;
+    }
+    // A controller left over from a replaced or reselected device still answers, but the
+    // mismatch is worth a line in the log.
+    const DevicePtr controlled = renderer ? renderer->rendererDevice() : nullptr;
+    if (controlled && controlled->friendlyName() != device->friendlyName())
+        ORNXLog(this, QStringLiteral("WARNING: the current device \"%1\" differs from the device \"%2\" "
+                                     "of the current media renderer")
+                          .arg(device->friendlyName().value_or(QString()),
+                               controlled->friendlyName().value_or(QString())));
+    return renderer;
 }
 
 ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::rendererDeviceWithHost(

@@ -1,7 +1,9 @@
 #include "ORNXDLNA/ORNXMediaRenderer.h"
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
 
 ORNXMediaRenderer::ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device) : device_(std::move(device))
 {
@@ -17,14 +19,12 @@ std::shared_ptr<ORNXRendererDevice> ORNXMediaRenderer::rendererDevice() const
 
 bool ORNXMediaRenderer::isWorkaroundEnabled(const QString& name) const
 {
-    std::lock_guard lock(mutex_);
-    return workarounds_.count(name) > 0;
-}
-
-void ORNXMediaRenderer::setWorkarounds(const QStringList& names)
-{
-    std::lock_guard lock(mutex_);
-    workarounds_ = std::set<QString>(names.begin(), names.end());
+    // Asked at every use: the database may have applied a newer list since the selection.
+    const auto device = rendererDevice();
+    if (!device) return false;
+    const auto workarounds =
+        ORNXRendererCapabilitiesManager::defaultManager().getWorkaroundsForDevice(device.get());
+    return workarounds && workarounds->isWorkaroundEnabled(name);
 }
 
 void ORNXMediaRenderer::playlistItemReady(const std::shared_ptr<ORNXMediaItem>& item, bool ok)

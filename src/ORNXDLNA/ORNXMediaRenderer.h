@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
-#include <set>
 
 class ORNXMediaItem;
 class ORNXMediaPlayList;
@@ -24,7 +23,7 @@ public:
     // The device this controller drives (never nullptr for a controller made from a device).
     virtual std::shared_ptr<ORNXRendererDevice> rendererDevice() const;
     // true when the capability database's workaround set of the controlled device contains
-    // `name` exactly; never fails.
+    // `name` exactly (looked up at each call, any thread); never fails.
     virtual bool isWorkaroundEnabled(const QString& name) const;
     // A playlist prepared `item` (nullptr allowed). With ok for the playlist's current item the
     // controller queues its playback; otherwise nothing happens. Runs on the caller's thread.
@@ -44,12 +43,8 @@ signals:
     void muteChanged(bool mute);
 
 protected:
-    // The workaround names for the controlled device, filled from the capability database.
-    void setWorkarounds(const QStringList& names);
-
     mutable std::mutex mutex_;
     std::shared_ptr<ORNXRendererDevice> device_;
-    std::set<QString> workarounds_;
     std::shared_ptr<ORNXMediaPlayList> playlist_;
     std::shared_ptr<ORNXRendererDeviceState> state_;
     std::shared_ptr<ORNXMediaItem> currentMediaItem_;

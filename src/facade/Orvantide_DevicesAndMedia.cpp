@@ -1,25 +1,43 @@
 #include "facade/Orvantide_DevicesAndMedia.h"
 
+#include <utility>
+
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "platform/MainThread.h"
 
 namespace {
-std::mutex instanceMutex;
-std::shared_ptr<Orvantide_DevicesAndMedia> installedInstance;
+// The instance slot. Never destroyed: pipeline threads may still read the API while the
+// process exits.
+struct InstanceSlot {
+    std::mutex mutex;
+    std::shared_ptr<Orvantide_DevicesAndMedia> instance;
+};
+InstanceSlot& instanceSlot()
+{
+    static auto* slot = new InstanceSlot;
+    return *slot;
+}
 }  // namespace
 
 std::shared_ptr<Orvantide_DevicesAndMedia> Orvantide_DevicesAndMedia::sharedInstance()
 {
-    std::lock_guard lock(instanceMutex);
-    if (!installedInstance) installedInstance = std::make_shared<Orvantide_DevicesAndMedia>();
-    return installedInstance;
+    InstanceSlot& slot = instanceSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.instance) slot.instance = std::make_shared<Orvantide_DevicesAndMedia>();
+    return slot.instance;
 }
 
 void Orvantide_DevicesAndMedia::setSharedInstance(std::shared_ptr<Orvantide_DevicesAndMedia> instance)
 {
-    std::lock_guard lock(instanceMutex);
-    installedInstance = std::move(instance);
+    InstanceSlot& slot = instanceSlot();
+    std::shared_ptr<Orvantide_DevicesAndMedia> old;
+    {
+        std::lock_guard lock(slot.mutex);
+        old = std::exchange(slot.instance, std::move(instance));
+    }
+    // `old` is released here, outside the lock: its destructor may ask for the instance.
 }
 
 Orvantide_DevicesAndMedia::Orvantide_DevicesAndMedia() = default;
@@ -69,7 +87,12 @@ bool Orvantide_DevicesAndMedia::supportsCMAF(const std::shared_ptr<ORNXRendererD
 
 void Orvantide_DevicesAndMedia::copyState(int32_t rendererTransportState)
 {
-    setTransportState(rendererTransportState + 1);
+    // Published from the main thread, in the order the renderer reported the states; the
+    // update is dropped when this instance is gone by then.
+    std::weak_ptr<Orvantide_DevicesAndMedia> weak = weak_from_this();
+    MainThread::post([weak, rendererTransportState] {
+        if (const auto self = weak.lock()) self->setTransportState(rendererTransportState + 1);
+    });
 }
 
 namespace {

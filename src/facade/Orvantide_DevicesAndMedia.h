@@ -24,7 +24,9 @@ enum ORNXDeviceTransportState : int32_t {
     ORNXDeviceTransportStateBuffering = 6,
 };
 
-class Orvantide_DevicesAndMedia : public QObject {
+// Always owned by a shared_ptr (sharedInstance): deferred updates hold it weakly.
+class Orvantide_DevicesAndMedia : public QObject,
+                                  public std::enable_shared_from_this<Orvantide_DevicesAndMedia> {
     Q_OBJECT
 public:
     // The one instance: the installed one, else a default created on first use under a lock.
@@ -50,7 +52,8 @@ public:
     virtual void stopMediaOnDeviceWithReset(const std::shared_ptr<ORNXRendererDevice>& device,
                                             bool forceReset);
     virtual bool supportsCMAF(const std::shared_ptr<ORNXRendererDevice>& device);
-    // Publishes a renderer transport state code (0 PLAYING ... 5 buffering) as code + 1.
+    // Publishes a renderer transport state code (0 PLAYING ... 5 buffering) as code + 1, later
+    // on the main thread (callable from any thread).
     virtual void copyState(int32_t rendererTransportState);
 
     // Published state.

@@ -52,6 +52,16 @@ TEST(OrvantideDelegateTest, FakeHandsOutWholePacketsAndCompletesWaitingReadsFrom
     EXPECT_EQ(fake.pendingCMAFReads(), 0u);
 }
 
+TEST(OrvantideDelegateTest, FakeRecordsWhichAlertTypesItWasAsked)
+{
+    FakeOrvantideDelegate fake;
+    fake.setShowAlertAnswer(true);
+    EXPECT_EQ(fake.showSDKAlertForType(7), std::optional<bool>(true));
+    EXPECT_EQ(fake.showSDKAlertForType(1), std::optional<bool>(true));
+    EXPECT_EQ(fake.alertTypesAsked(), (std::vector<int32_t>{7, 1}));
+    EXPECT_TRUE(fake.alerts().empty());
+}
+
 TEST(OrvantideTest, FacadeHoldsTheDelegateWithoutOwningIt)
 {
     EXPECT_EQ(Orvantide::SDKVersion(), QStringLiteral("not defined"));

@@ -7,6 +7,18 @@ FakeMediaRenderer::FakeMediaRenderer(std::shared_ptr<ORNXRendererDevice> device,
     setWorkarounds(workarounds);
 }
 
+void FakeMediaRenderer::setWorkarounds(const QStringList& names)
+{
+    std::lock_guard lock(mutex_);
+    workarounds_ = names;
+}
+
+bool FakeMediaRenderer::isWorkaroundEnabled(const QString& name) const
+{
+    std::lock_guard lock(mutex_);
+    return workarounds_.contains(name);  // exact, case-sensitive, as the database answers
+}
+
 void FakeMediaRenderer::setMuteValue(bool mute)
 {
     {

@@ -12,13 +12,16 @@ public:
     explicit FakeMediaRenderer(std::shared_ptr<ORNXRendererDevice> device,
                                const QStringList& workarounds = {});
 
-    using ORNXMediaRenderer::setWorkarounds;
+    // Replaces the capability database's answer for this controller.
+    void setWorkarounds(const QStringList& names);
     void setMuteValue(bool mute);
 
     std::vector<std::pair<std::shared_ptr<ORNXMediaItem>, bool>> readyItems() const;
 
+    bool isWorkaroundEnabled(const QString& name) const override;
     void playlistItemReady(const std::shared_ptr<ORNXMediaItem>& item, bool ok) override;
 
 private:
+    QStringList workarounds_;
     std::vector<std::pair<std::shared_ptr<ORNXMediaItem>, bool>> readyItems_;
 };

@@ -61,6 +61,7 @@ void FakeOrvantideDelegate::queueCMAFFragment(const CMAFFragment& fragment)
         return field;                        \
     }
 ORNX_FAKE_READ(std::vector<int32_t>, statuses, statuses_)
+ORNX_FAKE_READ(std::vector<int32_t>, alertTypesAsked, alertTypesAsked_)
 ORNX_FAKE_READ(std::vector<FakeOrvantideDelegate::Alert>, alerts, alerts_)
 ORNX_FAKE_READ(std::vector<int32_t>, playbackErrors, playbackErrors_)
 ORNX_FAKE_READ(std::vector<int32_t>, transportStatuses, transportStatuses_)
@@ -82,6 +83,7 @@ bool FakeOrvantideDelegate::orvantideStatusChanged(int32_t status)
 std::optional<bool> FakeOrvantideDelegate::showSDKAlertForType(int32_t type)
 {
     std::lock_guard lock(mutex_);
+    alertTypesAsked_.push_back(type);
     return showAlertAnswer_;
 }
 

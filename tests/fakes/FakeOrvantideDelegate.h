@@ -38,6 +38,7 @@ public:
 
     // What the SDK did.
     std::vector<int32_t> statuses() const;
+    std::vector<int32_t> alertTypesAsked() const;  // showSDKAlertForType arguments, in call order
     std::vector<Alert> alerts() const;
     std::vector<int32_t> playbackErrors() const;
     std::vector<int32_t> transportStatuses() const;
@@ -73,6 +74,7 @@ private:
     std::deque<std::pair<uint64_t, TSDataCompletion>> pendingTS_;
     std::deque<CMAFFragmentCompletion> pendingCMAF_;
     std::vector<int32_t> statuses_;
+    std::vector<int32_t> alertTypesAsked_;
     std::vector<Alert> alerts_;
     std::vector<int32_t> playbackErrors_;
     std::vector<int32_t> transportStatuses_;
