@@ -50,10 +50,12 @@ void H264Encoder::addTerminateOperationObserver(TerminateObserver observer)
     observers_.push_back(std::move(observer));
 }
 
-void H264Encoder::didCompressFrame(std::unique_ptr<uint8_t[]> bytes, uint64_t size, uint64_t captureTimeNs,
-                                   uint64_t ptsNs, bool isNewHLSSegment, bool isKeyFrame)
+namespace {
+// An encoded access unit as both hand-offs pass it on; frames are never reordered, so the
+// decode time is the presentation time.
+CompressedVideoFrame makeFrame(std::unique_ptr<uint8_t[]> bytes, uint64_t size, uint64_t captureTimeNs,
+                               uint64_t ptsNs, bool isKeyFrame)
 {
-    if (terminateOperation_.load()) return;
     CompressedVideoFrame frame;
     frame.data = std::move(bytes);
     frame.size = size;
@@ -61,6 +63,15 @@ void H264Encoder::didCompressFrame(std::unique_ptr<uint8_t[]> bytes, uint64_t si
     frame.ptsNs = ptsNs;
     frame.dtsNs = ptsNs;
     frame.isKeyFrame = isKeyFrame;
+    return frame;
+}
+}  // namespace
+
+void H264Encoder::didCompressFrame(std::unique_ptr<uint8_t[]> bytes, uint64_t size, uint64_t captureTimeNs,
+                                   uint64_t ptsNs, bool isNewHLSSegment, bool isKeyFrame)
+{
+    if (terminateOperation_.load()) return;
+    CompressedVideoFrame frame = makeFrame(std::move(bytes), size, captureTimeNs, ptsNs, isKeyFrame);
     frame.isNewHLSSegment = isNewHLSSegment;
     // HLS sessions packetise one segment at a time on request instead.
     const bool generatePackets = !links_->isCurrentDeviceHLS();
@@ -71,13 +82,7 @@ void H264Encoder::didCompressFrame(std::unique_ptr<uint8_t[]> bytes, uint64_t si
                                    uint64_t ptsNs, std::vector<uint8_t>&& extradata, bool isKeyframe)
 {
     if (terminateOperation_.load()) return;
-    CompressedVideoFrame frame;
-    frame.data = std::move(bytes);
-    frame.size = size;
-    frame.captureTimeNs = captureTimeNs;
-    frame.ptsNs = ptsNs;
-    frame.dtsNs = ptsNs;
-    frame.isKeyFrame = isKeyframe;
+    CompressedVideoFrame frame = makeFrame(std::move(bytes), size, captureTimeNs, ptsNs, isKeyframe);
     frame.extradata = std::move(extradata);
     if (!links_->pushVideoToMuxer(std::move(frame)))
         ORNXLog(this,
