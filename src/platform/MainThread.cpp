@@ -13,6 +13,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/Scheduler.h"
 #include "platform/TaskMailbox.h"
+#include "platform/TaskRunner.h"
 
 namespace {
 
@@ -160,6 +161,21 @@ void after(int64_t delayNs, std::function<void()> work)
     Scheduler::instance().schedule(
         clock, clock.monotonicNs() + std::max<int64_t>(delayNs, 0),
         [](Scheduler::Task task) { performAndWait(task); }, std::move(work));
+}
+
+namespace {
+class MainThreadRunner final : public orv::TaskRunner {
+public:
+    void post(Task task) override { MainThread::post(std::move(task)); }
+    void postDelayed(int64_t delayNs, Task task) override { MainThread::after(delayNs, std::move(task)); }
+    bool isCurrent() const override { return MainThread::isMainThread(); }
+};
+}  // namespace
+
+orv::TaskRunner& runner()
+{
+    static auto* instance = new MainThreadRunner;  // never destroyed: threads may post at exit
+    return *instance;
 }
 
 }  // namespace MainThread

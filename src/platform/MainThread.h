@@ -4,6 +4,9 @@
 #include <functional>
 
 class Completion;
+namespace orv {
+class TaskRunner;
+}
 
 namespace MainThread {
 bool isMainThread();
@@ -18,4 +21,6 @@ void waitServingRequests(const Completion& completion);
 // Runs `work` on the main thread once `delayNs` of Clock::current() time has passed (a real
 // timer with the system clock; FakeClock::advance() with a fake one).
 void after(int64_t delayNs, std::function<void()> work);
+// The main thread as a task runner (post, after, isMainThread).
+orv::TaskRunner& runner();
 }  // namespace MainThread

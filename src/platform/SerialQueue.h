@@ -6,14 +6,16 @@
 #include <functional>
 #include <memory>
 
+#include "platform/TaskRunner.h"
+
 class QThread;
 class QObject;
 
-class SerialQueue {
+class SerialQueue : public orv::TaskRunner {
 public:
-    using Task = std::function<void()>;
+    using Task = orv::TaskRunner::Task;
     explicit SerialQueue(const QString& name);
-    ~SerialQueue();  // finishes the task in progress, drops pending ones, joins the thread
+    ~SerialQueue() override;  // finishes the task in progress, drops pending ones, joins the thread
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
@@ -24,7 +26,10 @@ public:
     // Runs the task once `delayNs` of Clock::current() time has passed. With the system
     // clock a timer fires it; with a FakeClock, FakeClock::advance() makes it due.
     void after(int64_t delayNs, Task task);
-    bool isCurrent() const;
+    bool isCurrent() const override;
+    // The runner interface: post is async, postDelayed is after.
+    void post(Task task) override { async(std::move(task)); }
+    void postDelayed(int64_t delayNs, Task task) override { after(delayNs, std::move(task)); }
     QThread* thread() const;
     // A QObject living on the queue's thread (a parent for sockets and timers).
     QObject* context() const;
