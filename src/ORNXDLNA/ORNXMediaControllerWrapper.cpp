@@ -8,60 +8,56 @@
 
 namespace {
 // The installed registry. Never destroyed: threads may still look it up while the process exits.
-struct DefaultSlot {
-    std::mutex mutex;
-    std::shared_ptr<ORNXMediaControllerWrapper> wrapper;
-};
-DefaultSlot& defaultSlot()
+orv::Guarded<std::shared_ptr<ORNXMediaControllerWrapper>>& defaultSlot()
 {
-    static auto* slot = new DefaultSlot;
+    static auto* slot = new orv::Guarded<std::shared_ptr<ORNXMediaControllerWrapper>>();
     return *slot;
 }
 }  // namespace
 
 std::shared_ptr<ORNXMediaControllerWrapper> ORNXMediaControllerWrapper::defaultWrapper()
 {
-    DefaultSlot& slot = defaultSlot();
-    std::lock_guard lock(slot.mutex);
-    return slot.wrapper;
+    return defaultSlot().snapshot();
 }
 
 void ORNXMediaControllerWrapper::setDefaultWrapper(std::shared_ptr<ORNXMediaControllerWrapper> wrapper)
 {
-    DefaultSlot& slot = defaultSlot();
-    std::shared_ptr<ORNXMediaControllerWrapper> old;
-    {
-        std::lock_guard lock(slot.mutex);
-        old = std::exchange(slot.wrapper, std::move(wrapper));
-    }
-    // `old` is released here, outside the lock: its destructor may look the registry up.
+    // The old one is released outside the lock: its destructor may look the registry up.
+    defaultSlot().set(std::move(wrapper));
 }
 
 ORNXMediaControllerWrapper::ORNXMediaControllerWrapper() = default;
 ORNXMediaControllerWrapper::~ORNXMediaControllerWrapper() = default;
 
+ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::deviceAt(const Registry& registry,
+                                                                           int64_t index)
+{
+    if (index < 0 || index >= int64_t(registry.devices.size())) return nullptr;
+    return registry.devices[size_t(index)];
+}
+
+int64_t ORNXMediaControllerWrapper::indexOf(const Registry& registry, const QString& uuid)
+{
+    for (size_t i = 0; i < registry.devices.size(); ++i)
+        if (registry.devices[i]->matchesUUID(uuid)) return int64_t(i);
+    return -1;
+}
+
 ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::currentDevice() const
 {
-    std::lock_guard lock(mutex_);
-    return deviceAtIndex(currentIndex_);
+    return registry_.read([](const Registry& r) { return deviceAt(r, r.currentIndex); });
 }
 
 int64_t ORNXMediaControllerWrapper::currentDeviceIndex() const
 {
-    std::lock_guard lock(mutex_);
-    return currentIndex_;
+    return registry_.get(&Registry::currentIndex);
 }
 
 std::shared_ptr<ORNXMediaRenderer> ORNXMediaControllerWrapper::currentMediaRenderer() const
 {
-    DevicePtr device;
-    std::shared_ptr<ORNXMediaRenderer> renderer;
-    {
-        std::lock_guard lock(mutex_);
-        device = currentDevice();
-        if (!device) return nullptr;
-        renderer = currentMediaRenderer_;
-    }
+    const auto [device, renderer] = registry_.read(
+        [](const Registry& r) { return std::pair(deviceAt(r, r.currentIndex), r.currentMediaRenderer); });
+    if (!device) return nullptr;
     // A controller left over from a replaced or reselected device still answers, but the
     // mismatch is worth a line in the log.
     const DevicePtr controlled = renderer ? renderer->rendererDevice() : nullptr;
@@ -76,98 +72,96 @@ std::shared_ptr<ORNXMediaRenderer> ORNXMediaControllerWrapper::currentMediaRende
 ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::rendererDeviceWithHost(
     const QString& host) const
 {
-    std::lock_guard lock(mutex_);
-    // The last registered device of that host wins, as a later registration replaces the entry.
-    for (auto it = devices_.rbegin(); it != devices_.rend(); ++it)
-        if ((*it)->host() == host) return *it;
-    return nullptr;
+    return registry_.read([&](const Registry& r) -> DevicePtr {
+        // The last registered device of that host wins, as a later registration replaces the entry.
+        for (auto it = r.devices.rbegin(); it != r.devices.rend(); ++it)
+            if ((*it)->host() == host) return *it;
+        return nullptr;
+    });
 }
 
 int64_t ORNXMediaControllerWrapper::indexOfDeviceWithUUID(const QString& uuid) const
 {
-    std::lock_guard lock(mutex_);
-    for (size_t i = 0; i < devices_.size(); ++i)
-        if (devices_[i]->matchesUUID(uuid)) return int64_t(i);
-    return -1;
+    return registry_.read([&](const Registry& r) { return indexOf(r, uuid); });
 }
 
 std::vector<ORNXMediaControllerWrapper::DevicePtr> ORNXMediaControllerWrapper::rendererDevices() const
 {
-    std::lock_guard lock(mutex_);
-    return devices_;
+    return registry_.get(&Registry::devices);
 }
 
 int64_t ORNXMediaControllerWrapper::deviceCount() const
 {
-    std::lock_guard lock(mutex_);
-    return int64_t(devices_.size());
+    return registry_.read([](const Registry& r) { return int64_t(r.devices.size()); });
 }
 
 ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::deviceAtIndex(int64_t index) const
 {
-    std::lock_guard lock(mutex_);
-    if (index < 0 || index >= int64_t(devices_.size())) return nullptr;
-    return devices_[size_t(index)];
+    return registry_.read([&](const Registry& r) { return deviceAt(r, index); });
 }
 
 void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& device)
 {
     if (!device) return;
-    {
-        std::lock_guard lock(mutex_);
-        const int64_t index = device->uuid() ? indexOfDeviceWithUUID(*device->uuid()) : -1;
+    const auto uuid = device->uuid();
+    registry_.with([&](Registry& r) {
+        const int64_t index = uuid ? indexOf(r, *uuid) : -1;
         if (index >= 0)
-            devices_[size_t(index)] = device;
+            r.devices[size_t(index)] = device;
         else
-            devices_.push_back(device);
-    }
+            r.devices.push_back(device);
+    });
     emit devicesListChanged();
 }
 
 void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
 {
-    {
-        std::lock_guard lock(mutex_);
-        const int64_t index = indexOfDeviceWithUUID(uuid);
-        if (index < 0) return;
-        devices_.erase(devices_.begin() + index);
-        if (currentIndex_ == index) {
-            currentIndex_ = -1;
-            currentMediaRenderer_.reset();
-        } else if (currentIndex_ > index) {
-            --currentIndex_;  // the current device moved up one place
+    std::shared_ptr<ORNXMediaRenderer> released;  // destroyed after the lock
+    const bool removed = registry_.with([&](Registry& r) {
+        const int64_t index = indexOf(r, uuid);
+        if (index < 0) return false;
+        r.devices.erase(r.devices.begin() + index);
+        if (r.currentIndex == index) {
+            r.currentIndex = -1;
+            released = std::move(r.currentMediaRenderer);
+        } else if (r.currentIndex > index) {
+            --r.currentIndex;  // the current device moved up one place
         }
-    }
-    emit devicesListChanged();
+        return true;
+    });
+    if (removed) emit devicesListChanged();
 }
 
 void ORNXMediaControllerWrapper::recheckUnsupportedDevices()
 {
-    std::vector<DevicePtr> parked;
-    {
-        std::lock_guard lock(mutex_);
-        parked.swap(unsupportedDevices_);
-    }
+    const std::vector<DevicePtr> parked =
+        registry_.with([](Registry& r) { return std::exchange(r.unsupportedDevices, {}); });
     for (const auto& device : parked) addMediaRenderer(device);  // may park the device again
 }
 
 bool ORNXMediaControllerWrapper::setCurrentDeviceWithUUID(const QString& uuid, bool silentInit)
 {
-    std::lock_guard lock(mutex_);
-    const int64_t index = indexOfDeviceWithUUID(uuid);
-    if (index < 0) return false;
-    if (index != currentIndex_) {
-        currentIndex_ = index;
-        currentMediaRenderer_ = std::make_shared<ORNXMediaRenderer>(devices_[size_t(index)]);
-    }
-    return true;
+    std::shared_ptr<ORNXMediaRenderer> released;  // destroyed after the lock
+    return registry_.with([&](Registry& r) {
+        const int64_t index = indexOf(r, uuid);
+        if (index < 0) return false;
+        if (index != r.currentIndex) {
+            r.currentIndex = index;
+            // The new controller only holds its device: made here, so the selection is one step.
+            released = std::exchange(r.currentMediaRenderer,
+                                     std::make_shared<ORNXMediaRenderer>(r.devices[size_t(index)]));
+        }
+        return true;
+    });
 }
 
 void ORNXMediaControllerWrapper::unsetCurrentDevice(bool forgetSelection)
 {
-    std::lock_guard lock(mutex_);
-    currentIndex_ = -1;
-    currentMediaRenderer_.reset();
+    std::shared_ptr<ORNXMediaRenderer> released;  // destroyed after the lock
+    registry_.with([&](Registry& r) {
+        r.currentIndex = -1;
+        released = std::move(r.currentMediaRenderer);
+    });
 }
 
 void ORNXMediaControllerWrapper::play(const std::shared_ptr<ORNXMediaItem>& item, bool force,
@@ -189,18 +183,15 @@ void ORNXMediaControllerWrapper::resetRenderer() {}
 
 int32_t ORNXMediaControllerWrapper::autoplay() const
 {
-    std::lock_guard lock(mutex_);
-    return autoplay_;
+    return registry_.get(&Registry::autoplay);
 }
 
 void ORNXMediaControllerWrapper::setAutoplay(int32_t autoplay)
 {
-    std::lock_guard lock(mutex_);
-    autoplay_ = autoplay;
+    registry_.with([&](Registry& r) { r.autoplay = autoplay; });
 }
 
 std::shared_ptr<ORNXMediaPlayList> ORNXMediaControllerWrapper::currentMediaPlaylist() const
 {
-    std::lock_guard lock(mutex_);
-    return currentMediaPlaylist_;
+    return registry_.get(&Registry::currentMediaPlaylist);
 }

@@ -6,13 +6,15 @@
 // install a subclass that overrides the virtual operations.
 //
 // Registration and selection run on the main thread; the look-ups may be called on any thread.
+// The list, the selection and the playback settings are one guarded group.
 #pragma once
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/Guarded.h"
 
 class ORNXMediaItem;
 class ORNXMediaPlayList;
@@ -74,11 +76,17 @@ signals:
 protected:
     static constexpr int32_t kDefaultAutoplay = 2;  // playlists move on to the next item
 
-    mutable std::recursive_mutex mutex_;  // the registry's lock; recursive as callers nest look-ups
-    std::vector<DevicePtr> devices_;
-    int64_t currentIndex_ = -1;
-    std::shared_ptr<ORNXMediaRenderer> currentMediaRenderer_;
-    std::vector<DevicePtr> unsupportedDevices_;
-    std::shared_ptr<ORNXMediaPlayList> currentMediaPlaylist_;
-    int32_t autoplay_ = kDefaultAutoplay;
+    struct Registry {
+        std::vector<DevicePtr> devices;
+        int64_t currentIndex = -1;
+        std::shared_ptr<ORNXMediaRenderer> currentMediaRenderer;
+        std::vector<DevicePtr> unsupportedDevices;
+        std::shared_ptr<ORNXMediaPlayList> currentMediaPlaylist;
+        int32_t autoplay = kDefaultAutoplay;
+    };
+    // Look-ups inside one hold of the lock.
+    static DevicePtr deviceAt(const Registry& registry, int64_t index);
+    static int64_t indexOf(const Registry& registry, const QString& uuid);
+
+    orv::Guarded<Registry> registry_;
 };

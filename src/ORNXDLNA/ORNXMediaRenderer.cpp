@@ -13,7 +13,6 @@ ORNXMediaRenderer::~ORNXMediaRenderer() = default;
 
 std::shared_ptr<ORNXRendererDevice> ORNXMediaRenderer::rendererDevice() const
 {
-    std::lock_guard lock(mutex_);
     return device_;
 }
 
@@ -41,48 +40,40 @@ QString ORNXMediaRenderer::uuid() const
 
 std::shared_ptr<ORNXMediaPlayList> ORNXMediaRenderer::playlist() const
 {
-    std::lock_guard lock(mutex_);
-    return playlist_;
+    return playback_.get(&Playback::playlist);
 }
 
 std::shared_ptr<ORNXRendererDeviceState> ORNXMediaRenderer::state() const
 {
-    std::lock_guard lock(mutex_);
-    return state_;
+    return playback_.get(&Playback::state);
 }
 
 std::shared_ptr<ORNXMediaItem> ORNXMediaRenderer::currentMediaItem() const
 {
-    std::lock_guard lock(mutex_);
-    return currentMediaItem_;
+    return playback_.get(&Playback::currentMediaItem);
 }
 
 float ORNXMediaRenderer::volume() const
 {
-    std::lock_guard lock(mutex_);
-    return volume_;
+    return playback_.get(&Playback::volume);
 }
 
 void ORNXMediaRenderer::setVolume(float volume)
 {
-    std::lock_guard lock(mutex_);
-    volume_ = volume;
+    playback_.with([&](Playback& p) { p.volume = volume; });
 }
 
 bool ORNXMediaRenderer::mute() const
 {
-    std::lock_guard lock(mutex_);
-    return mute_;
+    return playback_.get(&Playback::mute);
 }
 
 void ORNXMediaRenderer::setStopRetry(bool stopRetry)
 {
-    std::lock_guard lock(mutex_);
-    stopRetry_ = stopRetry;
+    playback_.with([&](Playback& p) { p.stopRetry = stopRetry; });
 }
 
 void ORNXMediaRenderer::setRetryFlag(bool retry)
 {
-    std::lock_guard lock(mutex_);
-    retryFlag_ = retry;
+    playback_.with([&](Playback& p) { p.retryFlag = retry; });
 }

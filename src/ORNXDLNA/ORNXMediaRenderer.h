@@ -2,12 +2,14 @@
 // queue and follows its transport state. The registry creates one for the current device.
 //
 // The operations other parts use are virtual so tests can stand in a fake controller.
+// The device is fixed at creation; the playback state is one guarded group (any thread).
 #pragma once
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <mutex>
+
+#include "platform/Guarded.h"
 
 class ORNXMediaItem;
 class ORNXMediaPlayList;
@@ -43,13 +45,16 @@ signals:
     void muteChanged(bool mute);
 
 protected:
-    mutable std::mutex mutex_;
-    std::shared_ptr<ORNXRendererDevice> device_;
-    std::shared_ptr<ORNXMediaPlayList> playlist_;
-    std::shared_ptr<ORNXRendererDeviceState> state_;
-    std::shared_ptr<ORNXMediaItem> currentMediaItem_;
-    float volume_ = 0;
-    bool mute_ = false;
-    bool stopRetry_ = false;
-    bool retryFlag_ = false;
+    struct Playback {
+        std::shared_ptr<ORNXMediaPlayList> playlist;
+        std::shared_ptr<ORNXRendererDeviceState> state;
+        std::shared_ptr<ORNXMediaItem> currentMediaItem;
+        float volume = 0;
+        bool mute = false;
+        bool stopRetry = false;
+        bool retryFlag = false;
+    };
+
+    const std::shared_ptr<ORNXRendererDevice> device_;
+    orv::Guarded<Playback> playback_;
 };

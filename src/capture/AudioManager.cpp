@@ -7,6 +7,7 @@
 #include "capture/ADTSFraming.h"
 #include "capture/PCMDataBuffer.h"
 #include "capture/PCMToAACConverter.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 
@@ -79,6 +80,7 @@ void AudioManager::startAudioAtTime(uint64_t timeNs)
     queue_->async([weak = weak_from_this(), timeNs]() {
         auto self = weak.lock();
         if (!self || self->terminateOperation_.load()) return;
+        ORNX_DCHECK_ON(*self->queue_);
         ORNXLog(self.get(),
                 QStringLiteral("Start AudioManager in mode %1 at time %2").arg(self->mode_).arg(timeNs));
         if (self->mode_ == AMMODE_SILENT) {
@@ -115,6 +117,7 @@ void AudioManager::deliverAudioSample(const AudioSampleBuffer& sample)
 
 void AudioManager::handleCapturedPCM(const AudioSampleBuffer& sample)
 {
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load() || mode_ == AMMODE_AAC_PASSTHROUGH) return;
     // The encoder takes interleaved 16-bit PCM of the stream's rate and channel count; other
     // layouts would be read as noise.
@@ -134,10 +137,11 @@ void AudioManager::handleCapturedPCM(const AudioSampleBuffer& sample)
     // A buffer that ends inside a frame would shift every later sample by a byte or two and
     // turn the rest of the session's sound into noise.
     if (d.bytesPerFrame == 0 || sample.data.size() % d.bytesPerFrame != 0) {
-        ORNXLog(this, QStringLiteral("WARNING: PCM buffer of %1 bytes is not a whole number of %2-byte frames. "
-                                     "Dropping data.")
-                          .arg(sample.data.size())
-                          .arg(d.bytesPerFrame));
+        ORNXLog(this,
+                QStringLiteral("WARNING: PCM buffer of %1 bytes is not a whole number of %2-byte frames. "
+                               "Dropping data.")
+                    .arg(sample.data.size())
+                    .arg(d.bytesPerFrame));
         return;
     }
     if (mode_ == AMMODE_PCM_BUFFERED) {
@@ -156,6 +160,7 @@ void AudioManager::skipAudioFromTime(uint64_t from, uint64_t till)
     queue_->async([weak = weak_from_this(), from, till]() {
         auto self = weak.lock();
         if (!self) return;
+        ORNX_DCHECK_ON(*self->queue_);
         if (self->mode_ == AMMODE_PCM_DIRECT) {
             self->nextPCMDirectCaptureTimeNSec_ = till;
         } else if (self->currentPCMDataBuffer_) {
@@ -172,12 +177,12 @@ void AudioManager::stopOperation()
     queue_->async([weak = weak_from_this()]() {
         auto self = weak.lock();
         if (!self) return;
+        ORNX_DCHECK_ON(*self->queue_);
         if (self->pcmToAacConverter_)
             self->pcmToAacConverter_->flush(nullptr);  // the held-back tail: nobody takes it any more
         self->pcmToAacConverter_.reset();
         self->pcmToAacConverterFormatDescription_.reset();
         self->currentPCMDataBuffer_.reset();
-        std::lock_guard lock(self->pcmDataBuffersQueueMutex_);
         self->pcmDataBuffersQueue_.clear();
     });
 }
@@ -222,6 +227,7 @@ void AudioManager::deliverAudioAACData(const uint8_t* aac, size_t size, uint64_t
 
 void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t t)
 {
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load()) return;
     const auto& frame = ADTSFraming::silentFrame();
     const auto formatDescription = ADTSFraming::silentFormatDescription(sampleRate_, numberChannels_);
@@ -243,6 +249,7 @@ void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t t)
 
 void AudioManager::encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t)
 {
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load() || !pcmToAacConverter_) return;
     const int status = pcmToAacConverter_->encodeChunk(
         chunk, pcmToAacConverter_->chunkBytes(), t, [this](PCMToAACConverter::Packet&& packet) {
@@ -258,6 +265,7 @@ void AudioManager::encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* 
 
 void AudioManager::encodeAndDeliverPCMData(const QByteArray& pcm, uint64_t captureTime)
 {
+    ORNX_DCHECK_ON(*queue_);
     const uint32_t channels =
         pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
     QByteArray bytes = pcm;
@@ -308,6 +316,7 @@ void AudioManager::stopPCMDirectSilentAudioGeneration()
 
 void AudioManager::generatePCMDirectSilentAudio()
 {
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load() || !isGeneratingPCMDirectSilentAudio_.load()) return;
     const uint64_t now = uint64_t(nowNs());
     // Nothing to fill before the first PCM has placed the time line.
@@ -335,6 +344,7 @@ void AudioManager::generatePCMDirectSilentAudio()
 
 void AudioManager::enqueuePCMData(const QByteArray& pcm)
 {
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load() || !currentPCMDataBuffer_) return;
     if (!links_->hasTSEncoder() && !links_->hasMuxer()) return;
     const auto origin = links_->streamOrigin();
@@ -368,6 +378,7 @@ void AudioManager::enqueuePCMData(const QByteArray& pcm)
 
 void AudioManager::enqueueCurrentPCMDataBufferOfByteSize(uint64_t n)
 {
+    ORNX_DCHECK_ON(*queue_);
     PCMDataBuffer* buffer = currentPCMDataBuffer_.get();
     if (!buffer) return;
     if (n > buffer->maxSize()) {
@@ -383,16 +394,13 @@ void AudioManager::enqueueCurrentPCMDataBufferOfByteSize(uint64_t n)
     buffer->setEndCaptureTime(buffer->startCaptureTime() + bytesDuration(n, numberChannels_));
     auto next =
         std::make_unique<PCMDataBuffer>(buffer->endCaptureTime(), sampleRate_, int(numberChannels_), carried);
-    {
-        std::lock_guard lock(pcmDataBuffersQueueMutex_);
-        pcmDataBuffersQueue_.push_back(std::move(currentPCMDataBuffer_));
-    }
+    pcmDataBuffersQueue_.push_back(std::move(currentPCMDataBuffer_));
     currentPCMDataBuffer_ = std::move(next);
 }
 
 void AudioManager::deliverPCMDataBuffersQueue()
 {
-    std::lock_guard lock(pcmDataBuffersQueueMutex_);
+    ORNX_DCHECK_ON(*queue_);
     for (const auto& buffer : pcmDataBuffersQueue_) {
         uint64_t t = buffer->startCaptureTime();
         const uint64_t bytes =
@@ -409,6 +417,7 @@ void AudioManager::deliverPCMDataBuffersQueue()
 
 void AudioManager::deliverPCMDataTillTime(uint64_t till)
 {
+    ORNX_DCHECK_ON(*queue_);
     PCMDataBuffer* buffer = currentPCMDataBuffer_.get();
     if (buffer && buffer->startCaptureTime() < till) {
         const uint64_t bytes = durationBytes(till - buffer->startCaptureTime(), numberChannels_);
@@ -422,6 +431,7 @@ void AudioManager::deliverPCMDataTillTime(uint64_t till)
 
 void AudioManager::testForDeliveryTimeout()
 {
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load()) return;
     const uint64_t now = uint64_t(nowNs());
     const uint64_t lag = uint64_t(deliveryTimeoutSec_ * kNanosecondsPerSecond);
@@ -434,6 +444,7 @@ void AudioManager::testForDeliveryTimeout()
 
 void AudioManager::deliverInitialSilentAudio(double seconds)
 {
+    ORNX_DCHECK_ON(*queue_);
     if (seconds > 0 && currentPCMDataBuffer_) {
         // The stream begins with this much silence: the start of the buffer stays zero.
         enqueueCurrentPCMDataBufferOfByteSize(

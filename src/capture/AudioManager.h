@@ -17,7 +17,6 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 
 #include "capture/AudioSampleBuffer.h"
 #include "capture/MediaPipelineLinks.h"
@@ -62,7 +61,8 @@ public:
     // The one delivery step of every mode.
     void deliverAudioAACData(const uint8_t* aac, size_t size, uint64_t captureTime, bool addADTSHeader,
                              const AudioFormatDescriptionPtr& formatDescription);
-    // One run of the silent stream; `t` is the capture time of the next silent frame.
+    // One run of the silent stream, on the manager's queue; `t` is the capture time of the
+    // next silent frame.
     void generateSilentAudioSinceCaptureTime(uint64_t t);
 
     // PCM direct mode: silence for gaps in the captured sound, every 300 ms.
@@ -102,7 +102,7 @@ private:
     std::atomic<uint64_t> endSkipTime_{0};
     std::unique_ptr<SerialQueue> queue_;
 
-    // Below: touched only on the manager's queue, except where a lock is named.
+    // Below: touched only on the manager's queue (checked).
     std::unique_ptr<PCMToAACConverter> pcmToAacConverter_;
     AudioFormatDescriptionPtr pcmToAacConverterFormatDescription_;
     AudioStreamDescription pcmDirectASBD_;
@@ -111,6 +111,5 @@ private:
     QByteArray leftoverPCMBytes_;
     bool warnedAboutPCMLayout_ = false;
     std::unique_ptr<PCMDataBuffer> currentPCMDataBuffer_;
-    std::mutex pcmDataBuffersQueueMutex_;  // guards the closed buffers
-    std::deque<std::unique_ptr<PCMDataBuffer>> pcmDataBuffersQueue_;
+    std::deque<std::unique_ptr<PCMDataBuffer>> pcmDataBuffersQueue_;  // the closed buffers
 };

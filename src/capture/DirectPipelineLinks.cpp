@@ -2,149 +2,136 @@
 
 #include <utility>
 
+MediaPipelineLinks::StreamOrigin& DirectPipelineLinks::originOf(Answers& a)
+{
+    if (!a.origin) a.origin = StreamOrigin{};
+    return *a.origin;
+}
+
 void DirectPipelineLinks::setStreamOrigin(std::optional<StreamOrigin> origin)
 {
-    std::lock_guard lock(mutex_);
-    origin_ = origin;
+    answers_.with([&](Answers& a) { a.origin = origin; });
 }
 
 void DirectPipelineLinks::setStartPlaybackTime(uint64_t ns)
 {
-    std::lock_guard lock(mutex_);
-    if (!origin_) origin_ = StreamOrigin{};
-    origin_->startPlaybackTime = ns;
+    answers_.with([&](Answers& a) { originOf(a).startPlaybackTime = ns; });
 }
 
 void DirectPipelineLinks::setPlaybackAccelerationAccumulatedTime(uint64_t ns)
 {
-    std::lock_guard lock(mutex_);
-    if (!origin_) origin_ = StreamOrigin{};
-    origin_->playbackAccelerationAccumulatedTime = ns;
+    answers_.with([&](Answers& a) { originOf(a).playbackAccelerationAccumulatedTime = ns; });
 }
 
 void DirectPipelineLinks::setRoute(Route route)
 {
-    std::lock_guard lock(mutex_);
-    route_ = route;
+    answers_.with([&](Answers& a) { a.route = route; });
 }
 
 void DirectPipelineLinks::setCurrentDeviceCMAF(bool cmaf)
 {
-    std::lock_guard lock(mutex_);
-    cmaf_ = cmaf;
+    answers_.with([&](Answers& a) { a.cmaf = cmaf; });
 }
 
 void DirectPipelineLinks::setCurrentDeviceHLS(bool hls)
 {
-    std::lock_guard lock(mutex_);
-    hls_ = hls;
+    answers_.with([&](Answers& a) { a.hls = hls; });
 }
 
 void DirectPipelineLinks::setCurrentDeviceAlias(const QString& alias)
 {
-    std::lock_guard lock(mutex_);
-    alias_ = alias;
+    answers_.with([&](Answers& a) { a.alias = alias; });
 }
 
 void DirectPipelineLinks::setTransportState(int state)
 {
-    std::lock_guard lock(mutex_);
-    transportState_ = state;
+    answers_.with([&](Answers& a) { a.transportState = state; });
 }
 
 void DirectPipelineLinks::requestKeyFrameOnce()
 {
-    std::lock_guard lock(mutex_);
-    forceKeyFrameOnce_ = true;
+    answers_.with([](Answers& a) { a.forceKeyFrameOnce = true; });
 }
 
 void DirectPipelineLinks::setVideoHandler(VideoHandler handler)
 {
-    std::lock_guard lock(mutex_);
-    videoHandler_ = std::move(handler);
+    // The old handler is destroyed outside the lock (it may hold what calls back in).
+    answers_.with([&](Answers& a) { std::swap(a.videoHandler, handler); });
 }
 
 void DirectPipelineLinks::setAudioHandler(AudioHandler handler)
 {
-    std::lock_guard lock(mutex_);
-    audioHandler_ = std::move(handler);
+    answers_.with([&](Answers& a) { std::swap(a.audioHandler, handler); });
 }
 
 bool DirectPipelineLinks::lastGeneratePackets() const
 {
-    std::lock_guard lock(mutex_);
-    return lastGeneratePackets_;
+    return answers_.get(&Answers::lastGeneratePackets);
 }
 
 std::optional<MediaPipelineLinks::StreamOrigin> DirectPipelineLinks::streamOrigin() const
 {
-    std::lock_guard lock(mutex_);
-    return origin_;
+    return answers_.get(&Answers::origin);
 }
 
 bool DirectPipelineLinks::isCurrentDeviceCMAF() const
 {
-    std::lock_guard lock(mutex_);
-    return cmaf_;
+    return answers_.get(&Answers::cmaf);
 }
 
 bool DirectPipelineLinks::isCurrentDeviceHLS() const
 {
-    std::lock_guard lock(mutex_);
-    return hls_;
+    return answers_.get(&Answers::hls);
 }
 
 QString DirectPipelineLinks::currentDeviceAlias() const
 {
-    std::lock_guard lock(mutex_);
-    return alias_;
+    return answers_.get(&Answers::alias);
 }
 
 int DirectPipelineLinks::transportState() const
 {
-    std::lock_guard lock(mutex_);
-    return transportState_;
+    return answers_.get(&Answers::transportState);
 }
 
 bool DirectPipelineLinks::takeForceKeyFrameOnce()
 {
-    std::lock_guard lock(mutex_);
-    if (route_ != Route::Muxer) return false;
-    return std::exchange(forceKeyFrameOnce_, false);
+    return answers_.with([](Answers& a) {
+        if (a.route != Route::Muxer) return false;
+        return std::exchange(a.forceKeyFrameOnce, false);
+    });
 }
 
 bool DirectPipelineLinks::hasTSEncoder() const
 {
-    std::lock_guard lock(mutex_);
-    return route_ == Route::TransportStream && (videoHandler_ || audioHandler_);
+    return answers_.read([](const Answers& a) {
+        return a.route == Route::TransportStream && (a.videoHandler || a.audioHandler);
+    });
 }
 
 bool DirectPipelineLinks::hasMuxer() const
 {
-    std::lock_guard lock(mutex_);
-    return route_ == Route::Muxer && (videoHandler_ || audioHandler_);
+    return answers_.read(
+        [](const Answers& a) { return a.route == Route::Muxer && (a.videoHandler || a.audioHandler); });
 }
 
 DirectPipelineLinks::VideoHandler DirectPipelineLinks::videoHandlerFor(Route route) const
 {
-    std::lock_guard lock(mutex_);
-    return route_ == route ? videoHandler_ : VideoHandler{};
+    return answers_.read(
+        [&](const Answers& a) { return a.route == route ? a.videoHandler : VideoHandler{}; });
 }
 
 DirectPipelineLinks::AudioHandler DirectPipelineLinks::audioHandlerFor(Route route) const
 {
-    std::lock_guard lock(mutex_);
-    return route_ == route ? audioHandler_ : AudioHandler{};
+    return answers_.read(
+        [&](const Answers& a) { return a.route == route ? a.audioHandler : AudioHandler{}; });
 }
 
 bool DirectPipelineLinks::pushVideoToTSEncoder(CompressedVideoFrame&& frame, bool generatePackets)
 {
     auto handler = videoHandlerFor(Route::TransportStream);
     if (!handler) return false;
-    {
-        std::lock_guard lock(mutex_);
-        lastGeneratePackets_ = generatePackets;
-    }
+    answers_.with([&](Answers& a) { a.lastGeneratePackets = generatePackets; });
     handler(std::move(frame));  // outside the lock: the handler may call back in
     return true;
 }

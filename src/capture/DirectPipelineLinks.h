@@ -1,15 +1,18 @@
 // Pipeline links for standalone use: fixed answers that the owner sets, and the encoders'
 // and audio pipeline's output handed to callbacks on the producing thread.
 //
+// The owner sets the answers on its thread while the encoders read them on theirs: every
+// answer lives in one guarded group.
+//
 //   auto links = std::make_shared<DirectPipelineLinks>();
 //   links->setStartPlaybackTime(firstCaptureTimeNs);
 //   links->setVideoHandler([&](CompressedVideoFrame&& f) { ... });
 //   links->setAudioHandler([&](AudioDataChunk&& c) { ... });
 #pragma once
 #include <functional>
-#include <mutex>
 
 #include "capture/MediaPipelineLinks.h"
+#include "platform/Guarded.h"
 
 class DirectPipelineLinks : public MediaPipelineLinks {
 public:
@@ -51,18 +54,22 @@ public:
     bool pushAudioToMuxer(AudioDataChunk&& chunk) override;
 
 private:
+    struct Answers {
+        std::optional<StreamOrigin> origin = StreamOrigin{};
+        Route route = Route::TransportStream;
+        bool cmaf = false;
+        bool hls = false;
+        QString alias = QStringLiteral("SamsungTV");
+        int transportState = 1;
+        bool forceKeyFrameOnce = false;
+        bool lastGeneratePackets = false;
+        VideoHandler videoHandler;
+        AudioHandler audioHandler;
+    };
     VideoHandler videoHandlerFor(Route route) const;
     AudioHandler audioHandlerFor(Route route) const;
+    // The stream origin, created with zero times when it was unset.
+    static StreamOrigin& originOf(Answers& a);
 
-    mutable std::mutex mutex_;
-    std::optional<StreamOrigin> origin_ = StreamOrigin{};
-    Route route_ = Route::TransportStream;
-    bool cmaf_ = false;
-    bool hls_ = false;
-    QString alias_ = QStringLiteral("SamsungTV");
-    int transportState_ = 1;
-    bool forceKeyFrameOnce_ = false;
-    bool lastGeneratePackets_ = false;
-    VideoHandler videoHandler_;
-    AudioHandler audioHandler_;
+    orv::Guarded<Answers> answers_;
 };

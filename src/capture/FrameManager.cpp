@@ -1,19 +1,6 @@
 #include "capture/FrameManager.h"
 
-#include <cstdlib>
-
-#include "ORNXCommon/ORNXLog.h"
-
-namespace {
-// A broken invariant means the queues' own bookkeeping is wrong: stop with its text.
-void checkInvariant(bool holds, const char* text)
-{
-    if (holds) return;
-    ORNXLogClass("FrameManager", QStringLiteral("ERROR: invariant broken: %1").arg(QLatin1String(text)),
-                 true);
-    std::abort();
-}
-}  // namespace
+#include "platform/Check.h"
 
 FrameManager::~FrameManager()
 {
@@ -23,7 +10,7 @@ FrameManager::~FrameManager()
 void FrameManager::pushVideoFrame(std::unique_ptr<uint8_t[]> data, uint64_t size, uint64_t captureTime,
                                   uint64_t pts, bool isNewHLSSegment)
 {
-    std::lock_guard lock(videoMutex_);
+    orv::MutexLock lock(videoMutex_);
     if (isTerminated_.load()) return;  // refused; `data` is freed here
     auto chunk = std::make_unique<DataChunk>();
     chunk->data = std::move(data);
@@ -39,7 +26,7 @@ void FrameManager::pushVideoFrame(std::unique_ptr<uint8_t[]> data, uint64_t size
 void FrameManager::pushAudioDataChunk(std::unique_ptr<uint8_t[]> data, uint64_t size, uint64_t captureTime,
                                       uint64_t pts)
 {
-    std::lock_guard lock(audioMutex_);
+    orv::MutexLock lock(audioMutex_);
     if (isTerminated_.load()) return;
     auto chunk = std::make_unique<DataChunk>();
     chunk->data = std::move(data);
@@ -53,11 +40,11 @@ void FrameManager::pushAudioDataChunk(std::unique_ptr<uint8_t[]> data, uint64_t 
 
 std::unique_ptr<DataChunk> FrameManager::popVideoFrame()
 {
-    std::lock_guard lock(videoMutex_);
+    orv::MutexLock lock(videoMutex_);
     if (isTerminated_.load() || videoChunks_.empty()) return nullptr;
     std::unique_ptr<DataChunk> chunk = std::move(videoChunks_.front());
     videoChunks_.pop_front();
-    checkInvariant(bufferedVideoBytes_.load() >= chunk->size, "bufferedVideoBytes >= dataChunk->size");
+    ORNX_CHECK(bufferedVideoBytes_.load() >= chunk->size);
     bufferedVideoBytes_.fetch_sub(chunk->size);
     publishVideoFront();
     return chunk;
@@ -65,11 +52,11 @@ std::unique_ptr<DataChunk> FrameManager::popVideoFrame()
 
 std::unique_ptr<DataChunk> FrameManager::popAudioDataChunk()
 {
-    std::lock_guard lock(audioMutex_);
+    orv::MutexLock lock(audioMutex_);
     if (isTerminated_.load() || audioChunks_.empty()) return nullptr;
     std::unique_ptr<DataChunk> chunk = std::move(audioChunks_.front());
     audioChunks_.pop_front();
-    checkInvariant(bufferedAudioBytes_.load() >= chunk->size, "bufferedAudioBytes >= dataChunk->size");
+    ORNX_CHECK(bufferedAudioBytes_.load() >= chunk->size);
     bufferedAudioBytes_.fetch_sub(chunk->size);
     publishAudioFront();
     return chunk;
@@ -77,7 +64,8 @@ std::unique_ptr<DataChunk> FrameManager::popAudioDataChunk()
 
 void FrameManager::terminate()
 {
-    std::scoped_lock lock(videoMutex_, audioMutex_);
+    orv::MutexLock videoLock(videoMutex_);
+    orv::MutexLock audioLock(audioMutex_);
     isTerminated_.store(true);
     videoChunks_.clear();
     audioChunks_.clear();

@@ -1,13 +1,15 @@
 // The two first-in, first-out queues of compressed chunks that feed the transport-stream
 // packetiser: H.264 access units from the video encoder and ADTS AAC frames from the audio
-// pipeline. Each queue has its own lock; the values published for the packetiser and the
+// pipeline. Pushers (the encoders' threads) and the packetiser (the TS encoder's callers)
+// meet here: each queue has its own lock; the values published for the packetiser and the
 // statistics (front capture time, counts, byte totals) are atomics read without the locks.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 // One queued chunk; ownership of `data` passes with it (push -> queue -> pop -> caller).
 struct DataChunk {
@@ -49,13 +51,14 @@ public:
     uint64_t bufferedAudioBytes() const { return bufferedAudioBytes_.load(); }
 
 private:
-    void publishVideoFront();  // with videoMutex_ held
-    void publishAudioFront();  // with audioMutex_ held
+    void publishVideoFront() ORNX_REQUIRES(videoMutex_);
+    void publishAudioFront() ORNX_REQUIRES(audioMutex_);
 
-    std::deque<std::unique_ptr<DataChunk>> videoChunks_;
-    std::deque<std::unique_ptr<DataChunk>> audioChunks_;
-    std::mutex videoMutex_;
-    std::mutex audioMutex_;
+    // terminate() takes both, the video lock first.
+    orv::Mutex videoMutex_;
+    orv::Mutex audioMutex_;
+    std::deque<std::unique_ptr<DataChunk>> videoChunks_ ORNX_GUARDED_BY(videoMutex_);
+    std::deque<std::unique_ptr<DataChunk>> audioChunks_ ORNX_GUARDED_BY(audioMutex_);
     std::atomic<bool> isTerminated_{false};
     std::atomic<uint64_t> frontVideoCaptureTime_{0};
     std::atomic<bool> frontVideoIsNewHLSSegment_{false};

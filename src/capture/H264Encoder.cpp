@@ -36,18 +36,14 @@ void H264Encoder::setDataRateSettings(const DataRateSettings&) {}
 void H264Encoder::stopOperation()
 {
     if (terminateOperation_.exchange(true)) return;
-    std::vector<TerminateObserver> observers;
-    {
-        std::lock_guard lock(observersMutex_);
-        observers = observers_;
-    }
-    for (const auto& observer : observers) observer(true);
+    // Called outside the lock: an observer may add another.
+    for (const auto& observer : observers_.snapshot()) observer(true);
 }
 
 void H264Encoder::addTerminateOperationObserver(TerminateObserver observer)
 {
-    std::lock_guard lock(observersMutex_);
-    observers_.push_back(std::move(observer));
+    observers_.with(
+        [&](std::vector<TerminateObserver>& observers) { observers.push_back(std::move(observer)); });
 }
 
 namespace {

@@ -11,12 +11,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "capture/MediaPipelineLinks.h"
 #include "capture/PixelBuffer.h"
 #include "capture/VideoSettings.h"
+#include "platform/Guarded.h"
 
 class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
 public:
@@ -62,6 +62,5 @@ protected:
 private:
     std::shared_ptr<MediaPipelineLinks> links_;
     std::atomic<bool> terminateOperation_{false};
-    std::mutex observersMutex_;
-    std::vector<TerminateObserver> observers_;
+    orv::Guarded<std::vector<TerminateObserver>> observers_;  // added and called on any thread
 };

@@ -47,7 +47,7 @@ H264EncoderVT::H264EncoderVT(const VideoSettings& videoSettings, bool hwAccelera
                              std::shared_ptr<MediaPipelineLinks> links)
     : H264Encoder(std::move(links)),
       videoSettings_(videoSettings),
-      currentDataRateSettings_(videoSettings.dataRateVT),
+      rateControl_(RateControl{videoSettings.dataRateVT, {}}),
       isHWAccelerated_(hwAccelerated)
 {
 }
@@ -86,7 +86,7 @@ bool H264EncoderVT::openSession(const CompressionSessionFactory& factory)
                     "WARNING: failed to detect if actually using a HW or SW H264 encoder, assume it is SW"));
     }
     {
-        std::lock_guard lock(sessionMutex_);
+        orv::MutexLock lock(sessionMutex_);
         encodingSession_ = std::move(session);
     }
     ORNXLog(this, QStringLiteral(
@@ -135,7 +135,7 @@ void H264EncoderVT::encodeFrameWithPixelBuffer(const std::shared_ptr<const Pixel
     const bool muxerRequest = links()->takeForceKeyFrameOnce();
     const bool forceKeyFrame = isNewHLSSegment || muxerRequest;
 
-    std::lock_guard lock(sessionMutex_);
+    orv::MutexLock lock(sessionMutex_);
     if (!encodingSession_) return;
     const int pending = encodingSession_->pendingFrameCount();
     if (pending >= kPendingFramesWarning && isHWAccelerated_)
@@ -229,10 +229,7 @@ void H264EncoderVT::handleOutput(const CompressedSample& sample)
 
 void H264EncoderVT::setDataRateSettings(const DataRateSettings& settings)
 {
-    {
-        std::lock_guard lock(rateMutex_);
-        currentDataRateSettings_ = settings;
-    }
+    rateControl_.with([&](RateControl& r) { r.settings = settings; });
     updateEncodingSessionDataRate();
 }
 
@@ -250,7 +247,7 @@ void H264EncoderVT::updateEncodingSessionDataRate()
         average = max / 2;
     const uint64_t limit = max == 0 ? kDefaultMaxBytesPerSecond : max;
     {
-        std::lock_guard lock(sessionMutex_);
+        orv::MutexLock lock(sessionMutex_);
         if (encodingSession_)
             encodingSession_->setDataRate(int64_t(average * 8), int64_t(limit), kDataRateLimitPeriodSec);
     }
@@ -268,42 +265,45 @@ void H264EncoderVT::updateEncodingSessionDataRate()
                 .arg(megabytes(double(rates.minBytesPerSecondWhenNotPlaying))));
 }
 
-uint64_t H264EncoderVT::minimumRateNow() const
+bool H264EncoderVT::isPlaying() const
 {
-    // The caller holds rateMutex_.
-    return links()->transportState() == kTransportStatePlaying
-               ? currentDataRateSettings_.minBytesPerSecond
-               : currentDataRateSettings_.minBytesPerSecondWhenNotPlaying;
+    return links()->transportState() == kTransportStatePlaying;
+}
+
+uint64_t H264EncoderVT::floorOf(const DataRateSettings& settings, bool playing)
+{
+    return playing ? settings.minBytesPerSecond : settings.minBytesPerSecondWhenNotPlaying;
 }
 
 uint64_t H264EncoderVT::fillerBytesForFrameOfSize(uint64_t size, uint64_t pts)
 {
-    std::lock_guard lock(rateMutex_);
-    if (currentPeriod_.startTime == 0 || pts - currentPeriod_.startTime >= kPeriodNs) resetPeriodLocked(pts);
-    const uint64_t floor = minimumRateNow();
-    uint64_t filler = 0;
-    if (size + currentPeriod_.deliveredBytes < floor) {
-        const uint64_t fps = std::max<uint32_t>(videoSettings_.framesPerSecond, 1);
-        const uint64_t perFrame = std::min(floor / fps, floor - currentPeriod_.deliveredBytes);
-        filler = perFrame > size ? perFrame - size : 0;
-    }
-    currentPeriod_.deliveredBytes += size + filler;
-    return filler;
+    const bool playing = isPlaying();
+    const uint64_t fps = std::max<uint32_t>(videoSettings_.framesPerSecond, 1);
+    return rateControl_.with([&](RateControl& r) {
+        const uint64_t floor = floorOf(r.settings, playing);
+        if (r.period.startTime == 0 || pts - r.period.startTime >= kPeriodNs)
+            resetPeriod(r.period, pts, floor);
+        uint64_t filler = 0;
+        if (size + r.period.deliveredBytes < floor) {
+            const uint64_t perFrame = std::min(floor / fps, floor - r.period.deliveredBytes);
+            filler = perFrame > size ? perFrame - size : 0;
+        }
+        r.period.deliveredBytes += size + filler;
+        return filler;
+    });
 }
 
 void H264EncoderVT::resetDataRateControlForPTS(uint64_t pts)
 {
-    std::lock_guard lock(rateMutex_);
-    resetPeriodLocked(pts);
+    const bool playing = isPlaying();
+    rateControl_.with([&](RateControl& r) { resetPeriod(r.period, pts, floorOf(r.settings, playing)); });
 }
 
-void H264EncoderVT::resetPeriodLocked(uint64_t pts)
+void H264EncoderVT::resetPeriod(DataRateControlPeriod& period, uint64_t pts, uint64_t floor)
 {
-    const uint64_t floor = minimumRateNow();
-    currentPeriod_.startTime = pts;
+    period.startTime = pts;
     // What went beyond the floor counts towards the next second.
-    currentPeriod_.deliveredBytes =
-        currentPeriod_.deliveredBytes < floor ? 0 : currentPeriod_.deliveredBytes - floor;
+    period.deliveredBytes = period.deliveredBytes < floor ? 0 : period.deliveredBytes - floor;
 }
 
 uint64_t H264EncoderVT::writeH264FillerDataBytes(uint64_t count, uint8_t* destination)
@@ -328,7 +328,7 @@ void H264EncoderVT::deliverH264FillerDataBytes(uint64_t count)
 
 void H264EncoderVT::stop()
 {
-    std::lock_guard lock(sessionMutex_);
+    orv::MutexLock lock(sessionMutex_);
     stopLocked();
 }
 
@@ -342,12 +342,16 @@ void H264EncoderVT::stopLocked()
 
 DataRateSettings H264EncoderVT::currentDataRateSettings() const
 {
-    std::lock_guard lock(rateMutex_);
-    return currentDataRateSettings_;
+    return rateControl_.get(&RateControl::settings);
 }
 
 H264EncoderVT::DataRateControlPeriod H264EncoderVT::currentPeriod() const
 {
-    std::lock_guard lock(rateMutex_);
-    return currentPeriod_;
+    return rateControl_.get(&RateControl::period);
+}
+
+uint32_t H264EncoderVT::nFailedFramesInRow() const
+{
+    orv::MutexLock lock(sessionMutex_);
+    return nFailedFramesInRow_;
 }

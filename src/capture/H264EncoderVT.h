@@ -1,11 +1,15 @@
 // The hardware H.264 encoder: a real-time compression session whose output becomes an
 // Annex B access unit (delimiter, parameter sets before key frames, start codes) padded with
 // filler data up to the minimum data rate of the current second.
+//
+// Threads: frames come from the frame processor's queue; the session's output arrives on
+// the session's own thread; rates may be set from anywhere. The rate control (settings and
+// the current period) is one guarded group; the session has its own lock.
 #pragma once
-#include <mutex>
-
 #include "capture/CompressionSession.h"
 #include "capture/H264Encoder.h"
+#include "platform/Guarded.h"
+#include "platform/Mutex.h"
 
 class H264EncoderVT : public H264Encoder {
 public:
@@ -48,7 +52,7 @@ public:
 
     DataRateSettings currentDataRateSettings() const;
     DataRateControlPeriod currentPeriod() const;
-    uint32_t nFailedFramesInRow() const { return nFailedFramesInRow_; }
+    uint32_t nFailedFramesInRow() const;
 
     // Stream time is shifted by this much inside the session on the transport-stream paths
     // and shifted back at the output, so the session never sees a time below it.
@@ -61,18 +65,23 @@ public:
 private:
     H264EncoderVT(const VideoSettings& videoSettings, bool hwAccelerated,
                   std::shared_ptr<MediaPipelineLinks> links);
+    struct RateControl {
+        DataRateSettings settings;
+        DataRateControlPeriod period;
+    };
     bool openSession(const CompressionSessionFactory& factory);
     void handleOutput(const CompressedSample& sample);
-    uint64_t minimumRateNow() const;       // with rateMutex_ held
-    void resetPeriodLocked(uint64_t pts);  // with rateMutex_ held
-    void stopLocked();                     // with sessionMutex_ held
+    // Whether the device plays now (asked of the links, never under the rate lock).
+    bool isPlaying() const;
+    // The floor of the current second: the playing or the not-playing minimum.
+    static uint64_t floorOf(const DataRateSettings& settings, bool playing);
+    static void resetPeriod(DataRateControlPeriod& period, uint64_t pts, uint64_t floor);
+    void stopLocked() ORNX_REQUIRES(sessionMutex_);
 
     const VideoSettings videoSettings_;
-    mutable std::mutex rateMutex_;  // guards the rates and the period
-    DataRateSettings currentDataRateSettings_;
-    DataRateControlPeriod currentPeriod_;
-    std::mutex sessionMutex_;
-    std::unique_ptr<CompressionSession> encodingSession_;
-    uint32_t nFailedFramesInRow_ = 0;
-    bool isHWAccelerated_ = false;
+    orv::Guarded<RateControl> rateControl_;
+    mutable orv::Mutex sessionMutex_;
+    std::unique_ptr<CompressionSession> encodingSession_ ORNX_GUARDED_BY(sessionMutex_);
+    uint32_t nFailedFramesInRow_ ORNX_GUARDED_BY(sessionMutex_) = 0;
+    bool isHWAccelerated_ = false;  // settled by openSession(), before the encoder is handed out
 };

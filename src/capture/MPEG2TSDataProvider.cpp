@@ -7,6 +7,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "app/core/DMRManager.h"
 #include "capture/MPEG2TSEncoder.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -42,7 +43,7 @@ MPEG2TSDataProvider::MPEG2TSDataProvider() : MPEG2TSDataProvider(true, &sessionD
 
 MPEG2TSDataProvider::MPEG2TSDataProvider(bool enableAudio, AliasSource currentDeviceAlias)
     : currentDeviceAlias_(std::move(currentDeviceAlias)),
-      encoder_(std::make_shared<MPEG2TSEncoder>(enableAudio))
+      stream_(Stream{std::make_shared<MPEG2TSEncoder>(enableAudio), QByteArray(), 0})
 {
 }
 
@@ -62,14 +63,15 @@ QByteArray MPEG2TSDataProvider::nullTSPacketsOfSize(uint64_t size)
 
 std::shared_ptr<MPEG2TSEncoder> MPEG2TSDataProvider::mpeg2tsEncoder() const
 {
-    std::lock_guard lock(stateMutex_);
-    return encoder_;
+    return stream_.get(&Stream::encoder);
 }
 
 uint64_t MPEG2TSDataProvider::bufferedBytes() const
 {
-    std::lock_guard lock(stateMutex_);
-    return uint64_t(tsDataToDeliver_.size()) + (encoder_ ? encoder_->bufferedStreamBytes() : 0);
+    // The encoder's count is a few atomic reads: taken with the leftover, as one answer.
+    return stream_.read([](const Stream& s) {
+        return uint64_t(s.tsDataToDeliver.size()) + (s.encoder ? s.encoder->bufferedStreamBytes() : 0);
+    });
 }
 
 void MPEG2TSDataProvider::resetStream()
@@ -88,24 +90,22 @@ void MPEG2TSDataProvider::tsDataOfMaxLength(uint64_t maxLength, DataCompletion c
 
 std::optional<QByteArray> MPEG2TSDataProvider::readBytes(uint64_t length)
 {
+    ORNX_DCHECK_ON(serialQueue_);
     if (terminateOperation_.load()) return std::nullopt;
 
     QByteArray data;
     uint64_t earliestCaptureTime = 0;
-    bool fromLeftover = false;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!tsDataToDeliver_.isEmpty()) {
-            fromLeftover = true;
-            if (uint64_t(tsDataToDeliver_.size()) > length) {
-                data = QByteArray(tsDataToDeliver_.constData(), qsizetype(length));
-                tsDataToDeliver_.remove(0, qsizetype(length));
-            } else {
-                data = std::exchange(tsDataToDeliver_, QByteArray());
-            }
-            earliestCaptureTime = tsDataToDeliverEarliestCaptureTime_;
+    const bool fromLeftover = stream_.with([&](Stream& s) {
+        if (s.tsDataToDeliver.isEmpty()) return false;
+        if (uint64_t(s.tsDataToDeliver.size()) > length) {
+            data = QByteArray(s.tsDataToDeliver.constData(), qsizetype(length));
+            s.tsDataToDeliver.remove(0, qsizetype(length));
+        } else {
+            data = std::exchange(s.tsDataToDeliver, QByteArray());
         }
-    }
+        earliestCaptureTime = s.tsDataToDeliverEarliestCaptureTime;
+        return true;
+    });
 
     if (!fromLeftover) {
         const std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder();
@@ -126,16 +126,18 @@ std::optional<QByteArray> MPEG2TSDataProvider::readBytes(uint64_t length)
             deliveredDataSeconds_.store(double(latestVideoCaptureTime - start) / kNsPerSecond);
         if (block.isEmpty()) {
             ORNXLog(this, QStringLiteral("WARNING: No data is retrieved from the TS encoder!"));
-            std::lock_guard lock(stateMutex_);
-            tsDataToDeliverEarliestCaptureTime_ = earliestCaptureTime;
+            stream_.with([&](Stream& s) { s.tsDataToDeliverEarliestCaptureTime = earliestCaptureTime; });
             return std::nullopt;
         }
-        std::lock_guard lock(stateMutex_);
-        tsDataToDeliverEarliestCaptureTime_ = earliestCaptureTime;
+        QByteArray rest;
         if (uint64_t(block.size()) > length) {
-            tsDataToDeliver_ = block.mid(qsizetype(length));
+            rest = block.mid(qsizetype(length));
             block.resize(qsizetype(length));  // keeps the block's buffer: no copy
         }
+        stream_.with([&](Stream& s) {
+            s.tsDataToDeliverEarliestCaptureTime = earliestCaptureTime;
+            if (!rest.isEmpty()) s.tsDataToDeliver = std::move(rest);
+        });
         data = std::move(block);
     }
 
@@ -154,6 +156,7 @@ std::optional<QByteArray> MPEG2TSDataProvider::readBytes(uint64_t length)
 
 bool MPEG2TSDataProvider::waitForBlock(MPEG2TSEncoder& encoder, uint32_t minBytes)
 {
+    ORNX_DCHECK_ON(serialQueue_);
     while (!encoder.requestDelivery(minBytes)) {
         encoder.generateMPEG2TSPackets();
         std::this_thread::sleep_for(kWaitStep);
@@ -174,6 +177,7 @@ void MPEG2TSDataProvider::warnIfLate(uint64_t earliestCaptureTime)
 void MPEG2TSDataProvider::tsDataSegmentOfDuration(double duration, SegmentCompletion completion)
 {
     serialQueue_.async([this, duration, completion = std::move(completion)]() mutable {
+        ORNX_DCHECK_ON(serialQueue_);
         if (terminateOperation_.load()) {
             ORNXLog(this, QStringLiteral("%1 is returning empty data")
                               .arg(QLatin1String("-[MPEG2TSDataProvider tsDataSegmentOfDuration:]")));
@@ -217,6 +221,7 @@ void MPEG2TSDataProvider::tsDataSegmentOfDuration(double duration, SegmentComple
 void MPEG2TSDataProvider::deliverTSDataTo(uint32_t size, CopyOutCompletion completion)
 {
     serialQueue_.async([this, size, completion = std::move(completion)]() {
+        ORNX_DCHECK_ON(serialQueue_);
         const auto finish = [&](QByteArray packets, uint64_t startTime) {
             if (completion) completion(std::move(packets), startTime);
         };
@@ -225,15 +230,13 @@ void MPEG2TSDataProvider::deliverTSDataTo(uint32_t size, CopyOutCompletion compl
         QByteArray out;
         out.reserve(wanted);
         uint64_t startTime = 0;
-        {
-            std::lock_guard lock(stateMutex_);
-            if (!tsDataToDeliver_.isEmpty()) {
-                const qsizetype take = std::min(wanted, tsDataToDeliver_.size());
-                out.append(tsDataToDeliver_.constData(), take);
-                tsDataToDeliver_.remove(0, take);
-                startTime = tsDataToDeliverEarliestCaptureTime_;
-            }
-        }
+        stream_.with([&](Stream& s) {
+            if (s.tsDataToDeliver.isEmpty()) return;
+            const qsizetype take = std::min(wanted, s.tsDataToDeliver.size());
+            out.append(s.tsDataToDeliver.constData(), take);
+            s.tsDataToDeliver.remove(0, take);
+            startTime = s.tsDataToDeliverEarliestCaptureTime;
+        });
         while (out.size() < wanted) {
             const std::shared_ptr<MPEG2TSEncoder> encoder = mpeg2tsEncoder();
             // A request larger than one block is served from several blocks.
@@ -246,9 +249,11 @@ void MPEG2TSDataProvider::deliverTSDataTo(uint32_t size, CopyOutCompletion compl
             const qsizetype take = std::min(qsizetype(missing), block.size());
             out.append(block.constData(), take);
             if (startTime == 0) startTime = earliest;
-            std::lock_guard lock(stateMutex_);
-            if (take < block.size()) tsDataToDeliver_ = block.mid(take);
-            tsDataToDeliverEarliestCaptureTime_ = earliest;
+            QByteArray rest = take < block.size() ? block.mid(take) : QByteArray();
+            stream_.with([&](Stream& s) {
+                if (!rest.isEmpty()) s.tsDataToDeliver = std::move(rest);
+                s.tsDataToDeliverEarliestCaptureTime = earliest;
+            });
         }
         warnIfLate(startTime);
         finish(std::move(out), startTime);
@@ -266,9 +271,7 @@ void MPEG2TSDataProvider::stopOperation()
         if (!encoder) return;
         encoder->setIsTerminated();
         while (encoder->isGenerating()) std::this_thread::sleep_for(kStopPollStep);
-        std::lock_guard lock(stateMutex_);
-        encoder_.reset();
-        tsDataToDeliver_ = QByteArray();
+        stream_.set(Stream{});  // the old group goes outside the lock
         released = true;
     });
     if (released) emit mpeg2tsEncoderChanged();

@@ -9,7 +9,8 @@
 // order they were made. stopOperation() completes every waiting read with no data.
 //
 // Release the provider from any thread except its own queue (a completion must not hold
-// the last reference).
+// the last reference). The encoder and the leftover are read from any thread (bufferedBytes,
+// mpeg2tsEncoder) and changed on the queue, as one guarded group.
 #pragma once
 #include <QByteArray>
 #include <QObject>
@@ -18,9 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/Guarded.h"
 #include "platform/SerialQueue.h"
 
 class MPEG2TSEncoder;
@@ -92,10 +93,12 @@ private:
     std::atomic<bool> isWaitingForStreamData_{true};
     std::atomic<double> deliveredDataSeconds_{0};
 
-    mutable std::mutex stateMutex_;  // guards the encoder pointer and the leftover
-    std::shared_ptr<MPEG2TSEncoder> encoder_;
-    QByteArray tsDataToDeliver_;  // the leftover
-    uint64_t tsDataToDeliverEarliestCaptureTime_ = 0;
+    struct Stream {
+        std::shared_ptr<MPEG2TSEncoder> encoder;  // null once stopped
+        QByteArray tsDataToDeliver;               // the leftover
+        uint64_t tsDataToDeliverEarliestCaptureTime = 0;
+    };
+    orv::Guarded<Stream> stream_;
 
     SerialQueue serialQueue_{QStringLiteral("MPEG2TSDataProviderSerialQueue")};
 };

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "ORNXCommon/ORNXLog.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -58,14 +57,6 @@ constexpr std::array<uint32_t, 256> makeCRCTable()
     return table;
 }
 constexpr std::array<uint32_t, 256> kCRCTable = makeCRCTable();
-
-void checkInvariant(bool holds, const char* text)
-{
-    if (holds) return;
-    ORNXLogClass("MPEG2TSEncoder", QStringLiteral("ERROR: invariant broken: %1").arg(QLatin1String(text)),
-                 true);
-    std::abort();
-}
 
 // Header with payload-unit-start and payload only, pointer field 0, the section with its CRC
 // (most significant byte first), 0xFF to the end of the packet.
@@ -122,7 +113,7 @@ MPEG2TSEncoder::~MPEG2TSEncoder()
 {
     setIsTerminated();
     isDeliveryPending_.store(true);
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     outputBlocks_.clear();
     currentVideoChunk_.reset();
     currentAudioChunk_.reset();
@@ -137,9 +128,8 @@ void MPEG2TSEncoder::setIsTerminated()
 bool MPEG2TSEncoder::requestDelivery(uint32_t minRequiredBytes)
 {
     if (isTerminated_.load()) return false;
-    checkInvariant(minRequiredBytes <= kBlockSize,
-                   "minRequiredBytes >= 0 && minRequiredBytes <= MAX_TS_OUTPUT_BUFFER_BYTES");
-    std::lock_guard lock(mutex_);
+    ORNX_CHECK(minRequiredBytes <= kBlockSize);
+    orv::MutexLock lock(mutex_);
     if (!outputBlocks_.empty() && outputBlocks_.front().length >= minRequiredBytes) {
         isDeliveryPending_.store(true);
         return true;
@@ -150,7 +140,7 @@ bool MPEG2TSEncoder::requestDelivery(uint32_t minRequiredBytes)
 QByteArray MPEG2TSEncoder::deliverAvailableMPEG2TSData(uint64_t& earliestCaptureTime,
                                                        uint64_t& latestVideoCaptureTime)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     earliestCaptureTime = 0;
     latestVideoCaptureTime = 0;
     QByteArray out;
@@ -173,7 +163,7 @@ void MPEG2TSEncoder::generateMPEG2TSPackets(uint32_t maxPackets)
     bool idle = false;
     if (!isGenerating_.compare_exchange_strong(idle, true))
         return;  // another run is in progress; it writes what this one would have
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     uint32_t written = 0;
     while (!isTerminated_.load() && !isDeliveryPending_.load()) {
         if (!deliverMPEG2TSPacket(nullptr)) break;
@@ -191,7 +181,7 @@ void MPEG2TSEncoder::generateSegment()
         if (isTerminated_.load()) return;
         std::this_thread::sleep_for(kWaitStep);
     }
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     resetStreamLocked();
     collectSegmentFlag_ = true;
     while (!isTerminated_.load()) {
@@ -210,7 +200,7 @@ void MPEG2TSEncoder::generateSegment()
 
 void MPEG2TSEncoder::resetStream()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     resetStreamLocked();
 }
 
@@ -234,7 +224,7 @@ void MPEG2TSEncoder::resetStreamLocked()
 
 void MPEG2TSEncoder::deliverNullPacket()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     fillWithNullPackets(reserveNextPacket(), kPacketSize);
     writeCursor_ += kPacketSize;
     outputBlocks_.back().length = writeCursor_;
@@ -262,7 +252,7 @@ uint8_t* MPEG2TSEncoder::reserveNextPacket()
         updateStatistics();
         TSOutputBlock block;
         block.data = QByteArray(kBlockSize, Qt::Uninitialized);
-        checkInvariant(block.data.size() == kBlockSize, "newBuffer.data");
+        ORNX_CHECK(block.data.size() == kBlockSize);
         outputBlocks_.push_back(std::move(block));
         writeCursor_ = 0;
     }
@@ -351,7 +341,7 @@ bool MPEG2TSEncoder::deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* i
         if (videoPacketCount_ > 0) return false;  // the segment ends before this frame
     }
     if (startsPES) {
-        if (!video) checkInvariant(enableAudio_, "enableAudio");
+        if (!video) ORNX_CHECK(enableAudio_);
         current = video ? frameManager_.popVideoFrame() : frameManager_.popAudioDataChunk();
         if (!current) return false;  // the queues were terminated meanwhile
     }
@@ -429,7 +419,7 @@ bool MPEG2TSEncoder::deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* i
 void MPEG2TSEncoder::writePCR(uint8_t* field)
 {
     const uint64_t start = startPlaybackTime_.load();
-    checkInvariant(start > 0, "startPlaybackTime > 0");
+    ORNX_CHECK(start > 0);
     const uint64_t origin = start + playbackAccelerationAccumulatedTime_.load();
     // Stream time; a clock reading before the origin (never in a session) counts as 0.
     const uint64_t t = lastPCRTime_ > origin ? lastPCRTime_ - origin : 0;
@@ -445,7 +435,7 @@ void MPEG2TSEncoder::writePCR(uint8_t* field)
 
 void MPEG2TSEncoder::writePESHeader(uint8_t* out, const DataChunk& chunk, bool isVideo) const
 {
-    checkInvariant(startPlaybackTime_.load() > 0, "startPlaybackTime > 0");
+    ORNX_CHECK(startPlaybackTime_.load() > 0);
     out[0] = 0x00;
     out[1] = 0x00;
     out[2] = 0x01;

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 
 #include "capture/FrameManager.h"
+#include "platform/Mutex.h"
 
 // CRC-32/MPEG-2: polynomial 0x04C11DB7, MSB first, no reflection, no final XOR.
 uint32_t crc32MPEG2(const uint8_t* data, size_t length, uint32_t initial);
@@ -90,18 +90,18 @@ private:
         bool isNewHLSSegment = false;
     };
 
-    // All below: with mutex_ held.
-    bool deliverMPEG2TSPacket(bool* metNewSegment);
-    bool deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* isVideo, bool* metNewSegment);
-    Selection selectNextChunk();
-    void writePAT(uint8_t* packet);
-    void writePMT(uint8_t* packet);
-    void writeSDT(uint8_t* packet);
-    void writePCR(uint8_t* field);
+    bool deliverMPEG2TSPacket(bool* metNewSegment) ORNX_REQUIRES(mutex_);
+    bool deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* isVideo, bool* metNewSegment)
+        ORNX_REQUIRES(mutex_);
+    Selection selectNextChunk() ORNX_REQUIRES(mutex_);
+    void writePAT(uint8_t* packet) ORNX_REQUIRES(mutex_);
+    void writePMT(uint8_t* packet) ORNX_REQUIRES(mutex_);
+    void writeSDT(uint8_t* packet) ORNX_REQUIRES(mutex_);
+    void writePCR(uint8_t* field) ORNX_REQUIRES(mutex_);
     void writePESHeader(uint8_t* out, const DataChunk& chunk, bool isVideo) const;
-    uint8_t* reserveNextPacket();
-    void updateStatistics();
-    void resetStreamLocked();
+    uint8_t* reserveNextPacket() ORNX_REQUIRES(mutex_);
+    void updateStatistics() ORNX_REQUIRES(mutex_);
+    void resetStreamLocked() ORNX_REQUIRES(mutex_);
 
     FrameManager frameManager_;
     const bool enableAudio_;
@@ -112,19 +112,24 @@ private:
     std::atomic<uint64_t> startPlaybackTime_{0};
     std::atomic<uint64_t> playbackAccelerationAccumulatedTime_{0};
 
-    mutable std::mutex mutex_;
-    std::unique_ptr<DataChunk> currentVideoChunk_;
-    uint64_t videoChunkPosition_ = 0;
-    std::unique_ptr<DataChunk> currentAudioChunk_;
-    uint64_t audioChunkPosition_ = 0;
-    uint64_t latestAudioCaptureTime_ = 0;
-    std::deque<TSOutputBlock> outputBlocks_;
-    uint32_t writeCursor_ = 0;  // offset of the next packet inside the newest block
-    uint64_t packetCount_ = 0;
-    uint64_t videoPacketCount_ = 0;
-    uint32_t videoCounter_ = 0, audioCounter_ = 0, patCounter_ = 0, pmtCounter_ = 0, sdtCounter_ = 0;
-    uint64_t lastPCRTime_ = 0;
-    bool collectSegmentFlag_ = false;  // segment mode of generateSegment
+    // The stream being written: one generation run, hand-out or reset at a time.
+    mutable orv::Mutex mutex_;
+    std::unique_ptr<DataChunk> currentVideoChunk_ ORNX_GUARDED_BY(mutex_);
+    uint64_t videoChunkPosition_ ORNX_GUARDED_BY(mutex_) = 0;
+    std::unique_ptr<DataChunk> currentAudioChunk_ ORNX_GUARDED_BY(mutex_);
+    uint64_t audioChunkPosition_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint64_t latestAudioCaptureTime_ ORNX_GUARDED_BY(mutex_) = 0;
+    std::deque<TSOutputBlock> outputBlocks_ ORNX_GUARDED_BY(mutex_);
+    uint32_t writeCursor_ ORNX_GUARDED_BY(mutex_) = 0;  // offset of the next packet inside the newest block
+    uint64_t packetCount_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint64_t videoPacketCount_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint32_t videoCounter_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint32_t audioCounter_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint32_t patCounter_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint32_t pmtCounter_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint32_t sdtCounter_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint64_t lastPCRTime_ ORNX_GUARDED_BY(mutex_) = 0;
+    bool collectSegmentFlag_ ORNX_GUARDED_BY(mutex_) = false;  // segment mode of generateSegment
 
     std::atomic<uint64_t> bufferedOutputBytes_{0};
     std::atomic<uint64_t> earliestOutputCaptureTime_{0};

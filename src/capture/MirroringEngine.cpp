@@ -14,129 +14,107 @@ MirroringEngine::~MirroringEngine() = default;
 
 int32_t MirroringEngine::currentState() const
 {
-    std::lock_guard lock(mutex_);
-    return currentState_;
+    return session_.get(&Session::currentState);
 }
 
 void MirroringEngine::changeCurrentStateTo(int32_t state)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (currentState_ == state) return;
-        currentState_ = state;
-    }
-    emit currentStateChanged(state);
+    if (session_.assign(&Session::currentState, state)) emit currentStateChanged(state);
 }
 
 uint32_t MirroringEngine::capturedDisplayID() const
 {
-    std::lock_guard lock(mutex_);
-    return capturedDisplayID_;
+    return session_.get(&Session::capturedDisplayID);
 }
 
 void MirroringEngine::setCapturedDisplayID(uint32_t displayID)
 {
-    {
-        std::lock_guard lock(mutex_);
-        capturedDisplayID_ = displayID;
-    }
+    store(&Session::capturedDisplayID, displayID);
     emit capturedDisplayIDChanged(displayID);
 }
 
 int64_t MirroringEngine::capturedWindowNumber() const
 {
-    std::lock_guard lock(mutex_);
-    return capturedWindowNumber_;
+    return session_.get(&Session::capturedWindowNumber);
 }
 
 void MirroringEngine::setCapturedWindowNumber(int64_t windowNumber)
 {
-    {
-        std::lock_guard lock(mutex_);
-        capturedWindowNumber_ = windowNumber;
-    }
+    store(&Session::capturedWindowNumber, windowNumber);
     emit capturedWindowNumberChanged(windowNumber);
 }
 
 std::shared_ptr<SampleProcessor> MirroringEngine::sampleProcessor() const
 {
-    return readSlot(sampleProcessor_);
+    return session_.get(&Session::sampleProcessor);
 }
 
 void MirroringEngine::setSampleProcessor(std::shared_ptr<SampleProcessor> processor)
 {
-    writeSlot(sampleProcessor_, std::move(processor));
+    store(&Session::sampleProcessor, std::move(processor));
     emit sampleProcessorChanged();
 }
 
 std::shared_ptr<MPEG2TSDataProvider> MirroringEngine::tsDataProvider() const
 {
-    return readSlot(tsDataProvider_);
+    return session_.get(&Session::tsDataProvider);
 }
 
 void MirroringEngine::setTsDataProvider(std::shared_ptr<MPEG2TSDataProvider> provider)
 {
-    writeSlot(tsDataProvider_, std::move(provider));
+    store(&Session::tsDataProvider, std::move(provider));
     emit tsDataProviderChanged();
 }
 
 std::shared_ptr<FFmpegMuxer> MirroringEngine::ffmpegMuxer() const
 {
-    return readSlot(ffmpegMuxer_);
+    return session_.get(&Session::ffmpegMuxer);
 }
 
 void MirroringEngine::setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer)
 {
-    writeSlot(ffmpegMuxer_, std::move(muxer));
+    store(&Session::ffmpegMuxer, std::move(muxer));
 }
 
 std::shared_ptr<CaptureEngine> MirroringEngine::captureEngine() const
 {
-    return readSlot(captureEngine_);
+    return session_.get(&Session::captureEngine);
 }
 
 void MirroringEngine::setCaptureEngine(std::shared_ptr<CaptureEngine> engine)
 {
-    writeSlot(captureEngine_, std::move(engine));
+    store(&Session::captureEngine, std::move(engine));
     emit captureEngineChanged();
 }
 
 QDateTime MirroringEngine::lastTrackPositionUpdateTime() const
 {
-    std::lock_guard lock(mutex_);
-    return lastTrackPositionUpdateTime_;
+    return session_.get(&Session::lastTrackPositionUpdateTime);
 }
 
 void MirroringEngine::setLastTrackPositionUpdateTime(const QDateTime& time)
 {
-    std::lock_guard lock(mutex_);
-    lastTrackPositionUpdateTime_ = time;
+    store(&Session::lastTrackPositionUpdateTime, time);
 }
 
 QDateTime MirroringEngine::lastTvDataRequestTime() const
 {
-    std::lock_guard lock(mutex_);
-    return lastTvDataRequestTime_;
+    return session_.get(&Session::lastTvDataRequestTime);
 }
 
 void MirroringEngine::setLastTvDataRequestTime(const QDateTime& time)
 {
-    std::lock_guard lock(mutex_);
-    lastTvDataRequestTime_ = time;
+    store(&Session::lastTvDataRequestTime, time);
 }
 
 double MirroringEngine::mirroringDuration() const
 {
-    std::lock_guard lock(mutex_);
-    return mirroringDuration_;
+    return session_.get(&Session::mirroringDuration);
 }
 
 void MirroringEngine::setMirroringDuration(double seconds)
 {
-    {
-        std::lock_guard lock(mutex_);
-        mirroringDuration_ = seconds;
-    }
+    store(&Session::mirroringDuration, seconds);
     emit mirroringDurationChanged(seconds);
 }
 

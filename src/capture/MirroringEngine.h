@@ -4,18 +4,18 @@
 // Per-session objects find each other through this singleton: the capture, encoder, muxer,
 // audio and data-provider code read sampleProcessor(), tsDataProvider(), ffmpegMuxer() and
 // captureEngine() (empty outside a session) instead of holding references to each other, and
-// test for nullptr before use. Each slot is read and written under the engine's lock, so any
-// thread gets a whole shared_ptr that keeps the object alive while it uses it.
+// test for nullptr before use. The session's fields are one guarded group, so any thread gets
+// a whole shared_ptr that keeps the object alive while it uses it.
 #pragma once
 #include <QDateTime>
 #include <QObject>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "facade/OrvantideDelegate.h"
 #include "facade/StreamSource.h"
+#include "platform/Guarded.h"
 
 class CaptureEngine;
 class FFmpegMuxer;
@@ -90,33 +90,27 @@ signals:
     void mirroringDurationChanged(double seconds);
 
 private:
+    struct Session {
+        int32_t currentState = MirroringEngineStateIdle;
+        uint32_t capturedDisplayID = 0;
+        int64_t capturedWindowNumber = -1;
+        std::shared_ptr<SampleProcessor> sampleProcessor;
+        std::shared_ptr<MPEG2TSDataProvider> tsDataProvider;
+        std::shared_ptr<FFmpegMuxer> ffmpegMuxer;
+        std::shared_ptr<CaptureEngine> captureEngine;
+        QDateTime lastTrackPositionUpdateTime;
+        QDateTime lastTvDataRequestTime;
+        double mirroringDuration = 0;
+    };
+
     MirroringEngine();
+    // Stores `value` in the field; the old value is released outside the lock (its
+    // destructor may stop queues).
     template <class T>
-    std::shared_ptr<T> readSlot(const std::shared_ptr<T>& slot) const
+    void store(T Session::*field, T value)
     {
-        std::lock_guard lock(mutex_);
-        return slot;
-    }
-    template <class T>
-    void writeSlot(std::shared_ptr<T>& slot, std::shared_ptr<T> value)
-    {
-        std::shared_ptr<T> old;
-        {
-            std::lock_guard lock(mutex_);
-            old = std::exchange(slot, std::move(value));
-        }
-        // `old` is released here, outside the lock: its destructor may stop queues.
+        session_.with([&](Session& s) { std::swap(s.*field, value); });
     }
 
-    mutable std::mutex mutex_;
-    int32_t currentState_ = MirroringEngineStateIdle;
-    uint32_t capturedDisplayID_ = 0;
-    int64_t capturedWindowNumber_ = -1;
-    std::shared_ptr<SampleProcessor> sampleProcessor_;
-    std::shared_ptr<MPEG2TSDataProvider> tsDataProvider_;
-    std::shared_ptr<FFmpegMuxer> ffmpegMuxer_;
-    std::shared_ptr<CaptureEngine> captureEngine_;
-    QDateTime lastTrackPositionUpdateTime_;
-    QDateTime lastTvDataRequestTime_;
-    double mirroringDuration_ = 0;
+    orv::Guarded<Session> session_;
 };

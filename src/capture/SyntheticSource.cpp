@@ -13,6 +13,7 @@
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "capture/NV12Converter.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 
@@ -144,6 +145,7 @@ void SyntheticSource::start()
     std::weak_ptr<SyntheticSource> weak = weak_from_this();
     queue_->async([weak] {
         if (const auto source = weak.lock()) {
+            ORNX_DCHECK_ON(*source->queue_);
             source->nextTickTime_ = uint64_t(nowNs());
             source->tick();
         }
@@ -152,6 +154,7 @@ void SyntheticSource::start()
 
 void SyntheticSource::tick()
 {
+    ORNX_DCHECK_ON(*queue_);
     if (!running_.load() || stopped_.load()) return;
     encodeFrame(nextTickTime_);
     // Stay on the grid; grid points missed while the machine was busy are skipped.
@@ -169,7 +172,7 @@ void SyntheticSource::stop()
     if (stopped_.exchange(true)) return;
     running_.store(false);
     if (queue_) queue_->sync([] {});  // a frame in progress finishes
-    std::lock_guard lock(produceMutex_);
+    orv::MutexLock lock(produceMutex_);
     if (encoder_) encoder_->stopOperation();
     if (audioManager_) {
         audioManager_->stopOperation();
@@ -191,7 +194,7 @@ void SyntheticSource::flushAudio()
 
 void SyntheticSource::encodeFrame(uint64_t captureTimeNs)
 {
-    std::lock_guard lock(produceMutex_);
+    orv::MutexLock lock(produceMutex_);
     if (stopped_.load()) return;
     const uint64_t index = frameCount_.load();
     if (index == 0) {

@@ -15,11 +15,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "capture/PixelBuffer.h"
 #include "capture/VideoSettings.h"
+#include "platform/Mutex.h"
 
 class AudioManager;
 class DirectPipelineLinks;
@@ -71,8 +71,8 @@ private:
     SyntheticSource(const Options& options, std::shared_ptr<MPEG2TSDataProvider> provider);
     bool setUp();
     void tick();  // live, on queue_
-    void encodeFrame(uint64_t captureTimeNs);
-    void deliverSoundUpTo(uint64_t captureTimeNs);
+    void encodeFrame(uint64_t captureTimeNs) ORNX_EXCLUDES(produceMutex_);
+    void deliverSoundUpTo(uint64_t captureTimeNs) ORNX_REQUIRES(produceMutex_);
 
     const Options options_;
     const uint64_t frameDurationNs_;
@@ -84,11 +84,12 @@ private:
     std::shared_ptr<PixelBuffer> bgra_;
     std::shared_ptr<PixelBuffer> nv12_;
 
-    std::mutex produceMutex_;  // one frame at a time (live ticks and offline calls)
+    // One frame at a time: live ticks on queue_ and offline calls on the caller's thread.
+    orv::Mutex produceMutex_;
     std::atomic<uint64_t> frameCount_{0};
     std::atomic<uint64_t> startTime_{0};
-    uint64_t nextSample_ = 0;    // first sound sample not yet delivered
-    uint64_t nextTickTime_ = 0;  // live: grid time of the next frame
+    uint64_t nextSample_ ORNX_GUARDED_BY(produceMutex_) = 0;  // first sound sample not yet delivered
+    uint64_t nextTickTime_ = 0;                               // live, on queue_: grid time of the next frame
     std::atomic<bool> running_{false};
     std::atomic<bool> stopped_{false};
     std::unique_ptr<SerialQueue> queue_;

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 
 namespace {
 
@@ -23,15 +23,22 @@ constexpr double kMaxLeadSeconds = 0.3;
 // for audio of its time, and a read waits for ten packets.
 constexpr uint32_t kTailSeconds = 2;
 
+// The chain of reads: each completion (on the provider's queue) writes its data and asks for
+// the next; the writing thread waits for the end.
 struct ReadChain : std::enable_shared_from_this<ReadChain> {
-    std::weak_ptr<MPEG2TSDataProvider> provider;
-    std::FILE* out = nullptr;
-    double targetSeconds = 0;  // <= 0: no end
-    std::mutex mutex;
+    ReadChain(std::weak_ptr<MPEG2TSDataProvider> provider, std::FILE* out, double targetSeconds)
+        : provider(std::move(provider)), out(out), targetSeconds(targetSeconds)
+    {
+    }
+
+    const std::weak_ptr<MPEG2TSDataProvider> provider;
+    std::FILE* const out;
+    const double targetSeconds;  // <= 0: no end
+    orv::Mutex mutex;
     std::condition_variable cv;
-    bool done = false;
-    bool ok = false;
-    uint64_t bytes = 0;
+    bool done ORNX_GUARDED_BY(mutex) = false;
+    bool ok ORNX_GUARDED_BY(mutex) = false;
+    uint64_t bytes ORNX_GUARDED_BY(mutex) = 0;
 
     void readNext()
     {
@@ -49,7 +56,7 @@ struct ReadChain : std::enable_shared_from_this<ReadChain> {
                 ORNXLogClass("SyntheticSourceWriter", QStringLiteral("ERROR: cannot write the stream"));
                 return finish(false);
             }
-            std::lock_guard lock(mutex);
+            orv::MutexLock lock(mutex);
             bytes += uint64_t(data->size());
         }
         const auto strong = provider.lock();
@@ -59,7 +66,7 @@ struct ReadChain : std::enable_shared_from_this<ReadChain> {
     }
     void finish(bool success)
     {
-        std::lock_guard lock(mutex);
+        orv::MutexLock lock(mutex);
         if (done) return;
         done = true;
         ok = success;
@@ -67,8 +74,19 @@ struct ReadChain : std::enable_shared_from_this<ReadChain> {
     }
     bool isDone()
     {
-        std::lock_guard lock(mutex);
+        orv::MutexLock lock(mutex);
         return done;
+    }
+    // Waits for the end, at most until `deadline` when one is given.
+    void waitUntilDone(std::optional<std::chrono::steady_clock::time_point> deadline)
+    {
+        orv::MutexLock lock(mutex);
+        while (!done) {
+            if (!deadline)
+                cv.wait(lock.native());
+            else if (cv.wait_until(lock.native(), *deadline) == std::cv_status::timeout)
+                return;
+        }
     }
 };
 
@@ -94,17 +112,14 @@ SyntheticSourceWriter::Result SyntheticSourceWriter::writeStream(const Synthetic
     if (source) {
         const uint64_t frameNs = kNsPerSecond / options.framesPerSecond;
         const uint64_t frames = uint64_t(std::ceil(seconds * options.framesPerSecond));
-        auto chain = std::make_shared<ReadChain>();
-        chain->provider = provider;
-        chain->out = out;
         // The last requested frame has been handed out once the reads reach its capture time.
-        chain->targetSeconds = frames > 0 ? double((frames - 1) * frameNs) / kNsPerSecond - 1e-6 : 0;
+        const double targetSeconds = frames > 0 ? double((frames - 1) * frameNs) / kNsPerSecond - 1e-6 : 0;
+        auto chain = std::make_shared<ReadChain>(provider, out, targetSeconds);
         chain->readNext();
 
         if (realTime) {
             source->start();
-            std::unique_lock lock(chain->mutex);
-            chain->cv.wait(lock, [&] { return chain->done; });
+            chain->waitUntilDone(std::nullopt);
         } else {
             const uint64_t t0 = uint64_t(fakeClock->monotonicNs());
             const uint64_t lastFrame = frames + uint64_t(kTailSeconds) * options.framesPerSecond;
@@ -117,13 +132,12 @@ SyntheticSourceWriter::Result SyntheticSourceWriter::writeStream(const Synthetic
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             source->flushAudio();
-            std::unique_lock lock(chain->mutex);
             // Bounded: the tail released everything; a stuck pipeline must not hang the tool.
-            chain->cv.wait_for(lock, std::chrono::seconds(10), [&] { return chain->done; });
+            chain->waitUntilDone(std::chrono::steady_clock::now() + std::chrono::seconds(10));
         }
         provider->stopOperation();
         source->stop();
-        std::lock_guard lock(chain->mutex);
+        orv::MutexLock lock(chain->mutex);
         result.ok = chain->done && chain->ok;
         result.bytes = chain->bytes;
         result.frames = source->frameCount();

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +15,8 @@ extern "C" {
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/MediaHelpers.h"
+#include "platform/Check.h"
+#include "platform/Guarded.h"
 #include "platform/SerialQueue.h"
 
 namespace {
@@ -77,6 +78,9 @@ struct VAAPICompressionSession::Impl {
     std::atomic<int> pending{0};
     std::atomic<bool> invalidated{false};
 
+    // The session's queue (set once it exists: create() opens the first codec before).
+    const SerialQueue* queue = nullptr;
+
     // Session queue only:
     struct InFlight {
         int64_t index;
@@ -89,10 +93,13 @@ struct VAAPICompressionSession::Impl {
     std::vector<uint8_t> pps;
     bool reopen = false;
 
-    std::mutex rateMutex;  // the rates come from the encoding caller's thread
-    int64_t averageBitRate = 0;
-    int64_t maxBitRate = 0;
-    bool rateChanged = false;
+    // The rates come from the encoding caller's thread.
+    struct Rates {
+        int64_t averageBitRate = 0;
+        int64_t maxBitRate = 0;
+        bool changed = false;
+    };
+    orv::Guarded<Rates> rates;
 
     ~Impl()
     {
@@ -139,13 +146,14 @@ struct VAAPICompressionSession::Impl {
         context->colorspace = AVCOL_SPC_BT709;
         context->color_primaries = AVCOL_PRI_BT709;
         context->color_trc = AVCOL_TRC_BT709;
-        {
-            std::lock_guard lock(rateMutex);
-            context->bit_rate = averageBitRate;
-            context->rc_max_rate = maxBitRate;
-            context->rc_buffer_size = int(std::min<int64_t>(maxBitRate, INT32_MAX));
-            rateChanged = false;
-        }
+        const Rates r = rates.with([](Rates& r) {
+            const Rates now = r;
+            r.changed = false;
+            return now;
+        });
+        context->bit_rate = r.averageBitRate;
+        context->rc_max_rate = r.maxBitRate;
+        context->rc_buffer_size = int(std::min<int64_t>(r.maxBitRate, INT32_MAX));
         av_opt_set(context->priv_data, "async_depth", kAsyncDepth, 0);
         const int status = avcodec_open2(context, codec, nullptr);
         if (status < 0) avcodec_free_context(&context);
@@ -166,6 +174,7 @@ struct VAAPICompressionSession::Impl {
     // Hands on every packet the encoder has ready; with `flush`, everything it holds.
     void drain(bool flush)
     {
+        ORNX_DCHECK_ON(*queue);
         if (!context) return;
         if (flush) avcodec_send_frame(context, nullptr);
         while (true) {
@@ -246,13 +255,10 @@ struct VAAPICompressionSession::Impl {
     void encode(const std::shared_ptr<const PixelBuffer>& frame, int64_t ptsNs, bool forceKeyFrame,
                 const CompressionFrameProperties& properties)
     {
+        ORNX_DCHECK_ON(*queue);
         const InFlight entry{nextIndex++, ptsNs, properties};
-        bool rateChangedNow;
-        {
-            std::lock_guard lock(rateMutex);
-            rateChangedNow = rateChanged;
-        }
-        if (context && rateChangedNow) drain(true);  // the new rates take effect in a fresh encoder
+        if (context && rates.get(&Rates::changed))
+            drain(true);  // the new rates take effect in a fresh encoder
         if (invalidated.load()) return;
         if (!context) {
             const int status = openCodec();
@@ -358,6 +364,7 @@ std::unique_ptr<CompressionSession> VAAPICompressionSession::create(const Compre
 VAAPICompressionSession::VAAPICompressionSession(std::shared_ptr<Impl> impl)
     : d(std::move(impl)), queue_(std::make_unique<SerialQueue>(QStringLiteral("OrvantideVAAPIEncoderQueue")))
 {
+    d->queue = queue_.get();  // before any task: the tasks read it
 }
 
 VAAPICompressionSession::~VAAPICompressionSession()
@@ -393,10 +400,10 @@ std::optional<bool> VAAPICompressionSession::usingHardwareAcceleratedEncoder() c
 
 void VAAPICompressionSession::setDataRate(int64_t averageBitRate, int64_t limitBytes, double limitSeconds)
 {
-    std::lock_guard lock(d->rateMutex);
-    d->averageBitRate = averageBitRate;
-    d->maxBitRate = limitSeconds > 0 ? int64_t(double(limitBytes) * 8 / limitSeconds) : averageBitRate;
-    d->rateChanged = true;  // applied between two frames by a fresh encoder
+    const int64_t maxBitRate =
+        limitSeconds > 0 ? int64_t(double(limitBytes) * 8 / limitSeconds) : averageBitRate;
+    d->rates.set(
+        Impl::Rates{averageBitRate, maxBitRate, true});  // applied between two frames by a fresh encoder
 }
 
 void VAAPICompressionSession::completeFrames()
@@ -411,19 +418,23 @@ void VAAPICompressionSession::completeFrames()
     // The wait is bounded: a hung GPU must not hold the caller (the frame processor's queue
     // or the main thread) for ever. Work that finishes later delivers nothing once invalidated.
     struct Done {
-        std::mutex mutex;
+        orv::Mutex mutex;
         std::condition_variable condition;
-        bool done = false;
+        bool done ORNX_GUARDED_BY(mutex) = false;
     };
     auto done = std::make_shared<Done>();
     queue_->async([complete, done]() {
         complete();
-        std::lock_guard lock(done->mutex);
+        orv::MutexLock lock(done->mutex);
         done->done = true;
         done->condition.notify_all();
     });
-    std::unique_lock lock(done->mutex);
-    if (!done->condition.wait_for(lock, kCompleteFramesTimeout, [&] { return done->done; }))
+    const auto deadline = std::chrono::steady_clock::now() + kCompleteFramesTimeout;
+    orv::MutexLock lock(done->mutex);
+    bool timedOut = false;
+    while (!done->done && !timedOut)
+        timedOut = done->condition.wait_until(lock.native(), deadline) == std::cv_status::timeout;
+    if (!done->done)
         ORNXLogClass("VAAPICompressionSession",
                      QStringLiteral("WARNING: the H264 VA-API encoder did not complete its frames in time"));
 }

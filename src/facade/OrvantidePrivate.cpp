@@ -11,76 +11,63 @@ OrvantidePrivate& OrvantidePrivate::sharedInstance()
 
 std::shared_ptr<OrvantideDelegate> OrvantidePrivate::delegate() const
 {
-    std::lock_guard lock(mutex_);
-    return delegate_.lock();
+    return core_.read([](const Core& c) { return c.delegate.lock(); });
 }
 
 void OrvantidePrivate::setDelegate(const std::shared_ptr<OrvantideDelegate>& delegate)
 {
-    std::lock_guard lock(mutex_);
-    delegate_ = delegate;
+    core_.with([&](Core& c) { c.delegate = delegate; });
 }
 
 std::shared_ptr<FeatureProtocol> OrvantidePrivate::features() const
 {
-    std::lock_guard lock(mutex_);
-    return features_;
+    return core_.get(&Core::features);
 }
 
 void OrvantidePrivate::setFeatures(std::shared_ptr<FeatureProtocol> features)
 {
-    std::lock_guard lock(mutex_);
-    features_ = std::move(features);
+    // The old set is released outside the lock.
+    core_.with([&](Core& c) { std::swap(c.features, features); });
 }
 
 bool OrvantidePrivate::getExtension() const
 {
-    std::lock_guard lock(mutex_);
-    return extension_;
+    return core_.get(&Core::extension);
 }
 
 void OrvantidePrivate::setExtension(bool extension)
 {
-    std::lock_guard lock(mutex_);
-    extension_ = extension;
+    core_.with([&](Core& c) { c.extension = extension; });
 }
 
 QString OrvantidePrivate::preferredDeviceUuid() const
 {
-    std::lock_guard lock(mutex_);
-    return preferredDeviceUuid_;
+    return core_.get(&Core::preferredDeviceUuid);
 }
 
 void OrvantidePrivate::setPreferredDeviceUuid(const QString& uuid)
 {
-    std::lock_guard lock(mutex_);
-    preferredDeviceUuid_ = uuid;
+    core_.with([&](Core& c) { c.preferredDeviceUuid = uuid; });
 }
 
 QString OrvantidePrivate::documentRoot() const
 {
-    std::lock_guard lock(mutex_);
-    return documentRoot_;
+    return core_.get(&Core::documentRoot);
 }
 
 void OrvantidePrivate::setDocumentRoot(const QString& root)
 {
-    std::lock_guard lock(mutex_);
-    documentRoot_ = root.isNull() ? QStringLiteral("") : root;
+    const QString value = root.isNull() ? QStringLiteral("") : root;
+    core_.with([&](Core& c) { c.documentRoot = value; });
 }
 
 QString OrvantidePrivate::httpServerURL() const
 {
-    std::function<QString()> provider;
-    {
-        std::lock_guard lock(mutex_);
-        provider = httpServerURLProvider_;
-    }
+    const auto provider = core_.get(&Core::httpServerURLProvider);
     return provider ? provider() : QString();  // called unlocked: the provider may take its own locks
 }
 
 void OrvantidePrivate::setHttpServerURLProvider(std::function<QString()> provider)
 {
-    std::lock_guard lock(mutex_);
-    httpServerURLProvider_ = std::move(provider);
+    core_.with([&](Core& c) { std::swap(c.httpServerURLProvider, provider); });
 }

@@ -1,13 +1,14 @@
 // The SDK core: holds what the host handed over at start (delegate, feature set, document
 // root) and the extension settings, for every SDK part to read from any thread.
 //
-// The start of the SDK fills it; tests set the fields directly. Every accessor is guarded by
-// one mutex, so readers on any thread see a whole value.
+// The start of the SDK fills it; tests set the fields directly. The fields are one guarded
+// group, so readers on any thread see a whole value.
 #pragma once
 #include <QString>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "platform/Guarded.h"
 
 class FeatureProtocol;
 class OrvantideDelegate;
@@ -45,11 +46,13 @@ public:
 
 private:
     OrvantidePrivate() = default;
-    mutable std::mutex mutex_;
-    std::weak_ptr<OrvantideDelegate> delegate_;
-    std::shared_ptr<FeatureProtocol> features_;
-    bool extension_ = false;
-    QString preferredDeviceUuid_;
-    QString documentRoot_;
-    std::function<QString()> httpServerURLProvider_;
+    struct Core {
+        std::weak_ptr<OrvantideDelegate> delegate;
+        std::shared_ptr<FeatureProtocol> features;
+        bool extension = false;
+        QString preferredDeviceUuid;
+        QString documentRoot;
+        std::function<QString()> httpServerURLProvider;
+    };
+    orv::Guarded<Core> core_;
 };

@@ -10,34 +10,25 @@
 namespace {
 // The instance slot. Never destroyed: pipeline threads may still read the API while the
 // process exits.
-struct InstanceSlot {
-    std::mutex mutex;
-    std::shared_ptr<Orvantide_DevicesAndMedia> instance;
-};
-InstanceSlot& instanceSlot()
+orv::Guarded<std::shared_ptr<Orvantide_DevicesAndMedia>>& instanceSlot()
 {
-    static auto* slot = new InstanceSlot;
+    static auto* slot = new orv::Guarded<std::shared_ptr<Orvantide_DevicesAndMedia>>();
     return *slot;
 }
 }  // namespace
 
 std::shared_ptr<Orvantide_DevicesAndMedia> Orvantide_DevicesAndMedia::sharedInstance()
 {
-    InstanceSlot& slot = instanceSlot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.instance) slot.instance = std::make_shared<Orvantide_DevicesAndMedia>();
-    return slot.instance;
+    return instanceSlot().with([](std::shared_ptr<Orvantide_DevicesAndMedia>& instance) {
+        if (!instance) instance = std::make_shared<Orvantide_DevicesAndMedia>();
+        return instance;
+    });
 }
 
 void Orvantide_DevicesAndMedia::setSharedInstance(std::shared_ptr<Orvantide_DevicesAndMedia> instance)
 {
-    InstanceSlot& slot = instanceSlot();
-    std::shared_ptr<Orvantide_DevicesAndMedia> old;
-    {
-        std::lock_guard lock(slot.mutex);
-        old = std::exchange(slot.instance, std::move(instance));
-    }
-    // `old` is released here, outside the lock: its destructor may ask for the instance.
+    // The old one is released outside the lock: its destructor may ask for the instance.
+    instanceSlot().set(std::move(instance));
 }
 
 Orvantide_DevicesAndMedia::Orvantide_DevicesAndMedia() = default;
@@ -96,38 +87,35 @@ void Orvantide_DevicesAndMedia::copyState(int32_t rendererTransportState)
 }
 
 namespace {
-template <class T, class Signal>
-void setAndAnnounce(Orvantide_DevicesAndMedia* self, std::mutex& mutex, T& field, T value, Signal signal)
+template <class State, class T, class Signal>
+void setAndAnnounce(Orvantide_DevicesAndMedia* self, orv::Guarded<State>& state, T State::*field, T value,
+                    Signal signal)
 {
-    {
-        std::lock_guard lock(mutex);
-        field = value;
-    }
+    state.with([&](State& s) { s.*field = value; });
     emit(self->*signal)(value);  // outside the lock: observers may read other properties
 }
 }  // namespace
 
-#define ORNX_PUBLISHED(Type, getter, setter, field, signal)                             \
-    Type Orvantide_DevicesAndMedia::getter() const                                      \
-    {                                                                                   \
-        std::lock_guard lock(mutex_);                                                   \
-        return field;                                                                   \
-    }                                                                                   \
-    void Orvantide_DevicesAndMedia::setter(Type value)                                  \
-    {                                                                                   \
-        setAndAnnounce(this, mutex_, field, value, &Orvantide_DevicesAndMedia::signal); \
+// Each property: a getter reading its field of the group, a setter that announces the value.
+#define ORNX_PUBLISHED(Type, getter, setter, signal)                                                     \
+    Type Orvantide_DevicesAndMedia::getter() const                                                       \
+    {                                                                                                    \
+        return published_.get(&Published::getter);                                                       \
+    }                                                                                                    \
+    void Orvantide_DevicesAndMedia::setter(Type value)                                                   \
+    {                                                                                                    \
+        setAndAnnounce(this, published_, &Published::getter, value, &Orvantide_DevicesAndMedia::signal); \
     }
 
-ORNX_PUBLISHED(int32_t, transportState, setTransportState, transportState_, transportStateChanged)
-ORNX_PUBLISHED(double, trackPosition, setTrackPosition, trackPosition_, trackPositionChanged)
-ORNX_PUBLISHED(double, duration, setDuration, duration_, durationChanged)
-ORNX_PUBLISHED(double, relativePlaybackPosition, setRelativePlaybackPosition, relativePlaybackPosition_,
-               relativePlaybackPositionChanged)
-ORNX_PUBLISHED(float, volume, setVolume, volume_, volumeChanged)
-ORNX_PUBLISHED(bool, mute, setMute, mute_, muteChanged)
-ORNX_PUBLISHED(int32_t, qualityTier, setQualityTier, qualityTier_, qualityTierChanged)
-ORNX_PUBLISHED(bool, playbackCompleted, setPlaybackCompleted, playbackCompleted_, playbackCompletedChanged)
-ORNX_PUBLISHED(bool, playbackRequested, setPlaybackRequested, playbackRequested_, playbackRequestedChanged)
-ORNX_PUBLISHED(int64_t, deviceCount, setDeviceCount, deviceCount_, deviceCountChanged)
+ORNX_PUBLISHED(int32_t, transportState, setTransportState, transportStateChanged)
+ORNX_PUBLISHED(double, trackPosition, setTrackPosition, trackPositionChanged)
+ORNX_PUBLISHED(double, duration, setDuration, durationChanged)
+ORNX_PUBLISHED(double, relativePlaybackPosition, setRelativePlaybackPosition, relativePlaybackPositionChanged)
+ORNX_PUBLISHED(float, volume, setVolume, volumeChanged)
+ORNX_PUBLISHED(bool, mute, setMute, muteChanged)
+ORNX_PUBLISHED(int32_t, qualityTier, setQualityTier, qualityTierChanged)
+ORNX_PUBLISHED(bool, playbackCompleted, setPlaybackCompleted, playbackCompletedChanged)
+ORNX_PUBLISHED(bool, playbackRequested, setPlaybackRequested, playbackRequestedChanged)
+ORNX_PUBLISHED(int64_t, deviceCount, setDeviceCount, deviceCountChanged)
 
 #undef ORNX_PUBLISHED

@@ -3,13 +3,15 @@
 //
 // Published state: each property has a getter, a setter and a change signal. A set always
 // emits the signal (as a property observer would see it), on the thread that sets it; a
-// caller that wants "only on change" compares first. Getters and setters are thread-safe.
+// caller that wants "only on change" compares first. Getters and setters are thread-safe:
+// the published state is one guarded group.
 #pragma once
 #include <QObject>
 #include <QUrl>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "platform/Guarded.h"
 
 class ORNXRendererDevice;
 
@@ -93,15 +95,17 @@ signals:
 private:
     static constexpr int32_t kInitialQualityTier = 4;  // the best tier until a receiver app reports one
 
-    mutable std::mutex mutex_;
-    int32_t transportState_ = ORNXDeviceTransportStateUndefined;
-    double trackPosition_ = 0;
-    double duration_ = 0;
-    double relativePlaybackPosition_ = 0;
-    float volume_ = 0;
-    bool mute_ = false;
-    int32_t qualityTier_ = kInitialQualityTier;
-    bool playbackCompleted_ = false;
-    bool playbackRequested_ = false;
-    int64_t deviceCount_ = 0;
+    struct Published {
+        int32_t transportState = ORNXDeviceTransportStateUndefined;
+        double trackPosition = 0;
+        double duration = 0;
+        double relativePlaybackPosition = 0;
+        float volume = 0;
+        bool mute = false;
+        int32_t qualityTier = kInitialQualityTier;
+        bool playbackCompleted = false;
+        bool playbackRequested = false;
+        int64_t deviceCount = 0;
+    };
+    orv::Guarded<Published> published_;
 };

@@ -9,113 +9,89 @@ std::shared_ptr<FakeMediaControllerWrapper> FakeMediaControllerWrapper::install(
 
 void FakeMediaControllerWrapper::setDevices(std::vector<DevicePtr> devices)
 {
-    {
-        std::lock_guard lock(mutex_);
-        devices_ = std::move(devices);
-        if (currentIndex_ >= int64_t(devices_.size())) currentIndex_ = -1;
-    }
+    registry_.with([&](Registry& r) {
+        r.devices = std::move(devices);
+        if (r.currentIndex >= int64_t(r.devices.size())) r.currentIndex = -1;
+    });
     emit devicesListChanged();
 }
 
 void FakeMediaControllerWrapper::setCurrentIndex(int64_t index)
 {
-    std::lock_guard lock(mutex_);
-    currentIndex_ = index;
+    registry_.with([&](Registry& r) { r.currentIndex = index; });
 }
 
 void FakeMediaControllerWrapper::setCurrentMediaRenderer(std::shared_ptr<ORNXMediaRenderer> renderer)
 {
-    std::lock_guard lock(mutex_);
-    currentMediaRenderer_ = std::move(renderer);
+    registry_.with([&](Registry& r) { std::swap(r.currentMediaRenderer, renderer); });
 }
 
 void FakeMediaControllerWrapper::parkUnsupported(const DevicePtr& device)
 {
-    std::lock_guard lock(mutex_);
-    unsupportedDevices_.push_back(device);
+    registry_.with([&](Registry& r) { r.unsupportedDevices.push_back(device); });
 }
 
 std::vector<ORNXMediaControllerWrapper::DevicePtr> FakeMediaControllerWrapper::addedDevices() const
 {
-    std::lock_guard lock(mutex_);
-    return added_;
+    return calls_.get(&Calls::added);
 }
 
 std::vector<QString> FakeMediaControllerWrapper::removedUUIDs() const
 {
-    std::lock_guard lock(mutex_);
-    return removed_;
+    return calls_.get(&Calls::removed);
 }
 
 std::vector<QString> FakeMediaControllerWrapper::selectedUUIDs() const
 {
-    std::lock_guard lock(mutex_);
-    return selected_;
+    return calls_.get(&Calls::selected);
 }
 
 int FakeMediaControllerWrapper::recheckCount() const
 {
-    std::lock_guard lock(mutex_);
-    return recheckCount_;
+    return calls_.get(&Calls::recheckCount);
 }
 
 int FakeMediaControllerWrapper::playCount() const
 {
-    std::lock_guard lock(mutex_);
-    return playCount_;
+    return calls_.get(&Calls::playCount);
 }
 
 int FakeMediaControllerWrapper::stopCount() const
 {
-    std::lock_guard lock(mutex_);
-    return stopCount_;
+    return calls_.get(&Calls::stopCount);
 }
 
 void FakeMediaControllerWrapper::addMediaRenderer(const DevicePtr& device)
 {
-    {
-        std::lock_guard lock(mutex_);
-        added_.push_back(device);
-    }
+    calls_.with([&](Calls& c) { c.added.push_back(device); });
     ORNXMediaControllerWrapper::addMediaRenderer(device);
 }
 
 void FakeMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
 {
-    {
-        std::lock_guard lock(mutex_);
-        removed_.push_back(uuid);
-    }
+    calls_.with([&](Calls& c) { c.removed.push_back(uuid); });
     ORNXMediaControllerWrapper::removeDeviceWithUUID(uuid);
 }
 
 void FakeMediaControllerWrapper::recheckUnsupportedDevices()
 {
-    {
-        std::lock_guard lock(mutex_);
-        ++recheckCount_;
-    }
+    calls_.with([](Calls& c) { ++c.recheckCount; });
     ORNXMediaControllerWrapper::recheckUnsupportedDevices();
 }
 
 bool FakeMediaControllerWrapper::setCurrentDeviceWithUUID(const QString& uuid, bool silentInit)
 {
-    {
-        std::lock_guard lock(mutex_);
-        selected_.push_back(uuid);
-    }
+    calls_.with([&](Calls& c) { c.selected.push_back(uuid); });
     return ORNXMediaControllerWrapper::setCurrentDeviceWithUUID(uuid, silentInit);
 }
 
 void FakeMediaControllerWrapper::play(const std::shared_ptr<ORNXMediaItem>& item, bool force,
                                       const std::shared_ptr<const ORNXPlaybackOptions>& options)
 {
-    std::lock_guard lock(mutex_);
-    ++playCount_;
+    calls_.with([](Calls& c) { ++c.playCount; });
 }
 
 void FakeMediaControllerWrapper::stop()
 {
-    std::lock_guard lock(mutex_);
-    ++stopCount_;
+    calls_.with([](Calls& c) { ++c.stopCount; });
 }

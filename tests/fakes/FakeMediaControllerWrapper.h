@@ -37,10 +37,13 @@ public:
     void stop() override;
 
 private:
-    std::vector<DevicePtr> added_;
-    std::vector<QString> removed_;
-    std::vector<QString> selected_;
-    int recheckCount_ = 0;
-    int playCount_ = 0;
-    int stopCount_ = 0;
+    struct Calls {
+        std::vector<DevicePtr> added;
+        std::vector<QString> removed;
+        std::vector<QString> selected;
+        int recheckCount = 0;
+        int playCount = 0;
+        int stopCount = 0;
+    };
+    orv::Guarded<Calls> calls_;
 };

@@ -9,33 +9,27 @@ FakeMediaRenderer::FakeMediaRenderer(std::shared_ptr<ORNXRendererDevice> device,
 
 void FakeMediaRenderer::setWorkarounds(const QStringList& names)
 {
-    std::lock_guard lock(mutex_);
-    workarounds_ = names;
+    recorded_.with([&](Recorded& r) { r.workarounds = names; });
 }
 
 bool FakeMediaRenderer::isWorkaroundEnabled(const QString& name) const
 {
-    std::lock_guard lock(mutex_);
-    return workarounds_.contains(name);  // exact, case-sensitive, as the database answers
+    // Exact, case-sensitive, as the database answers.
+    return recorded_.read([&](const Recorded& r) { return r.workarounds.contains(name); });
 }
 
 void FakeMediaRenderer::setMuteValue(bool mute)
 {
-    {
-        std::lock_guard lock(mutex_);
-        mute_ = mute;
-    }
+    playback_.with([&](Playback& p) { p.mute = mute; });
     emit muteChanged(mute);
 }
 
 std::vector<std::pair<std::shared_ptr<ORNXMediaItem>, bool>> FakeMediaRenderer::readyItems() const
 {
-    std::lock_guard lock(mutex_);
-    return readyItems_;
+    return recorded_.get(&Recorded::readyItems);
 }
 
 void FakeMediaRenderer::playlistItemReady(const std::shared_ptr<ORNXMediaItem>& item, bool ok)
 {
-    std::lock_guard lock(mutex_);
-    readyItems_.emplace_back(item, ok);
+    recorded_.with([&](Recorded& r) { r.readyItems.emplace_back(item, ok); });
 }

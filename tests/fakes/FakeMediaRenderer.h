@@ -22,6 +22,9 @@ public:
     void playlistItemReady(const std::shared_ptr<ORNXMediaItem>& item, bool ok) override;
 
 private:
-    QStringList workarounds_;
-    std::vector<std::pair<std::shared_ptr<ORNXMediaItem>, bool>> readyItems_;
+    struct Recorded {
+        QStringList workarounds;
+        std::vector<std::pair<std::shared_ptr<ORNXMediaItem>, bool>> readyItems;
+    };
+    orv::Guarded<Recorded> recorded_;
 };

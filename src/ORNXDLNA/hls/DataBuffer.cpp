@@ -9,7 +9,7 @@
 void DataBuffer::appendData(const QByteArray& data)
 {
     if (data.isEmpty()) return;
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const uint64_t end = base_ + length_.load(std::memory_order_relaxed);
     blocks_.push_back(Block{end, data});
     length_.fetch_add(static_cast<uint64_t>(data.size()), std::memory_order_release);
@@ -17,7 +17,7 @@ void DataBuffer::appendData(const QByteArray& data)
 
 void DataBuffer::clear()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     base_ += length_.load(std::memory_order_relaxed);
     blocks_.clear();
     length_.store(0, std::memory_order_release);
@@ -25,7 +25,7 @@ void DataBuffer::clear()
 
 void DataBuffer::clearUntil(uint64_t offset)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const uint64_t held = length_.load(std::memory_order_relaxed);
     offset = std::min(offset, held);
     const uint64_t newBase = base_ + offset;
@@ -48,7 +48,7 @@ size_t DataBuffer::blockIndexFor(uint64_t absolute) const
 
 QByteArray DataBuffer::subdataWithRange(uint64_t location, uint64_t length) const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const uint64_t held = length_.load(std::memory_order_relaxed);
     if (location >= held || length == 0) return {};
     length = std::min(length, held - location);

@@ -9,7 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 class DataBuffer {
 public:
@@ -33,11 +34,11 @@ private:
         QByteArray bytes;
     };
     // Index of the block holding `offset` (offset < length).
-    size_t blockIndexFor(uint64_t offset) const;
+    size_t blockIndexFor(uint64_t offset) const ORNX_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::deque<Block> blocks_;
+    mutable orv::Mutex mutex_;
+    std::deque<Block> blocks_ ORNX_GUARDED_BY(mutex_);
     // Logical offset 0 lies `base_` bytes into the block sequence's own numbering.
-    uint64_t base_ = 0;
-    std::atomic<uint64_t> length_{0};
+    uint64_t base_ ORNX_GUARDED_BY(mutex_) = 0;
+    std::atomic<uint64_t> length_{0};  // changed under the lock, read without it
 };

@@ -36,7 +36,7 @@ QString ORNXHLSClient::generateIDForContext(const ORNXHLSClientContext& context,
 
 void ORNXHLSClient::addContext(const std::shared_ptr<ORNXHLSClientContext>& context)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     int64_t counter = 0;
     QString candidate;
     do {
@@ -61,7 +61,7 @@ std::shared_ptr<ORNXHLSClientContext> ORNXHLSClient::createContextWithPlaylistUR
         // One screen is mirrored at a time: an older mirror context's buffer is of no more use.
         std::vector<std::shared_ptr<ORNXHLSClientContext>> older;
         {
-            std::lock_guard lock(mutex_);
+            orv::MutexLock lock(mutex_);
             for (auto it = contexts_.begin(); it != contexts_.end();) {
                 if (it->second != context && it->second->isMirrorContext()) {
                     older.push_back(it->second);
@@ -81,7 +81,7 @@ std::shared_ptr<ORNXHLSClientContext> ORNXHLSClient::createContextWithPlaylistUR
 
 std::shared_ptr<ORNXHLSClientContext> ORNXHLSClient::contextWithID(const QString& contextID) const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     auto it = contexts_.find(contextID);
     return it == contexts_.end() ? nullptr : it->second;
 }
@@ -90,7 +90,7 @@ void ORNXHLSClient::closeContextWithID(const QString& contextID)
 {
     std::shared_ptr<ORNXHLSClientContext> context;
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         auto it = contexts_.find(contextID);
         if (it == contexts_.end()) return;
         context = it->second;
@@ -104,7 +104,7 @@ void ORNXHLSClient::closeIdleContexts()
     const int64_t now = nowNs();
     std::vector<std::shared_ptr<ORNXHLSClientContext>> idle;
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         for (auto it = contexts_.begin(); it != contexts_.end();) {
             if (it->second->isMirrorContext() && it->second->hasBeenIdle(now, kIdleContextTimeoutNs)) {
                 idle.push_back(it->second);
@@ -124,6 +124,6 @@ void ORNXHLSClient::closeIdleContexts()
 
 size_t ORNXHLSClient::contextCount() const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return contexts_.size();
 }

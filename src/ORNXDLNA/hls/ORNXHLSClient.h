@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 class ORNXHLSClientContext;
 class ORNXRendererDevice;
@@ -49,6 +50,6 @@ public:
 private:
     void addContext(const std::shared_ptr<ORNXHLSClientContext>& context);
 
-    mutable std::mutex mutex_;
-    std::map<QString, std::shared_ptr<ORNXHLSClientContext>> contexts_;
+    mutable orv::Mutex mutex_;
+    std::map<QString, std::shared_ptr<ORNXHLSClientContext>> contexts_ ORNX_GUARDED_BY(mutex_);
 };

@@ -12,9 +12,9 @@ namespace {
 const QString kSamsungAlias = QStringLiteral("SamsungTV");
 }
 
-ORNXHLSClientContext::ORNXHLSClientContext(const QUrl& playlistURL) : playlistURL_(playlistURL)
+ORNXHLSClientContext::ORNXHLSClientContext(const QUrl& playlistURL)
+    : playlistURL_(playlistURL), lastReadNs_(nowNs())
 {
-    lastReadNs_ = nowNs();
 }
 
 ORNXHLSClientContext::~ORNXHLSClientContext()
@@ -24,26 +24,22 @@ ORNXHLSClientContext::~ORNXHLSClientContext()
 
 QString ORNXHLSClientContext::contextID() const
 {
-    std::lock_guard lock(mutex_);
-    return contextID_;
+    return identity_.get(&Identity::contextID);
 }
 
 void ORNXHLSClientContext::setContextID(const QString& contextID)
 {
-    std::lock_guard lock(mutex_);
-    contextID_ = contextID;
+    identity_.assign(&Identity::contextID, contextID);
 }
 
 QString ORNXHLSClientContext::rendererAlias() const
 {
-    std::lock_guard lock(mutex_);
-    return rendererAlias_;
+    return identity_.get(&Identity::rendererAlias);
 }
 
 void ORNXHLSClientContext::setRendererAlias(const QString& alias)
 {
-    std::lock_guard lock(mutex_);
-    rendererAlias_ = alias;
+    identity_.assign(&Identity::rendererAlias, alias);
 }
 
 bool ORNXHLSClientContext::isMirrorContext() const
@@ -77,7 +73,7 @@ QString ORNXHLSClientContext::contentFeatures()
 void ORNXHLSClientContext::addConnection(const std::shared_ptr<ORNXHTTPConnection>& connection)
 {
     if (!connection) return;
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     // Forget connections that have gone, so a long session's list does not grow.
     std::erase_if(connections_, [](const std::weak_ptr<ORNXHTTPConnection>& weak) {
         auto c = weak.lock();
@@ -89,7 +85,7 @@ void ORNXHLSClientContext::addConnection(const std::shared_ptr<ORNXHTTPConnectio
 
 std::vector<std::shared_ptr<ORNXHTTPConnection>> ORNXHLSClientContext::connections() const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     std::vector<std::shared_ptr<ORNXHTTPConnection>> out;
     for (const auto& weak : connections_)
         if (auto c = weak.lock()) out.push_back(std::move(c));
@@ -147,7 +143,7 @@ void ORNXHLSClientContext::trimLocked()
 
 void ORNXHLSClientContext::putData(const QByteArray& data)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_.load()) return;
     if (streamData_.length() > kTrimThreshold) trimLocked();
     streamData_.appendData(data);
@@ -156,7 +152,7 @@ void ORNXHLSClientContext::putData(const QByteArray& data)
 QByteArray ORNXHLSClientContext::availableDataForConnection(const ORNXHTTPConnection& connection,
                                                             uint64_t maxLength)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     touchLocked();
     const QString key = connection.sequenceID();
     uint64_t position = 0;
@@ -177,7 +173,7 @@ QByteArray ORNXHLSClientContext::availableDataForConnection(const ORNXHTTPConnec
 
 bool ORNXHLSClientContext::beginHostPull(std::function<void()> wake)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_.load()) return false;
     if (!hostPullInFlight_) {
         hostPullInFlight_ = true;
@@ -191,7 +187,7 @@ void ORNXHLSClientContext::finishHostPull(const QByteArray& data)
 {
     std::vector<std::function<void()>> waiters;
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         hostPullInFlight_ = false;
         waiters.swap(pullWaiters_);
         if (!closed_.load()) {
@@ -204,7 +200,7 @@ void ORNXHLSClientContext::finishHostPull(const QByteArray& data)
 
 void ORNXHLSClientContext::cancelHostPull()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     hostPullInFlight_ = false;
 }
 
@@ -212,7 +208,7 @@ void ORNXHLSClientContext::close()
 {
     std::vector<std::shared_ptr<ORNXHTTPConnection>> toStop;
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         if (closed_.exchange(true)) return;
         for (const auto& weak : connections_)
             if (auto c = weak.lock()) toStop.push_back(std::move(c));
@@ -224,7 +220,7 @@ void ORNXHLSClientContext::close()
 
 bool ORNXHLSClientContext::hasBeenIdle(int64_t now, int64_t timeoutNs) const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     for (const auto& weak : connections_)
         if (auto c = weak.lock(); c && !c->isDead()) return false;
     return now - lastReadNs_ > timeoutNs;

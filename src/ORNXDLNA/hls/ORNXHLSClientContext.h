@@ -5,8 +5,9 @@
 // connection of that URL shares: the live-screen response appends the host's transport
 // stream, and each connection reads it from its own position.
 //
-// Thread-safety: every operation may be called from any thread. The shared buffer's state
-// (read positions, connections, the host read in flight) is guarded by the context's lock.
+// Thread-safety: every operation may be called from any thread. The id and the renderer
+// alias are one guarded group; the shared buffer's state (read positions, connections, the
+// host read in flight) is guarded by the context's lock.
 #pragma once
 #include <QByteArray>
 #include <QHash>
@@ -16,10 +17,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "ORNXDLNA/hls/DataBuffer.h"
+#include "platform/Guarded.h"
+#include "platform/Mutex.h"
 
 class ORNXHTTPConnection;
 
@@ -88,20 +90,26 @@ public:
     bool hasBeenIdle(int64_t nowNs, int64_t timeoutNs) const;
 
 private:
-    void trimLocked();
-    void touchLocked();
+    struct Identity {
+        QString contextID;
+        QString rendererAlias;
+    };
+    void trimLocked() ORNX_REQUIRES(mutex_);
+    void touchLocked() ORNX_REQUIRES(mutex_);
 
     const QUrl playlistURL_;
     std::atomic<bool> shouldResetForEachConnection_{false};
     std::atomic<bool> closed_{false};
+    orv::Guarded<Identity> identity_;
 
-    mutable std::mutex mutex_;
-    QString contextID_;
-    QString rendererAlias_;
+    mutable orv::Mutex mutex_;
+    // Changed under mutex_ (appends and trims go with the read positions); its length is also
+    // read without it (bufferedLength), which the buffer's own lock allows.
     DataBuffer streamData_;
-    QHash<QString, uint64_t> connectionDataPointers_;  // connection sequenceID -> read position
-    std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_;
-    bool hostPullInFlight_ = false;
-    std::vector<std::function<void()>> pullWaiters_;
-    int64_t lastReadNs_ = 0;
+    // connection sequenceID -> read position
+    QHash<QString, uint64_t> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
+    std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_ ORNX_GUARDED_BY(mutex_);
+    bool hostPullInFlight_ ORNX_GUARDED_BY(mutex_) = false;
+    std::vector<std::function<void()>> pullWaiters_ ORNX_GUARDED_BY(mutex_);
+    int64_t lastReadNs_ ORNX_GUARDED_BY(mutex_) = 0;
 };

@@ -6,6 +6,7 @@
 #include "ORNXDLNA/hls/ORNXHLSStreamDataContainer.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantideDelegate.h"
+#include "platform/Check.h"
 #include "platform/SerialQueue.h"
 
 ORNXHLSHandler& ORNXHLSHandler::defaultHLSHandler()
@@ -29,7 +30,7 @@ ORNXHLSHandler::~ORNXHLSHandler()
 void ORNXHLSHandler::startScreenGrabbing()
 {
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         dataSegmentArray_.clear();
     }
     playlistSequencNumber_.store(0);
@@ -49,6 +50,7 @@ float ORNXHLSHandler::durationForThinStream() const
 
 void ORNXHLSHandler::readNextSegmentForHLS()
 {
+    ORNX_DCHECK_ON(*serialDispatchQueue_);
     // One segment per pass; each pass is its own task so a stop takes effect between them.
     if (!shouldContinueDataGrabbingForHLS_.load()) {
         cleanup();
@@ -77,7 +79,7 @@ std::shared_ptr<ORNXHLSStreamDataContainer> ORNXHLSHandler::readStream(double du
 void ORNXHLSHandler::placeStreamData(const std::shared_ptr<ORNXHLSStreamDataContainer>& container)
 {
     if (!container) return;
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (container->initial()) {
         dataSegmentArray_.push_back(container);
         return;
@@ -91,7 +93,7 @@ void ORNXHLSHandler::placeStreamData(const std::shared_ptr<ORNXHLSStreamDataCont
 
 QStringList ORNXHLSHandler::getKeysForDataSegments() const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     QStringList keys;
     for (const auto& segment : dataSegmentArray_) keys.append(segment->key());
     return keys;
@@ -99,7 +101,7 @@ QStringList ORNXHLSHandler::getKeysForDataSegments() const
 
 QVariantList ORNXHLSHandler::getKeysAndDurationForDataSegments() const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     QVariantList list;
     for (const auto& segment : dataSegmentArray_)
         list.append(QVariantMap{{QStringLiteral("Key"), segment->key()},
@@ -109,7 +111,7 @@ QVariantList ORNXHLSHandler::getKeysAndDurationForDataSegments() const
 
 std::optional<QByteArray> ORNXHLSHandler::streamElementWithKey(const QString& key) const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     for (const auto& segment : dataSegmentArray_)
         if (segment->key() == key) return segment->theData();
     return std::nullopt;
@@ -117,7 +119,7 @@ std::optional<QByteArray> ORNXHLSHandler::streamElementWithKey(const QString& ke
 
 float ORNXHLSHandler::durationForElementWithKey(const QString& key) const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     for (const auto& segment : dataSegmentArray_)
         if (segment->key() == key) return float(segment->duration());
     return 0.0f;
@@ -131,12 +133,12 @@ void ORNXHLSHandler::initialClear()
 
 void ORNXHLSHandler::deleteElemenWithKey(const QString&)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (!dataSegmentArray_.empty()) dataSegmentArray_.pop_front();
 }
 
 void ORNXHLSHandler::cleanup()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     dataSegmentArray_.clear();
 }

@@ -4,7 +4,8 @@
 // segment after another; startScreenGrabbing() starts it (nothing in this product does),
 // stopScreenGrabbing() ends it after the segment in progress.
 //
-// The window and the segment look-ups are guarded by the handler's lock; any thread.
+// The window and the segment look-ups are guarded by the handler's lock; any thread. The
+// grabbing loop runs on the handler's queue.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -13,8 +14,9 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "platform/Mutex.h"
 
 class ORNXHLSStreamDataContainer;
 class SerialQueue;
@@ -62,7 +64,7 @@ private:
     std::atomic<bool> shouldContinueDataGrabbingForHLS_{false};
     std::atomic<bool> initialManifest_{true};
     std::atomic<int64_t> playlistSequencNumber_{0};
-    mutable std::mutex mutex_;
-    std::deque<std::shared_ptr<ORNXHLSStreamDataContainer>> dataSegmentArray_;
+    mutable orv::Mutex mutex_;
+    std::deque<std::shared_ptr<ORNXHLSStreamDataContainer>> dataSegmentArray_ ORNX_GUARDED_BY(mutex_);
     std::unique_ptr<SerialQueue> serialDispatchQueue_;
 };

@@ -7,13 +7,13 @@
 #include "facade/OrvantideDelegate.h"
 
 ORNXCMAFResponse::ORNXCMAFResponse(const std::shared_ptr<ORNXHTTPConnection>& connection, bool chunked)
-    : connection_(connection), chunked_(chunked)
+    : chunked_(chunked), connection_(connection)
 {
 }
 
 void ORNXCMAFResponse::connectionDidClose()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     connection_.reset();
 }
 
@@ -34,7 +34,7 @@ QByteArray ORNXCMAFResponse::takeAvailableLocked(uint64_t length)
 QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
 {
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         if (!availableData_.isEmpty()) return takeAvailableLocked(length);
         doneFlag_.store(false);
         if (requestPending_) return {};
@@ -54,7 +54,7 @@ QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
         // holding the connection open without data.
         std::shared_ptr<ORNXHTTPConnection> connection;
         {
-            std::lock_guard lock(mutex_);
+            orv::MutexLock lock(mutex_);
             requestPending_ = false;
             connection = connection_.lock();
         }
@@ -70,7 +70,7 @@ void ORNXCMAFResponse::didReceiveFragment(const QByteArray& fragment, int64_t st
     const auto record = ORNXCMAFRecord::frame(fragment, startCTS, duration, sequenceNumber, flags);
     std::shared_ptr<ORNXHTTPConnection> connection;
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         requestPending_ = false;
         if (record) availableData_ = ORNXCMAFRecord::DataToXOR(*record);
         connection = connection_.lock();

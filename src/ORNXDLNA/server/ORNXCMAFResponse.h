@@ -9,9 +9,9 @@
 #include <QByteArray>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "ORNXDLNA/server/ORNXHTTPResponse.h"
+#include "platform/Mutex.h"
 
 class ORNXHTTPConnection;
 
@@ -30,12 +30,13 @@ public:
 private:
     void didReceiveFragment(const QByteArray& fragment, int64_t startCTS, int64_t duration,
                             int64_t sequenceNumber, int64_t flags);
-    QByteArray takeAvailableLocked(uint64_t length);
+    QByteArray takeAvailableLocked(uint64_t length) ORNX_REQUIRES(mutex_);
 
-    std::weak_ptr<ORNXHTTPConnection> connection_;
     const bool chunked_;
-    std::mutex mutex_;
-    QByteArray availableData_;  // the scrambled record, or what is left of it
-    bool requestPending_ = false;
+    // The connection thread reads; the host's answer arrives on any thread.
+    orv::Mutex mutex_;
+    std::weak_ptr<ORNXHTTPConnection> connection_ ORNX_GUARDED_BY(mutex_);
+    QByteArray availableData_ ORNX_GUARDED_BY(mutex_);  // the scrambled record, or what is left of it
+    bool requestPending_ ORNX_GUARDED_BY(mutex_) = false;
     std::atomic<bool> doneFlag_{false};
 };

@@ -41,13 +41,13 @@ uint64_t ORNXHTTPAsyncFileResponse::contentLength()
 
 uint64_t ORNXHTTPAsyncFileResponse::offset()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return offset_;
 }
 
 void ORNXHTTPAsyncFileResponse::setOffset(uint64_t offset)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (offset == offset_) return;
     offset_ = offset;
     ready_.clear();
@@ -57,20 +57,20 @@ void ORNXHTTPAsyncFileResponse::setOffset(uint64_t offset)
 
 bool ORNXHTTPAsyncFileResponse::isDone()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return offset_ >= length_;
 }
 
 void ORNXHTTPAsyncFileResponse::connectionDidClose()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     closed_ = true;
     ready_.clear();
 }
 
 QByteArray ORNXHTTPAsyncFileResponse::readDataOfLength(uint64_t length)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_ || length == 0) return {};
     if (ready_.empty()) {
         fillLocked();
@@ -111,7 +111,7 @@ void ORNXHTTPAsyncFileResponse::readOnWorker(uint64_t at, uint64_t size, uint64_
     if (fd < 0) {
         fd = ::open(path_.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            std::lock_guard lock(mutex_);
+            orv::MutexLock lock(mutex_);
             fd_ = fd;
         }
     }
@@ -131,7 +131,7 @@ void ORNXHTTPAsyncFileResponse::readOnWorker(uint64_t at, uint64_t size, uint64_
     bool notify = false;
     bool abort = false;
     {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         readInFlight_ = false;
         if (closed_) return;
         if (generation == generation_) {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 
 #include "ORNXDLNA/server/ORNXHTTPResponse.h"
+#include "platform/Mutex.h"
 
 class ORNXHTTPConnectionBase;
 class QThreadPool;
@@ -53,7 +53,7 @@ private:
         QByteArray bytes;
         qsizetype pos;  // bytes already handed out
     };
-    void fillLocked();
+    void fillLocked() ORNX_REQUIRES(mutex_);
     void readOnWorker(uint64_t at, uint64_t size, uint64_t generation);
 
     const QString path_;
@@ -62,12 +62,15 @@ private:
     const uint64_t length_;  // body length: file length at creation less the initial offset
     const uint64_t initialOffset_;
 
-    std::mutex mutex_;
-    int fd_ = -1;  // opened by the first worker read
-    uint64_t offset_ = 0;
-    std::deque<Block> ready_;  // contiguous blocks from offset_ on
-    uint64_t nextReadAt_ = 0;  // where the next read starts
-    bool readInFlight_ = false;
-    uint64_t generation_ = 0;  // moves on when the blocks read so far are no longer wanted
-    bool closed_ = false;
+    // The connection thread reads and the worker hands blocks over: both under the lock.
+    orv::Mutex mutex_;
+    // Opened by the first worker read; only the one read in flight uses it (and the destructor).
+    int fd_ = -1;
+    uint64_t offset_ ORNX_GUARDED_BY(mutex_) = 0;
+    std::deque<Block> ready_ ORNX_GUARDED_BY(mutex_);  // contiguous blocks from offset_ on
+    uint64_t nextReadAt_ ORNX_GUARDED_BY(mutex_) = 0;  // where the next read starts
+    bool readInFlight_ ORNX_GUARDED_BY(mutex_) = false;
+    // Moves on when the blocks read so far are no longer wanted.
+    uint64_t generation_ ORNX_GUARDED_BY(mutex_) = 0;
+    bool closed_ ORNX_GUARDED_BY(mutex_) = false;
 };

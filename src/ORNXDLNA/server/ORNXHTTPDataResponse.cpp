@@ -4,19 +4,19 @@
 
 uint64_t ORNXHTTPDataResponse::offset()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return offset_;
 }
 
 void ORNXHTTPDataResponse::setOffset(uint64_t offset)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     offset_ = std::min(offset, uint64_t(data_.size()));
 }
 
 QByteArray ORNXHTTPDataResponse::readDataOfLength(uint64_t length)
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const uint64_t take = std::min(length, uint64_t(data_.size()) - offset_);
     if (take == 0) return {};
     const QByteArray out = (offset_ == 0 && take == uint64_t(data_.size()))
@@ -28,6 +28,6 @@ QByteArray ORNXHTTPDataResponse::readDataOfLength(uint64_t length)
 
 bool ORNXHTTPDataResponse::isDone()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return offset_ >= uint64_t(data_.size());
 }

@@ -1,9 +1,9 @@
 // A body held in memory (playlists, manifests, segments).
 #pragma once
 #include <QByteArray>
-#include <mutex>
 
 #include "ORNXDLNA/server/ORNXHTTPResponse.h"
+#include "platform/Mutex.h"
 
 class ORNXHTTPDataResponse : public ORNXHTTPResponse {
 public:
@@ -17,6 +17,8 @@ public:
 
 private:
     const QByteArray data_;
-    std::mutex mutex_;
-    uint64_t offset_ = 0;
+    // Only the connection thread calls in today; the lock keeps the response safe without a
+    // queue to check that against.
+    orv::Mutex mutex_;
+    uint64_t offset_ ORNX_GUARDED_BY(mutex_) = 0;
 };

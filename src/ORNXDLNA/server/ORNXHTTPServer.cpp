@@ -16,6 +16,7 @@
 #include "facade/FeatureProtocol.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -97,14 +98,12 @@ bool ORNXHTTPServer::isRunning() const
 
 QUrl ORNXHTTPServer::serverURL() const
 {
-    std::lock_guard lock(mutex_);
-    return serverURL_;
+    return addresses_.get(&Addresses::serverURL);
 }
 
 QString ORNXHTTPServer::documentRoot() const
 {
-    std::lock_guard lock(mutex_);
-    return documentRoot_;
+    return addresses_.get(&Addresses::documentRoot);
 }
 
 bool ORNXHTTPServer::listensOnOneAddress() const
@@ -125,8 +124,9 @@ void ORNXHTTPServer::updateServerURLWithIPAddress(const QString& address)
     if (address.isEmpty()) return;
     const QString host = address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address) : address;
     const QUrl url(QStringLiteral("http://%1:%2").arg(host).arg(port_.load()));
-    std::lock_guard lock(mutex_);
-    if (url != serverURL_) serverURL_ = url;
+    addresses_.with([&](Addresses& a) {
+        if (url != a.serverURL) a.serverURL = url;
+    });
 }
 
 void ORNXHTTPServer::didReceiveNotification(const Notification& notification)
@@ -166,10 +166,7 @@ bool ORNXHTTPServer::start(QString* error)
     }
     if (root.isEmpty()) root = Paths::documents();
     root = QDir::cleanPath(QDir(root).absolutePath());
-    {
-        std::lock_guard lock(mutex_);
-        documentRoot_ = root;
-    }
+    addresses_.with([&](Addresses& a) { a.documentRoot = root; });
 
     if (!queue_) queue_ = std::make_shared<SerialQueue>(QStringLiteral("ORNXHTTPServer connections"));
     if (!fileReaders_) {
@@ -242,11 +239,7 @@ bool ORNXHTTPServer::stop()
             delete tcpServer_;
             tcpServer_ = nullptr;
         }
-        std::vector<std::shared_ptr<ORNXHTTPConnection>> all;
-        {
-            std::lock_guard lock(mutex_);
-            all.swap(connections_);
-        }
+        const Connections all = connections_.with([](Connections& c) { return std::exchange(c, {}); });
         for (const auto& connection : all) connection->stop();
     });
     queue_->sync([] {});  // the stops posted above have run
@@ -256,40 +249,42 @@ bool ORNXHTTPServer::stop()
 
 void ORNXHTTPServer::acceptConnections()
 {
+    ORNX_DCHECK_ON(*queue_);
     while (tcpServer_ && tcpServer_->hasPendingConnections()) {
         QTcpSocket* socket = tcpServer_->nextPendingConnection();
         if (!socket) break;
         socket->setParent(nullptr);  // the connection owns it from now on
-        std::shared_ptr<ORNXHTTPConnection> connection;
-        {
-            std::lock_guard lock(mutex_);
-            if (connections_.size() >= maxConnections_) {
-                ORNXLog(this, QStringLiteral("WARNING: %1 connections open; refusing %2")
-                                  .arg(connections_.size())
-                                  .arg(socket->peerAddress().toString()));
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connection = std::make_shared<ORNXHTTPConnection>(socket, config_);
-            connections_.push_back(connection);
+        // Only this thread adds connections: the count cannot grow before the push below.
+        const size_t open = connections_.read([](const Connections& c) { return c.size(); });
+        if (open >= maxConnections_) {
+            ORNXLog(this, QStringLiteral("WARNING: %1 connections open; refusing %2")
+                              .arg(open)
+                              .arg(socket->peerAddress().toString()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
+        auto connection = std::make_shared<ORNXHTTPConnection>(socket, config_);
+        connections_.with([&](Connections& c) { c.push_back(connection); });
         connection->start();
     }
 }
 
 void ORNXHTTPServer::connectionDidDie(const Notification& notification)
 {
+    // Any server's connections post this notification: only one of this server's counts.
+    std::shared_ptr<ORNXHTTPConnection> gone;  // released after the lock
     bool lastOneGone = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) {
-            return static_cast<const ORNXHTTPConnectionBase*>(c.get()) == notification.sender;
+    connections_.with([&](Connections& c) {
+        auto it = std::find_if(c.begin(), c.end(), [&](const auto& connection) {
+            return static_cast<const ORNXHTTPConnectionBase*>(connection.get()) == notification.sender;
         });
-        if (it == connections_.end()) return;
-        connections_.erase(it);
-        lastOneGone = connections_.empty();
-    }
+        if (it == c.end()) return;
+        gone = std::move(*it);
+        c.erase(it);
+        lastOneGone = c.empty();
+    });
+    if (!gone) return;
     const auto features = Orvantide::features();
     if (lastOneGone && features && !features->CHROMECAST_SUPPORT()) {
         ORNXLog(this, QStringLiteral("we now he zero connections"));
@@ -299,18 +294,17 @@ void ORNXHTTPServer::connectionDidDie(const Notification& notification)
 
 size_t ORNXHTTPServer::connectionCount() const
 {
-    std::lock_guard lock(mutex_);
-    return connections_.size();
+    return connections_.read([](const Connections& c) { return c.size(); });
 }
 
 std::vector<std::shared_ptr<ORNXHTTPConnection>> ORNXHTTPServer::connections() const
 {
-    std::lock_guard lock(mutex_);
-    return connections_;
+    return connections_.snapshot();
 }
 
 void ORNXHTTPServer::housekeepingOnQueue()
 {
+    ORNX_DCHECK_ON(*queue_);
     const int64_t now = nowNs();
     for (const auto& connection : connections()) connection->checkTimeouts(now);
     ORNXHLSClient::sharedClient().closeIdleContexts();

@@ -7,7 +7,9 @@
 // connections, and closes connections whose request lines or header writes stall.
 //
 // serverURL ("http://<local address>:<port>") follows the local address; it is replaced as
-// a whole and may be read from any thread. URLForLocalPath() turns a file below the document
+// a whole and may be read from any thread. The listening socket and the housekeeping timer
+// live on the connection thread; the list of connections is changed there (and by the
+// connections' end) and read from any thread. URLForLocalPath() turns a file below the document
 // root or the bundle into a server URL and registers the file: only registered files are
 // served (see ORNXServedFiles), until their playback ends or the server stops.
 #pragma once
@@ -17,10 +19,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "ORNXDLNA/server/ORNXHTTPConfig.h"
+#include "platform/Guarded.h"
 
 class ORNXHTTPConnection;
 class ORNXServedFiles;
@@ -92,6 +94,7 @@ private:
     QTcpServer* tcpServer_ = nullptr;  // lives on the connection thread
     QTimer* housekeeping_ = nullptr;   // likewise
 
+    // Settings: the owner's thread, before start().
     QHostAddress listenAddress_ = QHostAddress::Any;
     quint16 firstPort_ = kFirstPort;
     quint16 lastPort_ = kLastPort;
@@ -100,8 +103,11 @@ private:
     std::atomic<quint16> port_{0};
     std::atomic<bool> running_{false};
 
-    mutable std::mutex mutex_;
-    QUrl serverURL_;
-    QString documentRoot_;
-    std::vector<std::shared_ptr<ORNXHTTPConnection>> connections_;
+    struct Addresses {
+        QUrl serverURL;
+        QString documentRoot;
+    };
+    using Connections = std::vector<std::shared_ptr<ORNXHTTPConnection>>;
+    orv::Guarded<Addresses> addresses_;
+    orv::Guarded<Connections> connections_;  // added on the connection thread only
 };

@@ -19,7 +19,7 @@ void ORNXServedFiles::registerPath(const QString& path)
 {
     const QString resolved = resolvedPath(path);
     if (resolved.isEmpty()) return;
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     std::erase(paths_, resolved);
     paths_.push_back(resolved);
     while (paths_.size() > kMaxRegisteredFiles) paths_.pop_front();
@@ -28,31 +28,31 @@ void ORNXServedFiles::registerPath(const QString& path)
 void ORNXServedFiles::unregisterPath(const QString& path)
 {
     const QString resolved = resolvedPath(path);
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     std::erase(paths_, resolved);
 }
 
 void ORNXServedFiles::unregisterAllButNewest()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     while (paths_.size() > 1) paths_.pop_front();
 }
 
 void ORNXServedFiles::clear()
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     paths_.clear();
 }
 
 bool ORNXServedFiles::containsResolved(const QString& resolved) const
 {
     if (resolved.isEmpty()) return false;
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return std::find(paths_.begin(), paths_.end(), resolved) != paths_.end();
 }
 
 size_t ORNXServedFiles::count() const
 {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return paths_.size();
 }

@@ -6,7 +6,8 @@
 #pragma once
 #include <QString>
 #include <deque>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 class ORNXServedFiles {
 public:
@@ -29,6 +30,6 @@ public:
     size_t count() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<QString> paths_;  // oldest first
+    mutable orv::Mutex mutex_;
+    std::deque<QString> paths_ ORNX_GUARDED_BY(mutex_);  // oldest first
 };

@@ -16,16 +16,12 @@ DMRManager::~DMRManager() = default;
 
 std::shared_ptr<ORNXRendererDevice> DMRManager::currentDevice() const
 {
-    std::lock_guard lock(mutex_);
-    return currentDevice_;
+    return currentDevice_.snapshot();
 }
 
 void DMRManager::setCurrentDevice(std::shared_ptr<ORNXRendererDevice> device)
 {
-    {
-        std::lock_guard lock(mutex_);
-        currentDevice_ = std::move(device);
-    }
+    currentDevice_.set(std::move(device));  // the old device is released after the lock
     emit currentDeviceChanged();
 }
 

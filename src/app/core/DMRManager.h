@@ -5,7 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <mutex>
+
+#include "platform/Guarded.h"
 
 class ORNXRendererDevice;
 
@@ -33,6 +34,6 @@ private:
     DMRManager();
     static constexpr const char* kAliasWithoutDevice = "SamsungTV";  // the most common television
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<ORNXRendererDevice> currentDevice_;
+    // Set by the application, read by the pipeline's threads.
+    orv::Guarded<std::shared_ptr<ORNXRendererDevice>> currentDevice_;
 };
