@@ -12,7 +12,6 @@
 #include "platform/SerialQueue.h"
 
 namespace {
-constexpr uint32_t kBytesPerSample = 2;  // 16-bit PCM
 // A gap filled with silence in one run is at most this long: a longer pause (a suspended
 // machine) restarts the time line instead of encoding minutes of zeros at once.
 constexpr uint64_t kMaxGapSilenceNs = 10'000'000'000;
