@@ -13,6 +13,7 @@
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "capture/NV12Converter.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 
@@ -82,6 +83,15 @@ std::shared_ptr<SyntheticSource> SyntheticSource::create(const Options& options,
     return source;
 }
 
+std::shared_ptr<SyntheticSource> SyntheticSource::create(const Options& options,
+                                                         std::shared_ptr<MPEG2TSDataProvider> provider,
+                                                         orv::TaskRunner& runner)
+{
+    auto source = create(options, std::move(provider));
+    if (source) source->runner_ = &runner;
+    return source;
+}
+
 SyntheticSource::SyntheticSource(const Options& options, std::shared_ptr<MPEG2TSDataProvider> provider)
     : options_(options), frameDurationNs_(kNsPerSecond / options.framesPerSecond), provider_(provider)
 {
@@ -140,9 +150,12 @@ bool SyntheticSource::setUp()
 void SyntheticSource::start()
 {
     if (stopped_.load() || running_.exchange(true)) return;
-    queue_ = std::make_unique<SerialQueue>(QStringLiteral("OrvantideSyntheticSourceQueue"));
+    if (!runner_) {
+        queue_ = std::make_unique<SerialQueue>(QStringLiteral("OrvantideSyntheticSourceQueue"));
+        runner_ = queue_.get();
+    }
     std::weak_ptr<SyntheticSource> weak = weak_from_this();
-    queue_->async([weak] {
+    runner_->post([weak] {
         if (const auto source = weak.lock()) {
             source->nextTickTime_ = uint64_t(nowNs());
             source->tick();
@@ -152,6 +165,7 @@ void SyntheticSource::start()
 
 void SyntheticSource::tick()
 {
+    ORNX_DCHECK_ON(*runner_);
     if (!running_.load() || stopped_.load()) return;
     encodeFrame(nextTickTime_);
     // Stay on the grid; grid points missed while the machine was busy are skipped.
@@ -159,7 +173,7 @@ void SyntheticSource::tick()
     nextTickTime_ += frameDurationNs_;
     while (nextTickTime_ + frameDurationNs_ <= now) nextTickTime_ += frameDurationNs_;
     std::weak_ptr<SyntheticSource> weak = weak_from_this();
-    queue_->after(int64_t(nextTickTime_ > now ? nextTickTime_ - now : 0), [weak] {
+    runner_->postDelayed(int64_t(nextTickTime_ > now ? nextTickTime_ - now : 0), [weak] {
         if (const auto source = weak.lock()) source->tick();
     });
 }

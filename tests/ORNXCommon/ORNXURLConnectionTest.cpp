@@ -100,6 +100,8 @@ TEST(ORNXURLConnectionTest, CancelStopsEveryReport)
     auto connection = ORNXURLConnection::create(QNetworkRequest(QUrl(silent.baseURL())), recorder, true);
     ASSERT_TRUE(testing_support::runUntil([&] { return silent.requestCount() == 1; }));
     connection->cancel();
+    // No report arrives afterwards, from the network thread or a time-out: a span of real time
+    // in which nothing may happen.
     testing_support::runFor(100);
     EXPECT_FALSE(recorder->done());
     EXPECT_TRUE(recorder->statuses.empty());

@@ -5,11 +5,14 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include "HttpTestClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
+#include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
+#include "platform/SerialQueue.h"
 #include "support/RunLoop.h"
 
 void ServerTestFixture::SetUp()
@@ -84,6 +87,21 @@ void ServerTestFixture::freshDelegate()
 {
     delegate_ = std::make_shared<FakeOrvantideDelegate>();
     Orvantide::setDelegate(delegate_);
+}
+
+void ServerTestFixture::syncWithConnectionThread()
+{
+    const auto connections = server_->connections();
+    ASSERT_FALSE(connections.empty());
+    connections.front()->config().queue->sync([] {});
+}
+
+void ServerTestFixture::waitUntilServerTookEverything(const HttpTestClient& client)
+{
+    ASSERT_TRUE(testing_support::runUntil([&] { return client.serverTookEverything(); }));
+    // The read happened in a socket event of the connection thread: let it and its follow-up
+    // work end.
+    syncWithConnectionThread();
 }
 
 QByteArray ServerTestFixture::packets(int count, char tag)

@@ -13,6 +13,8 @@
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/SyntheticSource.h"
 #include "capture/SyntheticSourceWriter.h"
+#include "platform/Clock.h"
+#include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -144,13 +146,44 @@ TEST_F(SyntheticStream, TheSoundDecodesToA440HzTone)
     EXPECT_GT(peak, 6'000) << "about a quarter of full scale";
 }
 
-TEST(SyntheticSource, LiveProductionFeedsTheProviderAndStopsCleanly)
+// Live production on a fake runner: frames follow the clock's frame grid, nothing runs
+// between grid points or after the stop, and the provider gets a stream that starts with
+// its tables.
+TEST(SyntheticSource, LiveProductionFollowsTheFrameGridFeedsTheProviderAndStopsCleanly)
 {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    orv::FakeTaskRunner runner(clock);
     auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
     SyntheticSource::Options options;
-    auto source = SyntheticSource::create(options, provider);
+    auto source = SyntheticSource::create(options, provider, runner);
     ASSERT_TRUE(source);
+    const int64_t frameNs = 1'000'000'000 / int64_t(options.framesPerSecond);
+
+    const int64_t t0 = clock.monotonicNs();
     source->start();
+    EXPECT_EQ(source->frameCount(), 0u) << "never inside start()";
+    runner.runUntilIdle();
+    EXPECT_EQ(source->frameCount(), 1u) << "the first frame at once";
+    EXPECT_EQ(source->startTime(), uint64_t(t0));
+    runner.advance(frameNs - 1);
+    EXPECT_EQ(source->frameCount(), 1u) << "not before its grid point";
+    runner.advance(1);
+    EXPECT_EQ(source->frameCount(), 2u);
+    runner.advance(28 * frameNs);
+    EXPECT_EQ(source->frameCount(), 30u) << "one frame per grid point";
+
+    // A tick that comes late (the machine was busy) skips the grid points it missed instead
+    // of catching up in a burst: frame 30 at its own point, then on to the point before now.
+    const int64_t late = 5 * frameNs + frameNs / 2;
+    clock.advance(late);  // time passes without the runner
+    runner.runUntilIdle();
+    EXPECT_EQ(source->frameCount(), 32u);
+    const int64_t toNextPoint = 6 * frameNs - late;
+    runner.advance(toNextPoint - 1);
+    EXPECT_EQ(source->frameCount(), 32u);
+    runner.advance(1);
+    EXPECT_EQ(source->frameCount(), 33u);
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -163,17 +196,19 @@ TEST(SyntheticSource, LiveProductionFeedsTheProviderAndStopsCleanly)
         });
     }
     {
+        // The provider and the encoders hand data on through threads of their own.
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return answers.size() == 2; }));
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() == 2; }));
     }
     ASSERT_TRUE(answers[0] && answers[1]);
     EXPECT_EQ(uint8_t(answers[0]->at(1)) & 0x1F, 0x00);
     EXPECT_EQ(uint8_t(answers[0]->at(2)), 0x11) << "the stream starts with the SDT";
-    EXPECT_GE(source->frameCount(), 2u);
+
     source->stop();
     const uint64_t frames = source->frameCount();
-    testing_support::runFor(100);
+    runner.advance(10 * frameNs);
     EXPECT_EQ(source->frameCount(), frames);
+    EXPECT_EQ(runner.pendingCount(), 0u) << "the last tick ended the chain";
     provider->stopOperation();
 }
 
