@@ -8,11 +8,9 @@
 #include "HttpTestClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
-#include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
-#include "platform/SerialQueue.h"
 #include "support/RunLoop.h"
 
 void ServerTestFixture::SetUp()
@@ -91,9 +89,9 @@ void ServerTestFixture::freshDelegate()
 
 void ServerTestFixture::syncWithConnectionThread()
 {
-    const auto connections = server_->connections();
-    ASSERT_FALSE(connections.empty());
-    connections.front()->config().queue->sync([] {});
+    // The housekeeping check runs as a task there and is waited for; it closes only what is
+    // overdue at the clock's present reading, as the server's own timer would.
+    server_->checkTimeouts();
 }
 
 void ServerTestFixture::waitUntilServerTookEverything(const HttpTestClient& client)

@@ -41,7 +41,7 @@ protected:
     // A new host delegate (reads still pending at the old one are dropped with it).
     void freshDelegate();
     // Returns once the connection thread has run everything queued on it so far (a task
-    // there, a socket event it handles, and what they queued). Needs a connection.
+    // there, a socket event it handles, and what they queued).
     void syncWithConnectionThread();
     // Waits until the server has accepted `client`'s connection and read all that was sent on
     // it, and then for the connection thread to finish with it: so a test can move a fake

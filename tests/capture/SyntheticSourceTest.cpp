@@ -151,6 +151,10 @@ TEST_F(SyntheticStream, TheSoundDecodesToA440HzTone)
 // its tables.
 TEST(SyntheticSource, LiveProductionFollowsTheFrameGridFeedsTheProviderAndStopsCleanly)
 {
+    // Before the provider: its reads may still answer while it stops.
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::optional<QByteArray>> answers;
     FakeClock clock;
     ScopedClock installed(clock);
     orv::FakeTaskRunner runner(clock);
@@ -185,20 +189,24 @@ TEST(SyntheticSource, LiveProductionFollowsTheFrameGridFeedsTheProviderAndStopsC
     runner.advance(1);
     EXPECT_EQ(source->frameCount(), 33u);
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::optional<QByteArray>> answers;
-    for (int i = 0; i < 2; ++i) {
+    // The encoders and the provider hand data on through threads of their own, and a read
+    // waits for enough of it: the source goes on producing, a frame at a time, until the
+    // provider has answered (at most a minute of stream).
+    constexpr int kMaxFramesPerAnswer = 60 * 30;
+    constexpr auto kAnswerPoll = std::chrono::milliseconds(5);
+    for (size_t i = 0; i < 2; ++i) {
         provider->tsDataOfMaxLength(376'000, [&](std::optional<QByteArray> data) {
             std::lock_guard lock(mutex);
             answers.push_back(std::move(data));
             cv.notify_all();
         });
-    }
-    {
-        // The provider and the encoders hand data on through threads of their own.
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() == 2; }));
+        const auto answered = [&] {
+            std::unique_lock lock(mutex);
+            return cv.wait_for(lock, kAnswerPoll, [&] { return answers.size() > i; });
+        };
+        for (int frame = 0; frame < kMaxFramesPerAnswer && !answered(); ++frame) runner.advance(frameNs);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(answers.size(), i + 1);
     }
     ASSERT_TRUE(answers[0] && answers[1]);
     EXPECT_EQ(uint8_t(answers[0]->at(1)) & 0x1F, 0x00);
