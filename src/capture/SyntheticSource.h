@@ -5,9 +5,8 @@
 //
 // Live: start() produces frames at the frame rate of Clock::current() on the source's own
 // queue (or the task runner it was given), capture times on a fixed grid from the moment of
-// the start. Offline: produceFrame()
-// encodes one frame at a given capture time on the calling thread (faster than real time).
-// The first frame fixes the start of the stream.
+// the start. Offline: produceFrame() encodes one frame at a given capture time on the calling
+// thread (faster than real time). The first frame fixes the start of the stream.
 //
 // Counter blocks: 16 bits of the frame number and their complement, as 32 square blocks in
 // two rows of 16 (most significant bit first, white = 1) one block in from the top-left

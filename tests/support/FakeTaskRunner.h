@@ -48,8 +48,8 @@ public:
     bool isCurrent() const override;
 
     // Runs every task that is due at the clock's present time, and those they post that are
-    // due as well, until none is left. Returns how many ran. Owner's thread only, not from a
-    // task.
+    // due as well, until none is left (queue work on the clock that is overdue runs too).
+    // Returns how many of this runner's tasks ran. Owner's thread only, not from a task.
     size_t runUntilIdle();
     // Moves the clock forward by `ns`, stepping to each due time in turn, and runs each task
     // as its time comes; while it runs, the clock reads its due time. Tasks posted meanwhile
