@@ -83,6 +83,15 @@ std::shared_ptr<SyntheticSource> SyntheticSource::create(const Options& options,
     return source;
 }
 
+std::shared_ptr<SyntheticSource> SyntheticSource::create(const Options& options,
+                                                         std::shared_ptr<MPEG2TSDataProvider> provider,
+                                                         orv::TaskRunner& runner)
+{
+    auto source = create(options, std::move(provider));
+    if (source) source->runner_ = &runner;
+    return source;
+}
+
 SyntheticSource::SyntheticSource(const Options& options, std::shared_ptr<MPEG2TSDataProvider> provider)
     : options_(options), frameDurationNs_(kNsPerSecond / options.framesPerSecond), provider_(provider)
 {
@@ -141,11 +150,14 @@ bool SyntheticSource::setUp()
 void SyntheticSource::start()
 {
     if (stopped_.load() || running_.exchange(true)) return;
-    queue_ = std::make_unique<SerialQueue>(QStringLiteral("OrvantideSyntheticSourceQueue"));
+    if (!runner_) {
+        queue_ = std::make_unique<SerialQueue>(QStringLiteral("OrvantideSyntheticSourceQueue"));
+        runner_ = queue_.get();
+    }
     std::weak_ptr<SyntheticSource> weak = weak_from_this();
-    queue_->async([weak] {
+    runner_->post([weak] {
         if (const auto source = weak.lock()) {
-            ORNX_DCHECK_ON(*source->queue_);
+            ORNX_DCHECK_ON(*source->runner_);
             source->nextTickTime_ = uint64_t(nowNs());
             source->tick();
         }
@@ -154,7 +166,7 @@ void SyntheticSource::start()
 
 void SyntheticSource::tick()
 {
-    ORNX_DCHECK_ON(*queue_);
+    ORNX_DCHECK_ON(*runner_);
     if (!running_.load() || stopped_.load()) return;
     encodeFrame(nextTickTime_);
     // Stay on the grid; grid points missed while the machine was busy are skipped.
@@ -162,7 +174,7 @@ void SyntheticSource::tick()
     nextTickTime_ += frameDurationNs_;
     while (nextTickTime_ + frameDurationNs_ <= now) nextTickTime_ += frameDurationNs_;
     std::weak_ptr<SyntheticSource> weak = weak_from_this();
-    queue_->after(int64_t(nextTickTime_ > now ? nextTickTime_ - now : 0), [weak] {
+    runner_->postDelayed(int64_t(nextTickTime_ > now ? nextTickTime_ - now : 0), [weak] {
         if (const auto source = weak.lock()) source->tick();
     });
 }

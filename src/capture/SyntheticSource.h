@@ -4,9 +4,9 @@
 // AAC path) into the transport-stream encoder of a data provider, which readers pull from.
 //
 // Live: start() produces frames at the frame rate of Clock::current() on the source's own
-// queue, capture times on a fixed grid from the moment of the start. Offline: produceFrame()
-// encodes one frame at a given capture time on the calling thread (faster than real time).
-// The first frame fixes the start of the stream.
+// queue (or the task runner it was given), capture times on a fixed grid from the moment of
+// the start. Offline: produceFrame() encodes one frame at a given capture time on the calling
+// thread (faster than real time). The first frame fixes the start of the stream.
 //
 // Counter blocks: 16 bits of the frame number and their complement, as 32 square blocks in
 // two rows of 16 (most significant bit first, white = 1) one block in from the top-left
@@ -27,6 +27,9 @@ class H264Encoder;
 class MPEG2TSDataProvider;
 class NV12Converter;
 class SerialQueue;
+namespace orv {
+class TaskRunner;
+}
 
 class SyntheticSource : public std::enable_shared_from_this<SyntheticSource> {
 public:
@@ -40,6 +43,10 @@ public:
     // None (logged) for a size the pipeline cannot take or a provider without an encoder.
     static std::shared_ptr<SyntheticSource> create(const Options& options,
                                                    std::shared_ptr<MPEG2TSDataProvider> provider);
+    // Live production runs on `runner` (which outlives the source) instead of a queue of its own.
+    static std::shared_ptr<SyntheticSource> create(const Options& options,
+                                                   std::shared_ptr<MPEG2TSDataProvider> provider,
+                                                   orv::TaskRunner& runner);
     ~SyntheticSource();  // stop()
 
     // Live production from now on; a second start does nothing. Call start() and stop() from
@@ -70,7 +77,7 @@ public:
 private:
     SyntheticSource(const Options& options, std::shared_ptr<MPEG2TSDataProvider> provider);
     bool setUp();
-    void tick();  // live, on queue_
+    void tick();  // live, on runner_
     void encodeFrame(uint64_t captureTimeNs) ORNX_EXCLUDES(produceMutex_);
     void deliverSoundUpTo(uint64_t captureTimeNs) ORNX_REQUIRES(produceMutex_);
 
@@ -84,13 +91,14 @@ private:
     std::shared_ptr<PixelBuffer> bgra_;
     std::shared_ptr<PixelBuffer> nv12_;
 
-    // One frame at a time: live ticks on queue_ and offline calls on the caller's thread.
+    // One frame at a time: live ticks on runner_ and offline calls on the caller's thread.
     orv::Mutex produceMutex_;
     std::atomic<uint64_t> frameCount_{0};
     std::atomic<uint64_t> startTime_{0};
     uint64_t nextSample_ ORNX_GUARDED_BY(produceMutex_) = 0;  // first sound sample not yet delivered
-    uint64_t nextTickTime_ = 0;                               // live, on queue_: grid time of the next frame
+    uint64_t nextTickTime_ = 0;                               // live, on runner_: grid time of the next frame
     std::atomic<bool> running_{false};
     std::atomic<bool> stopped_{false};
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<SerialQueue> queue_;  // live production's own, unless given a runner
+    orv::TaskRunner* runner_ = nullptr;   // where live production runs; set before the first tick
 };

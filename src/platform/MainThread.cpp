@@ -163,6 +163,12 @@ void after(int64_t delayNs, std::function<void()> work)
         [](Scheduler::Task task) { performAndWait(task); }, std::move(work));
 }
 
+size_t pendingTaskCount()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? mailbox(app)->pendingCount() : 0;
+}
+
 namespace {
 class MainThreadRunner final : public orv::TaskRunner {
 public:

@@ -1,5 +1,6 @@
 // Hand-offs to the Qt main thread (the thread that created the QCoreApplication).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -23,4 +24,6 @@ void waitServingRequests(const Completion& completion);
 void after(int64_t delayNs, std::function<void()> work);
 // The main thread as a task runner (post, after, isMainThread).
 orv::TaskRunner& runner();
+// Tasks posted to the main thread that have not run yet (tests wait for none to be left).
+size_t pendingTaskCount();
 }  // namespace MainThread

@@ -60,6 +60,14 @@ size_t Scheduler::pendingCount(const Clock& clock) const
     return count;
 }
 
+std::optional<int64_t> Scheduler::nextDueNs(const Clock& clock) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, entry] : entries_)
+        if (entry.clock == &clock) return std::get<0>(key);  // the map is in due order
+    return std::nullopt;
+}
+
 void Scheduler::runDue(const Clock& clock, int64_t untilNs, const std::function<void(int64_t)>& moveTo)
 {
     for (;;) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 class Clock;
@@ -31,6 +32,9 @@ public:
     void forgetClock(const Clock& clock);
     // Tasks waiting for `clock`.
     size_t pendingCount(const Clock& clock) const;
+    // When the first of them is due; none when nothing waits (a test runner stepping the same
+    // clock stops there, so that its own tasks and these run in one time order).
+    std::optional<int64_t> nextDueNs(const Clock& clock) const;
     // Runs, in due order, each task of `clock` due at or before `untilNs`, calling `moveTo`
     // with its due time first. Tasks added meanwhile take part when due in the window.
     void runDue(const Clock& clock, int64_t untilNs, const std::function<void(int64_t)>& moveTo);

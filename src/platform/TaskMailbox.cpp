@@ -79,6 +79,12 @@ void TaskMailbox::drain(QObject* waker)
         QCoreApplication::postEvent(waker, new QEvent(wakeEventType()));
 }
 
+size_t TaskMailbox::pendingCount() const
+{
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
 void TaskMailbox::close()
 {
     std::deque<Task> dropped;

@@ -41,6 +41,8 @@ public:
     // Adds a task and wakes the target thread when no wake-up is outstanding. Returns false
     // (and drops the task) when the mailbox is closed or has no waker.
     bool push(Task task);
+    // Tasks waiting to run.
+    size_t pendingCount() const;
     // Closes the mailbox and drops what is pending (outside the lock: a task's captures may
     // push again, which is refused). Call before the waker is destroyed.
     void close();

@@ -77,7 +77,7 @@ TEST(ORNXCoreTest, ConcurrentStartsFromZeroPostOneStartAndBalancedPairsEndAtZero
 TEST(ORNXNetworkIndicatorTest, ShowAndHideAnnounceStartAndStopOnTheMainThread)
 {
     // Deliver what earlier tests in this process left queued, so it cannot coalesce with ours.
-    testing_support::runFor(50);
+    ASSERT_TRUE(testing_support::runMainThreadUntilIdle());
     std::vector<QString> received;
     int observer = 0;
     for (const QString& name :

@@ -54,6 +54,8 @@ TEST(ORNXEndpointsTest, DefaultConfigurationSendsNothing)
     ORNXLogRemoteEvent(nullptr, QStringLiteral("event"), false, QStringLiteral("UNSUPPORTED_DEVICE"));
 
     ASSERT_TRUE(testing_support::runUntil([&] { return finished == 3 && uploads == 2; }));
+    // Nothing that the facilities left running on the network thread or in timers sends a
+    // request later either: a span of real time in which nothing may happen.
     testing_support::runFor(200);
     EXPECT_EQ(ORNXNetworkAccess::requestCount(), before);
     EXPECT_EQ(observed.load(), 0);

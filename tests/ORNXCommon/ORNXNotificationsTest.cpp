@@ -50,8 +50,8 @@ struct NotificationsFixture : ::testing::Test {
         ORNXNotifications::RegisterObserver(&observer, kSecond);
     }
     void TearDown() override { ORNXNotifications::UnregisterObserver(&observer); }
-    // Lets every pending hop and flush run.
-    void settle() { testing_support::runFor(50); }
+    // Runs every hop and flush waiting for the main thread (all posted from this thread).
+    void deliverPending() { ASSERT_TRUE(testing_support::runMainThreadUntilIdle()); }
 };
 
 TEST_F(NotificationsFixture, PostsOfOneNameInOneTurnCoalesceAndDifferentNamesKeepTheirOrder)
@@ -60,7 +60,7 @@ TEST_F(NotificationsFixture, PostsOfOneNameInOneTurnCoalesceAndDifferentNamesKee
     ORNXNotifications::Post(kSecond);
     ORNXNotifications::Post(kFirst);
     EXPECT_TRUE(observer.received().empty()) << "never delivered inside the poster's call";
-    settle();
+    deliverPending();
 
     const auto received = observer.received();
     ASSERT_EQ(received.size(), 2u);
@@ -72,7 +72,7 @@ TEST_F(NotificationsFixture, UserInfoHoldsOnlyThePostingStyleAndTheObjectTravels
 {
     auto object = std::make_shared<int>(42);
     ORNXNotifications::Post(kFirst, object);
-    settle();
+    deliverPending();
     const auto received = observer.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].userInfo, (QVariantMap{{QStringLiteral("postingStyle"), false}}));
@@ -83,7 +83,7 @@ TEST_F(NotificationsFixture, PostNowReplacesTheWaitingPostOfItsName)
 {
     ORNXNotifications::Post(kFirst);
     ORNXNotifications::Post(kFirst, nullptr, true);
-    settle();
+    deliverPending();
     const auto received = observer.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].userInfo.value(QStringLiteral("postingStyle")), QVariant(true));
@@ -101,7 +101,7 @@ TEST_F(NotificationsFixture, UnregisterDropsAWaitingDelivery)
 {
     ORNXNotifications::Post(kFirst);
     ORNXNotifications::UnregisterObserver(&observer);
-    settle();
+    deliverPending();
     EXPECT_TRUE(observer.received().empty());
 }
 
@@ -129,7 +129,7 @@ TEST_F(NotificationsFixture, UnregisterWithThisRemovesAnObserverWhoseInterfaceIs
     late.stop();
     ORNXNotifications::Post(kFirst);
     ORNXNotifications::Post(kSecond);
-    settle();
+    deliverPending();
     EXPECT_TRUE(late.received().empty());
     EXPECT_EQ(observer.received().size(), 2u);
 }
@@ -145,7 +145,7 @@ TEST_F(NotificationsFixture, RegistrationFromAnotherThreadWaitsForTheMainThread)
     ASSERT_TRUE(testing_support::runUntil([&] { return registered.load(); }));
     registrar.join();
     ORNXNotifications::Post(kSecond);
-    settle();
+    deliverPending();
     EXPECT_EQ(late.received().size(), 1u);
     ORNXNotifications::UnregisterObserver(&late);
 }

@@ -81,7 +81,11 @@ TEST(ORNXURLConnectionTest, TransportFailuresCarryTheirCodes)
         if (c.timeoutMs) request.setTransferTimeout(c.timeoutMs);
         auto recorder = std::make_shared<Recorder>();
         auto connection = ORNXURLConnection::create(request, recorder, true);
-        ASSERT_TRUE(testing_support::runUntil([&] { return recorder->done(); })) << c.url.toStdString();
+        // An oversized body is 32 MB through loopback and the main thread: seconds on a
+        // loaded machine, so a wider bound than the default.
+        constexpr int kBoundMs = 30'000;
+        ASSERT_TRUE(testing_support::runUntil([&] { return recorder->done(); }, kBoundMs))
+            << c.url.toStdString();
         ASSERT_TRUE(recorder->error.has_value()) << c.url.toStdString();
         EXPECT_EQ(recorder->error->code, c.code) << c.url.toStdString();
         EXPECT_LE(recorder->body.size(), ORNXURLConnection::kMaxBodyBytes);
@@ -100,6 +104,8 @@ TEST(ORNXURLConnectionTest, CancelStopsEveryReport)
     auto connection = ORNXURLConnection::create(QNetworkRequest(QUrl(silent.baseURL())), recorder, true);
     ASSERT_TRUE(testing_support::runUntil([&] { return silent.requestCount() == 1; }));
     connection->cancel();
+    // No report arrives afterwards, from the network thread or a time-out: a span of real time
+    // in which nothing may happen.
     testing_support::runFor(100);
     EXPECT_FALSE(recorder->done());
     EXPECT_TRUE(recorder->statuses.empty());

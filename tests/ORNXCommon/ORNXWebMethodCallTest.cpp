@@ -268,6 +268,8 @@ TEST(ORNXWebMethodCallTest, TargetIsToldOnItsThreadAndCancelTellsNobody)
     ASSERT_TRUE(testing_support::runUntil([&] { return silent.requestCount() == 1; }));
     EXPECT_EQ(ORNXCore::ornxCore().networkActivityCounter(), before + 1);
     cancelled->cancel();
+    // No report arrives afterwards, from the network thread or a time-out: a span of real time
+    // in which nothing may happen.
     testing_support::runFor(100);
     EXPECT_FALSE(cancelledTold);
     EXPECT_EQ(ORNXCore::ornxCore().networkActivityCounter(), before);

@@ -5,7 +5,6 @@
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ServerTestFixture.h"
 #include "platform/Clock.h"
-#include "support/RunLoop.h"
 
 namespace {
 
@@ -141,13 +140,14 @@ TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
     ASSERT_TRUE(client.connectTo(port_));
     ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
     ASSERT_TRUE(client.readResponse(true));
+    waitUntilServerTookEverything(client);  // the answer's end starts the idle time
 
     clock.advance(29'000'000'000);
     server_->checkTimeouts();
     EXPECT_FALSE(client.waitForClose(200));
     // Each complete line restarts the clock; a header that stops coming does not.
     ASSERT_TRUE(client.send("HEAD /ping HTTP/1.1\r\nX-Partial: "));
-    testing_support::runFor(50);
+    waitUntilServerTookEverything(client);
     clock.advance(29'000'000'000);
     server_->checkTimeouts();
     EXPECT_FALSE(client.waitForClose(200));
@@ -169,25 +169,20 @@ TEST_F(ConnectionRules, HeaderTrickledLineByLineClosesAtTheHeaderDeadline)
         SCOPED_TRACE(kept ? "kept" : "new");
         HttpTestClient client;
         ASSERT_TRUE(client.connectTo(port_));
-        // The server must have taken the connection up, or finished the answer, before the
-        // clock moves; a round trip through its queue (the clock unchanged) lets it catch up.
-        const auto settle = [this] {
-            for (int i = 0; i < 10; ++i) {
-                testing_support::runFor(20);
-                server_->checkTimeouts();
-            }
-        };
         if (kept) {
             ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
             ASSERT_TRUE(client.readResponse(true));
         }
-        settle();
+        // The server must have taken the connection up, or finished the answer, before the
+        // clock moves.
+        waitUntilServerTookEverything(client);
         // Every line comes inside the line time-out; the header as a whole does not.
         for (const QByteArray& line :
              {QByteArray("HEAD /ping HTTP/1.1\r\n"), QByteArray("X-Trickle: x\r\n")}) {
             clock.advance(29'000'000'000);
             ASSERT_TRUE(client.send(line));
-            settle();
+            waitUntilServerTookEverything(client);
+            server_->checkTimeouts();
             EXPECT_FALSE(client.waitForClose(200)) << line.constData();
         }
         clock.advance(3'000'000'000);  // 61 s in all, 3 s since the last line

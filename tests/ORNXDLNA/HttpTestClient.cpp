@@ -10,6 +10,8 @@
 #include <QList>
 #include <cerrno>
 
+#include "support/TcpPeerState.h"
+
 HttpTestClient::~HttpTestClient()
 {
     if (fd_ >= 0) ::close(fd_);
@@ -29,6 +31,11 @@ bool HttpTestClient::connectTo(quint16 port, const char* address)
         return false;
     }
     return true;
+}
+
+bool HttpTestClient::serverTookEverything() const
+{
+    return testing_support::peerTookEverything(fd_);
 }
 
 bool HttpTestClient::send(const QByteArray& bytes)

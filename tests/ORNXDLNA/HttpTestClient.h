@@ -39,6 +39,8 @@ public:
     // True when the server closes the connection within the timeout (anything read is dropped).
     bool waitForClose(int timeoutMs = 5000);
     bool isOpen() const { return fd_ >= 0; }
+    // True once the server process has accepted the connection and read all that was sent.
+    bool serverTookEverything() const;
 
 private:
     // Appends what arrives within the timeout to the pending buffer; false on close or timeout.

@@ -70,7 +70,9 @@ TEST_F(LiveStream, SecondConnectionJoinsWhereTheResetRuleSays)
         if (reset) {
             EXPECT_EQ(second.readExactly(early.size()), early);
         }
-        testing_support::runFor(100);
+        // The second connection asked for data in the connection thread's turn that sent its
+        // head (or, after a reset, its first data): a host read of its own would show now.
+        syncWithConnectionThread();
         EXPECT_EQ(delegate_->pendingTSReads(), 1u);  // one host read per context at a time
 
         const QByteArray late = packets(5, 'b');

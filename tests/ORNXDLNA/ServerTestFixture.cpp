@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include "HttpTestClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
@@ -84,6 +85,21 @@ void ServerTestFixture::freshDelegate()
 {
     delegate_ = std::make_shared<FakeOrvantideDelegate>();
     Orvantide::setDelegate(delegate_);
+}
+
+void ServerTestFixture::syncWithConnectionThread()
+{
+    // The housekeeping check runs as a task there and is waited for; it closes only what is
+    // overdue at the clock's present reading, as the server's own timer would.
+    server_->checkTimeouts();
+}
+
+void ServerTestFixture::waitUntilServerTookEverything(const HttpTestClient& client)
+{
+    ASSERT_TRUE(testing_support::runUntil([&] { return client.serverTookEverything(); }));
+    // The read happened in a socket event of the connection thread: let it and its follow-up
+    // work end.
+    syncWithConnectionThread();
 }
 
 QByteArray ServerTestFixture::packets(int count, char tag)

@@ -11,6 +11,7 @@
 #include "fakes/FakeMediaControllerWrapper.h"
 #include "fakes/FakeOrvantideDelegate.h"
 
+class HttpTestClient;
 class ORNXHTTPServer;
 class ORNXHLSClientContext;
 
@@ -39,6 +40,13 @@ protected:
     std::shared_ptr<ORNXHLSClientContext> makeMirrorContext(bool resetForEachConnection = false);
     // A new host delegate (reads still pending at the old one are dropped with it).
     void freshDelegate();
+    // Returns once the connection thread has run everything queued on it so far (a task
+    // there, a socket event it handles, and what they queued).
+    void syncWithConnectionThread();
+    // Waits until the server has accepted `client`'s connection and read all that was sent on
+    // it, and then for the connection thread to finish with it: so a test can move a fake
+    // clock knowing what the server saw before.
+    void waitUntilServerTookEverything(const HttpTestClient& client);
     // n 188-byte packets whose bytes after the sync byte carry `tag` (so a test can tell
     // packets apart).
     static QByteArray packets(int count, char tag = 0);

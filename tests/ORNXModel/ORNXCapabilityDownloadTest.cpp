@@ -227,6 +227,8 @@ TEST_F(CapabilityDownload, RedirectToPlainHttpIsNotFollowed)
     if (IsSkipped()) {
         return;
     }
+    // No late connection reaches the plain server from the network thread: a span of real
+    // time in which nothing may happen.
     testing_support::runFor(100);
     EXPECT_EQ(plain.connections(), 0);
     EXPECT_EQ(manager->currentVersion(), QStringLiteral("1.0"));
@@ -240,6 +242,7 @@ TEST_F(CapabilityDownload, PlainHttpIsRefusedBeforeAnyRequest)
     Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey, plain.url("http"));
     manager->updateCapabilitiesPList();
     EXPECT_FALSE(manager->isUpdateRunning());
+    // Nor later, from the network thread: a span of real time in which nothing may happen.
     testing_support::runFor(100);
     EXPECT_EQ(plain.connections(), 0);
     EXPECT_EQ(ORNXNetworkAccess::requestCount(), requestsBefore);

@@ -125,7 +125,7 @@ TEST_F(CapabilitySources, EveryTableIsReplacedAndGarbageIsRefused)
 
 TEST_F(CapabilitySources, ApplyingAListAsksTheRegistryToRecheckOnTheMainThread)
 {
-    testing_support::runFor(20);  // main-thread work left by earlier tests
+    ASSERT_TRUE(testing_support::runMainThreadUntilIdle());  // main-thread work left by earlier tests
     auto registry = FakeMediaControllerWrapper::install();
     ORNXRendererCapabilitiesManager manager;
     ASSERT_TRUE(manager.setDevicesListFromData(listBytes(smallList("1.0", "TinyTV"))));
@@ -135,7 +135,7 @@ TEST_F(CapabilitySources, ApplyingAListAsksTheRegistryToRecheckOnTheMainThread)
 
 TEST_F(CapabilitySources, HostSuppliedListIsAppliedUnlessLocalSettingsAreOn)
 {
-    testing_support::runFor(20);  // main-thread work left by earlier tests
+    ASSERT_TRUE(testing_support::runMainThreadUntilIdle());  // main-thread work left by earlier tests
     auto registry = FakeMediaControllerWrapper::install();
     ORNXRendererCapabilitiesManager manager;
     const QString encoded = ORNXBase64::encode(listBytes(smallList("5.0", "HostTV")));

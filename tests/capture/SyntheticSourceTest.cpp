@@ -13,6 +13,8 @@
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/SyntheticSource.h"
 #include "capture/SyntheticSourceWriter.h"
+#include "platform/Clock.h"
+#include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -144,36 +146,77 @@ TEST_F(SyntheticStream, TheSoundDecodesToA440HzTone)
     EXPECT_GT(peak, 6'000) << "about a quarter of full scale";
 }
 
-TEST(SyntheticSource, LiveProductionFeedsTheProviderAndStopsCleanly)
+// Live production on a fake runner: frames follow the clock's frame grid, nothing runs
+// between grid points or after the stop, and the provider gets a stream that starts with
+// its tables.
+TEST(SyntheticSource, LiveProductionFollowsTheFrameGridFeedsTheProviderAndStopsCleanly)
 {
-    auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
-    SyntheticSource::Options options;
-    auto source = SyntheticSource::create(options, provider);
-    ASSERT_TRUE(source);
-    source->start();
-
+    // Before the provider: its reads may still answer while it stops.
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::optional<QByteArray>> answers;
-    for (int i = 0; i < 2; ++i) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    orv::FakeTaskRunner runner(clock);
+    auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
+    SyntheticSource::Options options;
+    auto source = SyntheticSource::create(options, provider, runner);
+    ASSERT_TRUE(source);
+    const int64_t frameNs = 1'000'000'000 / int64_t(options.framesPerSecond);
+
+    const int64_t t0 = clock.monotonicNs();
+    source->start();
+    EXPECT_EQ(source->frameCount(), 0u) << "never inside start()";
+    runner.runUntilIdle();
+    EXPECT_EQ(source->frameCount(), 1u) << "the first frame at once";
+    EXPECT_EQ(source->startTime(), uint64_t(t0));
+    runner.advance(frameNs - 1);
+    EXPECT_EQ(source->frameCount(), 1u) << "not before its grid point";
+    runner.advance(1);
+    EXPECT_EQ(source->frameCount(), 2u);
+    runner.advance(28 * frameNs);
+    EXPECT_EQ(source->frameCount(), 30u) << "one frame per grid point";
+
+    // A tick that comes late (the machine was busy) skips the grid points it missed instead
+    // of catching up in a burst: frame 30 at its own point, then on to the point before now.
+    const int64_t late = 5 * frameNs + frameNs / 2;
+    clock.advance(late);  // time passes without the runner
+    runner.runUntilIdle();
+    EXPECT_EQ(source->frameCount(), 32u);
+    const int64_t toNextPoint = 6 * frameNs - late;
+    runner.advance(toNextPoint - 1);
+    EXPECT_EQ(source->frameCount(), 32u);
+    runner.advance(1);
+    EXPECT_EQ(source->frameCount(), 33u);
+
+    // The encoders and the provider hand data on through threads of their own, and a read
+    // waits for enough of it: the source goes on producing, a frame at a time, until the
+    // provider has answered (at most a minute of stream).
+    constexpr int kMaxFramesPerAnswer = 60 * 30;
+    constexpr auto kAnswerPoll = std::chrono::milliseconds(5);
+    for (size_t i = 0; i < 2; ++i) {
         provider->tsDataOfMaxLength(376'000, [&](std::optional<QByteArray> data) {
             std::lock_guard lock(mutex);
             answers.push_back(std::move(data));
             cv.notify_all();
         });
-    }
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return answers.size() == 2; }));
+        const auto answered = [&] {
+            std::unique_lock lock(mutex);
+            return cv.wait_for(lock, kAnswerPoll, [&] { return answers.size() > i; });
+        };
+        for (int frame = 0; frame < kMaxFramesPerAnswer && !answered(); ++frame) runner.advance(frameNs);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(answers.size(), i + 1);
     }
     ASSERT_TRUE(answers[0] && answers[1]);
     EXPECT_EQ(uint8_t(answers[0]->at(1)) & 0x1F, 0x00);
     EXPECT_EQ(uint8_t(answers[0]->at(2)), 0x11) << "the stream starts with the SDT";
-    EXPECT_GE(source->frameCount(), 2u);
+
     source->stop();
     const uint64_t frames = source->frameCount();
-    testing_support::runFor(100);
+    runner.advance(10 * frameNs);
     EXPECT_EQ(source->frameCount(), frames);
+    EXPECT_EQ(runner.pendingCount(), 0u) << "the last tick ended the chain";
     provider->stopOperation();
 }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,10 +101,12 @@ TEST(SerialQueue, ContextLivesOnTheQueueThreadAndCarriesTimers)
 
 TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
 {
+    constexpr int kHangGuardPolls = 100'000;  // 10 s of 100 us polls
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     std::atomic<int> pendingRan{0};
     std::atomic<bool> release{false};
+    std::atomic<bool> pendingGone{false};
     std::thread releaser;
     {
         SerialQueue queue(QStringLiteral("teardown"));
@@ -112,11 +115,16 @@ TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
             while (!release) QThread::usleep(100);
             finished = true;
         });
-        for (int i = 0; i < 10; ++i) queue.async([&] { ++pendingRan; });
+        // Held by the pending tasks only: it goes when the last of them ran or was dropped.
+        auto pending = std::shared_ptr<void>(nullptr, [&](void*) { pendingGone = true; });
+        for (int i = 0; i < 10; ++i) queue.async([&, pending] { ++pendingRan; });
+        pending.reset();
         while (!started) QThread::usleep(100);
-        // Let go of the running task only once the destructor is waiting for it.
+        // Let go of the running task only once the destructor has dropped the pending ones
+        // (they cannot run before: the queue is busy), so that it must then wait for it. A
+        // destructor that keeps them is let go after a while and fails below, not hangs.
         releaser = std::thread([&] {
-            QThread::msleep(20);
+            for (int i = 0; i < kHangGuardPolls && !pendingGone; ++i) QThread::usleep(100);
             release = true;
         });
     }

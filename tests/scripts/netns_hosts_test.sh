@@ -19,6 +19,17 @@ check() {  # check <description> <command...>
   local what="$1"; shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
+# Polls until the command succeeds, for at most <seconds>: cleanup runs in other processes,
+# so its end is waited for, never guessed with a fixed pause.
+wait_until() {  # wait_until <seconds> <command...>
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+# Generous: the helper's cleanup takes about a second even on a loaded machine.
+readonly kCleanupSecs=20
 leftovers() {  # leftovers <prefix-file>: true when nothing of that run remains
   local names
   names="$(sed -n 's/^netns-hosts: hosts //p' "$1" | tr ' ' '\n' | sed 's/-h[0-9]*$//' | sort -u)"
@@ -95,34 +106,41 @@ check "the main command's status is the result" [ "$main_status" = 5 ]
 check "a time-out gives 124" [ "$timeout_status" = 124 ]
 for log in fail main timeout; do check "$log: nothing left behind" leftovers "$work/$log.log"; done
 
+no_namespaces() { ! ip netns list | grep -q "^$1-"; }
+no_run_entries() { ! ls /run/netns 2>/dev/null | grep -q "^$1-"; }
+# Gone, or ended and not yet reaped by this shell.
+ended() { ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]; }
+
 # Killed while holding its hosts (as when a test is stopped): still nothing left behind.
-coproc holder { "$helper" hold -n 3; }
+# `exec` makes the coprocess the helper itself, so the signal reaches the helper and not a
+# wrapper shell. Bash unsets holder_PID once it reaps the coprocess: keep the id.
+coproc holder { exec "$helper" hold -n 3; }
+holder_pid=$holder_PID
 read -r -u "${holder[0]}" _ first _
 hold_prefix="${first%-h1}"
 while read -r -u "${holder[0]}" line && [ "$line" != ready ]; do :; done
-sleep 0.5
+sleep 0.5  # a span in which nothing may happen
 check "held hosts stay while the holder's input is open" bash -c "ip netns list | grep -q '^$hold_prefix-h3'"
 # A daemon left running inside a host must not keep anything alive.
 ip netns exec "$hold_prefix-h2" sleep 300 &
 daemon=$!
 disown "$daemon"
-kill -TERM "$holder_PID"
-wait "$holder_PID" 2>/dev/null || true
-sleep 0.2
-check "killed holder: namespaces removed" bash -c "! ip netns list | grep -q '^$hold_prefix-'"
-check "killed holder: no /run/netns entries" bash -c "! ls /run/netns 2>/dev/null | grep -q '^$hold_prefix-'"
-check "killed holder: processes in the hosts ended" bash -c "! kill -0 $daemon 2>/dev/null"
+kill -TERM "$holder_pid"
+check "killed holder: the helper ended" wait_until "$kCleanupSecs" ended "$holder_pid"
+check "killed holder: namespaces removed" wait_until "$kCleanupSecs" no_namespaces "$hold_prefix"
+check "killed holder: no /run/netns entries" wait_until "$kCleanupSecs" no_run_entries "$hold_prefix"
+check "killed holder: processes in the hosts ended" wait_until "$kCleanupSecs" ended "$daemon"
 
 # Closing the holder's input releases the hosts as well.
-coproc holder2 { "$helper" hold; }
+coproc holder2 { exec "$helper" hold; }
+holder2_pid=$holder2_PID
 read -r -u "${holder2[0]}" _ first2 _
 prefix2="${first2%-h1}"
 while read -r -u "${holder2[0]}" line && [ "$line" != ready ]; do :; done
-sleep 0.2
 check "held hosts exist" bash -c "ip netns list | grep -q '^$prefix2-h2'"
 eval "exec ${holder2[1]}>&-"
-wait "$holder2_PID" 2>/dev/null || true
-check "closed input: namespaces removed" bash -c "! ip netns list | grep -q '^$prefix2-'"
+check "closed input: the helper ended" wait_until "$kCleanupSecs" ended "$holder2_pid"
+check "closed input: namespaces removed" wait_until "$kCleanupSecs" no_namespaces "$prefix2"
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

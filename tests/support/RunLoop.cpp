@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/MainThread.h"
+
 namespace testing_support {
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -15,8 +17,7 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
+        if (timer.elapsed() > timeoutMs) return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, 0);
         QThread::usleep(500);
@@ -34,17 +35,34 @@ void runFor(int ms)
     }
 }
 
+bool runMainThreadUntilIdle()
+{
+    for (int pass = 0; pass < kMaxIdlePasses; ++pass) {
+        // Qt's posted events, the main thread's mailbox among them (it drains in batches).
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        // Ready sockets and timers; never blocks.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (MainThread::pendingTaskCount() == 0) return true;
+    }
+    return false;
+}
+
 QString makeTempDir(bool asHome)
 {
     static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
     dirs.push_back(std::make_unique<QTemporaryDir>());
     const QString path = dirs.back()->path();
-    if (asHome)
-        qputenv("ORVANTIDE_HOME", path.toUtf8());
+    if (asHome) qputenv("ORVANTIDE_HOME", path.toUtf8());
     return path;
 }
 
-QString sourceDir() { return QString::fromUtf8(ORVANTIDE_SOURCE_DIR); }
-QString binaryDir() { return QString::fromUtf8(ORVANTIDE_BINARY_DIR); }
+QString sourceDir()
+{
+    return QString::fromUtf8(ORVANTIDE_SOURCE_DIR);
+}
+QString binaryDir()
+{
+    return QString::fromUtf8(ORVANTIDE_BINARY_DIR);
+}
 
 }  // namespace testing_support

@@ -6,10 +6,19 @@
 namespace testing_support {
 // Runs the main event loop until `condition` holds or `timeoutMs` passes; returns whether it held.
 bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
-// Runs the main event loop for `ms` milliseconds (only where a test must show that nothing happens).
+// Runs the main event loop for `ms` milliseconds: only where a test must show that nothing
+// happens over real time on threads it does not drive. Work of the main thread itself is
+// waited for with runMainThreadUntilIdle(), time-driven work with a FakeTaskRunner.
 void runFor(int ms);
+// Runs what waits for the main thread, without waiting for anything new: the tasks posted
+// through MainThread (and those they post, until none is left), Qt's posted events of each
+// pass and the socket and timer events that are ready now. False when work kept coming for
+// kMaxIdlePasses passes. Main thread only.
+bool runMainThreadUntilIdle();
+// Far more passes than any chain of main-thread hand-offs in a test.
+inline constexpr int kMaxIdlePasses = 1000;
 // A fresh temporary folder removed at process exit; also the home of Paths when `asHome`.
 QString makeTempDir(bool asHome = false);
 QString sourceDir();
 QString binaryDir();
-}
+}  // namespace testing_support
