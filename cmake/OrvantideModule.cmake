@@ -3,9 +3,12 @@
 #
 #   orvantide_module(NAME <target> DIRS <folders under src/> [RECURSE] DEPS <libs>)
 #
-# Modules may use each other in both directions (the SDK's layers call back through
-# seams), so every module lists the others it needs; CMake resolves cycles between
-# static libraries at link time.
+# Modules use each other in one direction only: each lists in DEPS the modules of lower
+# layers that it needs (platform, ORNXCommon, ORNXModel, then capture and the server, device
+# control, the facade, the application). A lower layer reaches a higher one only through an
+# interface that it declares itself and that the higher layer installs at start-up, so no
+# module links one above it and the libraries form no cycle. scripts/check-layers checks
+# the sources' includes against the same order.
 function(orvantide_module)
   cmake_parse_arguments(M "RECURSE" "NAME" "DIRS;DEPS" ${ARGN})
   set(sources "")

@@ -32,11 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
 #include "facade/OrvantidePrivate.h"
 
 namespace {
@@ -218,6 +218,7 @@ int main(int argc, char** argv)
     // This server.
     OrvantidePrivate::sharedInstance().setDocumentRoot(root);
     auto host = std::make_shared<PacedHost>();
+    Orvantide::installSDKFacade();  // the server reads the host delegate and document root through it
     Orvantide::setDelegate(host);
     auto server = ORNXHTTPServer::create();
     server->setListenAddress(QHostAddress::LocalHost);

@@ -9,10 +9,9 @@
 #include <limits>
 
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXModel/renderers/ORNXRendererDevice.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
+#include "platform/Guarded.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -71,7 +70,7 @@ void ORNXCommon::logDataContents(const QByteArray& data, const QString& prefix)
 void ORNXCommon::showAlertWithType(int32_t type, const QString& title, const QString& message, const void*,
                                    const QString&, const QStringList&)
 {
-    const std::shared_ptr<OrvantideDelegate> delegate = Orvantide::delegate();
+    const std::shared_ptr<OrvantideDelegate> delegate = ORNXSDKFacade::hostDelegate();
     if (!delegate) return;
     if (delegate->showSDKAlertForType(type).value_or(false)) return;
     delegate->alertFromSDK(title, message, type);
@@ -255,10 +254,24 @@ QString ORNXCommon::shortRendererName(const QString& friendlyName)
     return end == 0 ? QString() : friendlyName.left(end);
 }
 
+namespace {
+// Never destroyed: any thread may ask for the name while the process exits.
+orv::Guarded<ORNXCommon::CurrentRendererNameProvider>& currentRendererNameProvider()
+{
+    static auto* provider = new orv::Guarded<ORNXCommon::CurrentRendererNameProvider>();
+    return *provider;
+}
+}  // namespace
+
+void ORNXCommon::setCurrentRendererNameProvider(CurrentRendererNameProvider provider)
+{
+    currentRendererNameProvider().set(std::move(provider));
+}
+
 QString ORNXCommon::GetShortRendererName()
 {
-    const auto wrapper = ORNXMediaControllerWrapper::defaultWrapper();
-    const auto device = wrapper ? wrapper->currentDevice() : nullptr;
-    if (!device) return QString();
-    return shortRendererName(device->friendlyName().value_or(QString()));
+    // Called unlocked: the provider takes the registry's own lock.
+    const CurrentRendererNameProvider provider = currentRendererNameProvider().snapshot();
+    if (!provider) return QString();
+    return shortRendererName(provider());
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 class ORNXCommon {
 public:
@@ -55,4 +56,9 @@ public:
     // The current renderer's friendly name up to its first blank, ":" or ";".
     static QString GetShortRendererName();
     static QString shortRendererName(const QString& friendlyName);
+    // The friendly name of the renderer registry's current device, empty when none is
+    // selected. The registry sits above this layer and installs the provider when it is
+    // installed (ORNXRendererRegistry::setDefaultRegistry); without one there is no name.
+    using CurrentRendererNameProvider = std::function<QString()>;
+    static void setCurrentRendererNameProvider(CurrentRendererNameProvider provider);
 };

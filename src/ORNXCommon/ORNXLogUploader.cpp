@@ -13,9 +13,9 @@
 #include "ORNXCommon/ORNXNetworkIndicator.h"
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/ORNXURLConnection.h"
 #include "ORNXCommon/ORNXVersionInfo.h"
-#include "facade/Orvantide.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -23,6 +23,13 @@ namespace {
 
 // First HTTP status that means the server did not take the report.
 constexpr int kFirstHttpErrorStatus = 400;
+
+// The installed SDK facade's version text; empty while none is installed.
+QString sdkVersion()
+{
+    const auto facade = ORNXSDKFacade::installed();
+    return facade ? facade->SDKVersion() : QString();
+}
 
 QString percentEncoded(const QString& value)
 {
@@ -155,7 +162,7 @@ void ORNXLogUploader::sendLogFile(const QString& description, const QString& ema
 {
     MainThread::post([this, description, email, completion = std::move(completion)] {
         const Identification identification =
-            identificationFor(ORNXBundleInfo::bundleIdentifier(), email, Orvantide::SDKVersion(),
+            identificationFor(ORNXBundleInfo::bundleIdentifier(), email, sdkVersion(),
                               ORNXVersionInfo::revision(), ORNXEndpoints::siblingAppFragments());
         upload(description, identification.emailField, identification, completion);
     });
@@ -164,8 +171,8 @@ void ORNXLogUploader::sendLogFile(const QString& description, const QString& ema
 void ORNXLogUploader::sendLogFile(const QString& description, Completion completion)
 {
     MainThread::post([this, description, completion = std::move(completion)] {
-        upload(description, QString(),
-               shortIdentification(ORNXBundleInfo::bundleIdentifier(), Orvantide::SDKVersion()), completion);
+        upload(description, QString(), shortIdentification(ORNXBundleInfo::bundleIdentifier(), sdkVersion()),
+               completion);
     });
 }
 

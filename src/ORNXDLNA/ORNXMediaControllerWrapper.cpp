@@ -23,7 +23,8 @@ std::shared_ptr<ORNXMediaControllerWrapper> ORNXMediaControllerWrapper::defaultW
 void ORNXMediaControllerWrapper::setDefaultWrapper(std::shared_ptr<ORNXMediaControllerWrapper> wrapper)
 {
     // The old one is released outside the lock: its destructor may look the registry up.
-    defaultSlot().set(std::move(wrapper));
+    defaultSlot().set(wrapper);
+    ORNXRendererRegistry::setDefaultRegistry(std::move(wrapper));
 }
 
 ORNXMediaControllerWrapper::ORNXMediaControllerWrapper() = default;
@@ -67,6 +68,11 @@ std::shared_ptr<ORNXMediaRenderer> ORNXMediaControllerWrapper::currentMediaRende
                           .arg(device->friendlyName().value_or(QString()),
                                controlled->friendlyName().value_or(QString())));
     return renderer;
+}
+
+std::shared_ptr<ORNXRendererController> ORNXMediaControllerWrapper::currentRendererController() const
+{
+    return currentMediaRenderer();
 }
 
 ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::rendererDeviceWithHost(

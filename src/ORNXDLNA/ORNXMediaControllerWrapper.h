@@ -2,8 +2,8 @@
 // device and the controller (ORNXMediaRenderer) of that device.
 //
 // One instance per process, owned by the service manager, which installs it with
-// setDefaultWrapper(); defaultWrapper() creates nothing (nullptr until installed). Tests
-// install a subclass that overrides the virtual operations.
+// setDefaultWrapper(); defaultWrapper() creates nothing (nullptr until installed). Installing
+// it also installs it as the ORNXRendererRegistry that the layers below read.
 //
 // Registration and selection run on the main thread; the look-ups may be called on any thread.
 // The list, the selection and the playback settings are one guarded group.
@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "platform/Guarded.h"
 
 class ORNXMediaItem;
@@ -22,7 +23,7 @@ class ORNXMediaRenderer;
 class ORNXPlaybackOptions;
 class ORNXRendererDevice;
 
-class ORNXMediaControllerWrapper : public QObject {
+class ORNXMediaControllerWrapper : public QObject, public ORNXRendererRegistry {
     Q_OBJECT
 public:
     using DevicePtr = std::shared_ptr<ORNXRendererDevice>;
@@ -35,12 +36,14 @@ public:
 
     // Look-ups (any thread).
     // The device at the current index, nullptr when none is selected.
-    virtual DevicePtr currentDevice() const;
+    DevicePtr currentDevice() const override;
     virtual int64_t currentDeviceIndex() const;  // -1 when none
     // The controller of the current device, nullptr when no device is current.
     virtual std::shared_ptr<ORNXMediaRenderer> currentMediaRenderer() const;
+    // The same controller, as the layers below see it.
+    std::shared_ptr<ORNXRendererController> currentRendererController() const override;
     // The device last registered for that host (IP address), or nullptr.
-    virtual DevicePtr rendererDeviceWithHost(const QString& host) const;
+    DevicePtr rendererDeviceWithHost(const QString& host) const override;
     // A snapshot of the list, in the list's order.
     virtual std::vector<DevicePtr> rendererDevices() const;
     virtual int64_t deviceCount() const;
@@ -52,7 +55,7 @@ public:
     virtual void addMediaRenderer(const DevicePtr& device);
     virtual void removeDeviceWithUUID(const QString& uuid);
     // Offers every renderer parked as unsupported to addMediaRenderer again, in parking order.
-    virtual void recheckUnsupportedDevices();
+    void recheckUnsupportedDevices() override;
 
     // Selection (main thread). false: no device with that UUID (the current one stays).
     virtual bool setCurrentDeviceWithUUID(const QString& uuid, bool silentInit);

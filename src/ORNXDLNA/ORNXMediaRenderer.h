@@ -1,7 +1,8 @@
 // The controller of one selected renderer device: plays its playlist through its task
 // queue and follows its transport state. The registry creates one for the current device.
 //
-// The operations other parts use are virtual so tests can stand in a fake controller.
+// It is the ORNXRendererController that the media model reads (the DIDL-Lite writer); the
+// other operations are virtual so tests can stand in a fake controller.
 // The device is fixed at creation; the playback state is one guarded group (any thread).
 #pragma once
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "ORNXModel/renderers/ORNXRendererController.h"
 #include "platform/Guarded.h"
 
 class ORNXMediaItem;
@@ -16,17 +18,17 @@ class ORNXMediaPlayList;
 class ORNXRendererDevice;
 class ORNXRendererDeviceState;
 
-class ORNXMediaRenderer : public QObject {
+class ORNXMediaRenderer : public QObject, public ORNXRendererController {
     Q_OBJECT
 public:
     explicit ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device);
     ~ORNXMediaRenderer() override;
 
     // The device this controller drives (never nullptr for a controller made from a device).
-    virtual std::shared_ptr<ORNXRendererDevice> rendererDevice() const;
+    std::shared_ptr<ORNXRendererDevice> rendererDevice() const override;
     // true when the capability database's workaround set of the controlled device contains
     // `name` exactly (looked up at each call, any thread); never fails.
-    virtual bool isWorkaroundEnabled(const QString& name) const;
+    bool isWorkaroundEnabled(const QString& name) const override;
     // A playlist prepared `item` (nullptr allowed). With ok for the playlist's current item the
     // controller queues its playback; otherwise nothing happens. Runs on the caller's thread.
     virtual void playlistItemReady(const std::shared_ptr<ORNXMediaItem>& item, bool ok);

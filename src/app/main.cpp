@@ -7,6 +7,8 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXLogger.h"
+#include "app/core/DMRManager.h"
+#include "facade/Orvantide.h"
 
 namespace {
 int signalPipe[2];
@@ -28,6 +30,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Orvantide"));
     qInstallMessageHandler(routeQtMessage);
     ORNXLogger::instance().prepare();  // rotates the log files of earlier runs and opens this run's
+    // The layers below read the facade and the device manager through the seams they declare.
+    Orvantide::installSDKFacade();
+    DMRManager::sharedInstance();
     if (::pipe(signalPipe) == 0) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);

@@ -1,10 +1,10 @@
 #include "capture/EnginePipelineLinks.h"
 
-#include "app/core/DMRManager.h"
+#include "capture/DeviceManager.h"
+#include "capture/DevicesAndMedia.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "capture/MirroringEngine.h"
-#include "facade/Orvantide_DevicesAndMedia.h"
 
 std::shared_ptr<MediaPipelineLinks> MediaPipelineLinks::session()
 {
@@ -34,22 +34,22 @@ std::optional<MediaPipelineLinks::StreamOrigin> EnginePipelineLinks::streamOrigi
 
 bool EnginePipelineLinks::isCurrentDeviceCMAF() const
 {
-    return DMRManager::sharedInstance().isCurrentDeviceCMAF();
+    return DeviceManager::sessionDeviceIsCMAF();
 }
 
 bool EnginePipelineLinks::isCurrentDeviceHLS() const
 {
-    return DMRManager::sharedInstance().isCurrentDeviceHLS();
+    return DeviceManager::sessionDeviceIsHLS();
 }
 
 QString EnginePipelineLinks::currentDeviceAlias() const
 {
-    return DMRManager::sharedInstance().currentDeviceAlias();
+    return DeviceManager::sessionDeviceAlias();
 }
 
 int EnginePipelineLinks::transportState() const
 {
-    return Orvantide_DevicesAndMedia::sharedInstance()->transportState();
+    return DevicesAndMedia::transportState();
 }
 
 bool EnginePipelineLinks::takeForceKeyFrameOnce()

@@ -1,5 +1,6 @@
 // The pipeline links of the running mirroring session: every answer is read from the engine
-// singleton's per-session objects, the device manager and the SDK at the time of the call.
+// singleton's per-session objects, the device manager (DeviceManager) and the SDK's
+// device-and-media API (DevicesAndMedia) at the time of the call.
 #pragma once
 #include "capture/MediaPipelineLinks.h"
 

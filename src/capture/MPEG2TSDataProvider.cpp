@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "ORNXCommon/ORNXLog.h"
-#include "app/core/DMRManager.h"
+#include "capture/DeviceManager.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
@@ -30,16 +30,11 @@ constexpr int64_t kLateDataNs = 500'000'000;
 constexpr double kHLSLateMarginSeconds = 0.5;
 constexpr double kNsPerSecond = 1e9;
 
-QString sessionDeviceAlias()
-{
-    return DMRManager::sharedInstance().currentDeviceAlias();
-}
-
 }  // namespace
 
 // The session stream always carries the AAC track: captured sound when the system audio
 // is streamed, otherwise the audio pipeline's silent stream.
-MPEG2TSDataProvider::MPEG2TSDataProvider() : MPEG2TSDataProvider(true, &sessionDeviceAlias) {}
+MPEG2TSDataProvider::MPEG2TSDataProvider() : MPEG2TSDataProvider(true, &DeviceManager::sessionDeviceAlias) {}
 
 MPEG2TSDataProvider::MPEG2TSDataProvider(bool enableAudio, AliasSource currentDeviceAlias)
     : currentDeviceAlias_(std::move(currentDeviceAlias)),

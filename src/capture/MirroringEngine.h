@@ -13,8 +13,8 @@
 #include <memory>
 #include <utility>
 
-#include "facade/OrvantideDelegate.h"
-#include "facade/StreamSource.h"
+#include "ORNXCommon/OrvantideDelegate.h"
+#include "ORNXCommon/StreamSource.h"
 #include "platform/Guarded.h"
 
 class CaptureEngine;

@@ -1,6 +1,19 @@
 #include "facade/Orvantide.h"
 
+#include "ORNXCommon/ORNXSDKFacade.h"
 #include "facade/OrvantidePrivate.h"
+
+namespace {
+// Every answer is read from the SDK core at the time of the call.
+class InstalledFacade : public ORNXSDKFacade {
+public:
+    std::shared_ptr<OrvantideDelegate> delegate() const override { return Orvantide::delegate(); }
+    std::shared_ptr<FeatureProtocol> features() const override { return Orvantide::features(); }
+    QString SDKVersion() const override { return Orvantide::SDKVersion(); }
+    QString HttpServerURL() const override { return Orvantide::HttpServerURL(); }
+    QString documentRoot() const override { return OrvantidePrivate::sharedInstance().documentRoot(); }
+};
+}  // namespace
 
 std::shared_ptr<OrvantideDelegate> Orvantide::delegate()
 {
@@ -20,6 +33,11 @@ QString Orvantide::SDKVersion()
 QString Orvantide::HttpServerURL()
 {
     return OrvantidePrivate::sharedInstance().httpServerURL();
+}
+
+void Orvantide::installSDKFacade()
+{
+    ORNXSDKFacade::install(std::make_shared<InstalledFacade>());
 }
 
 void Orvantide::setDelegate(const std::shared_ptr<OrvantideDelegate>& delegate)

@@ -18,6 +18,10 @@ public:
     // The embedded HTTP server's absolute URL ("http://<address>:<port>"), empty until it runs.
     static QString HttpServerURL();
 
+    // Installs the facade as the lower layers' view of the SDK (ORNXSDKFacade): the host
+    // application does it once at start-up, before it hands over the delegate.
+    static void installSDKFacade();
+
     // Filled by the SDK start; tests call them directly.
     static void setDelegate(const std::shared_ptr<OrvantideDelegate>& delegate);  // not owned
     static void setFeatures(std::shared_ptr<FeatureProtocol> features);

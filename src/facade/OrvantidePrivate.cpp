@@ -1,7 +1,7 @@
 #include "facade/OrvantidePrivate.h"
 
-#include "facade/FeatureProtocol.h"
-#include "facade/OrvantideDelegate.h"
+#include "ORNXCommon/FeatureProtocol.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 
 OrvantidePrivate& OrvantidePrivate::sharedInstance()
 {

@@ -5,10 +5,8 @@
 
 #include "CommonTestPrinters.h"
 #include "ORNXCommon/ORNXCommon.h"
-#include "ORNXModel/renderers/ORNXRendererDevice.h"
-#include "facade/Orvantide.h"
-#include "fakes/FakeMediaControllerWrapper.h"
 #include "fakes/FakeOrvantideDelegate.h"
+#include "fakes/FakeSDKFacade.h"
 
 namespace {
 
@@ -92,8 +90,9 @@ TEST(ORNXCommonTest, HumanReadableSizes)
 
 TEST(ORNXCommonTest, AlertsGoToTheHostDelegate)
 {
+    auto sdk = FakeSDKFacade::install();
     auto host = std::make_shared<FakeOrvantideDelegate>();
-    Orvantide::setDelegate(host);
+    sdk->setDelegate(host);
     ORNXCommon::showAlertWithType(5, QStringLiteral("Title"), QStringLiteral("Message"));
     ASSERT_EQ(host->alerts().size(), 1u);
     EXPECT_EQ(host->alerts()[0].title, QStringLiteral("Title"));
@@ -103,10 +102,13 @@ TEST(ORNXCommonTest, AlertsGoToTheHostDelegate)
     ORNXCommon::showAlertWithType(5, QStringLiteral("Again"), QStringLiteral("Message"));
     EXPECT_EQ(host->alerts().size(), 1u);
 
-    Orvantide::setDelegate(std::make_shared<OrvantideDelegate>());  // implements nothing
+    const auto bare = std::make_shared<OrvantideDelegate>();  // implements nothing
+    sdk->setDelegate(bare);
     ORNXCommon::showAlertWithType(5, QStringLiteral("Nobody"), QString());
-    Orvantide::setDelegate(nullptr);
+    sdk->setDelegate(nullptr);
     ORNXCommon::showAlertWithType(5, QStringLiteral("No host"), QString());
+    ORNXSDKFacade::install(nullptr);
+    ORNXCommon::showAlertWithType(5, QStringLiteral("No SDK"), QString());
 }
 
 TEST(ORNXCommonTest, ShortRendererNameStopsAtTheFirstSeparator)
@@ -116,14 +118,14 @@ TEST(ORNXCommonTest, ShortRendererNameStopsAtTheFirstSeparator)
     EXPECT_EQ(ORNXCommon::shortRendererName(QStringLiteral("A;B")), QStringLiteral("A"));
     EXPECT_TRUE(ORNXCommon::shortRendererName(QStringLiteral(":x")).isNull());
 
-    auto registry = FakeMediaControllerWrapper::install();
+    // The registry above hands over the current device's friendly name (empty: none).
+    EXPECT_TRUE(ORNXCommon::GetShortRendererName().isNull()) << "no registry";
+    QString current;
+    ORNXCommon::setCurrentRendererNameProvider([&] { return current; });
     EXPECT_TRUE(ORNXCommon::GetShortRendererName().isNull()) << "no current device";
-    auto device = std::make_shared<ORNXRendererDevice>();
-    device->setFriendlyName(QStringLiteral("Kitchen Speaker"));
-    registry->setDevices({device});
-    registry->setCurrentIndex(0);
+    current = QStringLiteral("Kitchen Speaker");
     EXPECT_EQ(ORNXCommon::GetShortRendererName(), QStringLiteral("Kitchen"));
-    ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+    ORNXCommon::setCurrentRendererNameProvider(nullptr);
 }
 
 TEST(ORNXCommonTest, DeviceNamesByIdentifier)

@@ -13,6 +13,7 @@
 #include "ORNXCommon/ORNXLogger.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ScriptedHttpServer.h"
+#include "fakes/FakeSDKFacade.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
@@ -34,12 +35,14 @@ std::optional<QByteArray> gunzip(const QByteArray& data)
     return status == Z_STREAM_END ? std::optional<QByteArray>(out) : std::nullopt;
 }
 
-// A private logger on a temporary folder, an uploader for it, and the outcome of one upload.
+// A private logger on a temporary folder, an uploader for it, the SDK whose version the report
+// names, and the outcome of one upload.
 class ORNXLogUploaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testing_support::makeTempDir(true);
+        FakeSDKFacade::install();
         dir = testing_support::makeTempDir();
         logger =
             std::make_unique<ORNXLogger>(ORNXLogger::Options{dir + QStringLiteral("/Orvantide"), dir, {}});
@@ -54,6 +57,7 @@ protected:
     {
         NotificationCenter::defaultCenter().removeObserver(this);
         Settings::standard().remove(QLatin1String(ORNXEndpoints::kLogServerURLSetting));
+        ORNXSDKFacade::install(nullptr);
     }
     // Sends and waits for the completion; answers what it was told.
     std::optional<bool> send(const QString& description, const QString& email)

@@ -5,7 +5,6 @@
 #include "ORNXDLNA/server/ORNXCMAFRecord.h"
 #include "ORNXDLNA/server/ORNXCMAFResponse.h"
 #include "ServerTestFixture.h"
-#include "facade/Orvantide.h"
 
 namespace {
 
@@ -37,8 +36,9 @@ TEST(CMAFRecord, HeaderLayoutAndScrambling)
 
 TEST(CMAFResponse, ARecordLargerThanAReadGoesOutInPiecesBeforeTheNext)
 {
+    auto sdk = FakeSDKFacade::install();
     auto host = std::make_shared<FakeOrvantideDelegate>();
-    Orvantide::setDelegate(host);
+    sdk->setDelegate(host);
     const QByteArray fragment(600'000 - ORNXCMAFRecord::kHeaderSize, '\x22');
     host->queueCMAFFragment({fragment, 10, 20, 3, 1});
     auto shared = std::make_shared<ORNXCMAFResponse>(nullptr, true);
@@ -59,7 +59,7 @@ TEST(CMAFResponse, ARecordLargerThanAReadGoesOutInPiecesBeforeTheNext)
     EXPECT_EQ(host->cmafRequests().size(), 2u);  // the next record is asked for only now
     EXPECT_TRUE(shared->readDataOfLength(524'288).isEmpty());
     EXPECT_EQ(host->cmafRequests().size(), 2u);  // never two requests at once
-    Orvantide::setDelegate(nullptr);
+    ORNXSDKFacade::install(nullptr);
 }
 
 using Spiegel = ServerTestFixture;
@@ -105,7 +105,7 @@ TEST_F(Spiegel, WithChunkedRecordsFollowEachOther)
 TEST_F(Spiegel, HostWithoutFragmentsEndsTheRequest)
 {
     auto bare = std::make_shared<OrvantideDelegate>();
-    Orvantide::setDelegate(bare);
+    sdk_->setDelegate(bare);
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(port_));
     ASSERT_TRUE(client.sendRequest("GET", "/spiegel?chunked=true"));

@@ -11,7 +11,6 @@
 #include "ServerTestFixture.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/SyntheticSource.h"
-#include "facade/Orvantide.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -52,7 +51,7 @@ TEST_F(FfprobeStream, FindsH264AndAAC)
     if (ffprobe.isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
     auto host = std::make_shared<SyntheticHost>();
     if (!host->ready()) GTEST_SKIP() << "the synthetic source cannot run here";
-    Orvantide::setDelegate(host);
+    sdk_->setDelegate(host);
     auto context = makeMirrorContext();
     const QString url = QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(port_).arg(context->contextID());
 
@@ -69,7 +68,7 @@ TEST_F(FfprobeStream, FindsH264AndAAC)
     EXPECT_TRUE(out.contains(QStringLiteral("h264"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("aac"))) << out.toStdString();
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
-    Orvantide::setDelegate(nullptr);
+    sdk_->setDelegate(nullptr);
 }
 
 }  // namespace

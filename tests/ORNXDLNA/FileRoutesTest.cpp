@@ -9,7 +9,6 @@
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ORNXDLNA/server/ORNXServedFiles.h"
 #include "ServerTestFixture.h"
-#include "facade/OrvantidePrivate.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 
@@ -236,7 +235,7 @@ TEST_F(FileRoutes, URLForLocalPath)
     // The file-system root is never the document root, however it is spelled.
     for (const char* root : {"/", "//", "/tmp/.."}) {
         SCOPED_TRACE(root);
-        OrvantidePrivate::sharedInstance().setDocumentRoot(QString::fromLatin1(root));
+        sdk_->setDocumentRoot(QString::fromLatin1(root));
         startServer();
         EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(Paths::documents()).absolutePath()));
     }

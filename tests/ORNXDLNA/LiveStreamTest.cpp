@@ -8,7 +8,6 @@
 #include "ORNXDLNA/server/ORNXRequestGuard.h"
 #include "ORNXDLNA/server/ORNXScreenClientResponse.h"
 #include "ServerTestFixture.h"
-#include "facade/Orvantide.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -273,7 +272,7 @@ TEST_F(LiveStream, TelevisionFamiliesGetTheirWireForms)
 TEST_F(LiveStream, HostWithoutStreamDataLeavesTheHeadersAlone)
 {
     auto bare = std::make_shared<OrvantideDelegate>();
-    Orvantide::setDelegate(bare);
+    sdk_->setDelegate(bare);
     auto context = makeMirrorContext();
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(port_));
@@ -286,7 +285,7 @@ TEST_F(LiveStream, HostWithoutStreamDataLeavesTheHeadersAlone)
 
 TEST(LiveStreamPeers, OnlyRegisteredDevicesAndThisMachine)
 {
-    auto registry = FakeMediaControllerWrapper::install();
+    auto registry = FakeRendererRegistry::install();
     auto current = std::make_shared<TestRendererDevice>(1);
     current->setHost(QStringLiteral("192.168.50.10"));
     auto other = std::make_shared<TestRendererDevice>(4);
@@ -298,7 +297,7 @@ TEST(LiveStreamPeers, OnlyRegisteredDevicesAndThisMachine)
     EXPECT_FALSE(ORNXRequestGuard::mayReceiveLiveStream(QHostAddress("192.168.50.12")));
     EXPECT_TRUE(ORNXRequestGuard::mayReceiveLiveStream(QHostAddress("127.0.0.1")));
     EXPECT_TRUE(ORNXRequestGuard::mayReceiveLiveStream(QHostAddress("::1")));
-    ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+    ORNXRendererRegistry::setDefaultRegistry(nullptr);
     EXPECT_FALSE(ORNXRequestGuard::mayReceiveLiveStream(QHostAddress("192.168.50.10")));
 }
 

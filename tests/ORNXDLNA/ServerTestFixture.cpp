@@ -9,8 +9,6 @@
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantidePrivate.h"
 #include "support/RunLoop.h"
 
 void ServerTestFixture::SetUp()
@@ -18,12 +16,13 @@ void ServerTestFixture::SetUp()
     home_ = testing_support::makeTempDir(true);
     documentRoot_ = home_ + QStringLiteral("/served");
     QDir().mkpath(documentRoot_);
-    OrvantidePrivate::sharedInstance().setDocumentRoot(documentRoot_);
+    sdk_ = FakeSDKFacade::install();
+    sdk_->setDocumentRoot(documentRoot_);
     delegate_ = std::make_shared<FakeOrvantideDelegate>();
-    Orvantide::setDelegate(delegate_);
+    sdk_->setDelegate(delegate_);
     features_ = std::make_shared<FakeFeatures>();
-    Orvantide::setFeatures(features_);
-    registry_ = FakeMediaControllerWrapper::install();
+    sdk_->setFeatures(features_);
+    registry_ = FakeRendererRegistry::install();
     startServer();
 }
 
@@ -31,9 +30,8 @@ void ServerTestFixture::TearDown()
 {
     if (server_) server_->stop();
     server_.reset();
-    Orvantide::setDelegate(nullptr);
-    Orvantide::setFeatures(nullptr);
-    ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+    ORNXSDKFacade::install(nullptr);
+    ORNXRendererRegistry::setDefaultRegistry(nullptr);
 }
 
 void ServerTestFixture::startServer(int64_t lineTimeoutNs)
@@ -84,7 +82,7 @@ std::shared_ptr<ORNXHLSClientContext> ServerTestFixture::makeMirrorContext(bool 
 void ServerTestFixture::freshDelegate()
 {
     delegate_ = std::make_shared<FakeOrvantideDelegate>();
-    Orvantide::setDelegate(delegate_);
+    sdk_->setDelegate(delegate_);
 }
 
 void ServerTestFixture::syncWithConnectionThread()

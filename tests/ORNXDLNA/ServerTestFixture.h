@@ -1,5 +1,6 @@
 // A running server on 127.0.0.1 (any free port) with a temporary home and document root, a
-// scripted host delegate, this edition's feature set and a fake renderer registry.
+// fake SDK facade handing out a scripted host delegate and this edition's feature set, and a
+// fake renderer registry.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,8 +9,9 @@
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "fakes/FakeFeatures.h"
-#include "fakes/FakeMediaControllerWrapper.h"
 #include "fakes/FakeOrvantideDelegate.h"
+#include "fakes/FakeRendererRegistry.h"
+#include "fakes/FakeSDKFacade.h"
 
 class HttpTestClient;
 class ORNXHTTPServer;
@@ -55,7 +57,8 @@ protected:
     QString documentRoot_;
     std::shared_ptr<ORNXHTTPServer> server_;
     quint16 port_ = 0;
+    std::shared_ptr<FakeSDKFacade> sdk_;
     std::shared_ptr<FakeOrvantideDelegate> delegate_;
     std::shared_ptr<FakeFeatures> features_;
-    std::shared_ptr<FakeMediaControllerWrapper> registry_;
+    std::shared_ptr<FakeRendererRegistry> registry_;
 };

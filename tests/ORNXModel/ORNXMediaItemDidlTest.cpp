@@ -3,7 +3,7 @@
 
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
-#include "fakes/FakeMediaRenderer.h"
+#include "fakes/FakeRendererController.h"
 
 namespace {
 
@@ -31,18 +31,19 @@ ORNXMediaItemRef photoItem()
     return item;
 }
 
-std::shared_ptr<FakeMediaRenderer> renderer(const QString& alias, const QStringList& workarounds = {})
+std::shared_ptr<FakeRendererController> renderer(const QString& alias, const QStringList& workarounds = {})
 {
     auto device = std::make_shared<ORNXRendererDevice>();
     device->setAlias(alias);
-    return std::make_shared<FakeMediaRenderer>(device, workarounds);
+    return std::make_shared<FakeRendererController>(device, workarounds);
 }
 
 // The whole text is pinned: televisions were tuned against these bytes, the triple escape of
 // "&" in the resource URL above all.
 TEST(ORNXMediaItemDidl, VideoDidlIsPinnedByteForByte)
 {
-    const QString didl = videoItem()->getDidlForURI(kUrlWithQuery, static_cast<ORNXMediaRenderer*>(nullptr));
+    const QString didl =
+        videoItem()->getDidlForURI(kUrlWithQuery, static_cast<ORNXRendererController*>(nullptr));
     EXPECT_EQ(didl, kHeader +
                         "<item id=\"orvantide.mediatype.video_a\\_b\" parentID=\"0\" restricted=\"0\">"
                         "<dc:title>Clip</dc:title><upnp:author role=\"ServiceType\">Generic</upnp:author>"

@@ -11,7 +11,7 @@
 #include "ORNXModel/renderers/ORNXCapabilityListDocument.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXVersionText.h"
-#include "fakes/FakeMediaControllerWrapper.h"
+#include "fakes/FakeRendererRegistry.h"
 #include "platform/Value.h"
 #include "support/RunLoop.h"
 
@@ -40,7 +40,7 @@ bool writeFile(const QString& path, const QByteArray& data)
 class CapabilitySources : public testing::Test {
 protected:
     void SetUp() override { home = testing_support::makeTempDir(true); }
-    void TearDown() override { ORNXMediaControllerWrapper::setDefaultWrapper(nullptr); }
+    void TearDown() override { ORNXRendererRegistry::setDefaultRegistry(nullptr); }
     QString home;
 };
 
@@ -126,7 +126,7 @@ TEST_F(CapabilitySources, EveryTableIsReplacedAndGarbageIsRefused)
 TEST_F(CapabilitySources, ApplyingAListAsksTheRegistryToRecheckOnTheMainThread)
 {
     ASSERT_TRUE(testing_support::runMainThreadUntilIdle());  // main-thread work left by earlier tests
-    auto registry = FakeMediaControllerWrapper::install();
+    auto registry = FakeRendererRegistry::install();
     ORNXRendererCapabilitiesManager manager;
     ASSERT_TRUE(manager.setDevicesListFromData(listBytes(smallList("1.0", "TinyTV"))));
     EXPECT_EQ(registry->recheckCount(), 0);  // posted, never inside the call
@@ -136,7 +136,7 @@ TEST_F(CapabilitySources, ApplyingAListAsksTheRegistryToRecheckOnTheMainThread)
 TEST_F(CapabilitySources, HostSuppliedListIsAppliedUnlessLocalSettingsAreOn)
 {
     ASSERT_TRUE(testing_support::runMainThreadUntilIdle());  // main-thread work left by earlier tests
-    auto registry = FakeMediaControllerWrapper::install();
+    auto registry = FakeRendererRegistry::install();
     ORNXRendererCapabilitiesManager manager;
     const QString encoded = ORNXBase64::encode(listBytes(smallList("5.0", "HostTV")));
     qputenv("ORNXLocalUPnPSettings", "YES");

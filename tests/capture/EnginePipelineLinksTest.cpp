@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "capture/DeviceManager.h"
+#include "capture/DevicesAndMedia.h"
 #include "capture/EnginePipelineLinks.h"
 #include "capture/FrameManager.h"
 #include "capture/MPEG2TSDataProvider.h"
@@ -44,6 +46,33 @@ TEST(EnginePipelineLinksTest, HandsOffToTheSessionTSEncoderWhileOneExists)
     provider->stopOperation();
     EXPECT_FALSE(links->hasTSEncoder());
     engine->setTsDataProvider(nullptr);
+}
+
+// The session links answer about the device from what the application installs; until then
+// as a device manager without a current device, and with the SDK's initial transport state.
+TEST(EnginePipelineLinksTest, DeviceAnswersComeFromTheInstalledDeviceManager)
+{
+    class Manager : public DeviceManager {
+    public:
+        QString currentDeviceAlias() const override { return QStringLiteral("LGDLNATV"); }
+        bool isCurrentDeviceCMAF() const override { return true; }
+        bool isCurrentDeviceHLS() const override { return false; }
+    };
+    auto links = MediaPipelineLinks::session();
+    ASSERT_EQ(DeviceManager::installed(), nullptr);
+    EXPECT_EQ(links->currentDeviceAlias(), QStringLiteral("SamsungTV"));
+    EXPECT_FALSE(links->isCurrentDeviceCMAF());
+    EXPECT_FALSE(links->isCurrentDeviceHLS());
+    EXPECT_EQ(links->transportState(), 0);
+
+    DeviceManager::install(std::make_shared<Manager>());
+    DevicesAndMedia::setTransportStateProvider([] { return 1; });
+    EXPECT_EQ(links->currentDeviceAlias(), QStringLiteral("LGDLNATV"));
+    EXPECT_TRUE(links->isCurrentDeviceCMAF());
+    EXPECT_FALSE(links->isCurrentDeviceHLS());
+    EXPECT_EQ(links->transportState(), 1);
+    DeviceManager::install(nullptr);
+    DevicesAndMedia::setTransportStateProvider(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/DMRManager.h"
+#include "capture/DeviceManager.h"
+#include "capture/DevicesAndMedia.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Paths.h"
 #include "support/RunLoop.h"
 
@@ -35,6 +38,27 @@ TEST(DMRManagerTest, AnswersForTheCurrentDevice)
     EXPECT_TRUE(manager.isCurrentDeviceCMAF());
     EXPECT_FALSE(manager.isCurrentDeviceHLS());
     manager.setCurrentDevice(nullptr);
+}
+
+// Creating the device manager installs the pipeline's seams: the device manager itself and
+// the SDK's transport state.
+TEST(DMRManagerTest, IsThePipelinesDeviceManagerOnceCreated)
+{
+    DMRManager& manager = DMRManager::sharedInstance();
+    EXPECT_EQ(DeviceManager::installed().get(), static_cast<DeviceManager*>(&manager));
+    auto dlna = std::make_shared<ORNXRendererDevice>();
+    dlna->setAlias(QStringLiteral("SonyTV"));
+    manager.setCurrentDevice(dlna);
+    EXPECT_EQ(DeviceManager::sessionDeviceAlias(), QStringLiteral("SonyTV"));
+    manager.setCurrentDevice(std::make_shared<CastDevice>());
+    EXPECT_TRUE(DeviceManager::sessionDeviceIsCMAF());
+    manager.setCurrentDevice(nullptr);
+
+    auto api = Orvantide_DevicesAndMedia::sharedInstance();
+    const int32_t before = api->transportState();
+    api->setTransportState(ORNXDeviceTransportStatePlaying);
+    EXPECT_EQ(DevicesAndMedia::transportState(), ORNXDeviceTransportStatePlaying);
+    api->setTransportState(before);
 }
 
 TEST(AppDelegateTest, ApplicationSupportDirectoryIsCreatedOrRefusedWhenAFileIsInTheWay)

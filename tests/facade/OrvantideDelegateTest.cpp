@@ -2,8 +2,12 @@
 
 #include <thread>
 
+#include "ORNXCommon/FeatureProtocol.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
+#include "facade/OrvantidePrivate.h"
+#include "fakes/FakeFeatures.h"
 #include "fakes/FakeOrvantideDelegate.h"
 
 namespace {
@@ -70,6 +74,32 @@ TEST(OrvantideTest, FacadeHoldsTheDelegateWithoutOwningIt)
     EXPECT_EQ(Orvantide::delegate(), delegate);
     delegate.reset();
     EXPECT_EQ(Orvantide::delegate(), nullptr);
+}
+
+// The layers below read the facade through the seam it installs, at the time of each call.
+TEST(OrvantideTest, InstalledFacadeAnswersFromTheSDKCore)
+{
+    Orvantide::installSDKFacade();
+    const auto installed = ORNXSDKFacade::installed();
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(installed->SDKVersion(), Orvantide::SDKVersion());
+    auto delegate = std::make_shared<FakeOrvantideDelegate>();
+    auto features = std::make_shared<FakeFeatures>();
+    Orvantide::setDelegate(delegate);
+    Orvantide::setFeatures(features);
+    OrvantidePrivate::sharedInstance().setDocumentRoot(QStringLiteral("/srv/media"));
+    EXPECT_EQ(ORNXSDKFacade::hostDelegate(), delegate);
+    EXPECT_EQ(ORNXSDKFacade::hostFeatures(), features);
+    EXPECT_EQ(installed->documentRoot(), QStringLiteral("/srv/media"));
+    EXPECT_EQ(ORNXSDKFacade::serverURL(), Orvantide::HttpServerURL());
+    delegate.reset();
+    EXPECT_EQ(ORNXSDKFacade::hostDelegate(), nullptr) << "held without ownership";
+
+    Orvantide::setFeatures(nullptr);
+    OrvantidePrivate::sharedInstance().setDocumentRoot(QString());
+    ORNXSDKFacade::install(nullptr);
+    EXPECT_EQ(ORNXSDKFacade::hostDelegate(), nullptr);
+    EXPECT_TRUE(ORNXSDKFacade::serverURL().isEmpty());
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 
 #include <thread>
 
+#include "ORNXCommon/ORNXCommon.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
-#include "fakes/FakeMediaControllerWrapper.h"
-#include "fakes/FakeMediaRenderer.h"
 #include "platform/MainThread.h"
 #include "support/RunLoop.h"
 
@@ -23,36 +22,82 @@ std::shared_ptr<ORNXRendererDevice> device(const QString& uuid, const QString& n
     return d;
 }
 
+// The registry, with a way to park a device as unsupported (as discovery does with a device
+// the capability database refuses); every offer to addMediaRenderer is recorded.
+class ParkingRegistry : public ORNXMediaControllerWrapper {
+public:
+    void park(const DevicePtr& device)
+    {
+        registry_.with([&](Registry& r) { r.unsupportedDevices.push_back(device); });
+    }
+    void addMediaRenderer(const DevicePtr& device) override
+    {
+        offered.push_back(device);
+        ORNXMediaControllerWrapper::addMediaRenderer(device);
+    }
+    std::vector<DevicePtr> offered;  // main thread only
+};
+
 class RendererRegistrySeams : public ::testing::Test {
 protected:
-    void SetUp() override { registry = FakeMediaControllerWrapper::install(); }
+    void SetUp() override
+    {
+        registry = std::make_shared<ParkingRegistry>();
+        ORNXMediaControllerWrapper::setDefaultWrapper(registry);
+    }
     void TearDown() override { ORNXMediaControllerWrapper::setDefaultWrapper(nullptr); }
-    std::shared_ptr<FakeMediaControllerWrapper> registry;
+    std::shared_ptr<ParkingRegistry> registry;
 };
 
 TEST_F(RendererRegistrySeams, CurrentDeviceIsNoneForIndexMinusOneOrOutOfRange)
 {
     auto tv = device(QStringLiteral("uuid-tv"), QStringLiteral("Living Room"));
-    registry->setDevices({tv});
-    registry->setCurrentMediaRenderer(std::make_shared<FakeMediaRenderer>(tv));
-    for (const int64_t index : {int64_t(-1), int64_t(1), int64_t(7)}) {
-        registry->setCurrentIndex(index);
-        EXPECT_EQ(registry->currentDevice(), nullptr) << index;
-        EXPECT_EQ(registry->currentMediaRenderer(), nullptr) << index;
-    }
-    registry->setCurrentIndex(0);
+    registry->addMediaRenderer(tv);
+    EXPECT_EQ(registry->currentDeviceIndex(), -1);
+    EXPECT_EQ(registry->currentDevice(), nullptr);
+    EXPECT_EQ(registry->currentMediaRenderer(), nullptr);
+    for (const int64_t index : {int64_t(-1), int64_t(1), int64_t(7)})
+        EXPECT_EQ(registry->deviceAtIndex(index), nullptr) << index;
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(QStringLiteral("uuid-tv"), false));
     EXPECT_EQ(registry->currentDevice(), tv);
     EXPECT_NE(registry->currentMediaRenderer(), nullptr);
+
+    registry->removeDeviceWithUUID(QStringLiteral("uuid-tv"));  // the current index goes with it
+    EXPECT_EQ(registry->currentDevice(), nullptr);
+    EXPECT_EQ(registry->currentMediaRenderer(), nullptr);
+}
+
+// The layers below renderer control read the installed registry through their own seams.
+TEST_F(RendererRegistrySeams, InstallingTheRegistryInstallsItForTheLayersBelow)
+{
+    EXPECT_EQ(ORNXRendererRegistry::defaultRegistry(), registry);
+    EXPECT_TRUE(ORNXCommon::GetShortRendererName().isNull()) << "no current device";
+    auto tv = device(QStringLiteral("uuid-tv"), QStringLiteral("Living Room"));
+    tv->setHost(QStringLiteral("192.168.50.10"));
+    registry->addMediaRenderer(tv);
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(QStringLiteral("uuid-tv"), false));
+    EXPECT_EQ(ORNXRendererDevice::currentDevice(), tv);
+    EXPECT_EQ(ORNXRendererRegistry::defaultRegistry()->currentRendererController(),
+              registry->currentMediaRenderer());
+    EXPECT_EQ(
+        ORNXRendererRegistry::defaultRegistry()->rendererDeviceWithHost(QStringLiteral("192.168.50.10")), tv);
+    EXPECT_EQ(ORNXCommon::GetShortRendererName(), QStringLiteral("Living"));
+
+    ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+    EXPECT_EQ(ORNXRendererRegistry::defaultRegistry(), nullptr);
+    EXPECT_EQ(ORNXRendererDevice::currentDevice(), nullptr);
+    EXPECT_TRUE(ORNXCommon::GetShortRendererName().isNull());
 }
 
 TEST_F(RendererRegistrySeams, CurrentMediaRendererOfAnotherDeviceIsReturnedWithAWarning)
 {
-    auto current = device(QStringLiteral("uuid-a"), QStringLiteral("Kitchen TV"));
-    auto other = device(QStringLiteral("uuid-b"), QStringLiteral("Bedroom TV"));
-    auto renderer = std::make_shared<FakeMediaRenderer>(other);
-    registry->setDevices({current});
-    registry->setCurrentIndex(0);
-    registry->setCurrentMediaRenderer(renderer);
+    registry->addMediaRenderer(device(QStringLiteral("uuid-a"), QStringLiteral("Bedroom TV")));
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(QStringLiteral("uuid-a"), false));
+    const auto renderer = registry->currentMediaRenderer();
+    ASSERT_NE(renderer, nullptr);
+    // The device registers again under its UUID with another name: the controller made at
+    // the selection still drives the earlier record.
+    registry->addMediaRenderer(device(QStringLiteral("uuid-a"), QStringLiteral("Kitchen TV")));
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(registry->currentMediaRenderer(), renderer);
@@ -61,7 +106,8 @@ TEST_F(RendererRegistrySeams, CurrentMediaRendererOfAnotherDeviceIsReturnedWithA
     EXPECT_NE(log.find("Kitchen TV"), std::string::npos) << log;
     EXPECT_NE(log.find("Bedroom TV"), std::string::npos) << log;
 
-    registry->setCurrentMediaRenderer(std::make_shared<FakeMediaRenderer>(current));
+    registry->unsetCurrentDevice(false);
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(QStringLiteral("uuid-a"), false));  // a new controller
     testing::internal::CaptureStderr();
     EXPECT_NE(registry->currentMediaRenderer(), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("WARNING"), std::string::npos);
@@ -71,14 +117,14 @@ TEST_F(RendererRegistrySeams, RecheckOffersParkedDevicesInParkingOrderOnce)
 {
     auto first = device(QStringLiteral("uuid-1"), QStringLiteral("First"));
     auto second = device(QStringLiteral("uuid-2"), QStringLiteral("Second"));
-    registry->parkUnsupported(first);
-    registry->parkUnsupported(second);
+    registry->park(first);
+    registry->park(second);
     registry->recheckUnsupportedDevices();
-    EXPECT_EQ(registry->addedDevices(), (std::vector<ORNXMediaControllerWrapper::DevicePtr>{first, second}));
+    EXPECT_EQ(registry->offered, (std::vector<ORNXMediaControllerWrapper::DevicePtr>{first, second}));
     EXPECT_EQ(registry->rendererDevices(),
               (std::vector<ORNXMediaControllerWrapper::DevicePtr>{first, second}));
     registry->recheckUnsupportedDevices();  // the park was dropped: nothing is offered again
-    EXPECT_EQ(registry->addedDevices().size(), 2u);
+    EXPECT_EQ(registry->offered.size(), 2u);
 }
 
 // The controller answers from the capability database for its device, not from a set of its own.

@@ -1,7 +1,7 @@
 // A feature set whose answers are plain fields; the defaults are this edition's (Roku, Cast
 // and Fire TV on; the Samsung, LG and relay families off).
 #pragma once
-#include "facade/FeatureProtocol.h"
+#include "ORNXCommon/FeatureProtocol.h"
 
 class FakeFeatures : public FeatureProtocol {
 public:

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "facade/OrvantideDelegate.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 
 class FakeOrvantideDelegate : public OrvantideDelegate {
 public:

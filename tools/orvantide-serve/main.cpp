@@ -21,13 +21,13 @@
 #include <memory>
 #include <mutex>
 
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/SyntheticSource.h"
 #include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
 
 namespace {
 
@@ -125,6 +125,7 @@ int main(int argc, char** argv)
     options.framesPerSecond = fps;
 
     auto host = std::make_shared<SyntheticHost>(options);
+    Orvantide::installSDKFacade();  // the server reads the host delegate through it
     Orvantide::setDelegate(host);
 
     auto server = ORNXHTTPServer::create();

@@ -2,7 +2,7 @@
 
 #include "ORNXCommon/ORNXEndpoints.h"
 #include "ORNXCommon/WebServiceAccess/ORNXPairResponseParser.h"
-#include "ORNXModel/renderers/ORNXRendererDeviceDescription.h"
+#include "ORNXCommon/WebServiceAccess/ORNXRendererDescriptionRecord.h"
 
 std::shared_ptr<ORNXDLNAWebMethodCall> ORNXDLNAWebMethodCall::make(const QString& name,
                                                                    ParserFactory parserClass)
@@ -13,7 +13,7 @@ std::shared_ptr<ORNXDLNAWebMethodCall> ORNXDLNAWebMethodCall::make(const QString
 }
 
 std::shared_ptr<ORNXDLNAWebMethodCall> ORNXDLNAWebMethodCall::addDeviceSDK(
-    const ORNXRendererDeviceDescription& description)
+    const ORNXRendererDescriptionRecord& description)
 {
     auto call = make(QStringLiteral("DeviceDirectory/addDeviceSDK"),
                      [] { return std::make_shared<ORNXPairResponseParser>(); });

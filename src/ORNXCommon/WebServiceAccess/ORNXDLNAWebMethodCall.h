@@ -3,7 +3,7 @@
 #pragma once
 #include "ORNXCommon/WebServiceAccess/ORNXWebMethodCall.h"
 
-class ORNXRendererDeviceDescription;
+class ORNXRendererDescriptionRecord;
 
 class ORNXDLNAWebMethodCall : public ORNXWebMethodCall {
 public:
@@ -11,7 +11,7 @@ public:
 
     // POST "DeviceDirectory/addDeviceSDK" with the renderer's description; pair results.
     static std::shared_ptr<ORNXDLNAWebMethodCall> addDeviceSDK(
-        const ORNXRendererDeviceDescription& description);
+        const ORNXRendererDescriptionRecord& description);
     // GET "UserDirectory/getPlistByVersion" with "version" = "9999".
     static std::shared_ptr<ORNXDLNAWebMethodCall> getRendererCapabilities();
     // GET of the service root without parameters or parser (the argument is not used).

@@ -9,9 +9,9 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworkIndicator.h"
 #include "ORNXCommon/ORNXNetworking.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/ORNXURLConnection.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "platform/SerialQueue.h"
 
 namespace {
@@ -489,7 +489,7 @@ void ORNXWebMethodCall::doAlertUser()
             title = QStringLiteral("The Orvantide server cannot be reached at this moment.");
             break;
     }
-    const std::shared_ptr<OrvantideDelegate> delegate = Orvantide::delegate();
+    const std::shared_ptr<OrvantideDelegate> delegate = ORNXSDKFacade::hostDelegate();
     if (!delegate) return;
     // The alert type of web-service failures.
     constexpr int32_t kAlertType = 0;

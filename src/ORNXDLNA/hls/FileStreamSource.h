@@ -9,7 +9,7 @@
 #include <QString>
 #include <memory>
 
-#include "facade/StreamSource.h"
+#include "ORNXCommon/StreamSource.h"
 
 class FileStreamSource : public StreamSource {
 public:

@@ -3,9 +3,9 @@
 #include <QVariantMap>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXDLNA/hls/ORNXHLSStreamDataContainer.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
 #include "platform/Check.h"
 #include "platform/SerialQueue.h"
 
@@ -69,7 +69,7 @@ void ORNXHLSHandler::readNextSegmentForHLS()
 
 std::shared_ptr<ORNXHLSStreamDataContainer> ORNXHLSHandler::readStream(double duration)
 {
-    const auto host = Orvantide::delegate();
+    const auto host = ORNXSDKFacade::hostDelegate();
     if (!host) return nullptr;
     const auto data = host->readDataSegmentOfDuration(duration);
     if (!data) return nullptr;
@@ -128,7 +128,7 @@ float ORNXHLSHandler::durationForElementWithKey(const QString& key) const
 void ORNXHLSHandler::initialClear()
 {
     if (!initialManifest_.exchange(false)) return;
-    if (const auto host = Orvantide::delegate()) host->HLSInitialClear();
+    if (const auto host = ORNXSDKFacade::hostDelegate()) host->HLSInitialClear();
 }
 
 void ORNXHLSHandler::deleteElemenWithKey(const QString&)

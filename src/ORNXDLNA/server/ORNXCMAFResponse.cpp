@@ -1,10 +1,10 @@
 #include "ORNXDLNA/server/ORNXCMAFResponse.h"
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXDLNA/server/ORNXCMAFRecord.h"
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
 
 ORNXCMAFResponse::ORNXCMAFResponse(const std::shared_ptr<ORNXHTTPConnection>& connection, bool chunked)
     : chunked_(chunked), connection_(connection)
@@ -40,7 +40,7 @@ QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
         if (requestPending_) return {};
         requestPending_ = true;
     }
-    const auto delegate = Orvantide::delegate();
+    const auto delegate = ORNXSDKFacade::hostDelegate();
     std::weak_ptr<ORNXCMAFResponse> weak = weak_from_this();
     const bool taken =
         delegate && delegate->readCMAFFragmentsOfMaxLength(

@@ -1,17 +1,17 @@
 #include "ORNXDLNA/server/ORNXCurrentRenderer.h"
 
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXCommon/FeatureProtocol.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
-#include "facade/FeatureProtocol.h"
-#include "facade/Orvantide.h"
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 
 namespace ORNXCurrentRenderer {
 
 std::shared_ptr<ORNXRendererDevice> device()
 {
-    const auto wrapper = ORNXMediaControllerWrapper::defaultWrapper();
-    return wrapper ? wrapper->currentDevice() : nullptr;
+    const auto registry = ORNXRendererRegistry::defaultRegistry();
+    return registry ? registry->currentDevice() : nullptr;
 }
 
 QString alias()
@@ -23,7 +23,7 @@ QString alias()
 
 bool rokuLengthRuleApplies()
 {
-    const auto features = Orvantide::features();
+    const auto features = ORNXSDKFacade::hostFeatures();
     if (!features || !features->ROKU_SUPPORT()) return false;
     const auto current = device();
     return current && current->mrType() == ORNXRendererKindRoku;

@@ -6,7 +6,8 @@
 
 #include "ORNXCommon/ORNXCommon.h"
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXDLNA/hls/ORNXHLSHandler.h"
 #include "ORNXDLNA/server/ORNXCMAFResponse.h"
 #include "ORNXDLNA/server/ORNXHTTPAsyncFileResponse.h"
@@ -17,9 +18,8 @@
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantideDelegate.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -154,7 +154,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::hostResponse(const QString
                                                                    bool* declined)
 {
     *declined = false;
-    const auto host = Orvantide::delegate();
+    const auto host = ORNXSDKFacade::hostDelegate();
     const auto wants = host ? host->willRespondWithResponse(uri) : std::nullopt;
     if (!wants) return nullptr;  // the host does not answer requests itself
     *declined = true;
@@ -198,7 +198,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::thinStreamPlaylistResponse
 {
     ORNXLog(this, QStringLiteral("Chromecast: Received playlist request"));
     ORNXHLSHandler& handler = ORNXHLSHandler::defaultHLSHandler();
-    const QString base = Orvantide::HttpServerURL();
+    const QString base = ORNXSDKFacade::serverURL();
     QStringList keys = handler.getKeysForDataSegments();
     const QString head = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:");
     QString body;
@@ -228,8 +228,8 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
                                                                            const QString& uri)
 {
     const QString peer = ORNXRequestGuard::addressText(peerAddress());
-    const auto wrapper = ORNXMediaControllerWrapper::defaultWrapper();
-    const auto device = wrapper ? wrapper->rendererDeviceWithHost(peer) : nullptr;
+    const auto registry = ORNXRendererRegistry::defaultRegistry();
+    const auto device = registry ? registry->rendererDeviceWithHost(peer) : nullptr;
     ORNXRendererCapabilitiesManager& capabilities = ORNXRendererCapabilitiesManager::defaultManager();
 
     const QString mapped = capabilities.mappedPath(uri, device.get());

@@ -7,15 +7,14 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ORNXCommon/FeatureProtocol.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "ORNXDLNA/server/ORNXServedFiles.h"
-#include "facade/FeatureProtocol.h"
-#include "facade/Orvantide.h"
-#include "facade/OrvantidePrivate.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -156,7 +155,8 @@ bool ORNXHTTPServer::start(QString* error)
     });
     updateServerURLWithIPAddress(currentAddress());
 
-    QString root = OrvantidePrivate::sharedInstance().documentRoot();
+    const auto sdk = ORNXSDKFacade::installed();
+    QString root = sdk ? sdk->documentRoot() : QString();
     // "//" or "/tmp/.." name the file-system root as well.
     if (!root.isEmpty()) root = QDir::cleanPath(QDir(root).absolutePath());
     if (root == QLatin1String("/")) {
@@ -285,7 +285,7 @@ void ORNXHTTPServer::connectionDidDie(const Notification& notification)
         lastOneGone = c.empty();
     });
     if (!gone) return;
-    const auto features = Orvantide::features();
+    const auto features = ORNXSDKFacade::hostFeatures();
     if (lastOneGone && features && !features->CHROMECAST_SUPPORT()) {
         ORNXLog(this, QStringLiteral("we now he zero connections"));
         NotificationCenter::defaultCenter().post(ORNXDidStopPlayingContent);

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXDLNA/server/ORNXHTTPRequest.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 
 namespace ORNXRequestGuard {
 namespace {
@@ -64,11 +64,11 @@ bool mayReceiveLiveStream(const QHostAddress& peerAddress)
 {
     const QHostAddress peer = plain(peerAddress);
     if (peer.isLoopback()) return true;
-    const auto wrapper = ORNXMediaControllerWrapper::defaultWrapper();
-    if (!wrapper) return false;
-    if (const auto current = wrapper->currentDevice(); current && sameAddress(current->host(), peer))
+    const auto registry = ORNXRendererRegistry::defaultRegistry();
+    if (!registry) return false;
+    if (const auto current = registry->currentDevice(); current && sameAddress(current->host(), peer))
         return true;
-    return wrapper->rendererDeviceWithHost(peer.toString()) != nullptr;
+    return registry->rendererDeviceWithHost(peer.toString()) != nullptr;
 }
 
 }  // namespace ORNXRequestGuard

@@ -1,6 +1,6 @@
 #include "ORNXDLNA/server/ORNXScreenStreamReader.h"
 
-#include "facade/Orvantide.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
 
 ORNXScreenStreamReader::ORNXScreenStreamReader(std::shared_ptr<ORNXHLSClientContext> context)
     : clientContext_(std::move(context))
@@ -9,17 +9,17 @@ ORNXScreenStreamReader::ORNXScreenStreamReader(std::shared_ptr<ORNXHLSClientCont
 
 bool ORNXScreenStreamReader::readDataOfLength(uint64_t length, OrvantideDelegate::TSDataCompletion completion)
 {
-    const auto host = Orvantide::delegate();
+    const auto host = ORNXSDKFacade::hostDelegate();
     return host && host->readDataOfLength(length, std::move(completion));
 }
 
 void ORNXScreenStreamReader::resetStream()
 {
-    if (const auto host = Orvantide::delegate()) host->resetStream();
+    if (const auto host = ORNXSDKFacade::hostDelegate()) host->resetStream();
 }
 
 bool ORNXScreenStreamReader::isIdle()
 {
-    const auto host = Orvantide::delegate();
+    const auto host = ORNXSDKFacade::hostDelegate();
     return host && host->isIdle().value_or(false);
 }

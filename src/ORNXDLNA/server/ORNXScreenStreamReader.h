@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "facade/OrvantideDelegate.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 
 class ORNXHLSClientContext;
 

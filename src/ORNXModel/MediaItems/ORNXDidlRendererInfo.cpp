@@ -1,11 +1,11 @@
 #include "ORNXModel/MediaItems/ORNXDidlRendererInfo.h"
 
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "ORNXModel/renderers/ORNXRendererController.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 
-ORNXDidlRendererInfo ORNXDidlRendererInfo::fromRenderer(const ORNXMediaRenderer* renderer)
+ORNXDidlRendererInfo ORNXDidlRendererInfo::fromRenderer(const ORNXRendererController* renderer)
 {
     ORNXDidlRendererInfo info;
     if (!renderer) return info;
@@ -20,8 +20,8 @@ ORNXDidlRendererInfo ORNXDidlRendererInfo::fromRenderer(const ORNXMediaRenderer*
 
 ORNXDidlRendererInfo ORNXDidlRendererInfo::currentRenderer()
 {
-    const std::shared_ptr<ORNXMediaControllerWrapper> registry = ORNXMediaControllerWrapper::defaultWrapper();
+    const std::shared_ptr<ORNXRendererRegistry> registry = ORNXRendererRegistry::defaultRegistry();
     if (!registry) return {};
-    const std::shared_ptr<ORNXMediaRenderer> renderer = registry->currentMediaRenderer();
+    const std::shared_ptr<ORNXRendererController> renderer = registry->currentRendererController();
     return fromRenderer(renderer.get());
 }

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-class ORNXMediaRenderer;
+class ORNXRendererController;
 
 struct ORNXDidlRendererInfo {
     std::optional<QString> alias;            // the renderer device's alias
@@ -12,7 +12,7 @@ struct ORNXDidlRendererInfo {
     bool noSemicolonInProtocolInfo = false;  // workaround "NoSemicolonInProtocolInfo"
 
     // The values for a renderer controller; none gives no alias and no workaround.
-    static ORNXDidlRendererInfo fromRenderer(const ORNXMediaRenderer* renderer);
+    static ORNXDidlRendererInfo fromRenderer(const ORNXRendererController* renderer);
     // The values for the renderer registry's current controller.
     static ORNXDidlRendererInfo currentRenderer();
 };

@@ -19,7 +19,7 @@
 #include "platform/Value.h"
 
 class ORNXMediaItem;
-class ORNXMediaRenderer;
+class ORNXRendererController;
 class ORNXPlayerDevice;
 struct ORNXDidlObject;
 using ORNXMediaItemRef = std::shared_ptr<ORNXMediaItem>;
@@ -230,7 +230,7 @@ public:
 
     // ---- DIDL-Lite and DLNA
     // The DIDL-Lite text for playing `uri` on the renderer; stored as `didl`.
-    QString getDidlForURI(const QString& uri, const ORNXMediaRenderer* renderer);
+    QString getDidlForURI(const QString& uri, const ORNXRendererController* renderer);
     QString getDidlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer);
     // `didl`, generated for the item's own URI and the current renderer when absent.
     QString getDidl();

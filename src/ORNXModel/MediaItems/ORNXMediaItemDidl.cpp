@@ -177,7 +177,7 @@ void ORNXMediaItem::readDidlObject(const ORNXDidlObject& object, bool setDidl)
 
 // ---- writing
 
-QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXMediaRenderer* renderer)
+QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXRendererController* renderer)
 {
     return getDidlForURI(uri, ORNXDidlRendererInfo::fromRenderer(renderer));
 }

@@ -12,12 +12,12 @@
 #include "ORNXCommon/ORNXCommon.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXResourceManager.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXModel/renderers/ORNXCapabilityDownload.h"
 #include "ORNXModel/renderers/ORNXCapabilityListDocument.h"
 #include "ORNXModel/renderers/ORNXCapabilityTables.h"
 #include "ORNXModel/renderers/ORNXRendererAliasRules.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "ORNXModel/renderers/ORNXVersionText.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -289,7 +289,7 @@ void ORNXRendererCapabilitiesManager::persistAppliedList(const ORNXCapabilityLis
 void ORNXRendererCapabilitiesManager::requestRecheckOfUnsupportedDevices()
 {
     MainThread::post([] {
-        if (auto wrapper = ORNXMediaControllerWrapper::defaultWrapper()) wrapper->recheckUnsupportedDevices();
+        if (auto registry = ORNXRendererRegistry::defaultRegistry()) registry->recheckUnsupportedDevices();
     });
 }
 

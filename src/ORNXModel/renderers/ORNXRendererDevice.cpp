@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXModel/ORNXCodec.h"
+#include "ORNXModel/renderers/ORNXRendererRegistry.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ ORNXRendererDevice::~ORNXRendererDevice() = default;
 
 std::shared_ptr<ORNXRendererDevice> ORNXRendererDevice::currentDevice()
 {
-    auto wrapper = ORNXMediaControllerWrapper::defaultWrapper();
-    return wrapper ? wrapper->currentDevice() : nullptr;
+    const auto registry = ORNXRendererRegistry::defaultRegistry();
+    return registry ? registry->currentDevice() : nullptr;
 }
 
 // ---- Stored fields

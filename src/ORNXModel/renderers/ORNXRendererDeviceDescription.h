@@ -6,7 +6,9 @@
 #include <mutex>
 #include <optional>
 
-class ORNXRendererDeviceDescription {
+#include "ORNXCommon/WebServiceAccess/ORNXRendererDescriptionRecord.h"
+
+class ORNXRendererDeviceDescription : public ORNXRendererDescriptionRecord {
 public:
     // The fields of the UPnP device data the record is taken from.
     struct DeviceData {
@@ -23,18 +25,18 @@ public:
 
     explicit ORNXRendererDeviceDescription(const DeviceData& deviceData) : data_(deviceData) {}
 
-    std::optional<QString> uuid() const { return data_.uuid; }
-    std::optional<QString> deviceType() const { return data_.deviceType; }
+    std::optional<QString> uuid() const override { return data_.uuid; }
+    std::optional<QString> deviceType() const override { return data_.deviceType; }
     // The model number, or "0" when it is empty or missing.
-    QString getModelNumber() const;
-    std::optional<QString> modelDescription() const { return data_.modelDescription; }
-    std::optional<QString> modelName() const { return data_.modelName; }
-    std::optional<QString> modelURL() const { return data_.modelURL; }
-    std::optional<QString> manufacturer() const { return data_.manufacturer; }
+    QString getModelNumber() const override;
+    std::optional<QString> modelDescription() const override { return data_.modelDescription; }
+    std::optional<QString> modelName() const override { return data_.modelName; }
+    std::optional<QString> modelURL() const override { return data_.modelURL; }
+    std::optional<QString> manufacturer() const override { return data_.manufacturer; }
     std::optional<QString> friendlyName() const { return data_.friendlyName; }
-    QStringList services() const { return data_.services; }
+    QStringList services() const override { return data_.services; }
     // Sink protocol-info strings; empty until setSupportedFormats fills them.
-    QStringList supportedFormats() const;
+    QStringList supportedFormats() const override;
     void setSupportedFormats(const QStringList& formats);
 
 private:

@@ -3,11 +3,18 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "capture/DevicesAndMedia.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 
 DMRManager& DMRManager::sharedInstance()
 {
-    static auto* instance = new DMRManager();  // never destroyed: the pipeline reads it until exit
+    static DMRManager* instance = [] {
+        auto* manager = new DMRManager();  // never destroyed: the pipeline reads it until exit
+        DeviceManager::install(std::shared_ptr<DeviceManager>(manager, [](DeviceManager*) {}));
+        DevicesAndMedia::setTransportStateProvider(
+            [] { return Orvantide_DevicesAndMedia::sharedInstance()->transportState(); });
+        return manager;
+    }();
     return *instance;
 }
 

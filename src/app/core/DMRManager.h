@@ -1,16 +1,18 @@
 // The application's device manager: the device chosen for playback and mirroring, and the
 // answers the pipeline needs about it. Its creation starts the SDK with the mirroring engine
-// as host delegate.
+// as host delegate; it installs itself as the pipeline's DeviceManager then, with a provider
+// of the SDK's transport state (DevicesAndMedia).
 #pragma once
 #include <QObject>
 #include <QString>
 #include <memory>
 
+#include "capture/DeviceManager.h"
 #include "platform/Guarded.h"
 
 class ORNXRendererDevice;
 
-class DMRManager : public QObject {
+class DMRManager : public QObject, public DeviceManager {
     Q_OBJECT
 public:
     static DMRManager& sharedInstance();
@@ -21,18 +23,17 @@ public:
     void setCurrentDevice(std::shared_ptr<ORNXRendererDevice> device);
 
     // The current device's alias; without a device it logs a warning and answers "SamsungTV".
-    QString currentDeviceAlias() const;
+    QString currentDeviceAlias() const override;
     // false without a device; true for Cast devices; otherwise the device-and-media API's answer.
-    bool isCurrentDeviceCMAF() const;
+    bool isCurrentDeviceCMAF() const override;
     // Always false in this edition.
-    bool isCurrentDeviceHLS() const;
+    bool isCurrentDeviceHLS() const override;
 
 signals:
     void currentDeviceChanged();
 
 private:
     DMRManager();
-    static constexpr const char* kAliasWithoutDevice = "SamsungTV";  // the most common television
 
     // Set by the application, read by the pipeline's threads.
     orv::Guarded<std::shared_ptr<ORNXRendererDevice>> currentDevice_;

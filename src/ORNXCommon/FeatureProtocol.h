@@ -1,6 +1,6 @@
 // The host's feature set: which device families the SDK handles and the identifiers of the
 // maker's receiver apps. Every member but isTESSAVIEW is required. The SDK reads each value
-// at the point of use (through Orvantide::features()).
+// at the point of use (through the installed ORNXSDKFacade).
 #pragma once
 #include <QString>
 #include <optional>

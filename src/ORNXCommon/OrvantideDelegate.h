@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-#include "facade/StreamSource.h"
+#include "ORNXCommon/StreamSource.h"
 
 class ORNXHTTPConnection;
 class ORNXHTTPResponse;
