@@ -38,8 +38,7 @@ bool startsWithAny(const QString& name, const auto& prefixes)
 ORNXAddressMonitor::ORNXAddressMonitor(const void* owner)
     : owner_(owner),
       ownerObject_(const_cast<void*>(owner), [](void*) {}),
-      nextScanNs_(nowNs() + kScanIntervalNs),
-      nextInfoNs_(nowNs() + kInfoIntervalNs)
+      deadlines_(Deadlines{nowNs() + kScanIntervalNs, nowNs() + kInfoIntervalNs})
 {
 }
 
@@ -108,8 +107,7 @@ std::optional<QString> ORNXAddressMonitor::findWifiIPAddress()
         }
         if (!isSelfAssigned(interface.address)) {
             found = interface.address;
-            std::lock_guard lock(stateMutex_);
-            interfaceName_ = interface.name;
+            found_.put(&Found::interfaceName, interface.name);
             break;
         }
         ORNXLog(this, QStringLiteral("Found WiFi network interface %1 with self assigned ip %2. Skipping....")
@@ -118,47 +116,32 @@ std::optional<QString> ORNXAddressMonitor::findWifiIPAddress()
     for (const Interface& interface : *interfaces) {
         if (!(interface.flags & IFF_POINTOPOINT) || !startsWithAny(interface.name, kCellularPrefixes))
             continue;
-        std::lock_guard lock(stateMutex_);
-        if (interface.address != cellIPAddress_) {
+        if (found_.assign(&Found::cellIPAddress, interface.address))
             ORNXLog(this, QStringLiteral("Found cellular network with ip %1").arg(interface.address));
-            cellIPAddress_ = interface.address;
-        }
     }
     return found;
 }
 
 void ORNXAddressMonitor::updateWifiIPAddress()
 {
-    std::lock_guard scan(scanMutex_);
-    const auto address = findWifiIPAddress();
-    if (!address) {
-        setAvailability(false);
-        return;
-    }
-    bool changed = false;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (*address != wifiIPAddress_) {
-            wifiIPAddress_ = *address;
-            changed = true;
+    const std::optional<QString> address = findWifiIPAddress();
+    // The new state is stored as one step; the notifications follow outside the lock, so an
+    // observer may read the monitor or scan again.
+    bool addressChanged = false;
+    bool availabilityFlipped = false;
+    found_.with([&](Found& f) {
+        if (address && *address != f.wifiIPAddress) {
+            f.wifiIPAddress = *address;
+            addressChanged = true;
         }
+        availabilityFlipped = f.wifiAvailable != address.has_value();
+        f.wifiAvailable = address.has_value();
+    });
+    if (addressChanged) post(ORNXNetworkingWiFiIPAddressChangedNotification);
+    if (availabilityFlipped) {
+        post(ORNXNetworkingWiFiIPAddressChangedNotification);
+        post(ORNXNetworkingWiFiAvailabilityChangedNotification);
     }
-    if (changed) post(ORNXNetworkingWiFiIPAddressChangedNotification);
-    setAvailability(true);
-}
-
-void ORNXAddressMonitor::setAvailability(bool available)
-{
-    {
-        std::lock_guard lock(stateMutex_);
-        if (available == wifiAvailable_) return;
-    }
-    post(ORNXNetworkingWiFiIPAddressChangedNotification);
-    {
-        std::lock_guard lock(stateMutex_);
-        wifiAvailable_ = available;
-    }
-    post(ORNXNetworkingWiFiAvailabilityChangedNotification);
 }
 
 void ORNXAddressMonitor::post(const QString& name)
@@ -175,46 +158,43 @@ void ORNXAddressMonitor::checkTimers()
     const int64_t now = nowNs();
     bool scanDue = false;
     bool infoDue = false;
-    {
-        std::lock_guard lock(timerMutex_);
-        if (now >= nextScanNs_) {
+    deadlines_.with([&](Deadlines& d) {
+        if (now >= d.nextScanNs) {
             scanDue = true;
-            nextScanNs_ = now + kScanIntervalNs;
+            d.nextScanNs = now + kScanIntervalNs;
         }
-        if (now >= nextInfoNs_) {
+        if (now >= d.nextInfoNs) {
             infoDue = true;
-            nextInfoNs_ = now + kInfoIntervalNs;
+            d.nextInfoNs = now + kInfoIntervalNs;
         }
-    }
+    });
     if (scanDue) updateWifiIPAddress();
     if (infoDue) getNetWorkInfo();
 }
 
 QString ORNXAddressMonitor::wifiIPAddress() const
 {
-    std::lock_guard lock(stateMutex_);
-    return wifiIPAddress_;
+    return found_.get(&Found::wifiIPAddress);
 }
 
 bool ORNXAddressMonitor::wifiAvailable() const
 {
-    std::lock_guard lock(stateMutex_);
-    return wifiAvailable_;
+    return found_.get(&Found::wifiAvailable);
 }
 
 QString ORNXAddressMonitor::wifiInterfaceName() const
 {
-    std::lock_guard lock(stateMutex_);
-    return interfaceName_;
+    return found_.get(&Found::interfaceName);
 }
 
 void ORNXAddressMonitor::getNetWorkInfo()
 {
-    if (!wifiAvailable()) {
+    const Found found = found_.snapshot();
+    if (!found.wifiAvailable) {
         ORNXLog(this, QStringLiteral("Connection not found"));
         return;
     }
-    const ORNXWiFiInfo info = ORNXWiFiInfo::forInterface(wifiInterfaceName());
+    const ORNXWiFiInfo info = ORNXWiFiInfo::forInterface(found.interfaceName);
     if (info.transmitRateMbps == 0) {
         ORNXLog(this, QStringLiteral("Found ethernet network interface "));
         printActiveEthernetConnectionDetails();

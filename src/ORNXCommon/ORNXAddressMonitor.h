@@ -8,8 +8,11 @@
 // point-to-point. Only interfaces that are up count. A self-assigned 169.254 address is
 // not usable.
 //
-// Changes are posted on NotificationCenter::defaultCenter(), synchronously on the thread
-// that scanned, with the owner given at construction as object and sender:
+// Any thread may scan (the network thread's timer, a caller that needs the address now); the
+// found state is kept as one group under its lock. Changes are posted on
+// NotificationCenter::defaultCenter(), synchronously on the thread that scanned, after the
+// group was updated and outside its lock, with the owner given at construction as object
+// and sender:
 //   ORNXNetworkingWiFiIPAddressChangedNotification when the address changed and each time
 //   availability flips (first), ORNXNetworkingWiFiAvailabilityChangedNotification when
 //   availability flips (second). The last address is kept while none is available.
@@ -21,9 +24,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
+
+#include "platform/Guarded.h"
 
 class ORNXAddressMonitor {
 public:
@@ -62,21 +66,23 @@ public:
     static std::optional<std::vector<Interface>> listIPv4Interfaces();
 
 private:
-    void setAvailability(bool available);
+    // What the scans found.
+    struct Found {
+        QString wifiIPAddress;
+        QString interfaceName;
+        QString cellIPAddress;
+        bool wifiAvailable = false;
+    };
+    // When the timed work is due next.
+    struct Deadlines {
+        int64_t nextScanNs = 0;
+        int64_t nextInfoNs = 0;
+    };
     void post(const QString& name);
     void printActiveEthernetConnectionDetails();
 
     const void* const owner_;
     std::shared_ptr<void> ownerObject_;  // non-owning handle for the notifications' object
-    std::recursive_mutex scanMutex_;     // one scan at a time; an observer may ask again
-
-    mutable std::mutex stateMutex_;
-    QString wifiIPAddress_;       // guarded by stateMutex_
-    QString interfaceName_;       // guarded by stateMutex_
-    QString cellIPAddress_;       // guarded by stateMutex_
-    bool wifiAvailable_ = false;  // guarded by stateMutex_
-
-    std::mutex timerMutex_;
-    int64_t nextScanNs_;  // guarded by timerMutex_
-    int64_t nextInfoNs_;  // guarded by timerMutex_
+    orv::Guarded<Found> found_;
+    orv::Guarded<Deadlines> deadlines_;
 };

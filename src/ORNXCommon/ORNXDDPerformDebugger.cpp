@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/Completion.h"
+#include "platform/Mutex.h"
 
 extern "C" {
 const char* ornx_currentPerformDescription = nullptr;
@@ -19,12 +19,14 @@ const char* ornx_currentPerformDescription = nullptr;
 
 namespace {
 
-std::mutex descriptionMutex;
-QByteArray currentDescription;  // guarded by descriptionMutex; backs ornx_currentPerformDescription
+// Calls run on any thread; the description of the one running last is published.
+orv::Mutex descriptionMutex;
+// Backs ornx_currentPerformDescription.
+QByteArray currentDescription ORNX_GUARDED_BY(descriptionMutex);
 
 void publish(const QByteArray& text)
 {
-    std::lock_guard lock(descriptionMutex);
+    orv::MutexLock lock(descriptionMutex);
     currentDescription = text;
     ornx_currentPerformDescription = currentDescription.isNull() ? nullptr : currentDescription.constData();
 }
@@ -82,7 +84,7 @@ QString ORNXDDPerformDebugger::description() const
 
 QString ORNXDDPerformDebugger::currentPerformDescription()
 {
-    std::lock_guard lock(descriptionMutex);
+    orv::MutexLock lock(descriptionMutex);
     return QString::fromUtf8(currentDescription);
 }
 

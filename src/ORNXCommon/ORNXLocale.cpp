@@ -2,29 +2,31 @@
 
 #include <QHash>
 #include <QStringList>
-#include <mutex>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXStringUtilities.h"
+#include "platform/Guarded.h"
 #include "platform/Paths.h"
 #include "platform/Value.h"
 
 namespace {
 
-std::mutex tablesMutex;
-QHash<QString, QVariantMap> tables;  // guarded by tablesMutex; language -> table
+// Language -> table; any thread asks for texts. A table is read once, under the lock.
+orv::Guarded<QHash<QString, QVariantMap>> tables;
 
 QVariantMap tableForLanguage(const QString& language)
 {
-    std::lock_guard lock(tablesMutex);
-    auto it = tables.find(language);
-    if (it != tables.end()) return *it;
-    QVariantMap table;
-    const QString path = Paths::bundle() + QStringLiteral("/strings/") + language + QStringLiteral(".plist");
-    if (const auto value = Plist::readFile(path); value && value->typeId() == QMetaType::QVariantMap)
-        table = value->toMap();
-    tables.insert(language, table);
-    return table;
+    return tables.with([&](QHash<QString, QVariantMap>& read) {
+        auto it = read.find(language);
+        if (it != read.end()) return *it;
+        QVariantMap table;
+        const QString path =
+            Paths::bundle() + QStringLiteral("/strings/") + language + QStringLiteral(".plist");
+        if (const auto value = Plist::readFile(path); value && value->typeId() == QMetaType::QVariantMap)
+            table = value->toMap();
+        read.insert(language, table);
+        return table;
+    });
 }
 
 }  // namespace
@@ -86,6 +88,5 @@ QString ORNXLocale::GetFormattedString(const QString& key, const QVariantMap& fo
 
 void ORNXLocale::resetCache()
 {
-    std::lock_guard lock(tablesMutex);
-    tables.clear();
+    tables.set({});
 }

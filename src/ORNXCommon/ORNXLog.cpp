@@ -5,9 +5,9 @@
 #include <QHash>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "ORNXCommon/ORNXLogger.h"
+#include "platform/Guarded.h"
 
 namespace ornxlog_detail {
 
@@ -21,13 +21,13 @@ QString className(const std::type_info& type)
 
 const void* classAddress(const char* className)
 {
-    static std::mutex mutex;
-    static auto* markers =
-        new QHash<QByteArray, std::shared_ptr<char>>();  // never destroyed: logged at exit too
-    std::lock_guard lock(mutex);
-    auto& marker = (*markers)[QByteArray(className)];
-    if (!marker) marker = std::make_shared<char>(0);
-    return marker.get();
+    using Markers = QHash<QByteArray, std::shared_ptr<char>>;
+    static auto* markers = new orv::Guarded<Markers>();  // never destroyed: logged at exit too
+    return markers->with([className](Markers& all) {
+        auto& marker = all[QByteArray(className)];
+        if (!marker) marker = std::make_shared<char>(0);
+        return static_cast<const void*>(marker.get());
+    });
 }
 
 void logWithSender(const QString& cls, const void* address, const QString& message, bool forceStderr)

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Check.h"
+#include "platform/Completion.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -93,7 +95,7 @@ ORNXLogger::ORNXLogger(Deferred, Options options)
 ORNXLogger::~ORNXLogger()
 {
     {
-        std::lock_guard lock(queueMutex_);
+        orv::MutexLock lock(queueMutex_);
         stopping_ = true;
     }
     queueCondition_.notify_all();
@@ -103,11 +105,7 @@ ORNXLogger::~ORNXLogger()
 
 void ORNXLogger::setLocations(const QString& logDirectory, const QString& documentsDirectory)
 {
-    {
-        std::lock_guard lock(locationsMutex_);
-        logDirectory_ = logDirectory;
-        documentsDirectory_ = documentsDirectory;
-    }
+    locations_.set(Locations{logDirectory, documentsDirectory});
     if (logDirectory.isEmpty()) logOwn(QStringLiteral("Can't find Library directory!"));
 }
 
@@ -142,7 +140,7 @@ void ORNXLogger::logEntry(const QString& entry, bool forceStderr)
 void ORNXLogger::async(std::function<void()> job)
 {
     {
-        std::lock_guard lock(queueMutex_);
+        orv::MutexLock lock(queueMutex_);
         jobs_.push_back(std::move(job));
     }
     queueCondition_.notify_one();
@@ -150,21 +148,14 @@ void ORNXLogger::async(std::function<void()> job)
 
 void ORNXLogger::sync(const std::function<void()>& job)
 {
-    if (std::this_thread::get_id() == thread_.get_id()) {
+    if (onQueue()) {
         job();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneCondition;
-    bool done = false;
-    async([&] {
-        job();
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneCondition.notify_one();
-    });
-    std::unique_lock lock(doneMutex);
-    doneCondition.wait(lock, [&] { return done; });
+    // The queue runs every job it was given, so the token goes once `job` has run.
+    Completion done;
+    async([&job, token = done.token()] { job(); });
+    done.wait();
 }
 
 void ORNXLogger::runQueue()
@@ -172,8 +163,8 @@ void ORNXLogger::runQueue()
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(queueMutex_);
-            queueCondition_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            orv::MutexLock lock(queueMutex_);
+            while (!stopping_ && jobs_.empty()) queueCondition_.wait(lock.native());
             if (jobs_.empty()) return;  // stopping, and everything queued was handled
             job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -191,6 +182,7 @@ void ORNXLogger::flush()
 
 void ORNXLogger::writeEntry(const QString& entry)
 {
+    ORNX_DCHECK(onQueue());
     if (fd_ < 0) {
         if (unsavedEntries_.size() >= kMaxUnsavedEntries) {
             unsavedEntries_.pop_front();
@@ -211,6 +203,7 @@ void ORNXLogger::writeEntry(const QString& entry)
 
 void ORNXLogger::writeLogEntry(const QString& entry)
 {
+    ORNX_DCHECK(onQueue());
     writeAll(fd_, formatLine(entry, currentThreadNumber()).toUtf8());
 }
 
@@ -218,8 +211,7 @@ void ORNXLogger::writeLogEntry(const QString& entry)
 
 QString ORNXLogger::logDirectory() const
 {
-    std::lock_guard lock(locationsMutex_);
-    return logDirectory_;
+    return locations_.get(&Locations::logDirectory);
 }
 
 QString ORNXLogger::currentLogPath() const
@@ -242,19 +234,16 @@ QString ORNXLogger::logPath()
 
 void ORNXLogger::prepare()
 {
-    QString documents;
-    {
-        std::lock_guard lock(locationsMutex_);
-        documents = documentsDirectory_;
-    }
-    const QString directory = logDirectory();
-    const QString current = currentLogPath();
+    const Locations locations = locations_.snapshot();
+    const QString documents = locations.documentsDirectory;
+    const QString directory = locations.logDirectory;
+    const QString current = filePath(directory, kCurrentLogName);
     if (directory.isEmpty() || !QDir().mkpath(directory)) {
         logOwn(QStringLiteral(
             "Orvantide: Couldn't create log directory! All debug messages will be sent to stderr!"));
     } else {
-        const QString last = lastLogPath();
-        const QString old = oldLogPath();
+        const QString last = filePath(directory, kLastLogName);
+        const QString old = filePath(directory, kOldLogName);
         // The log of older versions becomes the previous log, so the rotation below keeps it
         // as the oldest; when that place is taken it is dropped.
         const QString olderLog = filePath(documents, kOlderLogName);

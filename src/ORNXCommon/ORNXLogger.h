@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "platform/Guarded.h"
+#include "platform/Mutex.h"
 
 class ORNXLogger {
 public:
@@ -56,7 +58,8 @@ public:
 
     // The diagnostic report of the log files, compressed and uploaded by ORNXLogUploader;
     // the completion learns whether it was sent.
-    void sendLogFile(const QString& description, const QString& email, std::function<void(bool sent)> completion);
+    void sendLogFile(const QString& description, const QString& email,
+                     std::function<void(bool sent)> completion);
     void sendLogFile(const QString& description, std::function<void(bool sent)> completion);
     void sendLogFile();
 
@@ -95,6 +98,7 @@ private:
     void async(std::function<void()> job);
     void sync(const std::function<void()>& job);
     void runQueue();
+    bool onQueue() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Writer side, on the queue only.
     void writeEntry(const QString& entry);
     void writeLogEntry(const QString& entry);
@@ -106,15 +110,18 @@ private:
     std::atomic<bool> redirected_{false};
     std::atomic<uint64_t> droppedEntries_{0};
 
-    mutable std::mutex locationsMutex_;
-    QString logDirectory_;
-    QString documentsDirectory_;
+    // Set once, but the shared logger learns them after it was published (any thread reads).
+    struct Locations {
+        QString logDirectory;
+        QString documentsDirectory;
+    };
+    orv::Guarded<Locations> locations_;
 
     // Queue.
-    std::mutex queueMutex_;
+    orv::Mutex queueMutex_;
     std::condition_variable queueCondition_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
+    std::deque<std::function<void()>> jobs_ ORNX_GUARDED_BY(queueMutex_);
+    bool stopping_ ORNX_GUARDED_BY(queueMutex_) = false;
     std::thread thread_;
 
     // Writer state: touched only by jobs on the queue.

@@ -3,13 +3,14 @@
 #include <QNetworkReply>
 #include <QThreadStorage>
 #include <atomic>
-#include <mutex>
+
+#include "platform/Guarded.h"
 
 namespace {
 
 std::atomic<quint64> requestCounter{0};
-std::mutex observerMutex;
-ORNXNetworkAccess::RequestObserver requestObserver;  // guarded by observerMutex
+// Set from any thread, called on every requesting thread.
+orv::Guarded<ORNXNetworkAccess::RequestObserver> requestObserver;
 
 class CountingAccessManager : public QNetworkAccessManager {
 public:
@@ -20,11 +21,7 @@ protected:
                                  QIODevice* outgoingData) override
     {
         requestCounter.fetch_add(1, std::memory_order_relaxed);
-        ORNXNetworkAccess::RequestObserver observer;
-        {
-            std::lock_guard lock(observerMutex);
-            observer = requestObserver;
-        }
+        const ORNXNetworkAccess::RequestObserver observer = requestObserver.snapshot();
         if (observer) observer(op, request);
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     }
@@ -54,14 +51,12 @@ quint64 ORNXNetworkAccess::requestCount()
 
 void ORNXNetworkAccess::setRequestObserver(RequestObserver observer)
 {
-    std::lock_guard lock(observerMutex);
-    requestObserver = std::move(observer);
+    requestObserver.set(std::move(observer));
 }
 
 void ORNXNetworkAccess::abortLater(QNetworkReply* reply)
 {
-    if (!reply)
-        return;
+    if (!reply) return;
     reply->disconnect();
     QMetaObject::invokeMethod(
         reply,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Check.h"
 #include "platform/MainThread.h"
 
 ORNXNotificationQueue& ORNXNotificationQueue::mainQueue()
@@ -12,6 +13,7 @@ ORNXNotificationQueue& ORNXNotificationQueue::mainQueue()
 
 void ORNXNotificationQueue::enqueue(const Notification& notification, bool postNow)
 {
+    ORNX_DCHECK_ON_MAIN();
     if (postNow) {
         waiting_.erase(
             std::remove_if(waiting_.begin(), waiting_.end(),
@@ -33,6 +35,7 @@ void ORNXNotificationQueue::enqueue(const Notification& notification, bool postN
 
 void ORNXNotificationQueue::flush()
 {
+    ORNX_DCHECK_ON_MAIN();
     flushScheduled_ = false;
     // One at a time: an observer may post again (queued for a later turn) or post now (which
     // removes waiting ones of its name from this same list).

@@ -9,12 +9,20 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXURLConnection.h"
+#include "platform/Check.h"
 #include "platform/SerialQueue.h"
 
 namespace {
 
 // "<UDN>" plus the five characters of "uuid:" that precede the UUID itself.
 constexpr qsizetype kUdnPrefixLength = 10;
+
+// "a.b.c." of an IPv4 address; empty for anything else.
+QString addressBase(const QString& address)
+{
+    if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) return QString();
+    return address.left(address.lastIndexOf(QLatin1Char('.')) + 1);
+}
 
 }  // namespace
 
@@ -39,26 +47,22 @@ std::shared_ptr<ORNXPortScanner> ORNXPortScanner::create(const QString& ownAddre
 
 ORNXPortScanner::ORNXPortScanner(const QString& ownAddress, const QList<KnownRenderer>& portTable)
     : myIP_(ownAddress),
+      ipAddressBase_(addressBase(ownAddress)),
       portTable_(portTable),
       responseQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.orvantide.socketResponse")))
 {
-    const QHostAddress parsed(myIP_);
-    if (parsed.protocol() == QAbstractSocket::IPv4Protocol)
-        ipAddressBase_ = myIP_.left(myIP_.lastIndexOf(QLatin1Char('.')) + 1);
 }
 
 ORNXPortScanner::~ORNXPortScanner() = default;
 
 void ORNXPortScanner::setDelegate(std::weak_ptr<ORNXPortScannerDelegate> delegate)
 {
-    std::lock_guard lock(mutex_);
-    delegate_ = std::move(delegate);
+    shared_.with([&](Shared& s) { s.delegate = std::move(delegate); });
 }
 
 std::shared_ptr<ORNXPortScannerDelegate> ORNXPortScanner::delegate() const
 {
-    std::lock_guard lock(mutex_);
-    return delegate_.lock();
+    return shared_.read([](const Shared& s) { return s.delegate.lock(); });
 }
 
 void ORNXPortScanner::scanNetwork()
@@ -70,16 +74,14 @@ void ORNXPortScanner::scanNetwork()
         finished_.store(true);
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        self_ = shared_from_this();
-    }
     auto self = shared_from_this();
+    shared_.with([&](Shared& s) { s.self = self; });
     responseQueue_->async([self] { self->checkAddress(); });
 }
 
 void ORNXPortScanner::checkAddress()
 {
+    ORNX_DCHECK_ON(*responseQueue_);
     if (ipAddressBase_ + QString::number(ip_) == myIP_) ++ip_;
     if (ip_ > kLastAddressPart) {
         finish();
@@ -120,6 +122,7 @@ void ORNXPortScanner::checkAddress()
 
 void ORNXPortScanner::socketReported()
 {
+    ORNX_DCHECK_ON(*responseQueue_);
     if (++requestCounter_ < portTable_.size()) return;
     if (ip_ >= kLastAddressPart) {
         finish();
@@ -138,10 +141,7 @@ void ORNXPortScanner::requestDescriptionAtAddress(const QString& address, const 
     const QString urlText = QStringLiteral("http://%1:%2/%3").arg(address, port, path);
     auto connection = ORNXURLConnection::create(QNetworkRequest(QUrl(urlText)), weak_from_this(), false);
     connection->scheduleInRunLoop(ORNXNetworking::networkRunLoop());
-    {
-        std::lock_guard lock(mutex_);
-        fetches_.insert(urlText, connection);
-    }
+    shared_.with([&](Shared& s) { s.fetches.insert(urlText, connection); });
     connection->start();
 }
 
@@ -153,11 +153,8 @@ void ORNXPortScanner::finish()
 
 void ORNXPortScanner::releaseWhenIdle()
 {
-    std::shared_ptr<ORNXPortScanner> released;
-    {
-        std::lock_guard lock(mutex_);
-        if (finished_.load() && fetches_.isEmpty()) released = std::move(self_);
-    }
+    std::shared_ptr<ORNXPortScanner> released = shared_.with(
+        [this](Shared& s) { return finished_.load() && s.fetches.isEmpty() ? std::move(s.self) : nullptr; });
     // The last reference may be this one: let it go on the network thread, never on the
     // response queue, whose thread the scanner's end joins.
     if (released) ORNXNetworking::performOnNetworkThread([released] {});
@@ -172,15 +169,12 @@ void ORNXPortScanner::connectionDidReceiveData(ORNXURLConnection& connection, co
 {
     const QString urlText = connection.request().url().toString();
     ORNXLog(this, QStringLiteral("DATA FROM DESCRIPTOR: %1").arg(urlText));
-    bool tooLarge = false;
-    {
-        std::lock_guard lock(mutex_);
-        QByteArray& bytes = connections_[urlText];
-        if (bytes.size() + data.size() > kMaxDescriptionBytes)
-            tooLarge = true;
-        else
-            bytes.append(data);
-    }
+    const bool tooLarge = shared_.with([&](Shared& s) {
+        QByteArray& bytes = s.connections[urlText];
+        if (bytes.size() + data.size() > kMaxDescriptionBytes) return true;
+        bytes.append(data);
+        return false;
+    });
     if (tooLarge) {
         ORNXLog(this, QStringLiteral("ERROR: description at %1 exceeds %2 bytes; dropped")
                           .arg(urlText, QString::number(kMaxDescriptionBytes)));
@@ -194,11 +188,10 @@ void ORNXPortScanner::connectionDidFinishLoading(ORNXURLConnection& connection)
     const QString urlText = connection.request().url().toString();
     QByteArray bytes;
     bool known = false;
-    {
-        std::lock_guard lock(mutex_);
-        known = connections_.contains(urlText);
-        bytes = connections_.take(urlText);
-    }
+    shared_.with([&](Shared& s) {
+        known = s.connections.contains(urlText);
+        bytes = s.connections.take(urlText);
+    });
     const QString uuid = known ? uuidFromDescription(bytes) : QString();
     if (!uuid.isNull()) {
         ORNXLog(this, QStringLiteral("UUID %1").arg(uuid));
@@ -215,12 +208,11 @@ void ORNXPortScanner::connectionDidFailWithError(ORNXURLConnection& connection, 
 
 void ORNXPortScanner::endDescription(const QString& urlText)
 {
-    std::shared_ptr<ORNXURLConnection> connection;
-    {
-        std::lock_guard lock(mutex_);
-        connections_.remove(urlText);
-        connection = fetches_.take(urlText);
-    }
+    // The connection is let go here, outside the lock.
+    const std::shared_ptr<ORNXURLConnection> connection = shared_.with([&](Shared& s) {
+        s.connections.remove(urlText);
+        return s.fetches.take(urlText);
+    });
     releaseWhenIdle();
 }
 

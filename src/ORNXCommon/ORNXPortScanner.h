@@ -14,10 +14,10 @@
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "ORNXCommon/ORNXPortScannerDelegate.h"
 #include "ORNXCommon/ORNXURLConnectionDelegate.h"
+#include "platform/Guarded.h"
 
 class SerialQueue;
 
@@ -72,18 +72,21 @@ private:
     void releaseWhenIdle();
 
     const QString myIP_;
-    QString ipAddressBase_;
+    const QString ipAddressBase_;  // "a.b.c." of an IPv4 address, else empty
     const QList<KnownRenderer> portTable_;
-    std::unique_ptr<SerialQueue> responseQueue_;
+    const std::unique_ptr<SerialQueue> responseQueue_;
 
     // Only on the response queue.
     int ip_ = 1;
     int requestCounter_ = 0;
 
-    mutable std::mutex mutex_;
-    std::weak_ptr<ORNXPortScannerDelegate> delegate_;             // guarded by mutex_
-    QHash<QString, QByteArray> connections_;                      // guarded by mutex_; URL text -> bytes
-    QHash<QString, std::shared_ptr<ORNXURLConnection>> fetches_;  // guarded by mutex_
-    std::shared_ptr<ORNXPortScanner> self_;                       // guarded by mutex_; held while working
+    // Shared by the caller, the response queue and the network thread's fetches.
+    struct Shared {
+        std::weak_ptr<ORNXPortScannerDelegate> delegate;
+        QHash<QString, QByteArray> connections;  // URL text -> bytes received
+        QHash<QString, std::shared_ptr<ORNXURLConnection>> fetches;
+        std::shared_ptr<ORNXPortScanner> self;  // held while working
+    };
+    orv::Guarded<Shared> shared_;
     std::atomic<bool> finished_{false};
 };

@@ -1,18 +1,18 @@
 #include "ORNXCommon/ORNXVersionInfo.h"
 
 #include <QFile>
-#include <mutex>
 
+#include "platform/Guarded.h"
 #include "platform/Paths.h"
 
 QString ORNXVersionInfo::revision()
 {
-    static std::mutex mutex;
-    static QString cached;
-    std::lock_guard lock(mutex);
-    if (!cached.isNull()) return cached;
-    QFile file(Paths::bundle() + QStringLiteral("/RevisionNumber.txt"));
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    cached = QString::fromUtf8(file.readAll());
-    return cached;
+    static orv::Guarded<QString> cached;
+    return cached.with([](QString& text) {
+        if (!text.isNull()) return text;
+        QFile file(Paths::bundle() + QStringLiteral("/RevisionNumber.txt"));
+        if (!file.open(QIODevice::ReadOnly)) return QString();
+        text = QString::fromUtf8(file.readAll());
+        return text;
+    });
 }

@@ -2,18 +2,15 @@
 
 #include <QHash>
 #include <limits>
-#include <mutex>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "platform/Guarded.h"
 
 namespace {
 
-// The process-wide intern table. Entries are never removed: a codec lives as long as the
-// process, so every holder may compare by identity.
-struct InternTable {
-    std::mutex mutex;
-    QHash<QString, ORNXCodecRef> codecs;
-};
+// The process-wide intern table, used from any thread. Entries are never removed: a codec
+// lives as long as the process, so every holder may compare by identity.
+using InternTable = orv::Guarded<QHash<QString, ORNXCodecRef>>;
 
 InternTable& internTable()
 {
@@ -68,8 +65,8 @@ bool ORNXCodec::parse(const QString& text)
 ORNXCodecRef ORNXCodec::codecWithServerString(const QString& serverString)
 {
     InternTable& table = internTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    if (auto it = table.codecs.constFind(serverString); it != table.codecs.constEnd()) return it.value();
+    if (ORNXCodecRef known = table.read([&](const auto& codecs) { return codecs.value(serverString); }))
+        return known;
     std::shared_ptr<ORNXCodec> codec(new ORNXCodec);
     if (!codec->parse(serverString)) {
         ORNXLog(codec.get(),
@@ -78,8 +75,12 @@ ORNXCodecRef ORNXCodec::codecWithServerString(const QString& serverString)
                     .arg(serverString));
         return nullptr;
     }
-    table.codecs.insert(serverString, codec);
-    return codec;
+    // Another thread may have interned the same text meanwhile: the first one stays.
+    return table.with([&](auto& codecs) {
+        auto it = codecs.constFind(serverString);
+        if (it == codecs.constEnd()) it = codecs.insert(serverString, codec);
+        return it.value();
+    });
 }
 
 ORNXCodecList ORNXCodec::codecsArrayWithArray(const QStringList& serverStrings)

@@ -52,7 +52,7 @@ ORNXMediaFiltering::ORNXMediaFiltering(Settings& settings) : settings_(settings)
 
 void ORNXMediaFiltering::loadKnownUUIDs()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     knownUUIDs_.clear();
     for (const QVariant& entry : settings_.arrayValue(kKnownPlayerDevicesKey)) {
         if (entry.typeId() != QMetaType::QString) continue;
@@ -63,13 +63,19 @@ void ORNXMediaFiltering::loadKnownUUIDs()
 
 QStringList ORNXMediaFiltering::knownUUIDs() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return knownUUIDs_;
 }
 
 void ORNXMediaFiltering::storeKnownUUIDs()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
+    storeKnownUUIDsLocked();
+}
+
+// Written under the lock, so the stored list is the newest one.
+void ORNXMediaFiltering::storeKnownUUIDsLocked()
+{
     QVariantList values;
     values.reserve(knownUUIDs_.size());
     for (const QString& uuid : knownUUIDs_) values.append(uuid);
@@ -92,7 +98,7 @@ void ORNXMediaFiltering::rememberUUID(const QString& uuid)
                           .arg(knownUUIDs_.at(victim)));
         knownUUIDs_.removeAt(victim);
     }
-    storeKnownUUIDs();
+    storeKnownUUIDsLocked();
 }
 
 // ---- registration
@@ -160,7 +166,7 @@ void ORNXMediaFiltering::registerPlayerDevice(const DeviceRef& device)
         ORNXLog(this, QStringLiteral("registerPlayerDevice: no device given"));
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     registerCapabilities(device->supportedCodecs(), device, playableCodecs_);
     registerCapabilities(device->supportedContainers().value_or(QStringList()), device, playableContainers_);
     registerCapabilities(device->supportedProtocols().value_or(QStringList()), device, playableProtocols_);
@@ -199,7 +205,7 @@ void ORNXMediaFiltering::registerPlayerDevice(const DeviceRef& device)
 void ORNXMediaFiltering::unregisterPlayerDevice(const DeviceRef& device)
 {
     if (!device) return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     unregisterCapabilities(device->supportedCodecs(), device, playableCodecs_);
     unregisterCapabilities(device->supportedContainers().value_or(QStringList()), device,
                            playableContainers_);
@@ -214,7 +220,7 @@ void ORNXMediaFiltering::unregisterPlayerDevice(const DeviceRef& device)
 void ORNXMediaFiltering::updatePlayerDevice(const DeviceRef& device)
 {
     if (!device) return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const ORNXCodecList codecs = device->supportedCodecs();
     unregisterCapabilities(codecs, device, playableCodecs_);
     registerCapabilities(codecs, device, playableCodecs_);
@@ -230,7 +236,7 @@ void ORNXMediaFiltering::updatePlayerDevice(const DeviceRef& device)
 void ORNXMediaFiltering::setLastUsedPlayerDevice(const DeviceRef& device)
 {
     if (!device) return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     std::erase_if(registeredPlayerDevices_, [&](const DeviceRef& d) { return d == device; });
     registeredPlayerDevices_.insert(registeredPlayerDevices_.begin(), device);
     if (const std::optional<QString> uuid = device->uuid()) {
@@ -239,19 +245,19 @@ void ORNXMediaFiltering::setLastUsedPlayerDevice(const DeviceRef& device)
         knownUUIDs_.prepend(*uuid);
         while (knownUUIDs_.size() > kMaxKnownPlayerDevices) knownUUIDs_.removeLast();
     }
-    storeKnownUUIDs();
+    storeKnownUUIDsLocked();
     ORNXLog(this, describe(registeredPlayerDevices_));
 }
 
 ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevices() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return registeredPlayerDevices_;
 }
 
 ORNXMediaFiltering::CodecDictionary ORNXMediaFiltering::playableCodecs() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return playableCodecs_;
 }
 
@@ -272,7 +278,7 @@ ORNXMediaFiltering::DeviceList ORNXMediaFiltering::orderedListOfPlayerDevicesInS
 ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlayingCodec(
     const ORNXCodecRef& codec) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     auto it = playableCodecs_.find(codec);
     return orderedListOfPlayerDevicesInSet(it == playableCodecs_.end() ? nullptr : &it->second);
 }
@@ -280,7 +286,7 @@ ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlaying
 ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlayingMediaItem(
     const ORNXMediaItem& item) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     DeviceList result;
     ORNXCodecList codecs;
     for (const ORNXMediaItemResourceRef& res : item.resourceList()) {
@@ -300,7 +306,7 @@ ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlaying
 ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlayingMediaItemByExt(
     const ORNXMediaItem& item) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     DeviceList result;
     for (const ORNXMediaItemResourceRef& res : item.resourceList()) {
         if (!res) continue;
@@ -321,7 +327,7 @@ ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlaying
 
 ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesOfType(int32_t deviceType) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     DeviceList result;
     for (const DeviceRef& device : registeredPlayerDevices_) {
         if (device->deviceType() == deviceType) result.push_back(device);
@@ -372,7 +378,7 @@ bool ORNXMediaFiltering::CanPlayContainer(const QString& container, const ORNXPl
 
 bool ORNXMediaFiltering::codecListContainsPlayableCodec(const ORNXCodecList& codecs) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return std::any_of(codecs.begin(), codecs.end(),
                        [this](const ORNXCodecRef& codec) { return playableCodecs_.count(codec) > 0; });
 }
@@ -395,7 +401,7 @@ void ORNXMediaFiltering::filterMediaList(const ORNXMediaItemListProto& list, con
 
 void ORNXMediaFiltering::filterForCurrentDevices(ORNXMediaItemListProto& list, bool withContainers) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const ORNXMediaItemArray items = list.mediaItemList();
     if (playableCodecs_.empty()) {
         list.setDeviceMediaItemList(items);

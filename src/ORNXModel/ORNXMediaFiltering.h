@@ -3,8 +3,8 @@
 // filtering of media lists into a device view and a search view, and the rules that choose a
 // media item's resource.
 //
-// One re-entrant lock guards the dictionaries, the registered devices and the known UUIDs;
-// every operation may be called from any thread.
+// One lock guards the dictionaries, the registered devices and the known UUIDs; every
+// operation may be called from any thread.
 #pragma once
 #include <QMap>
 #include <QSet>
@@ -13,12 +13,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/ORNXCodec.h"
+#include "platform/Mutex.h"
 
 class ORNXMediaItemListProto;
 class ORNXPlayerDevice;
@@ -118,8 +118,9 @@ public:
 
 private:
     void loadKnownUUIDs();
+    void storeKnownUUIDsLocked() ORNX_REQUIRES(mutex_);
     // Appends a newly seen UUID, dropping entries beyond the cap.
-    void rememberUUID(const QString& uuid);
+    void rememberUUID(const QString& uuid) ORNX_REQUIRES(mutex_);
     static void registerCapabilities(const ORNXCodecList& values, const DeviceRef& device,
                                      CodecDictionary& dict);
     static void registerCapabilities(const QStringList& values, const DeviceRef& device,
@@ -128,18 +129,18 @@ private:
                                        CodecDictionary& dict);
     static void unregisterCapabilities(const QStringList& values, const DeviceRef& device,
                                        StringDictionary& dict);
-    DeviceList orderedListOfPlayerDevicesInSet(const DeviceList* set) const;
-    void logRegistration(const char* verb, const DeviceRef& device) const;
+    DeviceList orderedListOfPlayerDevicesInSet(const DeviceList* set) const ORNX_REQUIRES(mutex_);
+    void logRegistration(const char* verb, const DeviceRef& device) const ORNX_REQUIRES(mutex_);
     QString describe(const DeviceList& devices) const;
 
     Settings& settings_;
-    mutable std::recursive_mutex mutex_;
-    CodecDictionary playableCodecs_;
-    StringDictionary playableContainers_;
-    StringDictionary playableProtocols_;
-    DeviceList registeredPlayerDevices_;
-    QStringList knownUUIDs_;
+    mutable orv::Mutex mutex_;
+    CodecDictionary playableCodecs_ ORNX_GUARDED_BY(mutex_);
+    StringDictionary playableContainers_ ORNX_GUARDED_BY(mutex_);
+    StringDictionary playableProtocols_ ORNX_GUARDED_BY(mutex_);
+    DeviceList registeredPlayerDevices_ ORNX_GUARDED_BY(mutex_);
+    QStringList knownUUIDs_ ORNX_GUARDED_BY(mutex_);
     // UUIDs registered or used in this run: kept first when the known list is capped.
-    QSet<QString> seenThisRun_;
-    std::optional<QMap<QString, ORNXCodecRef>> containersList_;
+    QSet<QString> seenThisRun_ ORNX_GUARDED_BY(mutex_);
+    std::optional<QMap<QString, ORNXCodecRef>> containersList_ ORNX_GUARDED_BY(mutex_);
 };

@@ -48,7 +48,7 @@ ORNXMediaItemResourceList ORNXMediaFiltering::sortedInResourceOrder(
 
 ORNXMediaItemResourceRef ORNXMediaFiltering::bestResource(const ORNXMediaItemResourceList& resources) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     const ORNXMediaItemResourceList sorted = sortedInResourceOrder(resources);
     if (sorted.isEmpty()) return nullptr;
     if (playableCodecs_.empty()) return sorted.first();
@@ -191,12 +191,12 @@ ORNXCodecRef ORNXMediaFiltering::CodecForExtension(const QString& extension)
 
 std::optional<QMap<QString, ORNXCodecRef>> ORNXMediaFiltering::containersList() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return containersList_;
 }
 
 void ORNXMediaFiltering::setContainersList(const std::optional<QMap<QString, ORNXCodecRef>>& list)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    orv::MutexLock lock(mutex_);
     containersList_ = list;
 }

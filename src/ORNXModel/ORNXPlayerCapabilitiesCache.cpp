@@ -28,7 +28,7 @@ ORNXPlayerCapabilitiesCache& ORNXPlayerCapabilitiesCache::sharedPlayerCapabiliti
 ORNXPlayerCapabilitiesCache::ORNXPlayerCapabilitiesCache(std::optional<Value> contents)
 {
     if (contents && contents->typeId() == QMetaType::QVariantMap)
-        cache_ = contents->toMap();
+        cache_.set(contents->toMap());
     else if (contents)
         ORNXLog(this, QStringLiteral("CodecCache is not a dictionary; no player capabilities"));
 }
@@ -54,21 +54,21 @@ QString ORNXPlayerCapabilitiesCache::keyPathForPlayerDeviceWithName(const QStrin
 void ORNXPlayerCapabilitiesCache::setCacheValue(const Value& value, const QString& name,
                                                 const QString& capsType)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!cache_) return;
-    QVariantMap entry = cache_->value(name).toMap();
-    entry.insert(capsType, value);
-    cache_->insert(name, entry);
+    cache_.with([&](std::optional<QVariantMap>& cache) {
+        if (!cache) return;
+        QVariantMap entry = cache->value(name).toMap();
+        entry.insert(capsType, value);
+        cache->insert(name, entry);
+    });
 }
 
 std::optional<Value> ORNXPlayerCapabilitiesCache::cachedValueForPlayerDeviceWithName(
     const QString& name, const QString& capsType) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!cache_) return std::nullopt;
-    const auto entry = cache_->constFind(name);
-    if (entry == cache_->constEnd() || entry->typeId() != QMetaType::QVariantMap) return std::nullopt;
-    const QVariantMap values = entry->toMap();
+    const QVariant entry = cache_.read(
+        [&](const std::optional<QVariantMap>& cache) { return cache ? cache->value(name) : QVariant(); });
+    if (entry.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap values = entry.toMap();
     const auto value = values.constFind(capsType);
     if (value == values.constEnd()) return std::nullopt;
     return *value;
@@ -127,6 +127,5 @@ bool ORNXPlayerCapabilitiesCache::writeCache() const
 
 std::optional<QVariantMap> ORNXPlayerCapabilitiesCache::contents() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cache_;
+    return cache_.snapshot();
 }

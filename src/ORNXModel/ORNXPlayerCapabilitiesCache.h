@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "ORNXModel/ORNXCodec.h"
+#include "platform/Guarded.h"
 #include "platform/Value.h"
 
 class ORNXPlayerDevice;
@@ -55,6 +55,6 @@ private:
     std::optional<QStringList> stringsForDevice(const std::shared_ptr<ORNXPlayerDevice>& device,
                                                 const QString& capsType) const;
 
-    mutable std::mutex mutex_;
-    std::optional<QVariantMap> cache_;
+    // Device kind -> type -> value; none without a "CodecCache". Read and updated from any thread.
+    orv::Guarded<std::optional<QVariantMap>> cache_;
 };

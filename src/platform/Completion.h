@@ -3,7 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 class Completion {
 public:
@@ -14,28 +15,33 @@ public:
     {
         auto state = state_;
         return std::shared_ptr<void>(nullptr, [state](void*) {
-            std::lock_guard lock(state->mutex);
+            orv::MutexLock lock(state->mutex);
             state->done = true;
             state->cv.notify_all();
         });
     }
     void wait() const
     {
-        std::unique_lock lock(state_->mutex);
-        state_->cv.wait(lock, [this] { return state_->done; });
+        orv::MutexLock lock(state_->mutex);
+        while (!state_->done) state_->cv.wait(lock.native());
     }
     // Waits at most `timeout`; true when the task ran or was dropped.
     bool waitFor(std::chrono::milliseconds timeout) const
     {
-        std::unique_lock lock(state_->mutex);
-        return state_->cv.wait_for(lock, timeout, [this] { return state_->done; });
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        orv::MutexLock lock(state_->mutex);
+        while (!state_->done) {
+            if (state_->cv.wait_until(lock.native(), deadline) == std::cv_status::timeout)
+                return state_->done;
+        }
+        return true;
     }
 
 private:
     struct State {
-        std::mutex mutex;
+        orv::Mutex mutex;
         std::condition_variable cv;
-        bool done = false;
+        bool done ORNX_GUARDED_BY(mutex) = false;
     };
     std::shared_ptr<State> state_;
 };

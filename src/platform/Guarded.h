@@ -4,6 +4,7 @@
 //   orv::Guarded<State> state_;
 //   QString h = state_.snapshot().host;             // a consistent copy of the group
 //   state_.with([&](State& s) { s.port = 80; });    // changed under the lock
+//   state_.put(&State::port, 80);                   // one member set under the lock
 //
 // Keep callbacks short and never call out of the object (signals, delegates, other locks)
 // from inside with(): copy what is needed and act after.
@@ -55,6 +56,14 @@ public:
             std::swap(value_, value);
         }
         // `value` now holds the old state and is destroyed outside the lock.
+    }
+
+    // Sets one member to exactly `v` (a null text stays distinct from an empty one).
+    template <class M, class V>
+    void put(M T::*member, V&& v)
+    {
+        MutexLock lock(mutex_);
+        value_.*member = std::forward<V>(v);
     }
 
     // Sets one member and tells whether it changed (for change signals sent after the lock).

@@ -13,25 +13,29 @@ NotificationCenter::Token NotificationCenter::addObserver(const void* owner, con
                                                           Handler handler, const void* sender)
 {
     if (!handler) return 0;
-    std::lock_guard lock(mutex_);
-    const Token token = next_++;
     auto registration = std::make_shared<Registration>();
     registration->handler = std::move(handler);
-    entries_.push_back(Entry{token, owner, name, sender, std::move(registration)});
-    return token;
+    return registry_.with([&](Registry& r) {
+        const Token token = r.next++;
+        r.entries.push_back(Entry{token, owner, name, sender, std::move(registration)});
+        return token;
+    });
 }
 
 void NotificationCenter::removeWhere(const std::function<bool(const Entry&)>& match)
 {
-    std::vector<std::shared_ptr<Registration>> dropped;  // handlers destroyed outside the lock
-    std::lock_guard lock(mutex_);
-    auto it = std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-        if (!match(entry)) return false;
-        entry.registration->alive = false;
-        dropped.push_back(entry.registration);
-        return true;
+    // The handlers are destroyed with `dropped`, outside the lock.
+    const std::vector<std::shared_ptr<Registration>> dropped = registry_.with([&](Registry& r) {
+        std::vector<std::shared_ptr<Registration>> removed;
+        auto it = std::remove_if(r.entries.begin(), r.entries.end(), [&](const Entry& entry) {
+            if (!match(entry)) return false;
+            entry.registration->alive = false;
+            removed.push_back(entry.registration);
+            return true;
+        });
+        r.entries.erase(it, r.entries.end());
+        return removed;
     });
-    entries_.erase(it, entries_.end());
 }
 
 void NotificationCenter::removeObserver(Token token)
@@ -53,16 +57,16 @@ void NotificationCenter::removeObserver(const void* owner, const QString& name)
 void NotificationCenter::post(const Notification& notification)
 {
     // Handlers run outside the lock on a snapshot, so they may post, add and remove freely.
-    std::vector<std::shared_ptr<Registration>> matching;
     const void* sender = notification.sender ? notification.sender : notification.object.get();
-    {
-        std::lock_guard lock(mutex_);
-        for (const Entry& entry : entries_) {
+    const std::vector<std::shared_ptr<Registration>> matching = registry_.read([&](const Registry& r) {
+        std::vector<std::shared_ptr<Registration>> found;
+        for (const Entry& entry : r.entries) {
             if (!entry.name.isEmpty() && entry.name != notification.name) continue;
             if (entry.sender && entry.sender != sender) continue;
-            matching.push_back(entry.registration);
+            found.push_back(entry.registration);
         }
-    }
+        return found;
+    });
     for (const auto& registration : matching) {
         // One removed meanwhile (by an earlier handler, or on another thread) is skipped.
         if (registration->alive) registration->handler(notification);

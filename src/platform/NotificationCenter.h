@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/Guarded.h"
 
 struct Notification {
     QString name;
@@ -51,8 +52,10 @@ private:
         const void* sender;
         std::shared_ptr<Registration> registration;
     };
+    struct Registry {
+        std::vector<Entry> entries;
+        Token next = 1;
+    };
     void removeWhere(const std::function<bool(const Entry&)>& match);
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-    Token next_ = 1;
+    orv::Guarded<Registry> registry_;  // any thread registers, removes and posts
 };

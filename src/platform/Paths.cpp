@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
+#include "platform/Guarded.h"
 #include "platform/PlatformLog.h"
 
 namespace {
@@ -114,20 +114,20 @@ QString privateTemp()
 
     // The usual place is taken by someone else, open to others, or not creatable: use a
     // fresh folder of our own for the rest of the run.
-    static std::mutex mutex;
-    static QString fallback;
-    std::lock_guard lock(mutex);
-    if (!fallback.isEmpty() && isPrivateFolder(QFile::encodeName(fallback))) return fallback;
-    platformLog(
-        QStringLiteral("WARNING: %1 is not a private folder of this user; using a fresh one").arg(candidate));
-    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/orvantide-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        platformLog(QStringLiteral("ERROR: cannot create a private temporary folder: %1")
-                        .arg(QString::fromLocal8Bit(strerror(errno))));
-        return {};
-    }
-    fallback = QFile::decodeName(pattern);
-    return fallback;
+    static orv::Guarded<QString> fallback;
+    return fallback.with([&](QString& folder) -> QString {
+        if (!folder.isEmpty() && isPrivateFolder(QFile::encodeName(folder))) return folder;
+        platformLog(QStringLiteral("WARNING: %1 is not a private folder of this user; using a fresh one")
+                        .arg(candidate));
+        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/orvantide-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            platformLog(QStringLiteral("ERROR: cannot create a private temporary folder: %1")
+                            .arg(QString::fromLocal8Bit(strerror(errno))));
+            return {};
+        }
+        folder = QFile::decodeName(pattern);
+        return folder;
+    });
 }
 
 bool ensureDir(const QString& path, bool privateMode)

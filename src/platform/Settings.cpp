@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/Mutex.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLog.h"
 #include "platform/SerialQueue.h"
@@ -45,14 +46,14 @@ struct Settings::Impl {
     // Shared with the background writer, which may outlive the Settings object by a moment.
     struct Store {
         const QString path;
-        mutable std::mutex mutex;  // guards the fields below
-        QVariantMap values;
-        QVariantMap defaults;
-        uint64_t changeCount = 0;
-        bool writeScheduled = false;
+        mutable orv::Mutex mutex;
+        QVariantMap values ORNX_GUARDED_BY(mutex);
+        QVariantMap defaults ORNX_GUARDED_BY(mutex);
+        uint64_t changeCount ORNX_GUARDED_BY(mutex) = 0;
+        bool writeScheduled ORNX_GUARDED_BY(mutex) = false;
 
-        std::mutex writeMutex;  // one write of the file at a time; guards writtenCount
-        uint64_t writtenCount = 0;
+        orv::Mutex writeMutex;  // one write of the file at a time
+        uint64_t writtenCount ORNX_GUARDED_BY(writeMutex) = 0;
 
         explicit Store(QString p) : path(std::move(p)) {}
 
@@ -61,12 +62,12 @@ struct Settings::Impl {
             QVariantMap snapshot;
             uint64_t count = 0;
             {
-                std::lock_guard lock(mutex);
+                orv::MutexLock lock(mutex);
                 snapshot = values;
                 count = changeCount;
                 writeScheduled = false;
             }
-            std::lock_guard writing(writeMutex);
+            orv::MutexLock writing(writeMutex);
             if (count <= writtenCount) return true;  // this state (or a later one) is on disk already
             QString error;
             if (!Paths::ensureDir(QFileInfo(path).absolutePath()) ||
@@ -84,34 +85,34 @@ struct Settings::Impl {
 
 namespace {
 
-std::mutex& registryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 // The shared stores by file path. Never destroyed: they are written at exit instead.
-std::map<QString, Settings*>& registry()
+struct Registry {
+    orv::Mutex mutex;
+    std::map<QString, Settings*> stores ORNX_GUARDED_BY(mutex);
+};
+
+Registry& registry()
 {
-    static auto* map = new std::map<QString, Settings*>;
-    return *map;
+    static auto* shared = new Registry;
+    return *shared;
 }
 
 void synchronizeAll()
 {
-    std::lock_guard lock(registryMutex());
-    for (auto& [path, settings] : registry()) settings->synchronize();
+    Registry& r = registry();
+    orv::MutexLock lock(r.mutex);
+    for (auto& [path, settings] : r.stores) settings->synchronize();
 }
 
 Settings& sharedAt(const QString& path)
 {
-    std::lock_guard lock(registryMutex());
-    auto& map = registry();
-    auto it = map.find(path);
-    if (it != map.end()) return *it->second;
-    if (map.empty()) std::atexit(synchronizeAll);
+    Registry& r = registry();
+    orv::MutexLock lock(r.mutex);
+    auto it = r.stores.find(path);
+    if (it != r.stores.end()) return *it->second;
+    if (r.stores.empty()) std::atexit(synchronizeAll);
     auto* settings = new Settings(path);
-    map.emplace(path, settings);
+    r.stores.emplace(path, settings);
     return *settings;
 }
 
@@ -165,7 +166,7 @@ Settings::~Settings()
 
 void Settings::registerDefaults(const QVariantMap& defaults)
 {
-    std::lock_guard lock(d->store->mutex);
+    orv::MutexLock lock(d->store->mutex);
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         QString error;
         auto value = asStored(it.value(), &error);
@@ -179,7 +180,7 @@ void Settings::registerDefaults(const QVariantMap& defaults)
 
 QVariant Settings::value(const QString& key) const
 {
-    std::lock_guard lock(d->store->mutex);
+    orv::MutexLock lock(d->store->mutex);
     auto it = d->store->values.constFind(key);
     if (it != d->store->values.constEnd()) return *it;
     return d->store->defaults.value(key);
@@ -187,7 +188,7 @@ QVariant Settings::value(const QString& key) const
 
 bool Settings::contains(const QString& key) const
 {
-    std::lock_guard lock(d->store->mutex);
+    orv::MutexLock lock(d->store->mutex);
     return d->store->values.contains(key);
 }
 
@@ -264,7 +265,7 @@ void Settings::setValue(const QString& key, const QVariant& value)
     }
     bool schedule = false;
     {
-        std::lock_guard lock(d->store->mutex);
+        orv::MutexLock lock(d->store->mutex);
         auto it = d->store->values.constFind(key);
         if (it != d->store->values.constEnd() && it->typeId() == stored->typeId() && *it == *stored) return;
         d->store->values.insert(key, *stored);
@@ -280,7 +281,7 @@ void Settings::remove(const QString& key)
 {
     bool schedule = false;
     {
-        std::lock_guard lock(d->store->mutex);
+        orv::MutexLock lock(d->store->mutex);
         if (!d->store->values.remove(key)) return;
         ++d->store->changeCount;
         schedule = !d->store->writeScheduled;

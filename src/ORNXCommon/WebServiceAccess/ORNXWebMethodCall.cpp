@@ -12,6 +12,7 @@
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/ORNXURLConnection.h"
 #include "ORNXCommon/OrvantideDelegate.h"
+#include "platform/Check.h"
 #include "platform/SerialQueue.h"
 
 namespace {
@@ -53,44 +54,42 @@ std::shared_ptr<ORNXWebMethodCall> ORNXWebMethodCall::create(const QString& meth
 
 ORNXWebMethodCall::ORNXWebMethodCall(const QString& methodName) : methodName_(methodName)
 {
-    responseData_.reserve(kResponseCapacity);
+    state_.with([](State& s) { s.responseData.reserve(kResponseCapacity); });
 }
 
 ORNXWebMethodCall::~ORNXWebMethodCall()
 {
     // A call ends only when no request runs; a connection left over is stopped here.
-    if (connection_) connection_->cancel();
+    if (const auto connection = state_.get(&State::connection)) connection->cancel();
 }
 
 void ORNXWebMethodCall::addParameterWithName(const QString& name, const QString& value)
 {
-    std::lock_guard lock(mutex_);
-    parameters_.append(name);
-    parameters_.append(value.isNull() ? QString(QLatin1String("")) : value);
+    state_.with([&](State& s) {
+        s.parameters.append(name);
+        s.parameters.append(value.isNull() ? QString(QLatin1String("")) : value);
+    });
 }
 
 void ORNXWebMethodCall::setHTTPMethod(const QString& method)
 {
-    std::lock_guard lock(mutex_);
-    httpMethod_ = method;
+    state_.put(&State::httpMethod, method);
 }
 
 QString ORNXWebMethodCall::httpMethod() const
 {
-    std::lock_guard lock(mutex_);
-    return httpMethod_;
+    return state_.get(&State::httpMethod);
 }
 
 void ORNXWebMethodCall::setPostBody(const QString& body)
 {
-    std::lock_guard lock(mutex_);
-    body_ = body;
+    state_.put(&State::body, body);
 }
 
 QString ORNXWebMethodCall::getPostBody() const
 {
-    std::lock_guard lock(mutex_);
-    return body_.isNull() ? QString() : QStringLiteral("   %1").arg(body_);
+    const QString body = state_.get(&State::body);
+    return body.isNull() ? QString() : QStringLiteral("   %1").arg(body);
 }
 
 bool ORNXWebMethodCall::setResponseParser(std::shared_ptr<ORNXResponseParser> parser)
@@ -99,46 +98,48 @@ bool ORNXWebMethodCall::setResponseParser(std::shared_ptr<ORNXResponseParser> pa
         ORNXLog(this, QStringLiteral("ERROR: ORNXResponseParser can't be nil"));
         return false;
     }
-    std::lock_guard lock(mutex_);
-    if (parser != responseParser_) {
-        responseParser_ = std::move(parser);
-        responseParser_->setMethodName(methodName_);
-    }
+    state_.with([&](State& s) {
+        if (parser == s.responseParser) return;
+        s.responseParser = std::move(parser);
+        s.responseParser->setMethodName(methodName_);
+    });
     return true;
 }
 
 void ORNXWebMethodCall::setResponseParserClass(ParserFactory parserClass)
 {
-    std::lock_guard lock(mutex_);
-    responseParserClass_ = std::move(parserClass);
+    state_.with([&](State& s) { s.responseParserClass = std::move(parserClass); });
 }
 
 void ORNXWebMethodCall::setTarget(QObject* target, TargetSelector selector, const QVariant& userInfo)
 {
-    std::lock_guard lock(mutex_);
-    target_ = target;
-    selector_ = std::move(selector);
-    targetThreadContext_ = contextOfCurrentThread();
-    if (userInfo.isValid()) userInfo_ = userInfo;
+    QObject* const threadContext = contextOfCurrentThread();
+    state_.with([&](State& s) {
+        s.target = target;
+        s.selector = std::move(selector);
+        s.targetThreadContext = threadContext;
+        if (userInfo.isValid()) s.userInfo = userInfo;
+    });
 }
 
 void ORNXWebMethodCall::setCompletionHandlerBlock(CompletionHandler block, QObject* queue)
 {
     if (!queue) return;
-    std::lock_guard lock(mutex_);
-    targetQueue_ = queue;
-    handlerBlock_ = std::move(block);
+    state_.with([&](State& s) {
+        s.targetQueue = queue;
+        s.handlerBlock = std::move(block);
+    });
 }
 
 QString ORNXWebMethodCall::parameterString() const
 {
-    std::lock_guard lock(mutex_);
+    const QStringList parameters = state_.get(&State::parameters);
     QStringList pairs;
-    for (qsizetype i = 0; i + 1 < parameters_.size(); i += 2) {
+    for (qsizetype i = 0; i + 1 < parameters.size(); i += 2) {
         // Every byte outside the unreserved set is escaped, so "&", "?", "=", "+", "#" and "%"
         // in a value reach the server as they were.
-        pairs.append(parameters_[i] + QLatin1Char('=') +
-                     QString::fromLatin1(QUrl::toPercentEncoding(parameters_[i + 1])));
+        pairs.append(parameters[i] + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(parameters[i + 1])));
     }
     return pairs.join(QLatin1Char('&'));
 }
@@ -149,12 +150,11 @@ QNetworkRequest ORNXWebMethodCall::requestWithURL(const QString& baseURL, QByteA
     QString method;
     QString explicitBody;
     bool hasParameters = false;
-    {
-        std::lock_guard lock(mutex_);
-        method = httpMethod_;
-        explicitBody = body_;
-        hasParameters = !parameters_.isEmpty();
-    }
+    state_.read([&](const State& s) {
+        method = s.httpMethod;
+        explicitBody = s.body;
+        hasParameters = !s.parameters.isEmpty();
+    });
     const bool isGet = method == QLatin1String("GET");
     const bool isPost = method == QLatin1String("POST");
     QString urlText = joinPath(baseURL, methodName_);
@@ -181,19 +181,13 @@ void ORNXWebMethodCall::perform()
 
 void ORNXWebMethodCall::performWithBackgroundParsing()
 {
-    {
-        std::lock_guard lock(mutex_);
-        parseInBackground_ = true;
-    }
+    state_.put(&State::parseInBackground, true);
     perform();
 }
 
 void ORNXWebMethodCall::retry()
 {
-    {
-        std::lock_guard lock(mutex_);
-        isRetry_ = true;
-    }
+    state_.put(&State::isRetry, true);
     perform();
 }
 
@@ -210,40 +204,28 @@ void ORNXWebMethodCall::performOnURL(const QString& baseURL)
         ORNXLog(this,
                 QStringLiteral("WARNING: the web service endpoint is not set; WebMethodCall(%1) is not sent")
                     .arg(methodName_));
-        {
-            std::lock_guard lock(mutex_);
-            status_ = StatusOtherError;
-            returnedObject_ = QVariant();
-        }
+        setOutcome(StatusOtherError);
         finish();
         return;
     }
     QByteArray body;
     const QNetworkRequest request = requestWithURL(baseURL, &body);
-    std::shared_ptr<ORNXURLConnection> previous;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::move(connection_);
-    }
+    const std::shared_ptr<ORNXURLConnection> previous =
+        state_.with([](State& s) { return std::move(s.connection); });
     if (previous) previous->cancel();
 
     auto connection =
         ORNXURLConnection::create(request, weak_from_this(), false, httpMethod().toLatin1(), body);
     connection->scheduleInRunLoop(ORNXNetworking::networkRunLoop());
-    bool raise = false;
-    {
-        std::lock_guard lock(mutex_);
-        url_ = request.url();
-        request_ = request;
-        connection_ = connection;
-        responseData_.clear();
-        httpStatus_ = 0;
-        self_ = self;
-        if (!counted_) {
-            counted_ = true;
-            raise = true;
-        }
-    }
+    const bool raise = state_.with([&](State& s) {
+        s.url = request.url();
+        s.request = request;
+        s.connection = connection;
+        s.responseData.clear();
+        s.httpStatus = 0;
+        s.self = self;
+        return !std::exchange(s.counted, true);
+    });
     // Raised before the start so a quick answer cannot lower the counter first.
     if (raise) ORNXNetworkIndicator::Show();
     connection->start();
@@ -251,13 +233,11 @@ void ORNXWebMethodCall::performOnURL(const QString& baseURL)
 
 void ORNXWebMethodCall::cancel()
 {
-    std::shared_ptr<ORNXURLConnection> running;
-    {
-        std::lock_guard lock(mutex_);
-        target_.clear();
-        selector_ = nullptr;
-        running = connection_;
-    }
+    const std::shared_ptr<ORNXURLConnection> running = state_.with([](State& s) {
+        s.target.clear();
+        s.selector = nullptr;
+        return s.connection;
+    });
     if (!running) return;
     auto self = shared_from_this();
     ORNXNetworking::performOnNetworkThreadAndWait([self] { self->cancelOnNetworkThread(); });
@@ -265,53 +245,43 @@ void ORNXWebMethodCall::cancel()
 
 void ORNXWebMethodCall::cancelOnNetworkThread()
 {
+    ORNX_DCHECK(ORNXNetworking::isNetworkThread());
     std::shared_ptr<ORNXURLConnection> connection;
     std::shared_ptr<ORNXWebMethodCall> keepAlive;
     bool lower = false;
-    {
-        std::lock_guard lock(mutex_);
-        connection = std::move(connection_);
-        if (connection) {
-            lower = counted_;
-            counted_ = false;
-            keepAlive = std::move(self_);
-        }
-    }
+    state_.with([&](State& s) {
+        connection = std::move(s.connection);
+        if (!connection) return;
+        lower = std::exchange(s.counted, false);
+        keepAlive = std::move(s.self);
+    });
     if (connection) connection->cancel();
     if (lower) ORNXNetworkIndicator::Hide();
 }
 
 void ORNXWebMethodCall::connectionDidReceiveResponse(ORNXURLConnection&, const ORNXURLResponse& response)
 {
-    std::lock_guard lock(mutex_);
-    httpStatus_ = response.statusCode;
+    state_.put(&State::httpStatus, response.statusCode);
 }
 
 void ORNXWebMethodCall::connectionDidReceiveData(ORNXURLConnection&, const QByteArray& data)
 {
-    std::lock_guard lock(mutex_);
-    responseData_.append(data);
+    state_.with([&](State& s) { s.responseData.append(data); });
 }
 
 void ORNXWebMethodCall::connectionDidFinishLoading(ORNXURLConnection&)
 {
     QByteArray data;
     int httpStatus = 0;
-    {
-        std::lock_guard lock(mutex_);
-        connection_.reset();
-        data = std::move(responseData_);
-        responseData_ = QByteArray();
-        httpStatus = httpStatus_;
-    }
+    state_.with([&](State& s) {
+        s.connection.reset();
+        data = std::exchange(s.responseData, QByteArray());
+        httpStatus = s.httpStatus;
+    });
     if (httpStatus >= kFirstHttpErrorStatus) {
         ORNXLog(this, QStringLiteral("WebMethodCall(%1) failed with HTTP status %2")
                           .arg(methodName_, QString::number(httpStatus)));
-        {
-            std::lock_guard lock(mutex_);
-            status_ = StatusBadResponse;
-            returnedObject_ = QVariant();
-        }
+        setOutcome(StatusBadResponse);
         retryOrFinish();
         return;
     }
@@ -322,27 +292,29 @@ void ORNXWebMethodCall::connectionDidFailWithError(ORNXURLConnection&, const ORN
 {
     ORNXLog(this, QStringLiteral("WebMethodCall(%1) failed with error: %2")
                       .arg(methodName_, error.localizedDescription));
-    {
-        std::lock_guard lock(mutex_);
-        connection_.reset();
-        status_ = statusForErrorCode(error.code);
-        returnedObject_ = QVariant();
-    }
+    state_.put(&State::connection, nullptr);
+    setOutcome(statusForErrorCode(error.code));
     retryOrFinish();
+}
+
+void ORNXWebMethodCall::setOutcome(int32_t status, const QVariant& returnedObject)
+{
+    state_.with([&](State& s) {
+        s.status = status;
+        s.returnedObject = returnedObject;
+    });
 }
 
 void ORNXWebMethodCall::parseResponseData(const QByteArray& data)
 {
-    bool background = false;
-    {
-        std::lock_guard lock(mutex_);
-        status_ = StatusBadResponse;
-        if (!responseParser_ && responseParserClass_) {
-            responseParser_ = responseParserClass_();
-            if (responseParser_) responseParser_->setMethodName(methodName_);
+    const bool background = state_.with([this](State& s) {
+        s.status = StatusBadResponse;
+        if (!s.responseParser && s.responseParserClass) {
+            s.responseParser = s.responseParserClass();
+            if (s.responseParser) s.responseParser->setMethodName(methodName_);
         }
-        background = parseInBackground_;
-    }
+        return s.parseInBackground;
+    });
     if (background) {
         auto self = shared_from_this();
         std::thread([self, data] { self->doParsing(data); }).detach();
@@ -353,20 +325,12 @@ void ORNXWebMethodCall::parseResponseData(const QByteArray& data)
 
 void ORNXWebMethodCall::doParsing(const QByteArray& data)
 {
-    std::shared_ptr<ORNXResponseParser> parser;
-    {
-        std::lock_guard lock(mutex_);
-        parser = responseParser_;
-    }
+    const std::shared_ptr<ORNXResponseParser> parser = state_.get(&State::responseParser);
     if (!data.isEmpty() && parser) {
         parser->parseResponseData(data);
         const QVariant parsed = parser->parsedResponseObject();
         if (parsed.isValid()) {
-            {
-                std::lock_guard lock(mutex_);
-                status_ = StatusSuccess;
-                returnedObject_ = parsed;
-            }
+            setOutcome(StatusSuccess, parsed);
             finish();
             return;
         }
@@ -377,14 +341,11 @@ void ORNXWebMethodCall::doParsing(const QByteArray& data)
 
 void ORNXWebMethodCall::retryOrFinish()
 {
-    bool again = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (tryNumber_ < retryCount_) {
-            ++tryNumber_;
-            again = true;
-        }
-    }
+    const bool again = state_.with([](State& s) {
+        if (s.tryNumber >= s.retryCount) return false;
+        ++s.tryNumber;
+        return true;
+    });
     if (again) {
         ORNXLog(this, QStringLiteral("WebMethodCall: retrying"));
         retry();
@@ -403,17 +364,15 @@ void ORNXWebMethodCall::finish()
     QPointer<QObject> queue;
     CompletionHandler block;
     bool lower = false;
-    {
-        std::lock_guard lock(mutex_);
-        released = std::move(self_);
-        lower = counted_;
-        counted_ = false;
-        threadContext = targetThreadContext_;
-        target = target_;
-        selector = selector_;
-        queue = targetQueue_;
-        if (!threadContext && queue) block = std::move(handlerBlock_);
-    }
+    state_.with([&](State& s) {
+        released = std::move(s.self);
+        lower = std::exchange(s.counted, false);
+        threadContext = s.targetThreadContext;
+        target = s.target;
+        selector = s.selector;
+        queue = s.targetQueue;
+        if (!threadContext && queue) block = std::move(s.handlerBlock);
+    });
     if (!self) {
         // Not made with create(): nobody can be told.
     } else if (threadContext) {
@@ -432,32 +391,27 @@ void ORNXWebMethodCall::finish()
 
 int32_t ORNXWebMethodCall::status() const
 {
-    std::lock_guard lock(mutex_);
-    return status_;
+    return state_.get(&State::status);
 }
 
 QVariant ORNXWebMethodCall::returnedObject() const
 {
-    std::lock_guard lock(mutex_);
-    return returnedObject_;
+    return state_.get(&State::returnedObject);
 }
 
 QVariant ORNXWebMethodCall::userInfo() const
 {
-    std::lock_guard lock(mutex_);
-    return userInfo_;
+    return state_.get(&State::userInfo);
 }
 
 void ORNXWebMethodCall::setUserInfo(const QVariant& userInfo)
 {
-    std::lock_guard lock(mutex_);
-    userInfo_ = userInfo;
+    state_.put(&State::userInfo, userInfo);
 }
 
 void ORNXWebMethodCall::setRetryCount(int64_t count)
 {
-    std::lock_guard lock(mutex_);
-    retryCount_ = std::max<int64_t>(count, 0);
+    state_.put(&State::retryCount, std::max<int64_t>(count, 0));
 }
 
 int32_t ORNXWebMethodCall::statusForErrorCode(int code)

@@ -16,10 +16,10 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "ORNXCommon/ORNXURLConnectionDelegate.h"
 #include "ORNXCommon/WebServiceAccess/ORNXResponseParser.h"
+#include "platform/Guarded.h"
 
 class ORNXURLConnection;
 class SerialQueue;
@@ -115,29 +115,36 @@ private:
     const QString methodName_;
     bool alertUser_ = true;
 
-    mutable std::mutex mutex_;  // guards everything below
-    ParserFactory responseParserClass_;
-    std::shared_ptr<ORNXResponseParser> responseParser_;
-    QStringList parameters_;  // alternating name and value
-    QString httpMethod_ = QStringLiteral("GET");
-    QString body_;
-    QUrl url_;
-    QNetworkRequest request_;
-    std::shared_ptr<ORNXURLConnection> connection_;
-    QByteArray responseData_;
-    int httpStatus_ = 0;
-    QPointer<QObject> target_;
-    QPointer<QObject> targetThreadContext_;
-    TargetSelector selector_;
-    QPointer<QObject> targetQueue_;
-    CompletionHandler handlerBlock_;
-    int64_t retryCount_ = 0;
-    int64_t tryNumber_ = 0;
-    QVariant returnedObject_;
-    QVariant userInfo_;
-    int32_t status_ = StatusSuccess;
-    bool parseInBackground_ = false;
-    bool isRetry_ = false;
-    bool counted_ = false;                     // the counter was raised for this run
-    std::shared_ptr<ORNXWebMethodCall> self_;  // held while performing
+    // The caller's thread sets up and performs, the network thread receives, a background
+    // thread may parse: the call's state is one group under one lock.
+    struct State {
+        ParserFactory responseParserClass;
+        std::shared_ptr<ORNXResponseParser> responseParser;
+        QStringList parameters;  // alternating name and value
+        QString httpMethod = QStringLiteral("GET");
+        QString body;
+        QUrl url;
+        QNetworkRequest request;
+        std::shared_ptr<ORNXURLConnection> connection;
+        QByteArray responseData;
+        int httpStatus = 0;
+        QPointer<QObject> target;
+        QPointer<QObject> targetThreadContext;
+        TargetSelector selector;
+        QPointer<QObject> targetQueue;
+        CompletionHandler handlerBlock;
+        int64_t retryCount = 0;
+        int64_t tryNumber = 0;
+        QVariant returnedObject;
+        QVariant userInfo;
+        int32_t status = StatusSuccess;
+        bool parseInBackground = false;
+        bool isRetry = false;
+        bool counted = false;                     // the counter was raised for this run
+        std::shared_ptr<ORNXWebMethodCall> self;  // held while performing
+    };
+    // Records the outcome of an attempt.
+    void setOutcome(int32_t status, const QVariant& returnedObject = QVariant());
+
+    orv::Guarded<State> state_;
 };

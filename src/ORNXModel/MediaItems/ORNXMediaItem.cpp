@@ -190,7 +190,7 @@ void ORNXMediaItem::copyFrom(const ORNXMediaItem& source)
     rights_ = source.rights_;
     descriptionDate_ = source.descriptionDate_;
     language_ = source.language_;
-    didl_ = source.didl();
+    setDidl(source.didl());
     isContainer_ = source.isContainer_;
     isStream_ = source.isStream();
     isSplash_ = source.isSplash_;
@@ -283,13 +283,13 @@ void ORNXMediaItem::setIsSplash(bool splash)
 
 ORNXMediaItem::Text ORNXMediaItem::didl() const
 {
-    std::lock_guard<std::recursive_mutex> lock(didlMutex_);
+    orv::MutexLock lock(didlMutex_);
     return didl_;
 }
 
 void ORNXMediaItem::setDidl(const Text& didl)
 {
-    std::lock_guard<std::recursive_mutex> lock(didlMutex_);
+    orv::MutexLock lock(didlMutex_);
     didl_ = didl;
 }
 

@@ -9,13 +9,13 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "ORNXModel/MediaItems/ORNXDidlRendererInfo.h"
 #include "ORNXModel/MediaItems/ORNXMediaItemResource.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/ORNXPlaybackOptions.h"
+#include "platform/Mutex.h"
 #include "platform/Value.h"
 
 class ORNXMediaItem;
@@ -253,6 +253,8 @@ protected:
 
 private:
     void readDidlObject(const ORNXDidlObject& object, bool setDidl);
+    // getDidlForURI under the DIDL lock.
+    QString didlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer) ORNX_REQUIRES(didlMutex_);
 
     ORNXMediaItemResourceList resources_;
     int64_t indexOfBestResource_ = -1;
@@ -279,7 +281,7 @@ private:
     Text descriptionDate_;
     Text language_;
     Text topic_;
-    Text didl_;
+    Text didl_ ORNX_GUARDED_BY(didlMutex_);
     int32_t uriOrigin_ = 0;
     bool isContainer_ = false;
     bool isStream_ = false;
@@ -300,6 +302,7 @@ private:
     uint64_t sambaType_ = 0;
     ORNXPlaybackOptionsRef playbackOptions_;
 
-    // Serialises DIDL-Lite generation and guards `didl_`.
-    mutable std::recursive_mutex didlMutex_;
+    // Serialises DIDL-Lite generation and guards `didl_`: the text may be read on another
+    // thread than the one that generates it. The other fields belong to the item's holder.
+    mutable orv::Mutex didlMutex_;
 };

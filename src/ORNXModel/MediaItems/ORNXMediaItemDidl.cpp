@@ -141,7 +141,7 @@ void ORNXMediaItem::readDidlObject(const ORNXDidlObject& object, bool setDidl)
     language_ = d.language;
     parentIconUri_.reset();
 
-    if (setDidl) didl_ = object.didl;
+    if (setDidl) ORNXMediaItem::setDidl(object.didl);
 
     iconUri_ = d.iconUri;
     if (d.iconUri.isEmpty()) {
@@ -184,7 +184,12 @@ QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXRendererContr
 
 QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer)
 {
-    std::lock_guard<std::recursive_mutex> lock(didlMutex_);
+    orv::MutexLock lock(didlMutex_);
+    return didlForURI(uri, renderer);
+}
+
+QString ORNXMediaItem::didlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer)
+{
     if (appType_ == ORNXAppTypeLocalMediaServer && didl_) return *didl_;
 
     ORNXDidlObject object;
@@ -264,16 +269,16 @@ QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXDidlRendererI
 
 QString ORNXMediaItem::getDidl()
 {
-    std::lock_guard<std::recursive_mutex> lock(didlMutex_);
+    orv::MutexLock lock(didlMutex_);
     if (didl_) return *didl_;
-    return getDidlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer());
+    return didlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer());
 }
 
 QString ORNXMediaItem::updateDidl()
 {
-    std::lock_guard<std::recursive_mutex> lock(didlMutex_);
+    orv::MutexLock lock(didlMutex_);
     didl_.reset();
-    return getDidl();
+    return didlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer());
 }
 
 // ---- content types and DLNA content features

@@ -65,7 +65,6 @@ void ORNXMediaPlayList::removeAllItems()
 
 void ORNXMediaPlayList::setMediaPlaylist(const ORNXMediaItemListProto* list)
 {
-    std::lock_guard<std::recursive_mutex> lock(fillMutex_);
     if (!list) {
         ORNXLog(this, QStringLiteral("MediaPlaylist:setMediaPlaylist: mediaItemList NIL!"));
         return;

@@ -4,12 +4,11 @@
 // delegate.
 //
 // The delegate is held weakly: a playlist never keeps its renderer controller alive. The
-// playlist is used by one thread at a time; only setMediaPlaylist takes its own lock.
+// playlist has no lock: it is used by one thread at a time, its holder's.
 #pragma once
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "ORNXModel/MediaItems/ORNXMediaItemList.h"
@@ -149,5 +148,4 @@ private:
     double requestedTrackPosition_ = 0;
     bool seekAtStart_ = false;
     ORNXPlaybackOptionsRef playbackOptions_;
-    std::recursive_mutex fillMutex_;
 };

@@ -9,48 +9,52 @@
 ORNXRegexPatternTable::ORNXRegexPatternTable(const std::vector<std::pair<QString, QVariant>>& entries)
 {
     entries_.reserve(entries.size());
+    matchers_.reserve(entries.size());
     for (const auto& [pattern, value] : entries) {
-        Entry entry{pattern, value, nullptr};
+        Matcher matcher;
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError{};
-        entry.regex = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()), 0,
-                                  &parseError, &status);
-        if (U_SUCCESS(status) && entry.regex) uregex_setTimeLimit(entry.regex, kTimeLimitSteps, &status);
+        matcher.regex = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()),
+                                    0, &parseError, &status);
+        if (U_SUCCESS(status) && matcher.regex) uregex_setTimeLimit(matcher.regex, kTimeLimitSteps, &status);
         if (U_FAILURE(status)) {
             ORNXLog(this,
                     QStringLiteral("ERROR: pattern \"%1\" is not a regular expression (%2 at offset %3)")
                         .arg(pattern, QString::fromLatin1(u_errorName(status)))
                         .arg(parseError.offset));
-            if (entry.regex) uregex_close(entry.regex);
-            entry.regex = nullptr;
+            if (matcher.regex) uregex_close(matcher.regex);
+            matcher.regex = nullptr;
         }
-        entries_.push_back(std::move(entry));
+        entries_.push_back(Entry{pattern, value});
+        matchers_.push_back(matcher);
     }
 }
 
 ORNXRegexPatternTable::~ORNXRegexPatternTable()
 {
-    for (Entry& entry : entries_)
-        if (entry.regex) uregex_close(entry.regex);
+    for (Matcher& matcher : matchers_)
+        if (matcher.regex) uregex_close(matcher.regex);
 }
 
 std::optional<ORNXRegexPatternTable::Match> ORNXRegexPatternTable::firstMatch(const QString& text) const
 {
-    std::lock_guard lock(mutex_);
-    for (Entry& entry : entries_) {
-        if (!entry.regex || entry.timedOut) continue;
+    orv::MutexLock lock(mutex_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        Matcher& matcher = matchers_[i];
+        if (!matcher.regex || matcher.timedOut) continue;
         UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(entry.regex, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
+        uregex_setText(matcher.regex, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
                        &status);
-        const UBool found = U_SUCCESS(status) ? uregex_find(entry.regex, 0, &status) : false;
+        const UBool found = U_SUCCESS(status) ? uregex_find(matcher.regex, 0, &status) : false;
         // Detach the text: it does not outlive this call.
         UErrorCode resetStatus = U_ZERO_ERROR;
-        uregex_setText(entry.regex, u"", 0, &resetStatus);
+        uregex_setText(matcher.regex, u"", 0, &resetStatus);
         if (U_FAILURE(status)) {
-            entry.timedOut = status == U_REGEX_TIME_OUT;
+            matcher.timedOut = status == U_REGEX_TIME_OUT;
             ORNXLog(this, QStringLiteral("ERROR: pattern \"%1\" stopped on \"%2\": %3%4")
                               .arg(entry.pattern, text, QString::fromLatin1(u_errorName(status)),
-                                   entry.timedOut ? QStringLiteral("; pattern disabled") : QString()));
+                                   matcher.timedOut ? QStringLiteral("; pattern disabled") : QString()));
             continue;
         }
         if (found) return Match{entry.pattern, entry.value};

@@ -8,10 +8,11 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/Mutex.h"
 
 struct URegularExpression;
 
@@ -42,10 +43,15 @@ private:
     struct Entry {
         QString pattern;
         QVariant value;
+    };
+    struct Matcher {
         URegularExpression* regex = nullptr;  // null when the pattern does not compile
         bool timedOut = false;                // ran out of time once: skipped from then on
     };
-    // ICU expression objects hold the text being matched: one lookup at a time.
-    mutable std::mutex mutex_;
-    mutable std::vector<Entry> entries_;
+
+    std::vector<Entry> entries_;  // set by the constructor only
+    // ICU expression objects hold the text being matched: one lookup at a time, from any
+    // thread. One matcher per entry, in the same order.
+    mutable orv::Mutex mutex_;
+    mutable std::vector<Matcher> matchers_ ORNX_GUARDED_BY(mutex_);
 };

@@ -19,6 +19,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "ORNXModel/renderers/ORNXVersionText.h"
+#include "platform/Check.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -73,7 +74,7 @@ ORNXRendererCapabilitiesManager& ORNXRendererCapabilitiesManager::defaultManager
 }
 
 ORNXRendererCapabilitiesManager::ORNXRendererCapabilitiesManager()
-    : tables_(std::make_shared<const ORNXCapabilityTables>())
+    : state_(State{std::make_shared<const ORNXCapabilityTables>(), {}, nullptr})
 {
     // The list applied by the previous run (the Library copy, else the bundle's).
     const auto data =
@@ -158,11 +159,7 @@ bool ORNXRendererCapabilitiesManager::setDefaultDevicesList()
 
     updateCapabilitiesPList();
 
-    std::shared_ptr<const ORNXCapabilityListDocument> document;
-    {
-        std::lock_guard lock(mutex_);
-        document = plistDocument_;
-    }
+    const auto document = state_.get(&State::plistDocument);
     if (!document) {
         logCM(QStringLiteral("Capabilities Manager: ERROR: NO PROPERTY LIST LOADED ERROR"));
         return false;
@@ -189,15 +186,15 @@ bool ORNXRendererCapabilitiesManager::parsePlistWithData(const QByteArray& data)
         logCM(QStringLiteral("Capabilities Manager: PROPERTY LIST PARSE ERROR: %1").arg(error));
         return false;
     }
-    std::lock_guard lock(mutex_);
-    plistDocument_ = std::make_shared<const ORNXCapabilityListDocument>(std::move(*document));
+    state_.put(&State::plistDocument,
+               std::make_shared<const ORNXCapabilityListDocument>(std::move(*document)));
     return true;
 }
 
 QVariantMap ORNXRendererCapabilitiesManager::plistDict() const
 {
-    std::lock_guard lock(mutex_);
-    return plistDocument_ ? plistDocument_->list : QVariantMap();
+    const auto document = state_.get(&State::plistDocument);
+    return document ? document->list : QVariantMap();
 }
 
 std::optional<QString> ORNXRendererCapabilitiesManager::copyInternalCapabilitiesPList()
@@ -270,11 +267,7 @@ bool ORNXRendererCapabilitiesManager::applyDocument(const ORNXCapabilityListDocu
     logCM(QStringLiteral("Capabilities Manager: Current Capabilities plist version %1")
               .arg(versionText(document.version())));
     // Every table is built before any is replaced; readers see the old or the new list whole.
-    auto tables = std::make_shared<const ORNXCapabilityTables>(document, supportedAliases());
-    {
-        std::lock_guard lock(mutex_);
-        tables_ = std::move(tables);
-    }
+    state_.put(&State::tables, std::make_shared<const ORNXCapabilityTables>(document, supportedAliases()));
     persistAppliedList(document);
     requestRecheckOfUnsupportedDevices();
     return true;
@@ -314,14 +307,12 @@ void ORNXRendererCapabilitiesManager::loadDeviceCapabilities(const QString& base
 
 void ORNXRendererCapabilitiesManager::setSupportedAliases(const QStringList& aliases)
 {
-    std::lock_guard lock(mutex_);
-    supportedAliases_ = aliases;
+    state_.put(&State::supportedAliases, aliases);
 }
 
 QStringList ORNXRendererCapabilitiesManager::supportedAliases() const
 {
-    std::lock_guard lock(mutex_);
-    return supportedAliases_;
+    return state_.get(&State::supportedAliases);
 }
 
 // ---- Update download
@@ -339,6 +330,7 @@ void ORNXRendererCapabilitiesManager::updateCapabilitiesPList()
         return;
     }
     const auto start = [this, url] {
+        ORNX_DCHECK_ON_MAIN();
         if (!download_) download_ = std::make_unique<ORNXCapabilityDownload>();
         QString refusal;
         if (!download_->start(
@@ -356,6 +348,7 @@ void ORNXRendererCapabilitiesManager::updateCapabilitiesPList()
 
 bool ORNXRendererCapabilitiesManager::isUpdateRunning() const
 {
+    ORNX_DCHECK_ON_MAIN();
     return download_ && download_->isRunning();
 }
 
@@ -384,12 +377,7 @@ void ORNXRendererCapabilitiesManager::downloadFinished(const QByteArray& body, c
     if (!writeToCachePList(*document)) return;
     logCM(QStringLiteral("Capabilities Manager: Cache updated with download Capabilities plist"));
     if (!loadCapabilitiesPList()) return;
-    std::shared_ptr<const ORNXCapabilityListDocument> loaded;
-    {
-        std::lock_guard lock(mutex_);
-        loaded = plistDocument_;
-    }
-    if (loaded) applyDocument(*loaded);
+    if (const auto loaded = state_.get(&State::plistDocument)) applyDocument(*loaded);
 }
 
 // A downloaded list is new when its version is greater than the reference version: the
@@ -400,11 +388,7 @@ bool ORNXRendererCapabilitiesManager::isDownloadedCapPlistNew(const ORNXCapabili
 {
     const auto downloadedVersion = ORNXVersionText::parse(downloaded.version());
     if (copyInternalCapabilitiesPList()) {
-        std::shared_ptr<const ORNXCapabilityListDocument> bundle;
-        {
-            std::lock_guard lock(mutex_);
-            bundle = plistDocument_;
-        }
+        const auto bundle = state_.get(&State::plistDocument);
         const auto bundleVersion = bundle ? bundle->version() : std::nullopt;
         logCM(QStringLiteral(
                   "Capabilities Manager: Internal plist version: [%1] Downloaded plist version: [%2]")
@@ -446,8 +430,7 @@ bool ORNXRendererCapabilitiesManager::isDownloadedCapPlistNew(const ORNXCapabili
 
 std::shared_ptr<const ORNXCapabilityTables> ORNXRendererCapabilitiesManager::tables() const
 {
-    std::lock_guard lock(mutex_);
-    return tables_;
+    return state_.get(&State::tables);
 }
 
 QVariantMap ORNXRendererCapabilitiesManager::aliases() const

@@ -13,8 +13,9 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "platform/Guarded.h"
 
 class ORNXRendererDevice;
 class ORNXRendererCapabilityList;
@@ -143,9 +144,12 @@ private:
     std::optional<QString> aliasWithTables(ORNXRendererDevice* device,
                                            const ORNXCapabilityTables& tables) const;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const ORNXCapabilityTables> tables_;
-    QStringList supportedAliases_;
-    std::shared_ptr<const ORNXCapabilityListDocument> plistDocument_;
-    std::unique_ptr<ORNXCapabilityDownload> download_;
+    // Replaced on the main thread, read from any thread.
+    struct State {
+        std::shared_ptr<const ORNXCapabilityTables> tables;
+        QStringList supportedAliases;
+        std::shared_ptr<const ORNXCapabilityListDocument> plistDocument;
+    };
+    orv::Guarded<State> state_;
+    std::unique_ptr<ORNXCapabilityDownload> download_;  // main thread only
 };

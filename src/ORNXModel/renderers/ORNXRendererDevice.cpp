@@ -46,7 +46,8 @@ QString quoted(const std::optional<QString>& text)
 
 ORNXRendererDevice::ORNXRendererDevice()
 {
-    if (auto any = ORNXCodec::anyCodec()) supportedCodecs_.push_back(std::move(any));
+    if (auto any = ORNXCodec::anyCodec())
+        fields_.put(&Fields::supportedCodecs, ORNXCodecList{std::move(any)});
 }
 
 ORNXRendererDevice::ORNXRendererDevice(const std::optional<QString>& friendlyName,
@@ -59,14 +60,13 @@ ORNXRendererDevice::ORNXRendererDevice(const std::optional<QString>& friendlyNam
 {
     // Plain stores: virtual setters are not dispatched to subclasses during construction.
     ORNXRendererDevice::setFriendlyName(friendlyName);
-    {
-        std::lock_guard lock(mutex_);
-        modelName_ = modelName;
-        modelNumber_ = modelNumber;
-        iconURL_ = iconURL;
-        supportsNativeHLS_ = true;
-        connectionPermissionState_ = kNoConnectionPermissionState;
-    }
+    fields_.with([&](Fields& f) {
+        f.modelName = modelName;
+        f.modelNumber = modelNumber;
+        f.iconURL = iconURL;
+        f.supportsNativeHLS = true;
+        f.connectionPermissionState = kNoConnectionPermissionState;
+    });
     ORNXRendererDevice::setUuid(uuid);
     ORNXRendererDevice::setLocation(location);
 }
@@ -79,128 +79,55 @@ std::shared_ptr<ORNXRendererDevice> ORNXRendererDevice::currentDevice()
     return registry ? registry->currentDevice() : nullptr;
 }
 
-// ---- Stored fields
-
-#define ORNX_GETTER(Type, getter, field)    \
-    Type ORNXRendererDevice::getter() const \
-    {                                       \
-        std::lock_guard lock(mutex_);       \
-        return field;                       \
-    }
-#define ORNX_SETTER(Type, setter, field)        \
-    void ORNXRendererDevice::setter(Type value) \
-    {                                           \
-        std::lock_guard lock(mutex_);           \
-        field = value;                          \
-    }
-
-using OptText = const std::optional<QString>&;
-
-ORNX_GETTER(std::optional<QString>, name, friendlyName_)
-ORNX_GETTER(ORNXCodecList, supportedCodecs, supportedCodecs_)
-ORNX_SETTER(const ORNXCodecList&, setSupportedCodecs, supportedCodecs_)
-ORNX_GETTER(std::optional<QStringList>, supportedContainers, supportedContainers_)
-ORNX_SETTER(const std::optional<QStringList>&, setSupportedContainers, supportedContainers_)
-ORNX_GETTER(std::optional<QStringList>, supportedProtocols, supportedProtocols_)
-ORNX_SETTER(const std::optional<QStringList>&, setSupportedProtocols, supportedProtocols_)
-ORNX_GETTER(std::optional<QString>, friendlyName, friendlyName_)
-ORNX_GETTER(std::optional<QString>, modelName, modelName_)
-ORNX_SETTER(OptText, setModelName, modelName_)
-ORNX_GETTER(std::optional<QString>, modelDescription, modelDescription_)
-ORNX_SETTER(OptText, setModelDescription, modelDescription_)
-ORNX_GETTER(std::optional<QString>, uuid, uuid_)
-ORNX_SETTER(OptText, setUuid, uuid_)
-ORNX_GETTER(std::optional<QString>, manufacturer, manufacturer_)
-ORNX_SETTER(OptText, setManufacturer, manufacturer_)
-ORNX_GETTER(bool, canControlVolume, canControlVolume_)
-ORNX_SETTER(bool, setCanControlVolume, canControlVolume_)
-ORNX_GETTER(bool, canMute, canMute_)
-ORNX_SETTER(bool, setCanMute, canMute_)
-ORNX_GETTER(std::optional<QString>, alias, alias_)
-ORNX_SETTER(OptText, setAlias, alias_)
-ORNX_GETTER(std::optional<QString>, host, host_)
-ORNX_SETTER(OptText, setHost, host_)
-ORNX_SETTER(int32_t, setMrType, mrType_)
-ORNX_SETTER(bool, setIsActive, isActive_)
-ORNX_GETTER(std::optional<QString>, resolution, resolution_)
-ORNX_SETTER(OptText, setResolution, resolution_)
-ORNX_GETTER(std::optional<QString>, productCap, productCap_)
-ORNX_SETTER(OptText, setProductCap, productCap_)
-ORNX_GETTER(bool, isCurrentDevice, isCurrentDevice_)
-ORNX_SETTER(bool, setIsCurrentDevice, isCurrentDevice_)
-ORNX_SETTER(bool, setSupportsNativeHLS, supportsNativeHLS_)
-ORNX_GETTER(std::optional<QString>, location, location_)
-ORNX_GETTER(double, playbackAccelerationMarginSec, playbackAccelerationMarginSec_)
-ORNX_SETTER(double, setPlaybackAccelerationMarginSec, playbackAccelerationMarginSec_)
-ORNX_GETTER(int32_t, connectionPermissionState, connectionPermissionState_)
-ORNX_GETTER(std::optional<QString>, iconURL, iconURL_)
-ORNX_SETTER(OptText, setIconURL, iconURL_)
-ORNX_GETTER(std::optional<QString>, applicationURL, applicationURL_)
-ORNX_SETTER(OptText, setApplicationURL, applicationURL_)
-ORNX_GETTER(std::optional<QString>, modelNumber, modelNumber_)
-ORNX_SETTER(OptText, setModelNumber, modelNumber_)
-ORNX_GETTER(std::optional<QString>, manufacturerURL, manufacturerURL_)
-ORNX_SETTER(OptText, setManufacturerURL, manufacturerURL_)
-ORNX_GETTER(std::optional<QString>, modelURL, modelURL_)
-ORNX_SETTER(OptText, setModelURL, modelURL_)
-ORNX_GETTER(std::optional<QString>, shortName, shortName_)
-ORNX_GETTER(uint64_t, priority, priority_)
-ORNX_SETTER(uint64_t, setPriority, priority_)
-ORNX_SETTER(bool, setNeedsProxy, needsProxy_)
-ORNX_GETTER(bool, useRenderingControlService, useRenderingControlService_)
-ORNX_SETTER(bool, setUseRenderingControlService, useRenderingControlService_)
-ORNX_GETTER(bool, hasReceivedServicesData, hasReceivedServicesData_)
-ORNX_SETTER(bool, setHasReceivedServicesData, hasReceivedServicesData_)
-ORNX_SETTER(int32_t, setMaxDLNAURLLength, maxDLNAURLLength_)
-
-#undef ORNX_GETTER
-#undef ORNX_SETTER
-
 // ---- Setters with side effects
 
-void ORNXRendererDevice::setFriendlyName(const std::optional<QString>& friendlyName)
+void ORNXRendererDevice::setFriendlyName(const Text& friendlyName)
 {
-    std::lock_guard lock(mutex_);
-    if (friendlyName_ == friendlyName) return;
-    friendlyName_ = friendlyName;
-    shortName_ = firstWord(friendlyName);
+    fields_.with([&](Fields& f) {
+        if (f.friendlyName == friendlyName) return;
+        f.friendlyName = friendlyName;
+        f.shortName = firstWord(friendlyName);
+    });
 }
 
-void ORNXRendererDevice::setLocation(const std::optional<QString>& location)
+void ORNXRendererDevice::setLocation(const Text& location)
 {
-    std::lock_guard lock(mutex_);
-    if (location_ == location) return;
-    location_ = location;
-    host_.reset();
+    Text host;
     if (location) {
         const QUrl url(*location, QUrl::StrictMode);
-        if (url.isValid() && !url.host().isEmpty()) host_ = url.host();
+        if (url.isValid() && !url.host().isEmpty()) host = url.host();
     }
+    fields_.with([&](Fields& f) {
+        if (f.location == location) return;
+        f.location = location;
+        f.host = host;
+    });
 }
 
 void ORNXRendererDevice::setConnectionPermissionState(int32_t state)
 {
-    std::vector<std::shared_ptr<PermissionStateObserver>> observers;
-    {
-        std::lock_guard lock(mutex_);
-        connectionPermissionState_ = state;
-        for (const auto& [token, observer] : permissionObservers_) observers.push_back(observer);
-    }
+    fields_.put(&Fields::connectionPermissionState, state);
+    const auto observers = observers_.read([](const Observers& o) {
+        std::vector<std::shared_ptr<PermissionStateObserver>> all;
+        for (const auto& [token, observer] : o.byToken) all.push_back(observer);
+        return all;
+    });
     for (const auto& observer : observers) (*observer)(state);
 }
 
 uint64_t ORNXRendererDevice::addConnectionPermissionStateObserver(PermissionStateObserver observer)
 {
-    std::lock_guard lock(mutex_);
-    const uint64_t token = nextObserverToken_++;
-    permissionObservers_[token] = std::make_shared<PermissionStateObserver>(std::move(observer));
-    return token;
+    auto shared = std::make_shared<PermissionStateObserver>(std::move(observer));
+    return observers_.with([&](Observers& o) {
+        const uint64_t token = o.nextToken++;
+        o.byToken[token] = std::move(shared);
+        return token;
+    });
 }
 
 void ORNXRendererDevice::removeConnectionPermissionStateObserver(uint64_t token)
 {
-    std::lock_guard lock(mutex_);
-    permissionObservers_.erase(token);
+    observers_.with([token](Observers& o) { o.byToken.erase(token); });
 }
 
 // ---- Computed getters (the order of the tests is part of each rule)
@@ -215,24 +142,17 @@ bool ORNXRendererDevice::isIOSDevice() const
     return uuid() == kThisComputerUUID;
 }
 
-bool ORNXRendererDevice::isActive() const
-{
-    return true;
-}
-
 bool ORNXRendererDevice::supportsNativeHLS() const
 {
     if (containsIgnoringCase(productCap(), QStringLiteral("TIZEN"))) return true;
     if (equalsIgnoringCase(alias(), QStringLiteral("FireTV"))) return true;
-    std::lock_guard lock(mutex_);
-    return supportsNativeHLS_;
+    return field(&Fields::supportsNativeHLS);
 }
 
 int32_t ORNXRendererDevice::maxDLNAURLLength() const
 {
     if (containsIgnoringCase(productCap(), QStringLiteral("TIZEN"))) return kTizenMaxDLNAURLLength;
-    std::lock_guard lock(mutex_);
-    return maxDLNAURLLength_;
+    return field(&Fields::maxDLNAURLLength);
 }
 
 bool ORNXRendererDevice::needsProxy() const
@@ -248,8 +168,7 @@ bool ORNXRendererDevice::needsProxy() const
     };
     for (const QString& part : proxiedAliases)
         if (containsIgnoringCase(currentAlias, part)) return true;
-    std::lock_guard lock(mutex_);
-    return needsProxy_;
+    return field(&Fields::needsProxy);
 }
 
 bool ORNXRendererDevice::matchesUUID(const QString& other) const
@@ -300,21 +219,11 @@ QVariantMap ORNXRendererDevice::descriptionDict() const
 
 QString ORNXRendererDevice::description() const
 {
-    std::optional<QString> storedName, storedModel, storedLocation, storedManufacturer, storedManufacturerURL,
-        storedModelURL;
-    {
-        std::lock_guard lock(mutex_);
-        storedName = friendlyName_;
-        storedModel = modelName_;
-        storedLocation = location_;
-        storedManufacturer = manufacturer_;
-        storedManufacturerURL = manufacturerURL_;
-        storedModelURL = modelURL_;
-    }
+    const Fields stored = fields_.snapshot();
     return QStringLiteral(
                "ORNXRendererDevice {friendlyName=%1, modelName=%2, UUID=%3, location=%4, "
                "manufacturer=%5, manufacturerURL=%6, modelURL=%7}")
-        .arg(quoted(storedName), quoted(storedModel), uuid().value_or(QStringLiteral("(null)")),
-             storedLocation.value_or(QStringLiteral("(null)")), quoted(storedManufacturer),
-             quoted(storedManufacturerURL), quoted(storedModelURL));
+        .arg(quoted(stored.friendlyName), quoted(stored.modelName), uuid().value_or(QStringLiteral("(null)")),
+             stored.location.value_or(QStringLiteral("(null)")), quoted(stored.manufacturer),
+             quoted(stored.manufacturerURL), quoted(stored.modelURL));
 }

@@ -6,9 +6,9 @@
 // Texts are std::optional<QString>: std::nullopt is a missing value, distinct from an empty
 // text (the capability database's alias rules depend on the difference).
 //
-// Every field is guarded by the device's own lock, so any thread may read or write it; a
-// reader always gets a whole old or new value. The alias in particular is assigned by the
-// capability database from whichever thread asks for it.
+// The fields are one group under the device's own lock, so any thread may read or write
+// them; a reader always gets a whole old or new value. The alias in particular is assigned
+// by the capability database from whichever thread asks for it.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -17,17 +17,19 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "ORNXModel/renderers/ORNXPlayerDevice.h"
 #include "ORNXModel/renderers/ORNXPlayerPresentation.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "platform/Guarded.h"
 
 class ORNXRendererDevice : public ORNXPlayerDevice,
                            public ORNXPlayerPresentation,
                            public std::enable_shared_from_this<ORNXRendererDevice> {
 public:
+    using Text = std::optional<QString>;
+
     // The longest URL a DLNA renderer takes unless its description says otherwise.
     static constexpr int32_t kDefaultMaxDLNAURLLength = 5000;
     // Tizen televisions cut longer URLs (the limit is 255, not 256).
@@ -54,92 +56,120 @@ public:
     static std::shared_ptr<ORNXRendererDevice> currentDevice();
 
     // --- ORNXPlayerDevice
-    std::optional<QString> name() const override;    // the stored friendly name
-    ORNXCodecList supportedCodecs() const override;  // starts as the one any-codec entry "0/0/0"
-    virtual void setSupportedCodecs(const ORNXCodecList& codecs);
-    std::optional<QStringList> supportedContainers() const override;
-    virtual void setSupportedContainers(const std::optional<QStringList>& containers);
-    std::optional<QStringList> supportedProtocols() const override;
-    virtual void setSupportedProtocols(const std::optional<QStringList>& protocols);
+    std::optional<QString> name() const override { return field(&Fields::friendlyName); }
+    // Starts as the one any-codec entry "0/0/0".
+    ORNXCodecList supportedCodecs() const override { return field(&Fields::supportedCodecs); }
+    virtual void setSupportedCodecs(const ORNXCodecList& codecs)
+    {
+        fields_.put(&Fields::supportedCodecs, codecs);
+    }
+    std::optional<QStringList> supportedContainers() const override
+    {
+        return field(&Fields::supportedContainers);
+    }
+    virtual void setSupportedContainers(const std::optional<QStringList>& containers)
+    {
+        fields_.put(&Fields::supportedContainers, containers);
+    }
+    std::optional<QStringList> supportedProtocols() const override
+    {
+        return field(&Fields::supportedProtocols);
+    }
+    virtual void setSupportedProtocols(const std::optional<QStringList>& protocols)
+    {
+        fields_.put(&Fields::supportedProtocols, protocols);
+    }
     int32_t deviceType() const override { return 2; }  // every renderer device is of kind 2
     QVariant protocolInfo() const override { return {}; }
 
     // --- ORNXPlayerPresentation, required properties
-    std::optional<QString> friendlyName() const override;
+    Text friendlyName() const override { return field(&Fields::friendlyName); }
     // Also sets shortName to the first whitespace-separated word.
-    void setFriendlyName(const std::optional<QString>& friendlyName) override;
-    std::optional<QString> modelName() const override;
-    void setModelName(const std::optional<QString>& modelName) override;
-    std::optional<QString> modelDescription() const override;
-    void setModelDescription(const std::optional<QString>& modelDescription) override;
-    std::optional<QString> uuid() const override;
-    void setUuid(const std::optional<QString>& uuid) override;
-    std::optional<QString> manufacturer() const override;
-    void setManufacturer(const std::optional<QString>& manufacturer) override;
-    bool canControlVolume() const override;
-    void setCanControlVolume(bool canControlVolume) override;
-    bool canMute() const override;
-    void setCanMute(bool canMute) override;
-    std::optional<QString> alias() const override;
-    void setAlias(const std::optional<QString>& alias) override;
-    std::optional<QString> host() const override;
-    void setHost(const std::optional<QString>& host) override;
+    void setFriendlyName(const Text& friendlyName) override;
+    Text modelName() const override { return field(&Fields::modelName); }
+    void setModelName(const Text& text) override { fields_.put(&Fields::modelName, text); }
+    Text modelDescription() const override { return field(&Fields::modelDescription); }
+    void setModelDescription(const Text& text) override { fields_.put(&Fields::modelDescription, text); }
+    Text uuid() const override { return field(&Fields::uuid); }
+    void setUuid(const Text& text) override { fields_.put(&Fields::uuid, text); }
+    Text manufacturer() const override { return field(&Fields::manufacturer); }
+    void setManufacturer(const Text& text) override { fields_.put(&Fields::manufacturer, text); }
+    bool canControlVolume() const override { return field(&Fields::canControlVolume); }
+    void setCanControlVolume(bool flag) override { fields_.put(&Fields::canControlVolume, flag); }
+    bool canMute() const override { return field(&Fields::canMute); }
+    void setCanMute(bool flag) override { fields_.put(&Fields::canMute, flag); }
+    Text alias() const override { return field(&Fields::alias); }
+    void setAlias(const Text& text) override { fields_.put(&Fields::alias, text); }
+    Text host() const override { return field(&Fields::host); }
+    void setHost(const Text& text) override { fields_.put(&Fields::host, text); }
     // 0 for the placeholder of this computer (UUID "iOS"), else 1 (DLNA); subclasses answer
     // their own kind. The stored value is kept for them.
     int32_t mrType() const override;
-    void setMrType(int32_t mrType) override;
+    void setMrType(int32_t mrType) override { fields_.put(&Fields::mrType, mrType); }
     // Always true in the base; the stored flag is kept for subclasses.
-    bool isActive() const override;
-    void setIsActive(bool isActive) override;
-    std::optional<QString> resolution() const override;
-    void setResolution(const std::optional<QString>& resolution) override;
-    std::optional<QString> productCap() const override;
-    void setProductCap(const std::optional<QString>& productCap) override;
+    bool isActive() const override { return true; }
+    void setIsActive(bool flag) override { fields_.put(&Fields::isActive, flag); }
+    Text resolution() const override { return field(&Fields::resolution); }
+    void setResolution(const Text& text) override { fields_.put(&Fields::resolution, text); }
+    Text productCap() const override { return field(&Fields::productCap); }
+    void setProductCap(const Text& text) override { fields_.put(&Fields::productCap, text); }
     bool supportsNativePlayer() const override { return false; }
     void setSupportsNativePlayer(bool supportsNativePlayer) override {}
-    bool isCurrentDevice() const override;
-    void setIsCurrentDevice(bool isCurrentDevice) override;
+    bool isCurrentDevice() const override { return field(&Fields::isCurrentDevice); }
+    void setIsCurrentDevice(bool flag) override { fields_.put(&Fields::isCurrentDevice, flag); }
     // True for Tizen (product capability) and for the alias "FireTV", else the stored flag.
     bool supportsNativeHLS() const override;
-    void setSupportsNativeHLS(bool supportsNativeHLS) override;
-    std::optional<QString> location() const override;
+    void setSupportsNativeHLS(bool flag) override { fields_.put(&Fields::supportsNativeHLS, flag); }
+    Text location() const override { return field(&Fields::location); }
     // Also sets host to the host part of the location (std::nullopt when it has none).
-    void setLocation(const std::optional<QString>& location) override;
-    double playbackAccelerationMarginSec() const override;
-    void setPlaybackAccelerationMarginSec(double seconds) override;
-    int32_t connectionPermissionState() const override;
+    void setLocation(const Text& location) override;
+    double playbackAccelerationMarginSec() const override
+    {
+        return field(&Fields::playbackAccelerationMarginSec);
+    }
+    void setPlaybackAccelerationMarginSec(double seconds) override
+    {
+        fields_.put(&Fields::playbackAccelerationMarginSec, seconds);
+    }
+    int32_t connectionPermissionState() const override { return field(&Fields::connectionPermissionState); }
     // Observers are called on the setter's thread after every change.
     void setConnectionPermissionState(int32_t state) override;
 
     // --- ORNXPlayerPresentation, optional operations the base implements
     bool isIOSDevice() const override;
     bool matchesUUID(const QString& uuid) const override;
-    std::optional<QString> iconURL() const override;
-    void setIconURL(const std::optional<QString>& iconURL) override;
-    std::optional<QString> applicationURL() const override;
-    void setApplicationURL(const std::optional<QString>& applicationURL) override;
+    Text iconURL() const override { return field(&Fields::iconURL); }
+    void setIconURL(const Text& text) override { fields_.put(&Fields::iconURL, text); }
+    Text applicationURL() const override { return field(&Fields::applicationURL); }
+    void setApplicationURL(const Text& text) override { fields_.put(&Fields::applicationURL, text); }
 
     // --- Further description fields
-    virtual std::optional<QString> modelNumber() const;
-    virtual void setModelNumber(const std::optional<QString>& modelNumber);
-    virtual std::optional<QString> manufacturerURL() const;
-    virtual void setManufacturerURL(const std::optional<QString>& manufacturerURL);
-    virtual std::optional<QString> modelURL() const;
-    virtual void setModelURL(const std::optional<QString>& modelURL);
-    virtual std::optional<QString> shortName() const;
-    virtual uint64_t priority() const;
-    virtual void setPriority(uint64_t priority);
+    virtual Text modelNumber() const { return field(&Fields::modelNumber); }
+    virtual void setModelNumber(const Text& text) { fields_.put(&Fields::modelNumber, text); }
+    virtual Text manufacturerURL() const { return field(&Fields::manufacturerURL); }
+    virtual void setManufacturerURL(const Text& text) { fields_.put(&Fields::manufacturerURL, text); }
+    virtual Text modelURL() const { return field(&Fields::modelURL); }
+    virtual void setModelURL(const Text& text) { fields_.put(&Fields::modelURL, text); }
+    virtual Text shortName() const { return field(&Fields::shortName); }
+    virtual uint64_t priority() const { return field(&Fields::priority); }
+    virtual void setPriority(uint64_t priority) { fields_.put(&Fields::priority, priority); }
     // False for Tizen and the Fire TV family; true for the aliases of televisions that need
     // the media proxy; else the stored flag.
     virtual bool needsProxy() const;
-    virtual void setNeedsProxy(bool needsProxy);
-    virtual bool useRenderingControlService() const;
-    virtual void setUseRenderingControlService(bool use);
-    virtual bool hasReceivedServicesData() const;
-    virtual void setHasReceivedServicesData(bool received);
+    virtual void setNeedsProxy(bool flag) { fields_.put(&Fields::needsProxy, flag); }
+    virtual bool useRenderingControlService() const { return field(&Fields::useRenderingControlService); }
+    virtual void setUseRenderingControlService(bool use)
+    {
+        fields_.put(&Fields::useRenderingControlService, use);
+    }
+    virtual bool hasReceivedServicesData() const { return field(&Fields::hasReceivedServicesData); }
+    virtual void setHasReceivedServicesData(bool flag)
+    {
+        fields_.put(&Fields::hasReceivedServicesData, flag);
+    }
     // 255 for Tizen, else the stored value.
     virtual int32_t maxDLNAURLLength() const;
-    virtual void setMaxDLNAURLLength(int32_t length);
+    virtual void setMaxDLNAURLLength(int32_t length) { fields_.put(&Fields::maxDLNAURLLength, length); }
 
     // Connection permission state observers (the application watches the LG states).
     using PermissionStateObserver = std::function<void(int32_t state)>;
@@ -157,39 +187,52 @@ public:
     static std::optional<QString> nilOrString(const std::optional<QString>& text);
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<QString> iconURL_;
-    std::optional<QString> location_;
-    std::optional<QString> friendlyName_;
-    std::optional<QString> modelName_;
-    std::optional<QString> modelNumber_;
-    std::optional<QString> alias_;
-    std::optional<QString> uuid_;
-    std::optional<QString> manufacturer_;
-    std::optional<QString> manufacturerURL_;
-    std::optional<QString> modelURL_;
-    std::optional<QString> modelDescription_;
-    std::optional<QString> productCap_;
-    std::optional<QString> applicationURL_;
-    std::optional<QString> shortName_;
-    std::optional<QString> host_;
-    uint64_t priority_ = 0;
-    bool needsProxy_ = false;
-    ORNXCodecList supportedCodecs_;
-    std::optional<QStringList> supportedContainers_;
-    std::optional<QStringList> supportedProtocols_;
-    bool useRenderingControlService_ = false;
-    bool canMute_ = false;
-    bool canControlVolume_ = false;
-    bool hasReceivedServicesData_ = false;
-    std::optional<QString> resolution_ = QString(QLatin1String(""));
-    bool supportsNativeHLS_ = false;
-    bool isCurrentDevice_ = false;
-    bool isActive_ = false;
-    int32_t mrType_ = 0;
-    int32_t maxDLNAURLLength_ = kDefaultMaxDLNAURLLength;
-    int32_t connectionPermissionState_ = kNoConnectionPermissionState;
-    double playbackAccelerationMarginSec_ = 0;
-    std::map<uint64_t, std::shared_ptr<PermissionStateObserver>> permissionObservers_;
-    uint64_t nextObserverToken_ = 1;
+    // The description: written by discovery, the brand clients and the capability database
+    // on their threads, read from any thread. One group under one lock.
+    struct Fields {
+        Text iconURL;
+        Text location;
+        Text friendlyName;
+        Text modelName;
+        Text modelNumber;
+        Text alias;
+        Text uuid;
+        Text manufacturer;
+        Text manufacturerURL;
+        Text modelURL;
+        Text modelDescription;
+        Text productCap;
+        Text applicationURL;
+        Text shortName;
+        Text host;
+        uint64_t priority = 0;
+        bool needsProxy = false;
+        ORNXCodecList supportedCodecs;
+        std::optional<QStringList> supportedContainers;
+        std::optional<QStringList> supportedProtocols;
+        bool useRenderingControlService = false;
+        bool canMute = false;
+        bool canControlVolume = false;
+        bool hasReceivedServicesData = false;
+        Text resolution = QString(QLatin1String(""));
+        bool supportsNativeHLS = false;
+        bool isCurrentDevice = false;
+        bool isActive = false;
+        int32_t mrType = 0;
+        int32_t maxDLNAURLLength = kDefaultMaxDLNAURLLength;
+        int32_t connectionPermissionState = kNoConnectionPermissionState;
+        double playbackAccelerationMarginSec = 0;
+    };
+    struct Observers {
+        std::map<uint64_t, std::shared_ptr<PermissionStateObserver>> byToken;
+        uint64_t nextToken = 1;
+    };
+    template <class M>
+    M field(M Fields::*member) const
+    {
+        return fields_.get(member);
+    }
+
+    orv::Guarded<Fields> fields_;
+    orv::Guarded<Observers> observers_;
 };

@@ -3,10 +3,10 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-#include <mutex>
 #include <optional>
 
 #include "ORNXCommon/WebServiceAccess/ORNXRendererDescriptionRecord.h"
+#include "platform/Guarded.h"
 
 class ORNXRendererDeviceDescription : public ORNXRendererDescriptionRecord {
 public:
@@ -35,12 +35,11 @@ public:
     std::optional<QString> manufacturer() const override { return data_.manufacturer; }
     std::optional<QString> friendlyName() const { return data_.friendlyName; }
     QStringList services() const override { return data_.services; }
-    // Sink protocol-info strings; empty until setSupportedFormats fills them.
-    QStringList supportedFormats() const override;
-    void setSupportedFormats(const QStringList& formats);
+    // Sink protocol-info strings; empty until setSupportedFormats fills them (any thread).
+    QStringList supportedFormats() const override { return supportedFormats_.snapshot(); }
+    void setSupportedFormats(const QStringList& formats) { supportedFormats_.set(formats); }
 
 private:
     const DeviceData data_;
-    mutable std::mutex mutex_;
-    QStringList supportedFormats_;
+    orv::Guarded<QStringList> supportedFormats_;
 };

@@ -6,63 +6,26 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotifications.h"
 
-#define ORNX_LOCKED_GETTER(Type, getter, expression) \
-    Type ORNXRendererDeviceState::getter() const     \
-    {                                                \
-        std::lock_guard lock(mutex_);                \
-        return expression;                           \
-    }
-
-ORNX_LOCKED_GETTER(int64_t, currentTrack, position_.currentTrack)
-ORNX_LOCKED_GETTER(QString, trackURI, position_.trackURI)
-ORNX_LOCKED_GETTER(QString, trackMetadata, position_.trackMetadata)
-ORNX_LOCKED_GETTER(double, trackDuration, position_.trackDuration)
-ORNX_LOCKED_GETTER(double, trackPosition, position_.trackPosition)
-ORNX_LOCKED_GETTER(int32_t, transportState, transport_.transportState)
-ORNX_LOCKED_GETTER(int32_t, transportStatus, transport_.transportStatus)
-ORNX_LOCKED_GETTER(int64_t, playbackSpeed, transport_.playbackSpeed)
-ORNX_LOCKED_GETTER(QString, transportStateString, stringForTransportState(transport_.transportState))
-ORNX_LOCKED_GETTER(std::optional<QString>, transportStatusString, transportStatusText_)
-ORNX_LOCKED_GETTER(int32_t, transportActions, transportActions_)
-ORNX_LOCKED_GETTER(bool, trackURIChanged, trackURIChanged_)
-ORNX_LOCKED_GETTER(bool, transportStateChanged, transportStateChanged_)
-ORNX_LOCKED_GETTER(bool, transportStatusChanged, transportStatusChanged_)
-ORNX_LOCKED_GETTER(bool, isBuffering, isBuffering_)
-ORNX_LOCKED_GETTER(bool, isUpdating, isUpdating_)
-
-#undef ORNX_LOCKED_GETTER
-
-void ORNXRendererDeviceState::setIsBuffering(bool buffering)
-{
-    std::lock_guard lock(mutex_);
-    isBuffering_ = buffering;
-}
-
 void ORNXRendererDeviceState::beginUpdates()
 {
-    std::lock_guard lock(mutex_);
-    isUpdating_ = true;
+    state_.put(&State::isUpdating, true);
 }
 
 void ORNXRendererDeviceState::endUpdates()
 {
-    std::lock_guard lock(mutex_);
-    trackURIChanged_ = pendingPosition_.trackURI != position_.trackURI;
-    transportStateChanged_ = pendingTransport_.transportState != transport_.transportState;
-    transportStatusChanged_ = pendingTransport_.transportStatus != transport_.transportStatus;
-    transportActions_ = pendingTransportActions_;
-    transportStateText_ = pendingTransportStateText_;
-    transportStatusText_ = pendingTransportStatusText_;
-    position_ = pendingPosition_;
-    transport_ = pendingTransport_;
-    isUpdating_ = false;
+    state_.with([](State& s) {
+        s.trackURIChanged = s.pending.trackURI != s.committed.trackURI;
+        s.transportStateChanged = s.pending.transportState != s.committed.transportState;
+        s.transportStatusChanged = s.pending.transportStatus != s.committed.transportStatus;
+        s.committed = s.pending;
+        s.isUpdating = false;
+    });
     printState();
 }
 
 void ORNXRendererDeviceState::abortUpdates()
 {
-    std::lock_guard lock(mutex_);
-    isUpdating_ = false;
+    state_.put(&State::isUpdating, false);
 }
 
 void ORNXRendererDeviceState::endUpdatesWithNotification(const QString& notificationName)
@@ -73,43 +36,47 @@ void ORNXRendererDeviceState::endUpdatesWithNotification(const QString& notifica
     ORNXNotifications::Post(notificationName, std::static_pointer_cast<void>(weak_from_this().lock()), true);
 }
 
-bool ORNXRendererDeviceState::checkUpdating(const char* operation) const
+bool ORNXRendererDeviceState::updatePending(const char* operation, const std::function<void(Report&)>& change)
 {
-    if (isUpdating_) return true;
-    ORNXLog(this, QStringLiteral("ERROR: %1 refused: You must use the %2 method before updating data")
-                      .arg(QLatin1String(operation), QStringLiteral("beginUpdates")));
-    return false;
+    const bool updating = state_.with([&](State& s) {
+        if (s.isUpdating) change(s.pending);
+        return s.isUpdating;
+    });
+    if (!updating)
+        ORNXLog(this, QStringLiteral("ERROR: %1 refused: You must use the %2 method before updating data")
+                          .arg(QLatin1String(operation), QStringLiteral("beginUpdates")));
+    return updating;
 }
 
 bool ORNXRendererDeviceState::didReceivePositionInfo(int64_t track, const QString& trackURI,
                                                      const QString& trackMetadata, double trackDuration,
                                                      double trackPosition)
 {
-    std::lock_guard lock(mutex_);
-    if (!checkUpdating("didReceivePositionInfo")) return false;
-    pendingPosition_ = PositionInfo{track, trackURI, trackMetadata, trackDuration, trackPosition};
-    return true;
+    return updatePending("didReceivePositionInfo", [&](Report& r) {
+        r.currentTrack = track;
+        r.trackURI = trackURI;
+        r.trackMetadata = trackMetadata;
+        r.trackDuration = trackDuration;
+        r.trackPosition = trackPosition;
+    });
 }
 
 bool ORNXRendererDeviceState::didReceiveTransportInfo(const QString& transportState,
                                                       const QString& transportStatus, int64_t playbackSpeed)
 {
-    std::lock_guard lock(mutex_);
-    if (!checkUpdating("didReceiveTransportInfo")) return false;
-    pendingTransport_.playbackSpeed = playbackSpeed;
-    pendingTransport_.transportState = transportStateForText(transportState);
-    pendingTransport_.transportStatus = transportStatusForText(transportStatus);
-    pendingTransportStateText_ = transportState;
-    pendingTransportStatusText_ = transportStatus;
-    return true;
+    return updatePending("didReceiveTransportInfo", [&](Report& r) {
+        r.playbackSpeed = playbackSpeed;
+        r.transportState = transportStateForText(transportState);
+        r.transportStatus = transportStatusForText(transportStatus);
+        r.transportStateText = transportState;
+        r.transportStatusText = transportStatus;
+    });
 }
 
 bool ORNXRendererDeviceState::didReceiveTransportActions(const QString& actions)
 {
-    std::lock_guard lock(mutex_);
-    if (!checkUpdating("didReceiveTransportActions")) return false;
-    pendingTransportActions_ = transportActionsForText(actions);
-    return true;
+    return updatePending("didReceiveTransportActions",
+                         [&](Report& r) { r.transportActions = transportActionsForText(actions); });
 }
 
 int32_t ORNXRendererDeviceState::transportStateForText(const QString& text)

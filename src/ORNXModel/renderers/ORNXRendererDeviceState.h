@@ -5,9 +5,11 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "platform/Guarded.h"
 
 enum ORNXRendererTransportState : int32_t {
     ORNXRendererTransportStatePlaying = 0,
@@ -40,25 +42,25 @@ public:
     ORNXRendererDeviceState() = default;
 
     // Committed values.
-    int64_t currentTrack() const;
-    QString trackURI() const;
-    QString trackMetadata() const;
-    double trackDuration() const;
-    double trackPosition() const;
-    int32_t transportState() const;
-    int32_t transportStatus() const;
-    int64_t playbackSpeed() const;
+    int64_t currentTrack() const { return committed(&Report::currentTrack); }
+    QString trackURI() const { return committed(&Report::trackURI); }
+    QString trackMetadata() const { return committed(&Report::trackMetadata); }
+    double trackDuration() const { return committed(&Report::trackDuration); }
+    double trackPosition() const { return committed(&Report::trackPosition); }
+    int32_t transportState() const { return committed(&Report::transportState); }
+    int32_t transportStatus() const { return committed(&Report::transportStatus); }
+    int64_t playbackSpeed() const { return committed(&Report::playbackSpeed); }
     // "PLAYING", "PAUSED", "STOPPED", "TRANSITIONING", "NOMEDIAPRESENT", "BUFFERING", "None".
-    QString transportStateString() const;
+    QString transportStateString() const { return stringForTransportState(transportState()); }
     // The status text as the renderer sent it (std::nullopt before the first commit).
-    std::optional<QString> transportStatusString() const;
-    int32_t transportActions() const;
-    bool trackURIChanged() const;
-    bool transportStateChanged() const;
-    bool transportStatusChanged() const;
-    bool isBuffering() const;
-    void setIsBuffering(bool buffering);
-    bool isUpdating() const;
+    std::optional<QString> transportStatusString() const { return committed(&Report::transportStatusText); }
+    int32_t transportActions() const { return committed(&Report::transportActions); }
+    bool trackURIChanged() const { return state_.get(&State::trackURIChanged); }
+    bool transportStateChanged() const { return state_.get(&State::transportStateChanged); }
+    bool transportStatusChanged() const { return state_.get(&State::transportStatusChanged); }
+    bool isBuffering() const { return state_.get(&State::isBuffering); }
+    void setIsBuffering(bool buffering) { state_.put(&State::isBuffering, buffering); }
+    bool isUpdating() const { return state_.get(&State::isUpdating); }
 
     void beginUpdates();
     // Commits the pending values (also when no transaction is open).
@@ -86,30 +88,37 @@ public:
     virtual ~ORNXRendererDeviceState() = default;
 
 private:
-    struct PositionInfo {
+    // What one poll reports.
+    struct Report {
         int64_t currentTrack = 0;
         QString trackURI = QLatin1String("");
         QString trackMetadata = QLatin1String("");
         double trackDuration = 0;
         double trackPosition = 0;
-    };
-    struct TransportInfo {
         int32_t transportState = ORNXRendererTransportStateNoMediaPresent;
         int32_t transportStatus = ORNXRendererTransportStatusOK;
         int64_t playbackSpeed = 0;
+        std::optional<QString> transportStateText = std::nullopt;
+        std::optional<QString> transportStatusText = std::nullopt;
+        int32_t transportActions = 0;
     };
-    bool checkUpdating(const char* operation) const;
+    // The poller writes, any thread reads: the whole state is one group under one lock.
+    struct State {
+        Report committed{.transportActions = ORNXRendererTransportActionPlay};
+        Report pending;
+        bool isUpdating = false;
+        bool isBuffering = false;
+        bool trackURIChanged = false;
+        bool transportStateChanged = false;
+        bool transportStatusChanged = false;
+    };
+    template <class M>
+    M committed(M Report::*field) const
+    {
+        return state_.read([field](const State& s) { return s.committed.*field; });
+    }
+    // Changes the pending report inside a transaction; false (logged) outside one.
+    bool updatePending(const char* operation, const std::function<void(Report&)>& change);
 
-    mutable std::recursive_mutex mutex_;
-    PositionInfo position_, pendingPosition_;
-    TransportInfo transport_, pendingTransport_;
-    bool isUpdating_ = false;
-    bool isBuffering_ = false;
-    bool trackURIChanged_ = false;
-    bool transportStateChanged_ = false;
-    bool transportStatusChanged_ = false;
-    int32_t transportActions_ = ORNXRendererTransportActionPlay;
-    int32_t pendingTransportActions_ = 0;
-    std::optional<QString> transportStateText_, pendingTransportStateText_;
-    std::optional<QString> transportStatusText_, pendingTransportStatusText_;
+    orv::Guarded<State> state_;
 };
