@@ -379,8 +379,10 @@ bool ORNXMediaFiltering::CanPlayContainer(const QString& container, const ORNXPl
 bool ORNXMediaFiltering::codecListContainsPlayableCodec(const ORNXCodecList& codecs) const
 {
     orv::MutexLock lock(mutex_);
-    return std::any_of(codecs.begin(), codecs.end(),
-                       [this](const ORNXCodecRef& codec) { return playableCodecs_.count(codec) > 0; });
+    for (const ORNXCodecRef& codec : codecs) {
+        if (playableCodecs_.count(codec) > 0) return true;
+    }
+    return false;
 }
 
 // ---- list filtering
