@@ -281,18 +281,6 @@ void ORNXMediaItem::setIsSplash(bool splash)
     if (splash) isSplash_ = true;
 }
 
-ORNXMediaItem::Text ORNXMediaItem::didl() const
-{
-    orv::MutexLock lock(didlMutex_);
-    return didl_;
-}
-
-void ORNXMediaItem::setDidl(const Text& didl)
-{
-    orv::MutexLock lock(didlMutex_);
-    didl_ = didl;
-}
-
 bool ORNXMediaItem::isStream() const
 {
     return mediaType_ == ORNXMediaTypeVideoStream || mediaType_ == ORNXMediaTypeAudioStream;

@@ -15,7 +15,7 @@
 #include "ORNXModel/MediaItems/ORNXMediaItemResource.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/ORNXPlaybackOptions.h"
-#include "platform/Mutex.h"
+#include "platform/Guarded.h"
 #include "platform/Value.h"
 
 class ORNXMediaItem;
@@ -139,8 +139,8 @@ public:
     const Text& topic() const { return topic_; }
     void setTopic(const Text& v) { topic_ = v; }
     // The cached DIDL-Lite text.
-    Text didl() const;
-    void setDidl(const Text& v);
+    Text didl() const { return didl_.snapshot(); }
+    void setDidl(const Text& v) { didl_.set(v); }
     int32_t uriOrigin() const { return uriOrigin_; }
     void setUriOrigin(int32_t v) { uriOrigin_ = v; }
 
@@ -253,8 +253,8 @@ protected:
 
 private:
     void readDidlObject(const ORNXDidlObject& object, bool setDidl);
-    // getDidlForURI under the DIDL lock.
-    QString didlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer) ORNX_REQUIRES(didlMutex_);
+    // getDidlForURI on the DIDL text held under its lock.
+    QString didlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer, Text& didl);
 
     ORNXMediaItemResourceList resources_;
     int64_t indexOfBestResource_ = -1;
@@ -281,7 +281,6 @@ private:
     Text descriptionDate_;
     Text language_;
     Text topic_;
-    Text didl_ ORNX_GUARDED_BY(didlMutex_);
     int32_t uriOrigin_ = 0;
     bool isContainer_ = false;
     bool isStream_ = false;
@@ -302,7 +301,7 @@ private:
     uint64_t sambaType_ = 0;
     ORNXPlaybackOptionsRef playbackOptions_;
 
-    // Serialises DIDL-Lite generation and guards `didl_`: the text may be read on another
-    // thread than the one that generates it. The other fields belong to the item's holder.
-    mutable orv::Mutex didlMutex_;
+    // The DIDL-Lite text may be read on another thread than the one that generates it; its
+    // lock also serialises generation. The other fields belong to the item's holder.
+    orv::Guarded<Text> didl_;
 };

@@ -184,13 +184,12 @@ QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXRendererContr
 
 QString ORNXMediaItem::getDidlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer)
 {
-    orv::MutexLock lock(didlMutex_);
-    return didlForURI(uri, renderer);
+    return didl_.with([&](Text& didl) { return didlForURI(uri, renderer, didl); });
 }
 
-QString ORNXMediaItem::didlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer)
+QString ORNXMediaItem::didlForURI(const QString& uri, const ORNXDidlRendererInfo& renderer, Text& stored)
 {
-    if (appType_ == ORNXAppTypeLocalMediaServer && didl_) return *didl_;
+    if (appType_ == ORNXAppTypeLocalMediaServer && stored) return *stored;
 
     ORNXDidlObject object;
     ORNXDidlResource res;
@@ -263,22 +262,24 @@ QString ORNXMediaItem::didlForURI(const QString& uri, const ORNXDidlRendererInfo
     object.resources.append(res);
     QString didl = ORNXDidlWriter::toDocument(object, mask);
     if (renderer.noSemicolonInProtocolInfo) didl.replace(QLatin1String(";\">"), QLatin1String("\">"));
-    didl_ = didl;
+    stored = didl;
     return didl;
 }
 
 QString ORNXMediaItem::getDidl()
 {
-    orv::MutexLock lock(didlMutex_);
-    if (didl_) return *didl_;
-    return didlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer());
+    return didl_.with([this](Text& didl) {
+        if (didl) return *didl;
+        return didlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer(), didl);
+    });
 }
 
 QString ORNXMediaItem::updateDidl()
 {
-    orv::MutexLock lock(didlMutex_);
-    didl_.reset();
-    return didlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer());
+    return didl_.with([this](Text& didl) {
+        didl.reset();
+        return didlForURI(uri().value_or(QString()), ORNXDidlRendererInfo::currentRenderer(), didl);
+    });
 }
 
 // ---- content types and DLNA content features
