@@ -292,8 +292,11 @@ void ORNXWebMethodCall::connectionDidFailWithError(ORNXURLConnection&, const ORN
 {
     ORNXLog(this, QStringLiteral("WebMethodCall(%1) failed with error: %2")
                       .arg(methodName_, error.localizedDescription));
-    state_.put(&State::connection, nullptr);
-    setOutcome(statusForErrorCode(error.code));
+    state_.with([&](State& s) {
+        s.connection.reset();
+        s.status = statusForErrorCode(error.code);
+        s.returnedObject = QVariant();
+    });
     retryOrFinish();
 }
 

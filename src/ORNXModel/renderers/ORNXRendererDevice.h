@@ -56,6 +56,7 @@ public:
     static std::shared_ptr<ORNXRendererDevice> currentDevice();
 
     // --- ORNXPlayerDevice
+    // The stored friendly name.
     std::optional<QString> name() const override { return field(&Fields::friendlyName); }
     // Starts as the one any-codec entry "0/0/0".
     ORNXCodecList supportedCodecs() const override { return field(&Fields::supportedCodecs); }
