@@ -172,21 +172,6 @@ void ORNXAddressMonitor::checkTimers()
     if (infoDue) getNetWorkInfo();
 }
 
-QString ORNXAddressMonitor::wifiIPAddress() const
-{
-    return found_.get(&Found::wifiIPAddress);
-}
-
-bool ORNXAddressMonitor::wifiAvailable() const
-{
-    return found_.get(&Found::wifiAvailable);
-}
-
-QString ORNXAddressMonitor::wifiInterfaceName() const
-{
-    return found_.get(&Found::interfaceName);
-}
-
 void ORNXAddressMonitor::getNetWorkInfo()
 {
     const Found found = found_.snapshot();

@@ -53,10 +53,11 @@ public:
     // Logs a description of the connection (wireless details or the wired interface).
     void getNetWorkInfo();
 
-    QString wifiIPAddress() const;  // the last usable address; null before the first
-    bool wifiAvailable() const;
+    // The last usable address; null before the first.
+    QString wifiIPAddress() const { return found_.get(&Found::wifiIPAddress); }
+    bool wifiAvailable() const { return found_.get(&Found::wifiAvailable); }
     // The interface that holds the last usable address.
-    QString wifiInterfaceName() const;
+    QString wifiInterfaceName() const { return found_.get(&Found::interfaceName); }
 
     // Names configured in the setting (empty: the default rule).
     static QStringList configuredInterfaceNames();

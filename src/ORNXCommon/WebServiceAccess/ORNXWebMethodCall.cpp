@@ -71,21 +71,6 @@ void ORNXWebMethodCall::addParameterWithName(const QString& name, const QString&
     });
 }
 
-void ORNXWebMethodCall::setHTTPMethod(const QString& method)
-{
-    state_.put(&State::httpMethod, method);
-}
-
-QString ORNXWebMethodCall::httpMethod() const
-{
-    return state_.get(&State::httpMethod);
-}
-
-void ORNXWebMethodCall::setPostBody(const QString& body)
-{
-    state_.put(&State::body, body);
-}
-
 QString ORNXWebMethodCall::getPostBody() const
 {
     const QString body = state_.get(&State::body);
@@ -390,31 +375,6 @@ void ORNXWebMethodCall::finish()
             queue.data(), [self, block] { block(*self); }, Qt::QueuedConnection);
     }
     if (lower) ORNXNetworkIndicator::Hide();
-}
-
-int32_t ORNXWebMethodCall::status() const
-{
-    return state_.get(&State::status);
-}
-
-QVariant ORNXWebMethodCall::returnedObject() const
-{
-    return state_.get(&State::returnedObject);
-}
-
-QVariant ORNXWebMethodCall::userInfo() const
-{
-    return state_.get(&State::userInfo);
-}
-
-void ORNXWebMethodCall::setUserInfo(const QVariant& userInfo)
-{
-    state_.put(&State::userInfo, userInfo);
-}
-
-void ORNXWebMethodCall::setRetryCount(int64_t count)
-{
-    state_.put(&State::retryCount, std::max<int64_t>(count, 0));
 }
 
 int32_t ORNXWebMethodCall::statusForErrorCode(int code)

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -51,9 +52,9 @@ public:
 
     // A null value is sent as "".
     void addParameterWithName(const QString& name, const QString& value);
-    void setHTTPMethod(const QString& method);
-    void setPostBody(const QString& body);  // null: no explicit body
-    QString getPostBody() const;            // "   <body>", or null
+    void setHTTPMethod(const QString& method) { state_.put(&State::httpMethod, method); }
+    void setPostBody(const QString& body) { state_.put(&State::body, body); }  // null: no explicit body
+    QString getPostBody() const;                                               // "   <body>", or null
     // Refuses (and logs "ORNXResponseParser can't be nil") a missing parser.
     bool setResponseParser(std::shared_ptr<ORNXResponseParser> parser);
     void setResponseParserClass(ParserFactory parserClass);
@@ -65,7 +66,7 @@ public:
     void setCompletionHandlerBlock(CompletionHandler block, QObject* queue);
 
     QString methodName() const { return methodName_; }
-    QString httpMethod() const;
+    QString httpMethod() const { return state_.get(&State::httpMethod); }
     // name=value pairs joined by "&"; values fully percent-encoded (UTF-8).
     QString parameterString() const;
     // The request for `baseURL` (method name appended as a path component); the body of a
@@ -83,13 +84,13 @@ public:
     // Stops a running request without telling the target or block; waits for the network thread.
     void cancel();
 
-    int32_t status() const;
-    QVariant returnedObject() const;
-    QVariant userInfo() const;
-    void setUserInfo(const QVariant& userInfo);
+    int32_t status() const { return state_.get(&State::status); }
+    QVariant returnedObject() const { return state_.get(&State::returnedObject); }
+    QVariant userInfo() const { return state_.get(&State::userInfo); }
+    void setUserInfo(const QVariant& userInfo) { state_.put(&State::userInfo, userInfo); }
     bool alertUser() const { return alertUser_; }
     void setAlertUser(bool alertUser) { alertUser_ = alertUser; }
-    void setRetryCount(int64_t count);
+    void setRetryCount(int64_t count) { state_.put(&State::retryCount, std::max<int64_t>(count, 0)); }
     // Shows the failure to the user through the host delegate.
     void doAlertUser();
 
