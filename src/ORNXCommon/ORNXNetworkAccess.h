@@ -1,5 +1,6 @@
-// The one source of HTTP access managers for the SDK's own web requests (web-method calls,
-// log upload, remote events, redirect follower, port-scanner descriptions, request tasks).
+// The one source of HTTP access managers. ORNXFetcher, through which every HTTP request of
+// the SDK goes (web-method calls, log upload, remote events, redirect follower, port-scanner
+// descriptions, request tasks, list downloads), takes the network thread's manager here.
 //
 // Every manager comes from here and counts the requests it creates, so the process can tell
 // (and a test can check) how many requests were made and to where.

@@ -101,6 +101,11 @@ void ORNXNetworking::performOnNetworkThreadAndWait(const std::function<void()>& 
     instance().queue_->sync(work);
 }
 
+orv::TaskRunner& ORNXNetworking::networkRunner()
+{
+    return *instance().queue_;
+}
+
 bool ORNXNetworking::isNetworkThread()
 {
     return instance().queue_->isCurrent();

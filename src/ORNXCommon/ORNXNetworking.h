@@ -21,6 +21,9 @@
 class QObject;
 class QThread;
 class SerialQueue;
+namespace orv {
+class TaskRunner;
+}
 
 class ORNXNetworking {
 public:
@@ -35,6 +38,8 @@ public:
     // Runs `work` on the network thread and waits (inline when already there).
     static void performOnNetworkThreadAndWait(const std::function<void()>& work);
     static bool isNetworkThread();
+    // The network thread as a task runner (post, postDelayed on Clock time, isCurrent).
+    static orv::TaskRunner& networkRunner();
 
     // Once per process: scans now on this thread and logs the connection. Later calls do nothing.
     void start();

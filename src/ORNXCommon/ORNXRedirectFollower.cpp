@@ -1,23 +1,23 @@
 #include "ORNXCommon/ORNXRedirectFollower.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
+#include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXCommon/ORNXNetworkAccess.h"
 
 namespace {
-
-// HTTP status classes and the temporary redirect codes.
-constexpr int kFirstFinalStatus = 200;
-constexpr int kFirstRedirectStatus = 300;
-constexpr int kFirstClientErrorStatus = 400;
-constexpr int kFoundStatus = 302;
-constexpr int kTemporaryRedirectStatus = 307;
 
 QString orNull(const QString& text)
 {
     return text.isNull() ? QStringLiteral("(null)") : text;
+}
+
+// The answer's content type (the last such header) names an HTML page.
+bool isHtml(const ORNXURLResponse& response)
+{
+    QByteArray contentType;
+    for (const auto& header : response.headers) {
+        if (header.first.compare("content-type", Qt::CaseInsensitive) == 0) contentType = header.second;
+    }
+    return contentType.startsWith("text/html");
 }
 
 }  // namespace
@@ -34,9 +34,20 @@ ORNXRedirectFollower::ORNXRedirectFollower(const QUrl& url, const QString& userA
     request_.setRawHeader("transferMode.dlna.org", "Streaming");
     request_.setRawHeader("proxied", "YES");
     if (!userAgent.isEmpty()) request_.setRawHeader("User-Agent", userAgent.toUtf8());
-    // Each redirect is followed here, request by request, so every hop is seen, counted and
-    // logged, and a chain ends after kMaxRedirects.
-    request_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+}
+
+ORNXFetchPolicy ORNXRedirectFollower::policy()
+{
+    ORNXFetchPolicy policy;
+    // Media lives on http as often as on https, and a CDN may send from one to the other.
+    policy.httpsOnly = false;
+    policy.allowsDowngrade = true;
+    policy.maxRedirects = kMaxRedirects;
+    // Only an HTML answer is read at all; a longer one ends the reading, not the result.
+    policy.wantsBody = isHtml;
+    policy.maxBytes = kMaxHtmlBytes;
+    policy.timeoutNs = kTimeoutNs;
+    return policy;
 }
 
 ORNXRedirectFollower::~ORNXRedirectFollower()
@@ -52,7 +63,7 @@ bool ORNXRedirectFollower::isProxied(const QNetworkRequest& request)
 void ORNXRedirectFollower::resolveWithDelegate(std::shared_ptr<RedirectFollowerDelegate> delegate,
                                                const QVariant& userData)
 {
-    if (reply_ || reported_) {
+    if (fetcher_ || reported_) {
         ORNXLog(this, QStringLiteral("WARNING: a redirect follower resolves once"));
         return;
     }
@@ -65,25 +76,22 @@ void ORNXRedirectFollower::resolveWithDelegate(std::shared_ptr<RedirectFollowerD
     ORNXLog(this, QStringLiteral("respons code = %1").arg(0));
     isDestURLTemporary_ = false;
 
-    startRequest(request_.url());
-}
-
-void ORNXRedirectFollower::startRequest(const QUrl& url)
-{
-    QNetworkRequest request = request_;
-    request.setUrl(url);
-    QNetworkReply* reply = ORNXNetworkAccess::managerForCurrentThread()->get(request);
-    reply_ = reply;
     std::weak_ptr<ORNXRedirectFollower> weak = weak_from_this();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
-        if (auto self = weak.lock()) self->onMetaDataChanged();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
-        if (auto self = weak.lock()) self->onReadyRead();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
-        if (auto self = weak.lock()) self->onFinished();
-    });
+    ORNXFetcher::Handlers handlers;
+    handlers.redirected = [weak](const ORNXFetchResult::Redirect& redirect) {
+        if (auto self = weak.lock()) self->onRedirected(redirect);
+    };
+    handlers.receivedResponse = [weak](const ORNXURLResponse& response) {
+        if (auto self = weak.lock()) self->onResponse(response);
+    };
+    handlers.receivedData = [weak](const QByteArray& piece) {
+        if (auto self = weak.lock()) self->onData(piece);
+    };
+    handlers.finished = [weak](const ORNXFetchResult& result) {
+        if (auto self = weak.lock()) self->onFinished(result);
+    };
+    fetcher_ = ORNXFetcher::start({request_, "GET", {}}, policy(), std::move(handlers),
+                                  ORNXFetcher::callingThreadContext());
 }
 
 void ORNXRedirectFollower::resolveWithBlock(Completion completionBlock, const QVariant& userData)
@@ -94,64 +102,34 @@ void ORNXRedirectFollower::resolveWithBlock(Completion completionBlock, const QV
 
 void ORNXRedirectFollower::closeConnection()
 {
-    if (QNetworkReply* reply = reply_.data()) {
-        reply_.clear();
-        // Not inside the reply's own signal, which may be running now.
-        ORNXNetworkAccess::abortLater(reply);
-    }
+    if (auto fetcher = std::move(fetcher_)) fetcher->cancel();
 }
 
-bool ORNXRedirectFollower::isRedirect(int status) const
+void ORNXRedirectFollower::onRedirected(const ORNXFetchResult::Redirect& redirect)
 {
-    return status >= kFirstRedirectStatus && status < kFirstClientErrorStatus && reply_ &&
-           reply_->hasRawHeader("Location");
-}
-
-void ORNXRedirectFollower::followRedirect(int status)
-{
-    const QString location = QString::fromUtf8(reply_->rawHeader("Location"));
-    const QUrl target = reply_->url().resolved(QUrl(location));
     ORNXLog(this, QStringLiteral("%1 : following redirection to %2 (%3) -> %4")
                       .arg(QStringLiteral("<ORNXRedirectFollower: 0x%1>").arg(quintptr(this), 0, 16),
-                           target.toString(), QStringLiteral("GET"), orNull(location)));
-    ORNXLog(this, QStringLiteral("respons code = %1").arg(status));
-    if (++redirectCount_ > kMaxRedirects) {
-        fail(ORNXURLError::withCode(ORNXURLError::HTTPTooManyRedirects,
-                                    QStringLiteral("more than %1 redirects").arg(kMaxRedirects)));
-        return;
-    }
-    if (!target.isValid() ||
-        (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))) {
-        fail(ORNXURLError::withCode(ORNXURLError::UnsupportedURL, target.toString()));
-        return;
-    }
-    isDestURLTemporary_ = status == kFoundStatus || status == kTemporaryRedirectStatus;
-    closeConnection();
-    startRequest(target);
+                           redirect.to.toString(), QStringLiteral("GET"),
+                           orNull(QString::fromUtf8(redirect.location))));
+    ORNXLog(this, QStringLiteral("respons code = %1").arg(redirect.status));
+    isDestURLTemporary_ = redirect.isTemporary();
 }
 
-void ORNXRedirectFollower::onMetaDataChanged()
+void ORNXRedirectFollower::onResponse(const ORNXURLResponse& response)
 {
-    if (!reply_ || finalResponseSeen_) return;
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Interim answers are not the response.
-    if (status > 0 && status < kFirstFinalStatus) return;
-    if (isRedirect(status)) {
-        followRedirect(status);
-        return;
-    }
-    takeFinalResponse();
-    if (!contentType_.startsWith(QLatin1String("text/html"))) report();
+    if (finalResponseSeen_ || reported_) return;
+    takeFinalResponse(response);
+    if (!isHtml(response)) report();
 }
 
-void ORNXRedirectFollower::takeFinalResponse()
+void ORNXRedirectFollower::takeFinalResponse(const ORNXURLResponse& response)
 {
     finalResponseSeen_ = true;
-    destinationURL_ = reply_->url();
+    destinationURL_ = response.url;
     ORNXLog(this, QStringLiteral("%1 : found destination URL: %2")
                       .arg(QStringLiteral("<ORNXRedirectFollower: 0x%1>").arg(quintptr(this), 0, 16),
                            destinationURL_.toString()));
-    httpResponse_ = ORNXURLResponse::fromReply(*reply_);
+    httpResponse_ = response;
     dlnaContentFeatures_ = false;
     contentType_ = QString();
     ORNXLog(this, QStringLiteral("respons code = %1").arg(httpResponse_->statusCode));
@@ -167,37 +145,24 @@ void ORNXRedirectFollower::takeFinalResponse()
     }
 }
 
-void ORNXRedirectFollower::onReadyRead()
+void ORNXRedirectFollower::onData(const QByteArray& piece)
 {
-    if (!reply_ || !finalResponseSeen_ || reported_) return;
-    const QByteArray piece = reply_->readAll();
-    htmlBytes_ += piece.size();
+    if (!finalResponseSeen_ || reported_) return;
     ORNXLog(this, QStringLiteral("redirect follower payload:\n%1").arg(QString::fromUtf8(piece)));
-    if (htmlBytes_ > kMaxHtmlBytes) report();
 }
 
-void ORNXRedirectFollower::onFinished()
+void ORNXRedirectFollower::onFinished(const ORNXFetchResult& result)
 {
-    if (!reply_ || reported_) return;
-    QNetworkReply& reply = *reply_;
-    if (reply.error() != QNetworkReply::NoError && !ORNXURLError::isHttpStatusError(reply)) {
-        fail(ORNXURLError::fromReply(reply.error(), reply.errorString()));
+    if (reported_) return;
+    if (result.error) {
+        // An HTML page longer than the fetch takes in is reported as far as it was read.
+        if (finalResponseSeen_ && result.error->code == ORNXURLError::DataLengthExceedsMaximum)
+            report();
+        else
+            fail(*result.error);
         return;
     }
-    if (!finalResponseSeen_) {
-        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isRedirect(status)) {
-            followRedirect(status);
-            return;
-        }
-        if (status > 0 && status < kFirstFinalStatus) {
-            fail(ORNXURLError::withCode(ORNXURLError::BadServerResponse));
-            return;
-        }
-        takeFinalResponse();
-    } else {
-        onReadyRead();
-    }
+    if (!finalResponseSeen_) takeFinalResponse(result.response);
     report();
 }
 

@@ -1,16 +1,16 @@
 // Resolves a media URL before it goes to a television: requests it the way a media player
 // does (DLNA request headers, a media-player user agent), follows every redirect (at most
-// kMaxRedirects), stops as soon as the final response's headers arrived (an HTML page is read
-// to its end first), and reports the final URL with the response's content type and DLNA
-// content features. HTTP error statuses are final responses like any other.
+// kMaxRedirects, http and https both ways), stops as soon as the final response's headers
+// arrived (an HTML page is read to its end first), and reports the final URL with the
+// response's content type and DLNA content features. HTTP error statuses are final responses
+// like any other.
 //
-// Everything runs on the event loop of the thread that called resolve...; the report comes
-// there, once. A failure (network error, too many redirects) reaches the delegate's
-// redirectFollowerFailedWithError and the completion block, which then receives an empty URL
+// The request runs through ORNXFetcher; its events, the report included, come to the event
+// loop of the thread that called resolve..., once. A failure (network error, too many redirects) reaches the
+// delegate's redirectFollowerFailedWithError and the completion block, which then receives an empty URL
 // (error() tells why). The follower keeps itself alive until it reported.
 #pragma once
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -18,10 +18,12 @@
 #include <memory>
 #include <optional>
 
+#include "ORNXCommon/ORNXFetchResult.h"
 #include "ORNXCommon/ORNXURLResponse.h"
 #include "ORNXCommon/RedirectFollowerDelegate.h"
 
-class QNetworkReply;
+class ORNXFetcher;
+struct ORNXFetchPolicy;
 
 class ORNXRedirectFollower : public RedirectFollowerDelegate,
                              public std::enable_shared_from_this<ORNXRedirectFollower> {
@@ -35,6 +37,8 @@ public:
     static constexpr int kMaxRedirects = 20;
     // An HTML answer is read to its end, but no further than this.
     static constexpr qsizetype kMaxHtmlBytes = 1 << 20;
+    // A silent server is given up after the platform's default request time-out.
+    static constexpr int64_t kTimeoutNs = 60'000'000'000;
 
     static std::shared_ptr<ORNXRedirectFollower> create(
         const QUrl& url, const QString& userAgent = QLatin1String(kDefaultUserAgent));
@@ -68,19 +72,18 @@ public:
 
 private:
     ORNXRedirectFollower(const QUrl& url, const QString& userAgent);
-    void startRequest(const QUrl& url);
-    bool isRedirect(int status) const;
-    void followRedirect(int status);
-    void onMetaDataChanged();
-    void onReadyRead();
-    void onFinished();
-    void takeFinalResponse();
+    static ORNXFetchPolicy policy();
+    void onRedirected(const ORNXFetchResult::Redirect& redirect);
+    void onResponse(const ORNXURLResponse& response);
+    void onData(const QByteArray& piece);
+    void onFinished(const ORNXFetchResult& result);
+    void takeFinalResponse(const ORNXURLResponse& response);
     void report();
     void fail(const ORNXURLError& error);
 
     QNetworkRequest request_;
     QString userAgent_;
-    QPointer<QNetworkReply> reply_;
+    std::shared_ptr<ORNXFetcher> fetcher_;
     QUrl destinationURL_;
     std::optional<ORNXURLResponse> httpResponse_;
     QString contentType_;
@@ -93,7 +96,5 @@ private:
     bool dlnaContentFeatures_ = false;
     bool finalResponseSeen_ = false;
     bool reported_ = false;
-    int redirectCount_ = 0;
-    qsizetype htmlBytes_ = 0;
     std::shared_ptr<ORNXRedirectFollower> self_;  // held while resolving
 };

@@ -1,27 +1,14 @@
 #include "ORNXCommon/ORNXURLConnection.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QNetworkReply>
 #include <QThread>
 
+#include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXCommon/ORNXNetworkAccess.h"
 #include "platform/Completion.h"
 
 namespace {
 
-// HTTP status classes.
-constexpr int kFirstFinalStatus = 200;
-constexpr int kFirstRedirectStatus = 300;
-constexpr int kFirstClientErrorStatus = 400;
-
-QObject* currentThreadContext()
-{
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        return QCoreApplication::instance();
-    return QAbstractEventDispatcher::instance();
-}
+constexpr int64_t kNsPerMs = 1'000'000;
 
 }  // namespace
 
@@ -31,7 +18,7 @@ std::shared_ptr<ORNXURLConnection> ORNXURLConnection::create(
 {
     std::shared_ptr<ORNXURLConnection> connection(
         new ORNXURLConnection(request, std::move(delegate), method, body));
-    connection->context_ = currentThreadContext();
+    connection->context_ = ORNXFetcher::callingThreadContext();
     if (startImmediately) connection->start();
     return connection;
 }
@@ -73,43 +60,44 @@ void ORNXURLConnection::start()
         return;
     }
     std::weak_ptr<ORNXURLConnection> weak = weak_from_this();
-    QMetaObject::invokeMethod(
-        context.data(),
-        [weak] {
-            if (auto self = weak.lock()) self->startOnThread();
-        },
-        Qt::QueuedConnection);
-}
-
-void ORNXURLConnection::startOnThread()
-{
+    ORNXFetcher::Handlers handlers;
+    handlers.receivedResponse = [weak](const ORNXURLResponse& response) {
+        auto self = weak.lock();
+        if (!self || self->isCancelled()) return;
+        if (auto receiver = self->delegate()) receiver->connectionDidReceiveResponse(*self, response);
+    };
+    handlers.receivedData = [weak](const QByteArray& data) {
+        auto self = weak.lock();
+        if (!self || self->isCancelled()) return;
+        if (auto receiver = self->delegate()) receiver->connectionDidReceiveData(*self, data);
+    };
+    handlers.finished = [weak](const ORNXFetchResult& result) {
+        if (auto self = weak.lock()) self->finish(result);
+    };
+    auto fetcher =
+        ORNXFetcher::start({request_, method_, body_}, policy(), std::move(handlers), context.data());
+    bool cancelledMeanwhile = false;
     {
         std::lock_guard lock(mutex_);
-        if (cancelled_) return;
+        fetcher_ = fetcher;
+        cancelledMeanwhile = cancelled_;
     }
-    QNetworkRequest request = request_;
-    if (request.transferTimeout() <= 0) request.setTransferTimeout(kDefaultTimeoutMs);
-    QNetworkAccessManager* manager = ORNXNetworkAccess::managerForCurrentThread();
-    QNetworkReply* reply = nullptr;
-    if (method_ == "GET")
-        reply = manager->get(request);
-    else if (method_ == "HEAD")
-        reply = manager->head(request);
-    else if (method_ == "POST")
-        reply = manager->post(request, body_);
-    else
-        reply = manager->sendCustomRequest(request, method_, body_);
-    reply_ = reply;
-    std::weak_ptr<ORNXURLConnection> weak = weak_from_this();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
-        if (auto self = weak.lock()) self->onMetaDataChanged();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
-        if (auto self = weak.lock()) self->onReadyRead();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
-        if (auto self = weak.lock()) self->onFinished();
-    });
+    if (cancelledMeanwhile) fetcher->cancel();
+}
+
+ORNXFetchPolicy ORNXURLConnection::policy() const
+{
+    ORNXFetchPolicy policy;
+    policy.httpsOnly = false;
+    policy.allowsDowngrade = false;
+    const QVariant redirects = request_.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    policy.followRedirects =
+        !redirects.isValid() || redirects.toInt() != QNetworkRequest::ManualRedirectPolicy;
+    policy.maxRedirects = request_.maximumRedirectsAllowed();
+    policy.maxBytes = kMaxBodyBytes;
+    const int timeoutMs = request_.transferTimeout() > 0 ? request_.transferTimeout() : kDefaultTimeoutMs;
+    policy.timeoutNs = timeoutMs * kNsPerMs;
+    return policy;
 }
 
 void ORNXURLConnection::cancel()
@@ -135,16 +123,14 @@ void ORNXURLConnection::cancel()
 
 void ORNXURLConnection::cancelOnThread()
 {
-    if (QNetworkReply* reply = reply_.data()) {
-        reply_.clear();
-        // Not inside the reply's own signal, which may be running now.
-        ORNXNetworkAccess::abortLater(reply);
-    }
     std::shared_ptr<ORNXURLConnection> self;
+    std::shared_ptr<ORNXFetcher> fetcher;
     {
         std::lock_guard lock(mutex_);
         self = std::move(self_);
+        fetcher = fetcher_;
     }
+    if (fetcher) fetcher->cancel();
 }
 
 bool ORNXURLConnection::isCancelled() const
@@ -153,84 +139,18 @@ bool ORNXURLConnection::isCancelled() const
     return cancelled_;
 }
 
-void ORNXURLConnection::deliverResponseOnce()
+void ORNXURLConnection::finish(const ORNXFetchResult& result)
 {
-    if (responseDelivered_ || !reply_) return;
-    responseDelivered_ = true;
-    if (auto receiver = delegate())
-        receiver->connectionDidReceiveResponse(*this, ORNXURLResponse::fromReply(*reply_));
-}
-
-void ORNXURLConnection::onMetaDataChanged()
-{
-    if (!reply_) return;
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Interim answers and redirects that the access manager follows are not the response.
-    if (status > 0 && status < kFirstFinalStatus) return;
-    if (status >= kFirstRedirectStatus && status < kFirstClientErrorStatus &&
-        reply_->hasRawHeader("Location"))
-        return;
-    deliverResponseOnce();
-}
-
-void ORNXURLConnection::onReadyRead()
-{
-    if (!reply_) return;
-    deliverResponseOnce();
-    if (!reply_) return;  // cancelled by the delegate
-    deliverData(reply_->readAll());
-}
-
-bool ORNXURLConnection::deliverData(const QByteArray& data)
-{
-    if (data.isEmpty()) return true;
-    bodyBytes_ += data.size();
-    if (bodyBytes_ > kMaxBodyBytes) {
-        ORNXLog(this, QStringLiteral("ERROR: the answer of %1 is larger than %2 bytes; connection ended")
-                          .arg(request_.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
-                          .arg(kMaxBodyBytes));
-        std::shared_ptr<ORNXURLConnection> keepAlive;
-        {
-            std::lock_guard lock(mutex_);
-            keepAlive = std::move(self_);
-        }
-        QNetworkReply* reply = reply_.data();
-        reply_.clear();
-        ORNXNetworkAccess::abortLater(reply);
-        if (auto receiver = delegate())
-            receiver->connectionDidFailWithError(*this, ORNXURLError::withCode(ORNXURLError::DataLengthExceedsMaximum));
-        return false;
-    }
-    if (auto receiver = delegate()) receiver->connectionDidReceiveData(*this, data);
-    return true;
-}
-
-void ORNXURLConnection::onFinished()
-{
-    QNetworkReply* reply = reply_.data();
-    if (!reply) return;
     std::shared_ptr<ORNXURLConnection> keepAlive;
     {
         std::lock_guard lock(mutex_);
         keepAlive = std::move(self_);
         if (cancelled_) return;
     }
-    const bool failed = reply->error() != QNetworkReply::NoError && !ORNXURLError::isHttpStatusError(*reply);
-    if (failed) {
-        // The transfer time-out aborts the reply; a cancel of ours never gets here.
-        const ORNXURLError error = reply->error() == QNetworkReply::OperationCanceledError
-                                       ? ORNXURLError::withCode(ORNXURLError::TimedOut)
-                                       : ORNXURLError::fromReply(reply->error(), reply->errorString());
-        reply_.clear();
-        reply->deleteLater();
-        if (auto receiver = delegate()) receiver->connectionDidFailWithError(*this, error);
-        return;
-    }
-    deliverResponseOnce();
-    if (!isCancelled() && !deliverData(reply->readAll())) return;
-    reply_.clear();
-    reply->deleteLater();
-    if (!isCancelled()) {
-        if (auto receiver = delegate()) receiver->connectionDidFinishLoading(*this);
-    }
+    auto receiver = delegate();
+    if (!receiver) return;
+    if (result.error)
+        receiver->connectionDidFailWithError(*this, *result.error);
+    else
+        receiver->connectionDidFinishLoading(*this);
 }

@@ -1,9 +1,11 @@
-// An HTTP request run on one thread's event loop, reporting to a delegate on that thread:
-// the response head once, the body in pieces, then the end or a transport failure. It keeps
-// its request so that a response can be matched to the URL asked for.
+// An HTTP request whose events reach a delegate on one thread's event loop: the response head
+// once, the body in pieces, then the end or a transport failure. It keeps its request so
+// that a response can be matched to the URL asked for.
 //
-// A started connection keeps itself alive until it ends or is cancelled; the delegate is not
-// owned (a delegate that is gone receives nothing). Requests go through ORNXNetworkAccess.
+// The request runs through ORNXFetcher (http and https, redirects as the request allows them
+// but never from https to http, a capped body, an idle time-out). A started connection keeps
+// itself alive until it ends or is cancelled; the delegate is not owned (a delegate that is
+// gone receives nothing).
 #pragma once
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -13,7 +15,9 @@
 
 #include "ORNXCommon/ORNXURLConnectionDelegate.h"
 
-class QNetworkReply;
+class ORNXFetcher;
+struct ORNXFetchPolicy;
+struct ORNXFetchResult;
 class QObject;
 
 class ORNXURLConnection : public std::enable_shared_from_this<ORNXURLConnection> {
@@ -45,15 +49,10 @@ public:
 private:
     ORNXURLConnection(const QNetworkRequest& request, std::weak_ptr<ORNXURLConnectionDelegate> delegate,
                       const QByteArray& method, const QByteArray& body);
-    void startOnThread();
+    // The request's own redirect settings and transfer time-out, within this class's limits.
+    ORNXFetchPolicy policy() const;
     void cancelOnThread();
-    void onMetaDataChanged();
-    void onReadyRead();
-    void onFinished();
-    void deliverResponseOnce();
-    // Hands a piece of the body to the delegate; past kMaxBodyBytes it ends the connection
-    // with a failure instead and returns false.
-    bool deliverData(const QByteArray& data);
+    void finish(const ORNXFetchResult& result);
     bool isCancelled() const;
     std::shared_ptr<ORNXURLConnectionDelegate> delegate() const { return delegate_.lock(); }
 
@@ -67,9 +66,5 @@ private:
     bool started_ = false;                     // guarded by mutex_
     bool cancelled_ = false;                   // guarded by mutex_
     std::shared_ptr<ORNXURLConnection> self_;  // guarded by mutex_; held while running
-
-    // Used only on the context's thread.
-    QPointer<QNetworkReply> reply_;
-    bool responseDelivered_ = false;
-    qint64 bodyBytes_ = 0;
+    std::shared_ptr<ORNXFetcher> fetcher_;     // guarded by mutex_
 };

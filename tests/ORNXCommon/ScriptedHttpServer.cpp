@@ -245,7 +245,8 @@ void ScriptedHttpServer::serve(QTcpSocket* socket)
             out += h.first + ": " + h.second + "\r\n";
             hasLength |= h.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
         }
-        if (!hasLength) out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (!hasLength && !response.omitContentLength)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         out += response.body;
         socket->write(out);

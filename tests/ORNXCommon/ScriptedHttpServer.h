@@ -38,6 +38,7 @@ public:
         bool closeWithoutAnswer = false;  // accept, read the request, close
         bool neverAnswer = false;         // accept, read the request, stay silent
         bool keepOpen = false;            // send headers and body, then keep the connection open
+        bool omitContentLength = false;   // no Content-Length: the body ends with the connection
     };
     using Handler = std::function<Response(const Request&)>;
 

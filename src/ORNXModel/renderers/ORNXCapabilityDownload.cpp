@@ -1,28 +1,27 @@
 #include "ORNXModel/renderers/ORNXCapabilityDownload.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include "ORNXCommon/ORNXNetworkAccess.h"
+#include "ORNXCommon/ORNXFetcher.h"
 
-ORNXCapabilityDownload::ORNXCapabilityDownload(QObject* parent)
-    : QObject(parent), manager_(ORNXNetworkAccess::createManager(this))
-{
-}
+ORNXCapabilityDownload::ORNXCapabilityDownload(QObject* parent) : QObject(parent) {}
 
 ORNXCapabilityDownload::~ORNXCapabilityDownload()
 {
     completion_ = nullptr;
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-    }
+    if (fetcher_) fetcher_->cancel();
+}
+
+ORNXFetchPolicy ORNXCapabilityDownload::policy()
+{
+    ORNXFetchPolicy policy;  // the rules for downloaded lists
+    policy.maxBytes = kMaxBodyBytes;
+    return policy;
 }
 
 bool ORNXCapabilityDownload::isAllowedURL(const QUrl& url)
 {
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+    return policy().allowsURL(url);
 }
 
 bool ORNXCapabilityDownload::start(const QUrl& url, Completion completion, QString* refusal)
@@ -36,59 +35,26 @@ bool ORNXCapabilityDownload::start(const QUrl& url, Completion completion, QStri
         return false;
     }
     QNetworkRequest request(url);
-    // A redirect may never leave https.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setTransferTimeout(kTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     completion_ = std::move(completion);
-    tooLarge_ = false;
-    QNetworkReply* reply = manager_->get(request);
-    reply_ = reply;
-    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl& target) {
-        if (isAllowedURL(target))
-            emit reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > kMaxBodyBytes) {
-            tooLarge_ = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received > kMaxBodyBytes) {
-            tooLarge_ = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (tooLarge_) {
-            finish({}, QStringLiteral("the capability list is larger than %1 bytes").arg(kMaxBodyBytes));
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            finish({}, reply->errorString());
-            return;
-        }
-        const QByteArray body = reply->read(kMaxBodyBytes + 1);
-        if (body.size() > kMaxBodyBytes) {
-            finish({}, QStringLiteral("the capability list is larger than %1 bytes").arg(kMaxBodyBytes));
-            return;
-        }
-        finish(body, {});
-    });
+    ORNXFetcher::Handlers handlers;
+    handlers.finished = [this](const ORNXFetchResult& result) { finish(result); };
+    fetcher_ = ORNXFetcher::start({request, "GET", {}}, policy(), std::move(handlers), this);
     return true;
 }
 
-void ORNXCapabilityDownload::finish(const QByteArray& body, const QString& error)
+void ORNXCapabilityDownload::finish(const ORNXFetchResult& result)
 {
-    reply_.clear();
+    fetcher_.reset();
     Completion completion = std::move(completion_);
     completion_ = nullptr;
-    if (completion) completion(body, error);
+    if (!completion) return;
+    if (result.error && result.error->code == ORNXURLError::DataLengthExceedsMaximum)
+        completion({}, QStringLiteral("the capability list is larger than %1 bytes").arg(kMaxBodyBytes));
+    else if (result.error)
+        completion({}, result.error->localizedDescription);
+    else if (!result.isSuccess())
+        completion({}, QStringLiteral("HTTP status %1").arg(result.response.statusCode));
+    else
+        completion(result.body, {});
 }

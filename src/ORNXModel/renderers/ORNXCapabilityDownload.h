@@ -1,26 +1,24 @@
-// One GET of the capability-list update: https only (redirects included), a capped body
-// and a transfer time-out. Lives on the thread that made it (the main thread) and calls its
-// completion there, once, with the body or an error text.
+// One GET of the capability-list update under the fetch policy for downloaded lists (https
+// only, redirects included, a capped body, a time-out; see ORNXFetchPolicy). Lives on the
+// thread that made it (the main thread) and calls its completion there, once, with the body
+// or an error text; an HTTP error status is an error.
 #pragma once
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class ORNXFetcher;
+struct ORNXFetchPolicy;
+struct ORNXFetchResult;
 
 class ORNXCapabilityDownload : public QObject {
     Q_OBJECT
 public:
     // A capability list is about 30 KB; 2 MiB leaves room for growth and bounds memory.
     static constexpr qint64 kMaxBodyBytes = 2 * 1024 * 1024;
-    // A list server answers in seconds; a stalled transfer must not stay open for ever.
-    static constexpr int kTransferTimeoutMs = 30'000;
-    // Enough for a CDN hop or two; a loop must end.
-    static constexpr int kMaxRedirects = 5;
 
     // error is empty on success.
     using Completion = std::function<void(const QByteArray& body, const QString& error)>;
@@ -30,15 +28,14 @@ public:
 
     // False (and nothing sent) when the URL is not https or a download is running.
     bool start(const QUrl& url, Completion completion, QString* refusal = nullptr);
-    bool isRunning() const { return !reply_.isNull(); }
+    bool isRunning() const { return fetcher_ != nullptr; }
 
     static bool isAllowedURL(const QUrl& url);
 
 private:
-    void finish(const QByteArray& body, const QString& error);
+    static ORNXFetchPolicy policy();
+    void finish(const ORNXFetchResult& result);
 
-    QNetworkAccessManager* manager_ = nullptr;
-    QPointer<QNetworkReply> reply_;
+    std::shared_ptr<ORNXFetcher> fetcher_;
     Completion completion_;
-    bool tooLarge_ = false;
 };

@@ -1,0 +1,347 @@
+#include "ORNXCommon/ORNXFetcher.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <algorithm>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXNetworkAccess.h"
+#include "ORNXCommon/ORNXNetworking.h"
+#include "platform/Check.h"
+#include "platform/Clock.h"
+#include "platform/TaskRunner.h"
+
+namespace {
+
+// HTTP statuses: the first final one, and the redirects that keep method and body.
+constexpr int kFirstFinalStatus = 200;
+constexpr int kTemporaryRedirectStatus = 307;
+constexpr int kPermanentRedirectStatus = 308;
+
+}  // namespace
+
+std::shared_ptr<ORNXFetcher> ORNXFetcher::start(const ORNXFetchRequest& request,
+                                                const ORNXFetchPolicy& policy, Handlers handlers,
+                                                QObject* context)
+{
+    std::shared_ptr<ORNXFetcher> fetcher(new ORNXFetcher(request, policy, std::move(handlers), context));
+    if (!context) {
+        ORNXLog(fetcher.get(), QStringLiteral("ERROR: no event loop to report the fetch of %1 to")
+                                   .arg(fetcher->urlForLog(request.request.url())));
+        return fetcher;
+    }
+    fetcher->self_ = fetcher;
+    fetcher->network_.post([fetcher] { fetcher->begin(); });
+    return fetcher;
+}
+
+QObject* ORNXFetcher::callingThreadContext()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        return QCoreApplication::instance();
+    return QAbstractEventDispatcher::instance();
+}
+
+ORNXFetcher::ORNXFetcher(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy, Handlers handlers,
+                         QObject* context)
+    : request_(request),
+      policy_(policy),
+      context_(context),
+      network_(ORNXNetworking::networkRunner()),
+      streamsBody_(bool(handlers.receivedData)),
+      handlers_(std::move(handlers))
+{
+}
+
+ORNXFetcher::~ORNXFetcher() = default;
+
+void ORNXFetcher::cancel()
+{
+    if (cancelled_.exchange(true)) return;
+    auto self = shared_from_this();
+    if (network_.isCurrent())
+        stop();
+    else
+        network_.post([self] { self->stop(); });
+}
+
+QString ORNXFetcher::urlForLog(const QUrl& url) const
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+}
+
+void ORNXFetcher::begin()
+{
+    ORNX_DCHECK_ON(network_);
+    if (cancelled_.load()) {
+        stop();
+        return;
+    }
+    const QUrl url = request_.request.url();
+    if (!policy_.allowsURL(url)) {
+        ORNXLog(this, QStringLiteral("ERROR: %1 is not fetched: the policy allows %2 URLs only")
+                          .arg(urlForLog(url), policy_.httpsOnly ? QStringLiteral("https")
+                                                                 : QStringLiteral("http and https")));
+        fail(ORNXURLError::withCode(ORNXURLError::UnsupportedURL, urlForLog(url)));
+        return;
+    }
+    method_ = request_.method.isEmpty() ? QByteArray("GET") : request_.method;
+    body_ = request_.body;
+    touch();
+    if (policy_.timeoutNs > 0) armTimeout(policy_.timeoutNs);
+    send(url);
+}
+
+void ORNXFetcher::send(const QUrl& url)
+{
+    url_ = url;
+    QNetworkRequest request = request_.request;
+    request.setUrl(url);
+    // Each redirect comes back here; the time-out is this class's own, on the Clock.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(0);
+    if (bodyDropped_) {
+        // A redirect turned the request into a GET: what described the body goes too.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+    QNetworkAccessManager* manager = ORNXNetworkAccess::managerForCurrentThread();
+    QNetworkReply* reply = nullptr;
+    if (method_ == "GET")
+        reply = manager->get(request);
+    else if (method_ == "HEAD")
+        reply = manager->head(request);
+    else if (method_ == "POST")
+        reply = manager->post(request, body_);
+    else
+        reply = manager->sendCustomRequest(request, method_, body_);
+    reply_ = reply;
+    std::weak_ptr<ORNXFetcher> weak = weak_from_this();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+        if (auto self = weak.lock()) self->onMetaDataChanged();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+        if (auto self = weak.lock()) self->onReadyRead();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+        if (auto self = weak.lock()) self->onFinished();
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak] {
+        if (auto self = weak.lock()) self->touch();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [weak] {
+        if (auto self = weak.lock()) self->touch();
+    });
+}
+
+bool ORNXFetcher::isRedirect(int status) const
+{
+    const bool redirectStatus = status == 301 || status == 302 || status == 303 ||
+                                status == kTemporaryRedirectStatus || status == kPermanentRedirectStatus;
+    return policy_.followRedirects && redirectStatus && reply_ && reply_->hasRawHeader("Location");
+}
+
+void ORNXFetcher::onMetaDataChanged()
+{
+    ORNX_DCHECK_ON(network_);
+    if (!reply_ || headSeen_ || ended()) return;
+    touch();
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status > 0 && status < kFirstFinalStatus) return;  // an interim answer
+    if (isRedirect(status)) {
+        followRedirect(status);
+        return;
+    }
+    takeFinalHead();
+}
+
+void ORNXFetcher::followRedirect(int status)
+{
+    const QByteArray location = reply_->rawHeader("Location");
+    const QUrl target = url_.resolved(QUrl(QString::fromUtf8(location)));
+    if (result_.redirects.size() >= policy_.maxRedirects) {
+        ORNXLog(this, QStringLiteral("ERROR: %1 redirects more than %2 times; fetch ended")
+                          .arg(urlForLog(request_.request.url()))
+                          .arg(policy_.maxRedirects));
+        fail(ORNXURLError::withCode(ORNXURLError::HTTPTooManyRedirects,
+                                    QStringLiteral("more than %1 redirects").arg(policy_.maxRedirects)));
+        return;
+    }
+    if (location.isEmpty() || !policy_.allowsRedirect(url_, target)) {
+        ORNXLog(this, QStringLiteral("ERROR: the redirect from %1 to %2 is refused by the fetch policy")
+                          .arg(urlForLog(url_), urlForLog(target)));
+        fail(ORNXURLError::withCode(ORNXURLError::UnsupportedURL, urlForLog(target)));
+        return;
+    }
+    const ORNXFetchResult::Redirect redirect{url_, target, status, location};
+    result_.redirects.append(redirect);
+    // 307 and 308 repeat the request as it was; the others ask for the target with a GET.
+    if (status != kTemporaryRedirectStatus && status != kPermanentRedirectStatus && method_ != "HEAD") {
+        method_ = "GET";
+        body_.clear();
+        bodyDropped_ = true;
+    }
+    QNetworkReply* previous = reply_.data();
+    reply_.clear();
+    ORNXNetworkAccess::abortLater(previous);  // inside its own signal
+    deliver([redirect](Handlers& h) {
+        if (h.redirected) h.redirected(redirect);
+    });
+    if (ended()) return;  // cancelled by the handler
+    touch();
+    send(target);
+}
+
+void ORNXFetcher::takeFinalHead()
+{
+    headSeen_ = true;
+    result_.response = ORNXURLResponse::fromReply(*reply_);
+    deliver([response = result_.response](Handlers& h) {
+        if (h.receivedResponse) h.receivedResponse(response);
+    });
+    if (ended()) return;
+    if (policy_.wantsBody && !policy_.wantsBody(result_.response)) {
+        complete();
+        return;
+    }
+    // A HEAD answer's length is that of a body never sent.
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (method_ != "HEAD" && length.isValid() && length.toLongLong() > policy_.maxBytes) {
+        ORNXLog(this, QStringLiteral("ERROR: %1 announces %2 bytes, more than the %3 allowed; fetch ended")
+                          .arg(urlForLog(url_))
+                          .arg(length.toLongLong())
+                          .arg(policy_.maxBytes));
+        fail(ORNXURLError::withCode(ORNXURLError::DataLengthExceedsMaximum));
+    }
+}
+
+void ORNXFetcher::onReadyRead()
+{
+    ORNX_DCHECK_ON(network_);
+    if (!reply_ || ended()) return;
+    if (!headSeen_) onMetaDataChanged();
+    if (!reply_ || !headSeen_ || ended()) return;  // redirected, interim or ended
+    take(reply_->readAll());
+}
+
+void ORNXFetcher::take(const QByteArray& data)
+{
+    if (data.isEmpty()) return;
+    touch();
+    bodyBytes_ += data.size();
+    if (bodyBytes_ > policy_.maxBytes) {
+        ORNXLog(this, QStringLiteral("ERROR: the answer of %1 is larger than %2 bytes; fetch ended")
+                          .arg(urlForLog(url_))
+                          .arg(policy_.maxBytes));
+        fail(ORNXURLError::withCode(ORNXURLError::DataLengthExceedsMaximum));
+        return;
+    }
+    if (!streamsBody_) {
+        result_.body += data;
+        return;
+    }
+    deliver([data](Handlers& h) { h.receivedData(data); });
+}
+
+void ORNXFetcher::onFinished()
+{
+    ORNX_DCHECK_ON(network_);
+    QNetworkReply* reply = reply_.data();
+    if (!reply || ended()) return;
+    if (reply->error() != QNetworkReply::NoError && !ORNXURLError::isHttpStatusError(*reply)) {
+        fail(ORNXURLError::fromReply(reply->error(), reply->errorString()));
+        return;
+    }
+    if (!headSeen_) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (isRedirect(status)) {
+            followRedirect(status);
+            return;
+        }
+        if (status < kFirstFinalStatus) {
+            fail(ORNXURLError::withCode(ORNXURLError::BadServerResponse));
+            return;
+        }
+        takeFinalHead();
+        if (ended()) return;
+    }
+    take(reply->readAll());
+    complete();
+}
+
+void ORNXFetcher::touch()
+{
+    lastActivityNs_ = nowNs();
+}
+
+void ORNXFetcher::armTimeout(int64_t delayNs)
+{
+    std::weak_ptr<ORNXFetcher> weak = weak_from_this();
+    network_.postDelayed(delayNs, [weak] {
+        if (auto self = weak.lock()) self->checkTimeout();
+    });
+}
+
+void ORNXFetcher::checkTimeout()
+{
+    ORNX_DCHECK_ON(network_);
+    if (ended()) return;
+    const int64_t idleNs = std::max<int64_t>(nowNs() - lastActivityNs_, 0);
+    if (idleNs < policy_.timeoutNs) {
+        armTimeout(policy_.timeoutNs - idleNs);
+        return;
+    }
+    ORNXLog(this, QStringLiteral("ERROR: %1 sent nothing for %2 ms; fetch ended")
+                      .arg(urlForLog(url_))
+                      .arg(policy_.timeoutNs / 1'000'000));
+    fail(ORNXURLError::withCode(ORNXURLError::TimedOut));
+}
+
+void ORNXFetcher::fail(const ORNXURLError& error)
+{
+    if (ended()) return;
+    result_.error = error;
+    result_.body.clear();  // a part is no answer
+    complete();
+}
+
+void ORNXFetcher::complete()
+{
+    if (ended()) return;
+    ended_ = true;
+    if (QNetworkReply* reply = reply_.data()) {
+        reply_.clear();
+        ORNXNetworkAccess::abortLater(reply);
+    }
+    deliver([result = std::move(result_)](Handlers& h) {
+        if (h.finished) h.finished(result);
+    });
+    self_.reset();  // the caller of this method holds a reference for its own duration
+}
+
+void ORNXFetcher::stop()
+{
+    ORNX_DCHECK_ON(network_);
+    ended_ = true;
+    if (QNetworkReply* reply = reply_.data()) {
+        reply_.clear();
+        ORNXNetworkAccess::abortLater(reply);
+    }
+    self_.reset();
+}
+
+void ORNXFetcher::deliver(std::function<void(Handlers&)> call)
+{
+    QObject* context = context_.data();
+    if (!context) return;
+    auto run = [self = shared_from_this(), call = std::move(call)] {
+        if (!self->cancelled_.load()) call(self->handlers_);
+    };
+    if (context->thread() == QThread::currentThread())
+        run();
+    else
+        QMetaObject::invokeMethod(context, std::move(run), Qt::QueuedConnection);
+}

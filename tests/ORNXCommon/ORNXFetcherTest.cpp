@@ -1,0 +1,319 @@
+// The fetch policy against loopback servers, one plain and one TLS: which URLs and redirects
+// are fetched, the redirect and size caps, the time-out on the clock, and what reaches the
+// handlers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "CommonTestPrinters.h"
+#include "ORNXCommon/ORNXFetcher.h"
+#include "ORNXCommon/ORNXNetworkAccess.h"
+#include "ScriptedHttpServer.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using Request = ScriptedHttpServer::Request;
+using Response = ScriptedHttpServer::Response;
+
+// The size cap of these tests; every answer that should pass is far smaller.
+constexpr qint64 kCap = 1000;
+
+Response redirect(int status, const QByteArray& location)
+{
+    Response response;
+    response.status = status;
+    response.headers = {{"Location", location}};
+    return response;
+}
+
+// The answers of both servers by path; `peer` is the other server's base URL.
+Response route(const Request& request, const QByteArray& peer)
+{
+    const QString path = request.path();
+    if (path == QLatin1String("/chain")) return redirect(301, "/chain2");
+    if (path == QLatin1String("/chain2")) return redirect(302, "/ok");
+    if (path == QLatin1String("/loop")) return redirect(302, "/loop");
+    if (path == QLatin1String("/to-peer")) return redirect(302, peer + "/ok");
+    if (path == QLatin1String("/see-other")) return redirect(303, "/echo");
+    if (path == QLatin1String("/found")) return redirect(302, "/echo");
+    if (path == QLatin1String("/temporary")) return redirect(307, "/echo");
+    Response response;
+    if (path == QLatin1String("/ok")) {
+        response.body = "hello";
+    } else if (path == QLatin1String("/echo")) {
+        response.body = request.method + ' ' + request.body;
+    } else if (path == QLatin1String("/announced-big")) {
+        // The head announces more than the cap and the body never comes.
+        response.headers = {{"Content-Length", QByteArray::number(100 * kCap)}};
+        response.body = "x";
+        response.keepOpen = true;
+    } else if (path == QLatin1String("/streamed-big")) {
+        response.body = QByteArray(64 * kCap, 'x');
+        response.omitContentLength = true;
+    } else if (path == QLatin1String("/missing")) {
+        response.status = 404;
+        response.body = "missing";
+    } else if (path == QLatin1String("/broken")) {
+        response.status = 500;
+    } else if (path == QLatin1String("/silent")) {
+        response.neverAnswer = true;
+    } else if (path == QLatin1String("/close")) {
+        response.closeWithoutAnswer = true;
+    }
+    return response;
+}
+
+// What the handlers saw, on the thread they ran on.
+struct Outcome {
+    std::vector<int> redirectStatuses;
+    int responses = 0;
+    QByteArray streamed;
+    bool finished = false;
+    bool offMainThread = false;
+    ORNXFetchResult result;
+};
+
+class ORNXFetcherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ScriptedHttpServer::trustCertificate());
+        ASSERT_TRUE(plain.ok());
+        ASSERT_TRUE(tls.ok());
+        *plainBase = plain.baseURL().toUtf8();
+        *tlsBase = tls.baseURL().toUtf8();
+    }
+
+    static ORNXFetchPolicy capped()
+    {
+        ORNXFetchPolicy policy;
+        policy.maxBytes = kCap;
+        return policy;
+    }
+
+    // Starts a fetch whose handlers record into an Outcome, on the main thread.
+    std::shared_ptr<ORNXFetcher> start(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy,
+                                       const std::shared_ptr<Outcome>& outcome, bool stream = false)
+    {
+        ORNXFetcher::Handlers handlers;
+        handlers.redirected = [outcome](const ORNXFetchResult::Redirect& redirect) {
+            outcome->offMainThread |= !MainThread::isMainThread();
+            outcome->redirectStatuses.push_back(redirect.status);
+        };
+        handlers.receivedResponse = [outcome](const ORNXURLResponse&) {
+            outcome->offMainThread |= !MainThread::isMainThread();
+            ++outcome->responses;
+        };
+        if (stream) {
+            handlers.receivedData = [outcome](const QByteArray& data) {
+                outcome->offMainThread |= !MainThread::isMainThread();
+                outcome->streamed += data;
+            };
+        }
+        handlers.finished = [outcome](const ORNXFetchResult& result) {
+            outcome->offMainThread |= !MainThread::isMainThread();
+            outcome->finished = true;
+            outcome->result = result;
+        };
+        return ORNXFetcher::start(request, policy, std::move(handlers), QCoreApplication::instance());
+    }
+
+    Outcome fetch(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy, bool stream = false)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        auto fetcher = start(request, policy, outcome, stream);
+        EXPECT_TRUE(testing_support::runUntil([&] { return outcome->finished; }, 20000))
+            << request.request.url().toString().toStdString();
+        return *outcome;
+    }
+
+    QUrl url(bool secure, const char* path) const
+    {
+        return QUrl((secure ? tls : plain).baseURL() + QLatin1String(path));
+    }
+
+    std::shared_ptr<QByteArray> plainBase = std::make_shared<QByteArray>();
+    std::shared_ptr<QByteArray> tlsBase = std::make_shared<QByteArray>();
+    ScriptedHttpServer plain{[peer = tlsBase](const Request& r) { return route(r, *peer); }};
+    ScriptedHttpServer tls{[peer = plainBase](const Request& r) { return route(r, *peer); }, true};
+};
+
+struct PolicyCase {
+    const char* name;
+    bool secure;  // starts at the TLS server
+    const char* path;
+    std::function<void(ORNXFetchPolicy&)> adjust;  // from the list rules with a small cap
+    int error;                                     // 0: none
+    int status;                                    // of the final answer (0: none arrived)
+    int plainRequests;                             // -1: not counted (a client may retry a lost connection)
+    int tlsRequests;
+    const char* body = nullptr;  // the collected body, when checked
+    const char* method = "GET";
+    bool stream = false;  // the body goes to receivedData
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void allowHttp(ORNXFetchPolicy& p)
+{
+    p.httpsOnly = false;
+}
+
+class ORNXFetchPolicyTest : public ORNXFetcherTest, public testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(ORNXFetchPolicyTest, FetchesWhatThePolicyAllowsAndNothingElse)
+{
+    const PolicyCase& c = GetParam();
+    ORNXFetchPolicy policy = capped();
+    if (c.adjust) c.adjust(policy);
+    const quint64 requestsBefore = ORNXNetworkAccess::requestCount();
+    const Outcome outcome = fetch({QNetworkRequest(url(c.secure, c.path)), c.method, {}}, policy, c.stream);
+
+    EXPECT_EQ(outcome.result.error ? outcome.result.error->code : 0, c.error);
+    EXPECT_EQ(outcome.result.response.statusCode, c.status);
+    EXPECT_EQ(outcome.responses, c.status ? 1 : 0);
+    if (c.plainRequests >= 0) {
+        EXPECT_EQ(plain.requestCount(), size_t(c.plainRequests));
+    }
+    if (c.tlsRequests >= 0) {
+        EXPECT_EQ(tls.requestCount(), size_t(c.tlsRequests));
+    }
+    if (c.plainRequests == 0 && c.tlsRequests == 0) {
+        EXPECT_EQ(ORNXNetworkAccess::requestCount(), requestsBefore) << "refused before any request";
+    }
+    if (c.body) {
+        EXPECT_EQ(outcome.result.body, QByteArray(c.body));
+    }
+    if (c.error) {
+        EXPECT_TRUE(outcome.result.body.isEmpty());
+    }
+    EXPECT_LE(outcome.streamed.size(), kCap);
+    EXPECT_EQ(outcome.result.redirects.size(), qsizetype(outcome.redirectStatuses.size()));
+    EXPECT_FALSE(outcome.offMainThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ORNXFetchPolicyTest,
+    testing::Values(
+        PolicyCase{"HttpIsRefusedBeforeAnyRequest", false, "/ok", {}, ORNXURLError::UnsupportedURL, 0, 0, 0},
+        PolicyCase{"HttpsIsFetched", true, "/ok", {}, 0, 200, 0, 1, "hello"},
+        PolicyCase{"RedirectToHttpIsRefused", true, "/to-peer", {}, ORNXURLError::UnsupportedURL, 0, 0, 1},
+        PolicyCase{"DowngradeIsRefusedWhereHttpIsAllowed", true, "/to-peer", allowHttp,
+                   ORNXURLError::UnsupportedURL, 0, 0, 1},
+        PolicyCase{"DowngradeIsFollowedWhenAllowed", true, "/to-peer",
+                   [](ORNXFetchPolicy& p) {
+                       p.httpsOnly = false;
+                       p.allowsDowngrade = true;
+                   },
+                   0, 200, 1, 1, "hello"},
+        PolicyCase{"UpgradeIsFollowed", false, "/to-peer", allowHttp, 0, 200, 1, 1, "hello"},
+        PolicyCase{"ChainWithinTheRedirectCap", true, "/chain",
+                   [](ORNXFetchPolicy& p) { p.maxRedirects = 2; }, 0, 200, 0, 3, "hello"},
+        PolicyCase{"RedirectCapEndsALoop", true, "/loop", [](ORNXFetchPolicy& p) { p.maxRedirects = 3; },
+                   ORNXURLError::HTTPTooManyRedirects, 0, 0, 4},
+        PolicyCase{"RedirectIsTheAnswerWhenNotFollowed", true, "/chain",
+                   [](ORNXFetchPolicy& p) { p.followRedirects = false; }, 0, 301, 0, 1},
+        PolicyCase{"SizeCapByContentLength",
+                   true,
+                   "/announced-big",
+                   {},
+                   ORNXURLError::DataLengthExceedsMaximum,
+                   200,
+                   0,
+                   1},
+        PolicyCase{
+            "ContentLengthOfAHeadAnswerIsNoBody", true, "/announced-big", {}, 0, 200, 0, 1, "", "HEAD"},
+        PolicyCase{"SizeCapWhileCollecting",
+                   true,
+                   "/streamed-big",
+                   {},
+                   ORNXURLError::DataLengthExceedsMaximum,
+                   200,
+                   0,
+                   1},
+        PolicyCase{"SizeCapWhileStreaming",
+                   true,
+                   "/streamed-big",
+                   {},
+                   ORNXURLError::DataLengthExceedsMaximum,
+                   200,
+                   0,
+                   1,
+                   nullptr,
+                   "GET",
+                   true},
+        PolicyCase{"ErrorStatusIsAnAnswer", true, "/missing", {}, 0, 404, 0, 1, "missing"},
+        PolicyCase{"ServerErrorIsAnAnswer", true, "/broken", {}, 0, 500, 0, 1},
+        PolicyCase{
+            "LostConnectionIsAnError", true, "/close", {}, ORNXURLError::NetworkConnectionLost, 0, 0, -1}),
+    [](const testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
+
+TEST_F(ORNXFetcherTest, RedirectsRepeatAPostOnlyFor307)
+{
+    const struct {
+        const char* path;
+        const char* echo;
+    } cases[] = {{"/see-other", "GET "}, {"/found", "GET "}, {"/temporary", "POST data"}};
+    for (const auto& c : cases) {
+        QNetworkRequest request(url(true, c.path));
+        // Set by hand, as web-method calls do: a GET must not carry them on.
+        request.setRawHeader("Content-length", "4");
+        request.setRawHeader("Content-type", "text/plain");
+        const Outcome outcome = fetch({request, "POST", "data"}, capped());
+        EXPECT_FALSE(outcome.result.error.has_value()) << c.path;
+        EXPECT_EQ(outcome.result.body, QByteArray(c.echo)) << c.path;
+        EXPECT_EQ(outcome.result.finalURL(), url(true, "/echo"));
+        EXPECT_EQ(outcome.result.isTemporary(), QByteArray(c.path) != "/see-other") << c.path;
+    }
+}
+
+TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)
+{
+    FakeClock clock;
+    ScopedClock installed(clock);
+    ORNXFetchPolicy policy = capped();
+    policy.timeoutNs = 5'000'000'000;
+    auto outcome = std::make_shared<Outcome>();
+    auto fetcher = start({QNetworkRequest(url(true, "/silent")), "GET", {}}, policy, outcome);
+    // The time-out is armed before the request goes out.
+    ASSERT_TRUE(testing_support::runUntil([&] { return tls.requestCount() == 1; }));
+
+    clock.advance(policy.timeoutNs - 1);
+    QCoreApplication::sendPostedEvents();  // a report would be waiting here by now
+    EXPECT_FALSE(outcome->finished);
+
+    clock.advance(1);
+    ASSERT_TRUE(testing_support::runUntil([&] { return outcome->finished; }));
+    ASSERT_TRUE(outcome->result.error.has_value());
+    EXPECT_EQ(outcome->result.error->code, ORNXURLError::TimedOut);
+}
+
+TEST_F(ORNXFetcherTest, CancelInsideAHandlerEndsEveryLaterCall)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto holder = std::make_shared<std::shared_ptr<ORNXFetcher>>();
+    ORNXFetcher::Handlers handlers;
+    handlers.receivedResponse = [outcome, holder](const ORNXURLResponse&) {
+        ++outcome->responses;
+        (*holder)->cancel();
+    };
+    handlers.receivedData = [outcome](const QByteArray& data) { outcome->streamed += data; };
+    handlers.finished = [outcome](const ORNXFetchResult&) { outcome->finished = true; };
+    ORNXFetchPolicy policy;  // no cap in the way: the body would flow
+    *holder = ORNXFetcher::start({QNetworkRequest(url(true, "/streamed-big")), "GET", {}}, policy,
+                                 std::move(handlers), QCoreApplication::instance());
+    ASSERT_TRUE(testing_support::runUntil([&] { return outcome->responses == 1; }));
+    testing_support::runFor(100);
+    EXPECT_TRUE(outcome->streamed.isEmpty());
+    EXPECT_FALSE(outcome->finished);
+    holder->reset();  // the handlers hold the holder
+}
+
+}  // namespace
