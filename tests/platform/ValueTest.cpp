@@ -205,6 +205,25 @@ TEST(Plist, ReadsAnXmlListAsOtherToolsWriteIt)
     EXPECT_TRUE(sameTyped(*value, expected));
 }
 
+TEST(Plist, ReadsLongArraysAndDictionariesInOrder)
+{
+    // Long enough that reading an array item by item from its start would take seconds.
+    constexpr int kCount = 40'000;
+    QVariantList array;
+    QVariantMap dict;
+    for (int i = 0; i < kCount; ++i) {
+        array.append(i % 2 ? QVariant(qint64(i)) : QVariant(QStringLiteral("item %1").arg(i)));
+        dict.insert(QStringLiteral("key %1").arg(i), qint64(i));
+    }
+    const QVariantMap value{{QStringLiteral("array"), array}, {QStringLiteral("dict"), dict}};
+    for (auto format : {Plist::Format::Binary, Plist::Format::Xml}) {
+        QString error;
+        const auto back = Plist::parse(Plist::serialize(value, format), &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_TRUE(sameTyped(*back, value));
+    }
+}
+
 TEST(Plist, RefusesValuesWithoutAPropertyListForm)
 {
     const QVariant cases[] = {
