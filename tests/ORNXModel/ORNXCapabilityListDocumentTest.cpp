@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <utility>
 
 #include "ORNXModel/renderers/ORNXCapabilityListDocument.h"
@@ -14,6 +15,31 @@ QByteArray xmlList(const QStringList& aliasKeys, const QByteArray& extra = {})
         "<key>version</key><string>1.0</string><key>Aliases</key><dict>";
     for (const QString& key : aliasKeys) xml += "<key>" + key.toUtf8() + "</key><string>Renderer</string>";
     return xml + "</dict>" + extra + "</dict></plist>";
+}
+
+TEST(ORNXCapabilityListDocument, ManyPatternsKeepTheListsOrder)
+{
+    // Neither sorted nor reverse sorted, so no dictionary order matches it by chance.
+    constexpr int kCount = 40'000;
+    QStringList order;
+    for (int i = 0; i < kCount; ++i) order.append(QStringLiteral("model %1").arg((i * 7919) % kCount));
+    const QStringList manufacturers{QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Mid")};
+    QByteArray byManufacturer = "<key>AliasesByManufacturer</key><dict>";
+    for (const QString& name : manufacturers) byManufacturer += "<key>" + name.toUtf8() + "</key><dict/>";
+    byManufacturer += "</dict>";
+
+    QString error;
+    const auto document = ORNXCapabilityListDocument::fromData(xmlList(order, byManufacturer), &error);
+    ASSERT_TRUE(document) << error.toStdString();
+    EXPECT_EQ(document->aliasPatternOrder, order);
+    EXPECT_EQ(document->manufacturerPatternOrder, manufacturers);
+
+    // The binary copy written back keeps the order.
+    const auto copy =
+        ORNXCapabilityListDocument::fromData(document->serialized(Plist::Format::Binary), &error);
+    ASSERT_TRUE(copy) << error.toStdString();
+    EXPECT_EQ(copy->aliasPatternOrder, order);
+    EXPECT_EQ(copy->manufacturerPatternOrder, manufacturers);
 }
 
 TEST(ORNXCapabilityListDocument, TextThatIsNotUtf8IsRefused)

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <QSet>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -115,10 +116,16 @@ QStringList mergedOrder(const QStringList& order, const QVariant& table)
 {
     const QVariantMap map = table.toMap();
     QStringList keys;
+    keys.reserve(map.size());
+    QSet<QString> taken;
+    taken.reserve(map.size());
     for (const QString& key : order)
-        if (map.contains(key) && !keys.contains(key)) keys.append(key);
+        if (map.contains(key) && !taken.contains(key)) {
+            taken.insert(key);
+            keys.append(key);
+        }
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        if (!keys.contains(it.key())) keys.append(it.key());
+        if (!taken.contains(it.key())) keys.append(it.key());
     return keys;
 }
 
