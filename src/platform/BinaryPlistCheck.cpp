@@ -11,6 +11,7 @@ constexpr qsizetype kHeaderSize = 8;
 constexpr qsizetype kTrailerSize = 32;
 // Object markers (high nibble) used here.
 constexpr uint8_t kMarkerInt = 0x1;
+constexpr uint8_t kMarkerData = 0x4;
 constexpr uint8_t kMarkerAsciiString = 0x5;
 constexpr uint8_t kMarkerUtf16String = 0x6;
 constexpr uint8_t kMarkerArray = 0xA;
@@ -20,6 +21,12 @@ constexpr uint8_t kMarkerDict = 0xD;
 // once (Python's plistlib) expand somewhat, while a made-up list that shares containers level
 // by level would expand to billions. A million nodes read in well under a second.
 constexpr uint64_t kMinNodeBudget = 1u << 20;
+// Bytes of text and data a binary list may expand to. Read without sharing, every such byte
+// lies in the list once, so the list's own size is the bound, as it is for nodes; sharing is
+// allowed the same slack as nodes: the million-node budget at 32 bytes of text each, about
+// what a key or a short string holds. Beyond that a few hundred kilobytes that refer to one
+// data object over and over would fill hundreds of megabytes.
+constexpr uint64_t kMinByteBudget = kMinNodeBudget * 32;
 
 class Reader {
 public:
@@ -156,7 +163,9 @@ bool treeIsBounded(const QByteArray& data, int maxDepth, QString* reason)
     // takes at least one byte); more means shared containers, which the reader builds once
     // per reference.
     const uint64_t maxNodes = std::max<uint64_t>(r.size(), kMinNodeBudget);
+    const uint64_t maxBytes = std::max<uint64_t>(r.size(), kMinByteBudget);
     uint64_t nodes = 1;
+    uint64_t bytes = 0;
     std::vector<bool> onPath(objectCount, false);
     struct Frame {
         uint64_t index;
@@ -172,6 +181,16 @@ bool treeIsBounded(const QByteArray& data, int maxDepth, QString* reason)
         if (!r.readUInt(tableOffset + index * offsetSize, offsetSize, &offset) || !r.inside(offset, 1))
             return fail(reason, "bad binary property list object offset");
         const uint8_t type = r.at(offset) >> 4;
+        if (type == kMarkerData || type == kMarkerAsciiString || type == kMarkerUtf16String) {
+            // Counted as the list holds them; a length that runs past the end is left to the
+            // reader, which refuses it.
+            uint64_t length = 0, contents = 0;
+            if (r.count(offset, &length, &contents)) {
+                bytes += std::min(length, r.size()) * (type == kMarkerUtf16String ? 2 : 1);
+                if (bytes > maxBytes) return fail(reason, "binary property list expands far beyond its size");
+            }
+            return true;
+        }
         if (type != kMarkerArray && type != kMarkerSet && type != kMarkerDict) return true;
         uint64_t count = 0, contents = 0;
         if (!r.count(offset, &count, &contents) || count > r.size())

@@ -5,8 +5,9 @@
 // table within its bounds and refuses such lists, so libplist only ever sees keys it can read.
 // libplist also reads nested arrays and dictionaries recursively, so a chain of some hundred
 // thousand of them overflows the stack, and it builds a shared container once per reference,
-// so a few dozen bytes that share containers level by level expand to billions of nodes:
-// such lists are refused as well.
+// so a few dozen bytes that share containers level by level expand to billions of nodes, and
+// a large data object or string referred to over and over expands to gigabytes: such lists
+// are refused as well.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,7 @@ namespace BinaryPlistCheck {
 bool keysAreSafe(const QByteArray& data, QString* reason = nullptr);
 // True when the tree read from the top object nests at most `maxDepth` arrays, sets and
 // dictionaries, none contains itself, and it has no more nodes than the data has bytes (or
-// about a million, whichever is more); otherwise false with a reason.
+// about a million, whichever is more) and no more bytes of strings and data than the data
+// has (or 32 MiB, whichever is more); otherwise false with a reason.
 bool treeIsBounded(const QByteArray& data, int maxDepth, QString* reason = nullptr);
 }  // namespace BinaryPlistCheck

@@ -207,11 +207,22 @@ std::optional<QVariant> fromPlist(plist_t node, int depth, QString* error)
             QVariantList list;
             const uint32_t size = plist_array_get_size(node);
             list.reserve(int(std::min<uint32_t>(size, 1u << 20)));
+            // Through the iterator: libplist 2.2 finds an item by index by walking the array
+            // from its start, which makes reading a long array quadratic.
+            plist_array_iter iter = nullptr;
+            plist_array_new_iter(node, &iter);
+            if (!iter) return list;
             for (uint32_t i = 0; i < size; ++i) {
-                auto converted = fromPlist(plist_array_get_item(node, i), depth + 1, error);
-                if (!converted) return std::nullopt;
+                plist_t item = nullptr;
+                plist_array_next_item(node, iter, &item);
+                auto converted = fromPlist(item, depth + 1, error);
+                if (!converted) {
+                    free(iter);
+                    return std::nullopt;
+                }
                 list.append(*converted);
             }
+            free(iter);
             return list;
         }
         case PLIST_STRING: {

@@ -205,6 +205,25 @@ TEST(Plist, ReadsAnXmlListAsOtherToolsWriteIt)
     EXPECT_TRUE(sameTyped(*value, expected));
 }
 
+TEST(Plist, ReadsLongArraysAndDictionariesInOrder)
+{
+    // Long enough that reading an array item by item from its start would take seconds.
+    constexpr int kCount = 40'000;
+    QVariantList array;
+    QVariantMap dict;
+    for (int i = 0; i < kCount; ++i) {
+        array.append(i % 2 ? QVariant(qint64(i)) : QVariant(QStringLiteral("item %1").arg(i)));
+        dict.insert(QStringLiteral("key %1").arg(i), qint64(i));
+    }
+    const QVariantMap value{{QStringLiteral("array"), array}, {QStringLiteral("dict"), dict}};
+    for (auto format : {Plist::Format::Binary, Plist::Format::Xml}) {
+        QString error;
+        const auto back = Plist::parse(Plist::serialize(value, format), &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_TRUE(sameTyped(*back, value));
+    }
+}
+
 TEST(Plist, RefusesValuesWithoutAPropertyListForm)
 {
     const QVariant cases[] = {
@@ -324,6 +343,34 @@ QByteArray binaryList(const std::vector<std::vector<uint32_t>>& refs)
     return data + trailer;
 }
 
+// A binary list whose root array refers `references` times to one data object of `dataBytes`
+// bytes (one-byte references, so the list is about `references` + `dataBytes` bytes long).
+QByteArray sharedDataList(uint32_t references, uint32_t dataBytes)
+{
+    auto bigEndian = [](uint64_t value, int width) {
+        QByteArray out;
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out += char((value >> shift) & 0xff);
+        return out;
+    };
+    // Counts of 15 and more follow the marker as a four-byte integer object.
+    QByteArray data = "bplist00";
+    const uint64_t arrayOffset = uint64_t(data.size());
+    data += '\xAF';
+    data += '\x12' + bigEndian(references, 4);
+    data += QByteArray(int(references), '\x01');
+    const uint64_t dataOffset = uint64_t(data.size());
+    data += '\x4F';
+    data += '\x12' + bigEndian(dataBytes, 4);
+    data += QByteArray(int(dataBytes), 'd');
+    const uint64_t table = uint64_t(data.size());
+    data += bigEndian(arrayOffset, 4) + bigEndian(dataOffset, 4);
+    QByteArray trailer(6, '\0');
+    trailer += char(4);                                                  // offset size
+    trailer += char(1);                                                  // reference size
+    trailer += bigEndian(2, 8) + bigEndian(0, 8) + bigEndian(table, 8);  // objects, top, table
+    return data + trailer;
+}
+
 TEST(Plist, RefusesListsThatWouldExhaustTheReaderUnread)
 {
     // libplist builds and frees these recursively, once per reference: far deeper nesting
@@ -351,6 +398,8 @@ TEST(Plist, RefusesListsThatWouldExhaustTheReaderUnread)
         {"deep binary arrays", binaryList(chain)},
         {"shared binary arrays", binaryList(shared)},
         {"binary array holding itself", binaryList(cycle)},
+        // 24 KB that would expand to 80 MB of data.
+        {"shared binary data", sharedDataList(20'000, 4'000)},
     };
     for (const auto& [name, data] : cases) {
         QString error;
@@ -370,6 +419,10 @@ TEST(Plist, RefusesListsThatWouldExhaustTheReaderUnread)
     for (auto& children : shared)
         for (uint32_t& child : children) child -= 12;
     EXPECT_TRUE(Plist::parse(binaryList(shared)));
+    const auto sharedData = Plist::parse(sharedDataList(1'000, 4'000));  // 4 MB
+    ASSERT_TRUE(sharedData);
+    ASSERT_EQ(sharedData->toList().size(), 1'000);
+    EXPECT_EQ(sharedData->toList().back(), QByteArray(4'000, 'd'));
 }
 
 TEST(Json, ParsesAndWritesValues)

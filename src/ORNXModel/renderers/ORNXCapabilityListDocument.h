@@ -16,8 +16,9 @@ struct ORNXCapabilityListDocument {
     QStringList manufacturerPatternOrder;  // keys of "AliasesByManufacturer"
     QByteArray source;                     // empty for a list handed over as a dictionary
 
-    // An XML or binary property list whose root is a dictionary; std::nullopt (with the
-    // reason in `error`) for anything else.
+    // An XML or binary property list whose root is a dictionary and whose keys and strings
+    // are all UTF-8 (other text could not be written back as it is used); std::nullopt (with
+    // the reason in `error`) for anything else.
     static std::optional<ORNXCapabilityListDocument> fromData(const QByteArray& data,
                                                               QString* error = nullptr);
     // A dictionary handed over without bytes: its patterns go in the dictionary's key order.
