@@ -23,9 +23,9 @@ void addChild(QVariantMap& parent, const QString& name, QVariantMap child)
     if (it == parent.end()) {
         parent.insert(name, child);
     } else if (it->typeId() == QMetaType::QVariantList) {
-        QVariantList list = it->toList();
-        list.append(child);
-        *it = list;
+        // Appended in place: the list has no other owner, so this neither copies the list
+        // nor the siblings already in it.
+        static_cast<QVariantList*>(it->data())->append(std::move(child));
     } else {
         *it = QVariantList{*it, child};
     }

@@ -128,8 +128,8 @@ TEST_F(ORNXRedirectFollowerTest, HTMLIsReadToItsEnd)
     EXPECT_EQ(delegate->result.destination, url("/page"));
     EXPECT_TRUE(follower->contentType().startsWith(QLatin1String("text/html")));
     EXPECT_FALSE(follower->dlnaContentFeatures());
-    EXPECT_TRUE(server.requests()[0].header("User-Agent") != ORNXRedirectFollower::kDefaultUserAgent)
-        << "an empty user agent is not sent";
+    EXPECT_EQ(server.requests()[0].header("User-Agent"), QByteArray("Mozilla/5.0"))
+        << "with an empty user agent none of ours is set: Qt's default goes";
 }
 
 TEST_F(ORNXRedirectFollowerTest, ARedirectLoopEndsWithAnErrorThatReachesDelegateAndBlock)

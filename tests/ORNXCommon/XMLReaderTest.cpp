@@ -23,6 +23,39 @@ TEST(XMLReaderTest, RepeatedChildrenBecomeAListAndTextGoesUnderText)
     EXPECT_FALSE(a.contains(QStringLiteral("text")));
 }
 
+TEST(XMLReaderTest, ManyRepeatedSiblingsKeepDocumentOrderPerName)
+{
+    // 40,000 <a/>, with a <b> after every 1,000th and a repeated child inside each <a>.
+    constexpr int kCount = 40'000;
+    QByteArray document("<r>");
+    for (int i = 0; i < kCount; ++i) {
+        document += "<a n=\"" + QByteArray::number(i) + "\"><c/><c>" + QByteArray::number(i) + "</c></a>";
+        if (i % 1000 == 999) document += "<b>" + QByteArray::number(i / 1000) + "</b>";
+    }
+    document += "</r>";
+    QString error;
+    const auto result = XMLReader::dictionaryForXMLData(document, &error);
+    ASSERT_TRUE(result.has_value()) << error.toStdString();
+    const QVariantMap r = result->value(QStringLiteral("r")).toMap();
+    EXPECT_EQ(r.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    const QVariantList a = r.value(QStringLiteral("a")).toList();
+    ASSERT_EQ(a.size(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        const QVariantMap element = a[i].toMap();
+        ASSERT_EQ(element.keys(), (QStringList{QStringLiteral("c"), QStringLiteral("n")})) << i;
+        ASSERT_EQ(element.value(QStringLiteral("n")).toString(), QString::number(i));
+        const QVariantList c = element.value(QStringLiteral("c")).toList();
+        ASSERT_EQ(c.size(), 2) << i;
+        ASSERT_EQ(c[0].toMap(), QVariantMap()) << i;
+        ASSERT_EQ(c[1].toMap(), (QVariantMap{{QStringLiteral("text"), QString::number(i)}})) << i;
+    }
+    const QVariantList b = r.value(QStringLiteral("b")).toList();
+    ASSERT_EQ(b.size(), kCount / 1000);
+    for (int i = 0; i < b.size(); ++i)
+        EXPECT_EQ(b[i].toMap().value(QStringLiteral("text")).toString(), QString::number(i));
+}
+
 TEST(XMLReaderTest, TextSinceThePreviousEndBelongsToTheNextEndingElement)
 {
     const auto result =

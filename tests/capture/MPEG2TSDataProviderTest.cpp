@@ -79,7 +79,7 @@ TEST_F(MPEG2TSDataProviderTest, ReadBeforeTheFirstFrameIsAnsweredLaterOnTheProvi
     EXPECT_FALSE(answer->waitMs(50)) << "no frame yet: the read waits, the caller does not";
     const uint64_t t0 = uint64_t(nowNs());
     start(t0);
-    pushVideo(2'000, t0);
+    pushVideo(2'000, t0 + 250 * kMs);
     ASSERT_TRUE(answer->waitMs(3000));
     ASSERT_TRUE(answer->data.has_value());
     EXPECT_NE(answer->thread, std::this_thread::get_id());
@@ -87,7 +87,8 @@ TEST_F(MPEG2TSDataProviderTest, ReadBeforeTheFirstFrameIsAnsweredLaterOnTheProvi
     ASSERT_GE(p.size(), 10u);
     EXPECT_EQ(p[0].pid(), 0x11);
     EXPECT_EQ(p[3].pid(), 0x100);
-    EXPECT_GT(provider_->deliveredDataSeconds(), -1.0);
+    EXPECT_DOUBLE_EQ(provider_->deliveredDataSeconds(), 0.25)
+        << "the stream time of the latest frame delivered: its capture time since the start";
 }
 
 TEST_F(MPEG2TSDataProviderTest, StopDuringTheWaitCompletesTheReadWithNoData)

@@ -2,7 +2,10 @@
 // the output blocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "TSTestPackets.h"
 #include "capture/MPEG2TSEncoder.h"
@@ -48,6 +51,35 @@ protected:
 
     FakeClock clock_{10'000 * int64_t(kMs)};
 };
+
+// generateSegment() on a thread of its own, so that a run that does not end fails the test
+// instead of hanging it. A run still going when this is destroyed is ended by terminating
+// the encoder.
+class SegmentRun {
+public:
+    explicit SegmentRun(MPEG2TSEncoder& encoder) : encoder_(encoder) {}
+    ~SegmentRun()
+    {
+        if (!endedWithinMs(0)) encoder_.setIsTerminated();
+        thread_.join();
+    }
+    bool endedWithinMs(int ms)
+    {
+        return ended_.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    }
+
+private:
+    MPEG2TSEncoder& encoder_;
+    std::packaged_task<void()> task_{[this] { encoder_.generateSegment(); }};
+    std::future<void> ended_ = task_.get_future();
+    std::thread thread_{std::ref(task_)};
+};
+
+// One segment run that must end within `ms`.
+bool generateSegmentWithinMs(MPEG2TSEncoder& encoder, int ms)
+{
+    return SegmentRun(encoder).endedWithinMs(ms);
+}
 
 TEST(CRC32MPEG2, MatchesTheCatalogueCheckValueAndTheBitwiseForm)
 {
@@ -335,7 +367,7 @@ TEST_F(MPEG2TSEncoderTest, SegmentEndsBeforeTheNextFrameThatStartsASegment)
     pushVideo(encoder, 100, t0, true);
     pushVideo(encoder, 100, t0 + 33 * kMs);
     pushVideo(encoder, 100, t0 + 66 * kMs, true);
-    encoder.generateSegment();
+    ASSERT_TRUE(generateSegmentWithinMs(encoder, 5000)) << "the segment run ends before the third frame";
     auto p = packets(drain(encoder));
     ASSERT_EQ(p.size(), 5u);
     EXPECT_EQ(p[0].pid(), 0x11);
@@ -344,7 +376,7 @@ TEST_F(MPEG2TSEncoderTest, SegmentEndsBeforeTheNextFrameThatStartsASegment)
     // The next segment starts over: tables and counters from 0, the held frame first.
     pushVideo(encoder, 100, t0 + 99 * kMs);
     pushVideo(encoder, 100, t0 + 132 * kMs, true);
-    encoder.generateSegment();
+    ASSERT_TRUE(generateSegmentWithinMs(encoder, 5000)) << "the second segment run ends too";
     p = packets(drain(encoder));
     ASSERT_EQ(p.size(), 5u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i].counter(), 0) << i;
@@ -360,7 +392,32 @@ TEST_F(MPEG2TSEncoderTest, TerminationEndsRunsAndRefusesPushes)
     encoder.generateMPEG2TSPackets();
     EXPECT_EQ(encoder.bufferedStreamBytes(), 0u);
     EXPECT_FALSE(encoder.requestDelivery(188));
-    encoder.generateSegment();  // returns at once
+    ASSERT_TRUE(generateSegmentWithinMs(encoder, 2000))
+        << "a terminated encoder's segment run returns at once";
+    EXPECT_EQ(encoder.bufferedStreamBytes(), 0u) << "and writes nothing";
+}
+
+// A segment run that waits, for the start time or for the frame that ends the segment,
+// ends when the encoder is terminated.
+TEST_F(MPEG2TSEncoderTest, TerminationEndsAWaitingSegmentRun)
+{
+    struct Case {
+        const char* waitingFor;
+        bool started;
+        int frames;
+    };
+    const Case cases[] = {
+        {"the start time", false, 0}, {"a first frame", true, 0}, {"the next segment's frame", true, 2}};
+    for (const Case& c : cases) {
+        MPEG2TSEncoder encoder(false);
+        const uint64_t t0 = now();
+        if (c.started) encoder.setStartPlaybackTime(t0);
+        for (int i = 0; i < c.frames; ++i) pushVideo(encoder, 100, t0 + uint64_t(i) * 33 * kMs, i == 0);
+        SegmentRun run(encoder);
+        EXPECT_FALSE(run.endedWithinMs(50)) << "waits for " << c.waitingFor;
+        encoder.setIsTerminated();
+        EXPECT_TRUE(run.endedWithinMs(2000)) << "ends when terminated while waiting for " << c.waitingFor;
+    }
 }
 
 }  // namespace
