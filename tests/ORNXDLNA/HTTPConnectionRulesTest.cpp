@@ -1,8 +1,18 @@
 // The connection rules on the wire: request limits, error answers, keep-alive, time-outs.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <cstddef>
+
 #include "HttpTestClient.h"
+#include "ORNXCommon/ORNXLogger.h"
+#include "ORNXDLNA/server/ORNXHTTPConnection.h"
+#include "ORNXDLNA/server/ORNXHTTPRequest.h"
+#include "ORNXDLNA/server/ORNXHTTPResponse.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "ORNXDLNA/server/ORNXRequestGuard.h"
 #include "ServerTestFixture.h"
 #include "platform/Clock.h"
 
@@ -118,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
         RawRequestCase{"GetWithBody", "GET /ping HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
+        // A body announced by a transfer coding, or by two lengths that disagree, cannot be
+        // told from the next request: answered 400 and closed, the body never read as a request.
+        RawRequestCase{"GetWithTransferEncoding",
+                       "GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "1a\r\nHEAD /ping HTTP/1.1\r\n\r\n\r\n0\r\n\r\n",
+                       400, true},
+        RawRequestCase{"HeadWithTransferEncoding", "HEAD /ping HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                       400, true},
+        RawRequestCase{"GetWithDifferingLengths",
+                       "GET /ping HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 24\r\n\r\n"
+                       "HEAD /ping HTTP/1.1\r\n\r\n",
+                       400, true},
+        RawRequestCase{"PostWithDifferingLengths",
+                       "POST /ping HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", 400, true},
+        RawRequestCase{"GetWithTwoZeroLengths",
+                       "HEAD /ping HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n", 200, false},
         RawRequestCase{"GetWithBadLength", "GET /ping HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400, true},
         // A length too large for 64 bits is still a length other than 0.
         RawRequestCase{"GetWithHugeLength",

@@ -248,6 +248,21 @@ void ORNXHTTPConnectionBase::handleRequest()
         if (contentLength &&
             (!isDecimal(*contentLength) || contentLength->count(QLatin1Char('0')) != contentLength->size())) {
             ORNXLog(this,
+    // Two lengths that disagree, or a transfer coding on a request that takes no body: where
+    // its body ends cannot be known, and reading on would take the body for the next request.
+    for (const auto& [name, value] : request_.headers().fields()) {
+        if (contentLength && name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 &&
+            value != *contentLength) {
+            ORNXLog(this, QStringLiteral("Connection: %1 with differing body lengths").arg(method));
+            sendErrorResponse(400, true);
+            return;
+        }
+        if (!expectsBody && name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0) {
+            ORNXLog(this, QStringLiteral("Connection: %1 with a transfer coding").arg(method));
+            sendErrorResponse(400, true);
+            return;
+        }
+    }
                     QStringLiteral("Connection: %1 with a body length of %2").arg(method, *contentLength));
             sendErrorResponse(400, true);
             return;

@@ -9,7 +9,8 @@
 //
 // Limits: a header line must arrive within the line time-out and hold at most
 // kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines; the whole header within
-// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted;
+// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted (a GET or
+// HEAD announcing one, by length or transfer coding, or differing lengths, get 400 and a close);
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
 // throttles its own response and nobody else's).
 //
