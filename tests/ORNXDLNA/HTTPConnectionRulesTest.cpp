@@ -272,6 +272,43 @@ TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)
     }
 }
 
+// A page on this machine reaches the server through its LAN address as easily as through
+// loopback: every address of this machine follows the same rule.
+TEST(LocalRequestGuard, WebPageRulesHoldForEveryAddressOfThisMachine)
+{
+    const QList<QHostAddress> own{QHostAddress("192.168.1.5"), QHostAddress("fe80::1%eth0"),
+                                  QHostAddress("2001:db8::5")};
+    struct Case {
+        const char* name;
+        const char* peer;
+        QByteArray header;  // lines after the request line
+        bool acceptable;
+    };
+    for (const Case& c : {
+             Case{"LanOrigin", "192.168.1.5", "Host: 192.168.1.5:8080\nOrigin: http://evil.example", false},
+             Case{"LanNameHost", "192.168.1.5", "Host: rebound.evil.example", false},
+             Case{"MappedLanNameHost", "::ffff:192.168.1.5", "Host: rebound.evil.example", false},
+             Case{"LinkLocalOrigin", "fe80::1%eth1", "Host: [fe80::1]:8080\nOrigin: http://evil.example",
+                  false},
+             Case{"GlobalV6NameHost", "2001:db8::5", "Host: rebound.evil.example", false},
+             Case{"LanIPHost", "192.168.1.5", "Host: 192.168.1.5:8080", true},
+             Case{"LoopbackOrigin", "127.0.0.1", "Host: 127.0.0.1\nOrigin: http://evil.example", false},
+             // Other machines: a television sends whatever Host it was handed.
+             Case{"TelevisionNameHost", "192.168.1.20", "Host: rebound.evil.example", true},
+             Case{"TelevisionOrigin", "192.168.1.20", "Host: 192.168.1.5\nOrigin: http://tv.app", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        ORNXHTTPRequest request;
+        ASSERT_EQ(request.appendLine("GET /file.mp4 HTTP/1.1"), ORNXHTTPRequest::LineResult::NeedMore);
+        for (const QByteArray& line : c.header.split('\n'))
+            ASSERT_EQ(request.appendLine(line), ORNXHTTPRequest::LineResult::NeedMore);
+        ASSERT_EQ(request.appendLine({}), ORNXHTTPRequest::LineResult::HeaderComplete);
+        EXPECT_EQ(ORNXRequestGuard::isAcceptableLocalRequest(QHostAddress(QString::fromLatin1(c.peer)),
+                                                             request, own),
+                  c.acceptable);
+    }
+}
+
 TEST_F(ConnectionRules, ContentLengthOnlyForARokuPlayerWithRokuSupport)
 {
     struct Case {

@@ -89,7 +89,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
 {
     ORNXCommon::logDataContents(request().rawBytes(), description());
     path_ = uri;
-    if (!ORNXRequestGuard::isAcceptableLoopbackRequest(peerAddress(), request())) {
+    if (!ORNXRequestGuard::isAcceptableLocalRequest(peerAddress(), request())) {
         ORNXLog(
             this,
             QStringLiteral("Refused a local request from a web page (Origin or a non-IP Host): %1").arg(uri));
