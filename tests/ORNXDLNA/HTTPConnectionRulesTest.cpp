@@ -272,6 +272,106 @@ TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)
     }
 }
 
+// A response that always lives at the same address, as a freed response's successor may.
+// The first, as it finishes, reports a failure late; the second delays its headers a little.
+class SameSlotResponse : public ORNXHTTPResponse {
+public:
+    SameSlotResponse(std::weak_ptr<ORNXHTTPConnection> connection, bool first)
+        : connection_(std::move(connection)), first_(first)
+    {
+    }
+    static void* operator new(size_t size)
+    {
+        EXPECT_LE(size, sizeof(slot_));
+        EXPECT_FALSE(slotTaken_);
+        slotTaken_ = true;
+        return slot_;
+    }
+    static void operator delete(void*) { slotTaken_ = false; }
+
+    uint64_t contentLength() override { return 0; }
+    uint64_t offset() override { return 0; }
+    void setOffset(uint64_t) override {}
+    QByteArray readDataOfLength(uint64_t) override { return {}; }
+    bool isDone() override { return true; }
+    bool delayResponeHeaders() override
+    {
+        if (first_ || released_) return false;
+        released_ = true;
+        if (auto connection = connection_.lock()) connection->responseHasAvailableData(this, 200'000'000);
+        return true;
+    }
+    void connectionDidClose() override
+    {
+        if (auto connection = connection_.lock(); first_ && connection) connection->responseDidAbort(this);
+    }
+
+private:
+    alignas(std::max_align_t) static inline unsigned char slot_[256];
+    static inline bool slotTaken_ = false;
+    std::weak_ptr<ORNXHTTPConnection> connection_;
+    const bool first_;
+    bool released_ = false;
+};
+
+class SameSlotDelegate : public FakeOrvantideDelegate {
+public:
+    std::optional<bool> willRespondWithResponse(const QString&) override { return true; }
+    std::optional<std::shared_ptr<ORNXHTTPResponse>> responseForPath(
+        const QString& path, const std::shared_ptr<ORNXHTTPConnection>& connection, bool) override
+    {
+        return std::shared_ptr<ORNXHTTPResponse>(new SameSlotResponse(connection, path.endsWith("/a")));
+    }
+};
+
+// A late report of a finished response does not touch the next response on the connection,
+// even one at the same address.
+TEST_F(ConnectionRules, LateReportOfAFinishedResponseLeavesTheNextAlone)
+{
+    const auto delegate = std::make_shared<SameSlotDelegate>();  // the facade holds it weakly
+    sdk_->setDelegate(delegate);
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(
+        client.send("HEAD /mirror/a HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+                    "HEAD /mirror/b HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"));
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        auto answer = client.readResponse(true);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+}
+
+// A head of many long lines is answered as usual, but only its first few kilobytes are logged.
+TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
+{
+    ORNXLogger& logger = ORNXLogger::instance();
+    const QString logPath = home_ + QStringLiteral("/head.log");
+    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+    struct Close {
+        ORNXLogger& logger;
+        ~Close() { logger.closeLogFile(); }
+    } close{logger};
+    QByteArray lines;
+    for (int i = 0; i < 12; ++i)
+        lines += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(8000, 'Q') + "\r\n";
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", lines));
+    auto answer = client.readResponse(true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    logger.flush();
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    EXPECT_TRUE(logged.contains("HEAD /ping HTTP/1.1"));
+    EXPECT_TRUE(logged.contains(QByteArray(1000, 'Q')));
+    EXPECT_FALSE(logged.contains(QByteArray(ORNXHTTPConnection::kMaxLoggedHeadBytes, 'Q')));
+}
+
 // A page on this machine reaches the server through its LAN address as easily as through
 // loopback: every address of this machine follows the same rule.
 TEST(LocalRequestGuard, WebPageRulesHoldForEveryAddressOfThisMachine)

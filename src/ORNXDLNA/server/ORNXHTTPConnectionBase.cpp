@@ -112,9 +112,9 @@ void ORNXHTTPConnectionBase::stop()
 void ORNXHTTPConnectionBase::responseHasAvailableData(const ORNXHTTPResponse* response, int64_t delayNs)
 {
     std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
-    auto task = [weak, response] {
+    auto task = [weak, identity = response->identity()] {
         auto self = weak.lock();
-        if (!self || self->dead_ || self->httpResponse_.get() != response) return;
+        if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
         if (!self->sentResponseHeaders_)
             self->sendResponseHeadersAndBody();
         else
@@ -129,12 +129,17 @@ void ORNXHTTPConnectionBase::responseHasAvailableData(const ORNXHTTPResponse* re
 void ORNXHTTPConnectionBase::responseDidAbort(const ORNXHTTPResponse* response)
 {
     std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
-    config_->queue->async([weak, response] {
+    config_->queue->async([weak, identity = response->identity()] {
         auto self = weak.lock();
-        if (!self || self->dead_ || self->httpResponse_.get() != response) return;
+        if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
         ORNXLog(self.get(), QStringLiteral("Connection: response aborted"));
         self->closeAfterWriting();
     });
+}
+
+bool ORNXHTTPConnectionBase::isCurrentResponse(uint64_t identity) const
+{
+    return httpResponse_ && httpResponse_->identity() == identity;
 }
 
 void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
@@ -243,11 +248,6 @@ void ORNXHTTPConnectionBase::handleRequest()
     const QString version = request_.version();
     const auto contentLength = request_.headerField(QStringLiteral("Content-Length"));
     const bool expectsBody = method == QLatin1String("POST") || method == QLatin1String("PUT");
-    if (!expectsBody) {
-        // Any digit other than 0 makes a length other than 0, however long the number.
-        if (contentLength &&
-            (!isDecimal(*contentLength) || contentLength->count(QLatin1Char('0')) != contentLength->size())) {
-            ORNXLog(this,
     // Two lengths that disagree, or a transfer coding on a request that takes no body: where
     // its body ends cannot be known, and reading on would take the body for the next request.
     for (const auto& [name, value] : request_.headers().fields()) {
@@ -263,6 +263,11 @@ void ORNXHTTPConnectionBase::handleRequest()
             return;
         }
     }
+    if (!expectsBody) {
+        // Any digit other than 0 makes a length other than 0, however long the number.
+        if (contentLength &&
+            (!isDecimal(*contentLength) || contentLength->count(QLatin1Char('0')) != contentLength->size())) {
+            ORNXLog(this,
                     QStringLiteral("Connection: %1 with a body length of %2").arg(method, *contentLength));
             sendErrorResponse(400, true);
             return;
