@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <memory>
 
 #include "HttpTestClient.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
@@ -238,6 +239,51 @@ TEST_F(FileRoutes, URLForLocalPath)
         sdk_->setDocumentRoot(QString::fromLatin1(root));
         startServer();
         EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(Paths::documents()).absolutePath()));
+    }
+}
+
+TEST_F(FileRoutes, NewDocumentRootReachesOpenConnections)
+{
+    const QString other = home_ + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(other + QStringLiteral("/moved.mp4"), "moved");
+    write(other + QStringLiteral("/unregistered.mp4"), "nope");
+    const QString old = writeFile("old.mp4", "old");
+
+    auto kept = std::make_unique<HttpTestClient>();  // opened while the first root was served
+    ASSERT_TRUE(kept->connectTo(port_));
+    server_->setDocumentRoot(other);
+    EXPECT_EQ(server_->documentRoot(), other);
+    const QUrl url = server_->URLForLocalPath(other + QStringLiteral("/moved.mp4"));
+    EXPECT_EQ(url.path(), QStringLiteral("/moved.mp4"));
+
+    struct Case {
+        const char* path;
+        int status;
+        QByteArray body;
+    };
+    // A file's body ends with the close of the connection: the first one comes last.
+    for (const Case& c : {Case{"/unregistered.mp4", 404, {}}, Case{"/old.mp4", 404, {}},
+                          Case{"/../served/old.mp4", 404, {}}, Case{"/moved.mp4", 200, "moved"}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(kept->sendRequest("GET", QString::fromLatin1(c.path), "Connection: Keep-Alive\r\n"));
+        auto answer = kept->readResponse();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body, c.body);
+    }
+
+    // The file-system root is never served, however it is spelled.
+    for (const char* root : {"/", "//", "/tmp/.."}) {
+        SCOPED_TRACE(root);
+        server_->setDocumentRoot(QString::fromLatin1(root));
+        EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(Paths::documents()).absolutePath()));
+        EXPECT_FALSE(server_->URLForLocalPath(old).isValid());
     }
 }
 

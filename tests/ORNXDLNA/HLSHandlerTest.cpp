@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <mutex>
 #include <thread>
 
 #include "ORNXDLNA/hls/FileStreamSource.h"
 #include "ORNXDLNA/hls/ORNXHLSHandler.h"
 #include "ORNXDLNA/hls/ORNXHLSStreamDataContainer.h"
+#include "platform/Clock.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -57,6 +59,43 @@ TEST(FileStreamSourceTest, StartsAtTheLiveEndOnThePacketBoundary)
     const QByteArray packet = source->nextTsPackets(188);
     grower.join();
     EXPECT_EQ(packet, QByteArray(60, 'b') + QByteArray(128, 'c'));
+}
+
+// A clock that moves one second at every reading and, at every fourth, lets the writer append
+// one packet: the file grows well within the bound each time, never enough to fill the call.
+class TricklingClock : public Clock {
+public:
+    explicit TricklingClock(QFile& writer) : writer_(writer) {}
+    int64_t monotonicNs() const override
+    {
+        const std::lock_guard lock(mutex_);
+        if (++readings_ % 4 == 0) writer_.write(QByteArray(FileStreamSource::kPacketSize, 'p'));
+        return nowNs_ += 1'000'000'000;
+    }
+    QDateTime wallTime() const override { return Clock::system().wallTime(); }
+
+private:
+    QFile& writer_;
+    mutable std::mutex mutex_;
+    mutable int64_t readings_ = 0;
+    mutable int64_t nowNs_ = 1'000'000'000;
+};
+
+TEST(FileStreamSourceTest, WaitIsBoundedPerCallNotPerPacket)
+{
+    const QString path = testing_support::makeTempDir() + QStringLiteral("/trickle.ts");
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    auto source = FileStreamSource::initwithFile(path);
+    ASSERT_TRUE(source);
+    TricklingClock clock(writer);
+    const ScopedClock installed(clock);
+    const int64_t start = nowNs();
+    const QByteArray packets = source->nextTsPackets(100 * FileStreamSource::kPacketSize);
+    const int64_t waited = nowNs() - start;
+    EXPECT_EQ(packets.size() % FileStreamSource::kPacketSize, 0);
+    EXPECT_LE(packets.size(), 2 * FileStreamSource::kPacketSize);
+    EXPECT_LE(waited, FileStreamSource::kMaxWaitNs + 3'000'000'000);
 }
 
 }  // namespace

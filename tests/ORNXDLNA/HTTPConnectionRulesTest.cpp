@@ -1,8 +1,18 @@
 // The connection rules on the wire: request limits, error answers, keep-alive, time-outs.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <cstddef>
+
 #include "HttpTestClient.h"
+#include "ORNXCommon/ORNXLogger.h"
+#include "ORNXDLNA/server/ORNXHTTPConnection.h"
+#include "ORNXDLNA/server/ORNXHTTPRequest.h"
+#include "ORNXDLNA/server/ORNXHTTPResponse.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "ORNXDLNA/server/ORNXRequestGuard.h"
 #include "ServerTestFixture.h"
 #include "platform/Clock.h"
 
@@ -118,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
         RawRequestCase{"GetWithBody", "GET /ping HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
+        // A body announced by a transfer coding, or by two lengths that disagree, cannot be
+        // told from the next request: answered 400 and closed, the body never read as a request.
+        RawRequestCase{"GetWithTransferEncoding",
+                       "GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "1a\r\nHEAD /ping HTTP/1.1\r\n\r\n\r\n0\r\n\r\n",
+                       400, true},
+        RawRequestCase{"HeadWithTransferEncoding", "HEAD /ping HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                       400, true},
+        RawRequestCase{"GetWithDifferingLengths",
+                       "GET /ping HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 24\r\n\r\n"
+                       "HEAD /ping HTTP/1.1\r\n\r\n",
+                       400, true},
+        RawRequestCase{"PostWithDifferingLengths",
+                       "POST /ping HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", 400, true},
+        RawRequestCase{"GetWithTwoZeroLengths",
+                       "HEAD /ping HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n", 200, false},
         RawRequestCase{"GetWithBadLength", "GET /ping HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400, true},
         // A length too large for 64 bits is still a length other than 0.
         RawRequestCase{"GetWithHugeLength",
@@ -243,6 +269,143 @@ TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)
         auto answer = client.readHead();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
+    }
+}
+
+// A response that always lives at the same address, as a freed response's successor may.
+// The first, as it finishes, reports a failure late; the second delays its headers a little.
+class SameSlotResponse : public ORNXHTTPResponse {
+public:
+    SameSlotResponse(std::weak_ptr<ORNXHTTPConnection> connection, bool first)
+        : connection_(std::move(connection)), first_(first)
+    {
+    }
+    static void* operator new(size_t size)
+    {
+        EXPECT_LE(size, sizeof(slot_));
+        EXPECT_FALSE(slotTaken_);
+        slotTaken_ = true;
+        return slot_;
+    }
+    static void operator delete(void*) { slotTaken_ = false; }
+
+    uint64_t contentLength() override { return 0; }
+    uint64_t offset() override { return 0; }
+    void setOffset(uint64_t) override {}
+    QByteArray readDataOfLength(uint64_t) override { return {}; }
+    bool isDone() override { return true; }
+    bool delayResponeHeaders() override
+    {
+        if (first_ || released_) return false;
+        released_ = true;
+        if (auto connection = connection_.lock()) connection->responseHasAvailableData(this, 200'000'000);
+        return true;
+    }
+    void connectionDidClose() override
+    {
+        if (auto connection = connection_.lock(); first_ && connection) connection->responseDidAbort(this);
+    }
+
+private:
+    alignas(std::max_align_t) static inline unsigned char slot_[256];
+    static inline bool slotTaken_ = false;
+    std::weak_ptr<ORNXHTTPConnection> connection_;
+    const bool first_;
+    bool released_ = false;
+};
+
+class SameSlotDelegate : public FakeOrvantideDelegate {
+public:
+    std::optional<bool> willRespondWithResponse(const QString&) override { return true; }
+    std::optional<std::shared_ptr<ORNXHTTPResponse>> responseForPath(
+        const QString& path, const std::shared_ptr<ORNXHTTPConnection>& connection, bool) override
+    {
+        return std::shared_ptr<ORNXHTTPResponse>(new SameSlotResponse(connection, path.endsWith("/a")));
+    }
+};
+
+// A late report of a finished response does not touch the next response on the connection,
+// even one at the same address.
+TEST_F(ConnectionRules, LateReportOfAFinishedResponseLeavesTheNextAlone)
+{
+    const auto delegate = std::make_shared<SameSlotDelegate>();  // the facade holds it weakly
+    sdk_->setDelegate(delegate);
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(
+        client.send("HEAD /mirror/a HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+                    "HEAD /mirror/b HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"));
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        auto answer = client.readResponse(true);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+}
+
+// A head of many long lines is answered as usual, but only its first few kilobytes are logged.
+TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
+{
+    ORNXLogger& logger = ORNXLogger::instance();
+    const QString logPath = home_ + QStringLiteral("/head.log");
+    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+    struct Close {
+        ORNXLogger& logger;
+        ~Close() { logger.closeLogFile(); }
+    } close{logger};
+    QByteArray lines;
+    for (int i = 0; i < 12; ++i)
+        lines += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(8000, 'Q') + "\r\n";
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", lines));
+    auto answer = client.readResponse(true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    logger.flush();
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    EXPECT_TRUE(logged.contains("HEAD /ping HTTP/1.1"));
+    EXPECT_TRUE(logged.contains(QByteArray(1000, 'Q')));
+    EXPECT_FALSE(logged.contains(QByteArray(ORNXHTTPConnection::kMaxLoggedHeadBytes, 'Q')));
+}
+
+// A page on this machine reaches the server through its LAN address as easily as through
+// loopback: every address of this machine follows the same rule.
+TEST(LocalRequestGuard, WebPageRulesHoldForEveryAddressOfThisMachine)
+{
+    const QList<QHostAddress> own{QHostAddress("192.168.1.5"), QHostAddress("fe80::1%eth0"),
+                                  QHostAddress("2001:db8::5")};
+    struct Case {
+        const char* name;
+        const char* peer;
+        QByteArray header;  // lines after the request line
+        bool acceptable;
+    };
+    for (const Case& c : {
+             Case{"LanOrigin", "192.168.1.5", "Host: 192.168.1.5:8080\nOrigin: http://evil.example", false},
+             Case{"LanNameHost", "192.168.1.5", "Host: rebound.evil.example", false},
+             Case{"MappedLanNameHost", "::ffff:192.168.1.5", "Host: rebound.evil.example", false},
+             Case{"LinkLocalOrigin", "fe80::1%eth1", "Host: [fe80::1]:8080\nOrigin: http://evil.example",
+                  false},
+             Case{"GlobalV6NameHost", "2001:db8::5", "Host: rebound.evil.example", false},
+             Case{"LanIPHost", "192.168.1.5", "Host: 192.168.1.5:8080", true},
+             Case{"LoopbackOrigin", "127.0.0.1", "Host: 127.0.0.1\nOrigin: http://evil.example", false},
+             // Other machines: a television sends whatever Host it was handed.
+             Case{"TelevisionNameHost", "192.168.1.20", "Host: rebound.evil.example", true},
+             Case{"TelevisionOrigin", "192.168.1.20", "Host: 192.168.1.5\nOrigin: http://tv.app", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        ORNXHTTPRequest request;
+        ASSERT_EQ(request.appendLine("GET /file.mp4 HTTP/1.1"), ORNXHTTPRequest::LineResult::NeedMore);
+        for (const QByteArray& line : c.header.split('\n'))
+            ASSERT_EQ(request.appendLine(line), ORNXHTTPRequest::LineResult::NeedMore);
+        ASSERT_EQ(request.appendLine({}), ORNXHTTPRequest::LineResult::HeaderComplete);
+        EXPECT_EQ(ORNXRequestGuard::isAcceptableLocalRequest(QHostAddress(QString::fromLatin1(c.peer)),
+                                                             request, own),
+                  c.acceptable);
     }
 }
 

@@ -68,6 +68,33 @@ TEST(DataBufferTest, AppendReadAndDropFromTheFront)
     EXPECT_EQ(buffer.subdataWithRange(0, 1), QByteArray("h"));
 }
 
+// What the buffer holds costs about what it holds: a few bytes cut from a large allocation, or
+// left after its front was removed, do not keep the allocation alive.
+TEST(DataBufferTest, KeptBlocksHoldLittleMoreThanTheirBytes)
+{
+    QByteArray reserved;
+    reserved.reserve(376'000);
+    reserved.append(QByteArray(4000, 'r'));
+    QByteArray front(376'000, 'f');
+    front.remove(0, 372'000);
+    QByteArray fitting(4000, 'x');
+    const QByteArray raw = QByteArray::fromRawData(fitting.constData(), fitting.size());
+    struct Case {
+        const char* name;
+        QByteArray block;
+    };
+    for (const Case& c : {Case{"Reserved", reserved}, Case{"FrontRemoved", front}, Case{"Fitting", fitting},
+                          Case{"RawData", raw}}) {
+        SCOPED_TRACE(c.name);
+        DataBuffer buffer;
+        buffer.appendData(c.block);
+        QByteArray held = buffer.subdataWithRange(0, buffer.length());
+        EXPECT_EQ(held, c.block);
+        EXPECT_GE(held.data_ptr().constAllocatedCapacity(), held.size());
+        EXPECT_LE(held.data_ptr().constAllocatedCapacity(), held.size() + held.size() / 4);
+    }
+}
+
 TEST(StreamContextBuffer, JoinPointOfANewConnection)
 {
     Readers readers;

@@ -6,12 +6,26 @@
 // Blocks carry absolute starts in a running numbering (base_ .. base_ + length); the logical
 // offsets callers use are relative to base_, so dropping from the front only moves base_.
 
+namespace {
+// The block as kept: shared as it came when its allocation holds little more than its bytes,
+// else a tight copy. A host may hand out a few kilobytes that share a much larger allocation
+// (376,000 bytes behind 4 KB of data, say); kept as they came, the byte limit of the buffer
+// would bound nothing. Bytes that do not own their memory are copied as well.
+QByteArray tight(QByteArray data)
+{
+    const qsizetype allocated = data.data_ptr().constAllocatedCapacity();  // shared: no detach
+    if (allocated >= data.size() && allocated - data.size() <= data.size() / 4) return data;
+    return QByteArray(data.constData(), data.size());
+}
+}  // namespace
+
 void DataBuffer::appendData(const QByteArray& data)
 {
     if (data.isEmpty()) return;
+    QByteArray kept = tight(data);  // copied, when it is, outside the lock
     orv::MutexLock lock(mutex_);
     const uint64_t end = base_ + length_.load(std::memory_order_relaxed);
-    blocks_.push_back(Block{end, data});
+    blocks_.push_back(Block{end, std::move(kept)});
     length_.fetch_add(static_cast<uint64_t>(data.size()), std::memory_order_release);
 }
 

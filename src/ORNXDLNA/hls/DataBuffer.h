@@ -1,8 +1,9 @@
 // The byte buffer behind a stream context's shared live stream: bytes appended at the end,
 // copied out by range, and dropped from the front once every reader has passed them.
 //
-// Appended blocks are kept as they came (no copy on append, none on a trim); a read copies
-// only the range it asks for. Each operation takes the buffer's own lock; length() is an
+// Appended blocks are kept as they came when their allocation fits them, else as a tight copy,
+// so the bytes held bound the memory held (no copy on a trim); a read copies only the range
+// it asks for. Each operation takes the buffer's own lock; length() is an
 // atomic read without it.
 #pragma once
 #include <QByteArray>

@@ -24,7 +24,11 @@ void FileStreamSource::readAppended()
 
 QByteArray FileStreamSource::readFullPacket()
 {
-    const int64_t giveUpAt = nowNs() + kMaxWaitNs;
+    return readFullPacket(nowNs() + kMaxWaitNs);
+}
+
+QByteArray FileStreamSource::readFullPacket(int64_t giveUpAt)
+{
     while (buffer_.size() < kPacketSize) {
         readAppended();
         if (buffer_.size() >= kPacketSize) break;
@@ -44,9 +48,12 @@ QByteArray FileStreamSource::nextTsPackets(uint64_t maxBytes)
         buffer_ = existing.right(existing.size() % kPacketSize);
         firstTime_ = false;
     }
+    // One bound for the whole call: a writer adding a packet just inside it each time must not
+    // hold the caller for a bound per packet.
+    const int64_t giveUpAt = nowNs() + kMaxWaitNs;
     QByteArray out;
     for (uint64_t count = maxBytes / kPacketSize; count > 0; --count) {
-        const QByteArray packet = readFullPacket();
+        const QByteArray packet = readFullPacket(giveUpAt);
         if (packet.isEmpty()) break;
         out += packet;
     }

@@ -23,7 +23,7 @@ public:
     // nullptr when the file cannot be opened.
     static std::unique_ptr<FileStreamSource> initwithFile(const QString& path);
 
-    // Whole packets, at most maxBytes (fewer when the writer stalls).
+    // Whole packets, at most maxBytes; fewer when kMaxWaitNs pass in the call before they arrive.
     QByteArray nextTsPackets(uint64_t maxBytes) override;
     // The next packet; empty when the writer stalled for kMaxWaitNs.
     QByteArray readFullPacket();
@@ -32,6 +32,8 @@ public:
 private:
     FileStreamSource() = default;
     void readAppended();
+    // The next packet; empty when none is complete at `giveUpAt` (Clock time).
+    QByteArray readFullPacket(int64_t giveUpAt);
 
     QFile handle_;
     QByteArray buffer_;

@@ -16,7 +16,7 @@ struct ORNXHTTPConfig {
     static constexpr int64_t kDefaultLineTimeoutNs = 30'000'000'000;
 
     std::weak_ptr<ORNXHTTPServer> server;
-    QString documentRoot;  // absolute, never "/"; empty: no document root
+    QString documentRoot;  // absolute, never "/"; empty: none. Changed on the connection thread only
     std::shared_ptr<SerialQueue> queue;
     std::shared_ptr<QThreadPool> fileReaders;
     std::shared_ptr<ORNXServedFiles> servedFiles;

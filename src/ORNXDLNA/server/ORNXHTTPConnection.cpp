@@ -87,9 +87,16 @@ bool ORNXHTTPConnection::refuseUnlessLiveStreamPeer()
 std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(const QString& method,
                                                                             const QString& uri)
 {
-    ORNXCommon::logDataContents(request().rawBytes(), description());
+    const QByteArray& head = request().rawBytes();
+    if (head.size() <= kMaxLoggedHeadBytes)
+        ORNXCommon::logDataContents(head, description());
+    else
+        ORNXCommon::logDataContents(head.left(kMaxLoggedHeadBytes) + "\n[" +
+                                        QByteArray::number(head.size() - kMaxLoggedHeadBytes) +
+                                        " more bytes]",
+                                    description());
     path_ = uri;
-    if (!ORNXRequestGuard::isAcceptableLoopbackRequest(peerAddress(), request())) {
+    if (!ORNXRequestGuard::isAcceptableLocalRequest(peerAddress(), request())) {
         ORNXLog(
             this,
             QStringLiteral("Refused a local request from a web page (Origin or a non-IP Host): %1").arg(uri));

@@ -14,6 +14,9 @@
 
 class ORNXHTTPConnection : public ORNXHTTPConnectionBase {
 public:
+    // The router logs each request's head up to this many bytes (a head may hold 800 KB).
+    static constexpr qsizetype kMaxLoggedHeadBytes = 4096;
+
     ORNXHTTPConnection(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config);
 
     // Decimal number from a process-wide counter, "1" for the first connection; the shared

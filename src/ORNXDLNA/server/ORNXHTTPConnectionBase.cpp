@@ -112,9 +112,9 @@ void ORNXHTTPConnectionBase::stop()
 void ORNXHTTPConnectionBase::responseHasAvailableData(const ORNXHTTPResponse* response, int64_t delayNs)
 {
     std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
-    auto task = [weak, response] {
+    auto task = [weak, identity = response->identity()] {
         auto self = weak.lock();
-        if (!self || self->dead_ || self->httpResponse_.get() != response) return;
+        if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
         if (!self->sentResponseHeaders_)
             self->sendResponseHeadersAndBody();
         else
@@ -129,12 +129,17 @@ void ORNXHTTPConnectionBase::responseHasAvailableData(const ORNXHTTPResponse* re
 void ORNXHTTPConnectionBase::responseDidAbort(const ORNXHTTPResponse* response)
 {
     std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
-    config_->queue->async([weak, response] {
+    config_->queue->async([weak, identity = response->identity()] {
         auto self = weak.lock();
-        if (!self || self->dead_ || self->httpResponse_.get() != response) return;
+        if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
         ORNXLog(self.get(), QStringLiteral("Connection: response aborted"));
         self->closeAfterWriting();
     });
+}
+
+bool ORNXHTTPConnectionBase::isCurrentResponse(uint64_t identity) const
+{
+    return httpResponse_ && httpResponse_->identity() == identity;
 }
 
 void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
@@ -243,6 +248,21 @@ void ORNXHTTPConnectionBase::handleRequest()
     const QString version = request_.version();
     const auto contentLength = request_.headerField(QStringLiteral("Content-Length"));
     const bool expectsBody = method == QLatin1String("POST") || method == QLatin1String("PUT");
+    // Two lengths that disagree, or a transfer coding on a request that takes no body: where
+    // its body ends cannot be known, and reading on would take the body for the next request.
+    for (const auto& [name, value] : request_.headers().fields()) {
+        if (contentLength && name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 &&
+            value != *contentLength) {
+            ORNXLog(this, QStringLiteral("Connection: %1 with differing body lengths").arg(method));
+            sendErrorResponse(400, true);
+            return;
+        }
+        if (!expectsBody && name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0) {
+            ORNXLog(this, QStringLiteral("Connection: %1 with a transfer coding").arg(method));
+            sendErrorResponse(400, true);
+            return;
+        }
+    }
     if (!expectsBody) {
         // Any digit other than 0 makes a length other than 0, however long the number.
         if (contentLength &&

@@ -9,7 +9,8 @@
 //
 // Limits: a header line must arrive within the line time-out and hold at most
 // kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines; the whole header within
-// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted;
+// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted (a GET or
+// HEAD announcing one, by length or transfer coding, or differing lengths, get 400 and a close);
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
 // throttles its own response and nobody else's).
 //
@@ -67,8 +68,9 @@ public:
     void start();
     // Any thread: disconnects (on the connection thread).
     void stop();
-    // Any thread: the response has data now (or, with `delayNs`, a little later). Nothing
-    // happens when `response` is not the connection's current response.
+    // Any thread, called by a live `response`: it has data now (or, with `delayNs`, a little
+    // later). Nothing happens when `response` is not the connection's current response
+    // (compared by identity, not address).
     void responseHasAvailableData(const ORNXHTTPResponse* response, int64_t delayNs = 0);
     // Any thread: the response cannot go on; the connection closes after what is queued.
     void responseDidAbort(const ORNXHTTPResponse* response);
@@ -119,6 +121,7 @@ private:
         int64_t deadlineNs;  // 0 until it is the write in progress
     };
 
+    bool isCurrentResponse(uint64_t identity) const;
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void parseAvailable();

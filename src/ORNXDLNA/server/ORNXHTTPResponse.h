@@ -6,6 +6,7 @@
 // inside a read, because every connection of the server shares that thread.
 #pragma once
 #include <QByteArray>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -37,4 +38,12 @@ public:
     virtual bool isChunked() { return false; }
     // The connection ended or the response is finished; called once.
     virtual void connectionDidClose() {}
+
+    // Unique in the process: the connection tells its current response from an earlier one by
+    // it (a new response may take a finished one's address).
+    uint64_t identity() const { return identity_; }
+
+private:
+    inline static std::atomic<uint64_t> nextIdentity_{0};
+    const uint64_t identity_ = ++nextIdentity_;
 };

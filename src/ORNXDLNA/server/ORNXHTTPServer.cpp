@@ -156,16 +156,7 @@ bool ORNXHTTPServer::start(QString* error)
     updateServerURLWithIPAddress(currentAddress());
 
     const auto sdk = ORNXSDKFacade::installed();
-    QString root = sdk ? sdk->documentRoot() : QString();
-    // "//" or "/tmp/.." name the file-system root as well.
-    if (!root.isEmpty()) root = QDir::cleanPath(QDir(root).absolutePath());
-    if (root == QLatin1String("/")) {
-        ORNXLog(this,
-                QStringLiteral("WARNING: the file-system root cannot be the document root; using Documents"));
-        root.clear();
-    }
-    if (root.isEmpty()) root = Paths::documents();
-    root = QDir::cleanPath(QDir(root).absolutePath());
+    const QString root = usableDocumentRoot(sdk ? sdk->documentRoot() : QString());
     addresses_.with([&](Addresses& a) { a.documentRoot = root; });
 
     if (!queue_) queue_ = std::make_shared<SerialQueue>(QStringLiteral("ORNXHTTPServer connections"));
@@ -223,6 +214,34 @@ bool ORNXHTTPServer::start(QString* error)
     updateServerURLWithIPAddress(currentAddress());
     ORNXLog(this, QStringLiteral("HTTP Server started on port %1 serving %2").arg(port_.load()).arg(root));
     return true;
+}
+
+QString ORNXHTTPServer::usableDocumentRoot(const QString& requested) const
+{
+    QString root = requested;
+    // "//" or "/tmp/.." name the file-system root as well.
+    if (!root.isEmpty()) root = QDir::cleanPath(QDir(root).absolutePath());
+    if (root == QLatin1String("/")) {
+        ORNXLog(this,
+                QStringLiteral("WARNING: the file-system root cannot be the document root; using Documents"));
+        root.clear();
+    }
+    if (root.isEmpty()) root = Paths::documents();
+    return QDir::cleanPath(QDir(root).absolutePath());
+}
+
+void ORNXHTTPServer::setDocumentRoot(const QString& path)
+{
+    const QString root = usableDocumentRoot(path);
+    addresses_.with([&](Addresses& a) { a.documentRoot = root; });
+    if (!running_.load() || !queue_ || !config_) return;
+    // Connections read the root on the connection thread, from the config they share.
+    const auto apply = [config = config_, root] { config->documentRoot = root; };
+    if (queue_->isCurrent())
+        apply();
+    else
+        queue_->sync(apply);
+    ORNXLog(this, QStringLiteral("HTTP Server now serving %1").arg(root));
 }
 
 bool ORNXHTTPServer::stop()

@@ -66,6 +66,10 @@ public:
     // The bound port (after a failed start: one past the last port tried).
     quint16 port() const { return port_.load(); }
     QString documentRoot() const;
+    // Serves files below `path` from now on, on connections already open too. The file-system
+    // root, or an empty path, mean the user's Documents folder, as at start(); start() takes
+    // the SDK's document root again. Only registered files are served, whatever the root.
+    void setDocumentRoot(const QString& path);
     // The server URL of `path` (a file below the document root, or "_bundle/..." for the
     // bundle) and registers the file for serving; an invalid URL for any other path.
     QUrl URLForLocalPath(const QString& path);
@@ -86,6 +90,7 @@ private:
     void acceptConnections();
     void housekeepingOnQueue();
     bool listensOnOneAddress() const;
+    QString usableDocumentRoot(const QString& requested) const;
 
     std::shared_ptr<ORNXServedFiles> servedFiles_;
     std::shared_ptr<SerialQueue> queue_;

@@ -1,5 +1,6 @@
 #include "ORNXDLNA/server/ORNXRequestGuard.h"
 
+#include <QNetworkInterface>
 #include <optional>
 
 #include "ORNXDLNA/server/ORNXHTTPRequest.h"
@@ -36,6 +37,29 @@ bool isIPAddressHost(const QString& host)
     return QHostAddress(name).protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+// Loopback, or one of `own` (IPv4-mapped forms and IPv6 scope ids aside).
+bool isThisMachine(const QHostAddress& peerAddress, const QList<QHostAddress>& own)
+{
+    QHostAddress peer = plain(peerAddress);
+    if (peer.isLoopback()) return true;
+    peer.setScopeId({});
+    for (const QHostAddress& address : own) {
+        QHostAddress candidate = plain(address);
+        candidate.setScopeId({});
+        if (candidate == peer) return true;
+    }
+    return false;
+}
+
+// An "Origin" header, or a "Host" that is not one IP address: a browser sent it.
+bool looksLikeWebPage(const ORNXHTTPRequest& request)
+{
+    if (request.headers().contains(QStringLiteral("Origin"))) return true;
+    if (request.headers().count(QStringLiteral("Host")) > 1) return true;
+    const auto host = request.headerField(QStringLiteral("Host"));
+    return host && !isIPAddressHost(*host);
+}
+
 bool sameAddress(const std::optional<QString>& host, const QHostAddress& peer)
 {
     if (!host || host->isEmpty()) return false;
@@ -50,14 +74,18 @@ QString addressText(const QHostAddress& address)
     return plain(address).toString();
 }
 
-bool isAcceptableLoopbackRequest(const QHostAddress& peer, const ORNXHTTPRequest& request)
+bool isAcceptableLocalRequest(const QHostAddress& peer, const ORNXHTTPRequest& request)
 {
-    if (!plain(peer).isLoopback()) return true;
-    if (request.headers().contains(QStringLiteral("Origin"))) return false;
-    const auto hosts = request.headers().count(QStringLiteral("Host"));
-    if (hosts > 1) return false;
-    const auto host = request.headerField(QStringLiteral("Host"));
-    return !host || isIPAddressHost(*host);
+    // The interfaces are looked at only for a request that looks like a web page's.
+    if (!looksLikeWebPage(request)) return true;
+    if (plain(peer).isLoopback()) return false;
+    return !isThisMachine(peer, QNetworkInterface::allAddresses());
+}
+
+bool isAcceptableLocalRequest(const QHostAddress& peer, const ORNXHTTPRequest& request,
+                              const QList<QHostAddress>& ownAddresses)
+{
+    return !looksLikeWebPage(request) || !isThisMachine(peer, ownAddresses);
 }
 
 bool mayReceiveLiveStream(const QHostAddress& peerAddress)
