@@ -207,12 +207,12 @@ int main(int argc, char** argv)
     uint64_t packetiserCpuNs = 0;
     uint64_t packetiserWallNs = 0;
     links->setVideoHandler([&](CompressedVideoFrame&& frame) {
-        const uint64_t wall0 = uint64_t(nowNs());
+        const uint64_t wall0 = uint64_t(orv::nowNs());
         const uint64_t cpu0 = cpuNs(CLOCK_THREAD_CPUTIME_ID);
         ts->frameManager().pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs, frame.ptsNs,
                                           frame.isNewHLSSegment);
         ts->generateMPEG2TSPackets();
-        readyNs = uint64_t(nowNs());
+        readyNs = uint64_t(orv::nowNs());
         packetiserCpuNs = cpuNs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
         packetiserWallNs = readyNs - wall0;
         ++handedFrames;
@@ -225,7 +225,7 @@ int main(int argc, char** argv)
 
     Stats cpuMs, convertCpuMs, packetiserCpuMs, delayMs, encodeWallMs, packetiserWallMs;
     uint64_t held = 0, tsBytes = 0;
-    uint64_t tick = uint64_t(nowNs());
+    uint64_t tick = uint64_t(orv::nowNs());
     for (int i = 0; i < frames; ++i) {
         screen.render(*bgra, uint64_t(i));
         if (raw)
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
                             raw);
         // The frame clock's tick: the frame's capture time is the grid point (as in a session),
         // so a late wake-up counts towards the delay.
-        while (uint64_t(nowNs()) < tick) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (uint64_t(orv::nowNs()) < tick) std::this_thread::sleep_for(std::chrono::microseconds(200));
         const uint64_t capture = tick;
         if (i == 0) {
             links->setStartPlaybackTime(capture);
@@ -246,7 +246,7 @@ int main(int argc, char** argv)
         const uint64_t handedBefore = handedFrames;
         encoder->encodeFrameWithPixelBuffer(nv12, capture, false);
         const uint64_t cpu2 = cpuNs();
-        const uint64_t done = uint64_t(nowNs());
+        const uint64_t done = uint64_t(orv::nowNs());
         // Held: the encoder kept the frame, or the packetiser did not write all of it.
         if (handedFrames != handedBefore + 1 || ts->frameManager().videoChunkCount() != 0) ++held;
         convertCpuMs.add(double(cpu1 - cpu0) / 1e6);
@@ -263,7 +263,7 @@ int main(int argc, char** argv)
         }
         // Next grid point; points already missed are skipped, as the frame clock does.
         tick += kFrameNs;
-        while (tick + kFrameNs <= uint64_t(nowNs())) tick += kFrameNs;
+        while (tick + kFrameNs <= uint64_t(orv::nowNs())) tick += kFrameNs;
     }
     encoder->stopOperation();
     if (raw) std::fclose(raw);

@@ -38,13 +38,13 @@ bool startsWithAny(const QString& name, const auto& prefixes)
 ORNXAddressMonitor::ORNXAddressMonitor(const void* owner)
     : owner_(owner),
       ownerObject_(const_cast<void*>(owner), [](void*) {}),
-      deadlines_(Deadlines{nowNs() + kScanIntervalNs, nowNs() + kInfoIntervalNs})
+      deadlines_(Deadlines{orv::nowNs() + kScanIntervalNs, orv::nowNs() + kInfoIntervalNs})
 {
 }
 
 QStringList ORNXAddressMonitor::configuredInterfaceNames()
 {
-    const QVariant value = Settings::standard().value(QLatin1String(kInterfacesSetting));
+    const QVariant value = orv::Settings::standard().value(QLatin1String(kInterfacesSetting));
     QStringList names;
     if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
         for (const QVariant& entry : value.toList()) names.append(entry.toString().trimmed());
@@ -146,16 +146,16 @@ void ORNXAddressMonitor::updateWifiIPAddress()
 
 void ORNXAddressMonitor::post(const QString& name)
 {
-    Notification notification;
+    orv::Notification notification;
     notification.name = name;
     notification.object = ownerObject_;
     notification.sender = owner_;
-    NotificationCenter::defaultCenter().post(notification);
+    orv::NotificationCenter::defaultCenter().post(notification);
 }
 
 void ORNXAddressMonitor::checkTimers()
 {
-    const int64_t now = nowNs();
+    const int64_t now = orv::nowNs();
     bool scanDue = false;
     bool infoDue = false;
     deadlines_.with([&](Deadlines& d) {

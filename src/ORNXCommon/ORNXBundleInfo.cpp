@@ -9,7 +9,7 @@
 QVariant ORNXBundleInfo::infoValue(const QString& key)
 {
     static const QVariantMap info = [] {
-        const auto value = Plist::readFile(Paths::bundle() + QStringLiteral("/Info.plist"));
+        const auto value = orv::Plist::readFile(orv::Paths::bundle() + QStringLiteral("/Info.plist"));
         return value ? value->toMap() : QVariantMap();
     }();
     return info.value(key);

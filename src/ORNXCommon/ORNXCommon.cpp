@@ -158,7 +158,7 @@ QString ORNXCommon::BitsBytesToHumanReadable(qint64 count, const QString& unit)
 
 QString ORNXCommon::htmlStringForTemplateWithName(const QString& name)
 {
-    QFile file(Paths::bundle() + QLatin1Char('/') + name + QStringLiteral(".html"));
+    QFile file(orv::Paths::bundle() + QLatin1Char('/') + name + QStringLiteral(".html"));
     if (!file.open(QIODevice::ReadOnly)) return QString();
     return QString::fromUtf8(file.readAll());
 }
@@ -236,12 +236,12 @@ QString ORNXCommon::GetDeviceInfo()
 
 QString ORNXCommon::GetAppDocumentsDirectory()
 {
-    return Paths::documents();
+    return orv::Paths::documents();
 }
 
 QString ORNXCommon::documentsDirectoryPath()
 {
-    static const QString path = Paths::documents();
+    static const QString path = orv::Paths::documents();
     return path;
 }
 

@@ -113,7 +113,7 @@ void ORNXDDPerformDebugger::performOnThread(QObject* context, const QString& nam
         run();
         return;
     }
-    Completion completion;
+    orv::Completion completion;
     post(context, [run = std::move(run), token = completion.token()] { run(); });
     completion.wait();
 }

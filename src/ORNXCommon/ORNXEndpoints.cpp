@@ -14,7 +14,7 @@ QString loggable(const QString& text)
 
 QString ORNXEndpoints::webServiceBaseURL()
 {
-    const QString host = Settings::standard().stringValue(QLatin1String(kWebServiceHostSetting)).trimmed();
+    const QString host = orv::Settings::standard().stringValue(QLatin1String(kWebServiceHostSetting)).trimmed();
     if (host.isEmpty()) return QString();
     QUrl url(QStringLiteral("http://") + host);
     if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty()) {
@@ -30,7 +30,7 @@ QString ORNXEndpoints::webServiceBaseURL()
 
 QUrl ORNXEndpoints::secureEndpoint(const char* settingKey, const QString& purpose)
 {
-    const QString text = Settings::standard().stringValue(QLatin1String(settingKey)).trimmed();
+    const QString text = orv::Settings::standard().stringValue(QLatin1String(settingKey)).trimmed();
     if (text.isEmpty()) {
         ORNXLogClass("ORNXEndpoints",
                      QStringLiteral("The %1 endpoint is not set; nothing is sent").arg(purpose));
@@ -48,7 +48,7 @@ QUrl ORNXEndpoints::secureEndpoint(const char* settingKey, const QString& purpos
 
 QStringList ORNXEndpoints::siblingAppFragments()
 {
-    const QVariant value = Settings::standard().value(QLatin1String(kSiblingAppFragmentsSetting));
+    const QVariant value = orv::Settings::standard().value(QLatin1String(kSiblingAppFragmentsSetting));
     QStringList fragments;
     for (const QVariant& entry : value.toList()) fragments.append(entry.toString());
     return fragments;

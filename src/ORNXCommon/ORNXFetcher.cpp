@@ -274,7 +274,7 @@ void ORNXFetcher::onFinished()
 
 void ORNXFetcher::touch()
 {
-    lastActivityNs_ = nowNs();
+    lastActivityNs_ = orv::nowNs();
 }
 
 void ORNXFetcher::armTimeout(int64_t delayNs)
@@ -289,7 +289,7 @@ void ORNXFetcher::checkTimeout()
 {
     ORNX_DCHECK_ON(network_);
     if (ended()) return;
-    const int64_t idleNs = std::max<int64_t>(nowNs() - lastActivityNs_, 0);
+    const int64_t idleNs = std::max<int64_t>(orv::nowNs() - lastActivityNs_, 0);
     if (idleNs < policy_.timeoutNs) {
         armTimeout(policy_.timeoutNs - idleNs);
         return;

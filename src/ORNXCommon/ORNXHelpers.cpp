@@ -23,19 +23,19 @@ bool ORNXIsNull(const QVariant& value)
 
 int32_t ORNXDefaultsGetInteger(const QString& key, int32_t defaultValue)
 {
-    Settings& defaults = Settings::standard();
+    orv::Settings& defaults = orv::Settings::standard();
     return defaults.contains(key) ? int32_t(defaults.integerValue(key)) : defaultValue;
 }
 
 bool ORNXDefaultsGetBool(const QString& key, bool defaultValue)
 {
-    Settings& defaults = Settings::standard();
+    orv::Settings& defaults = orv::Settings::standard();
     return defaults.contains(key) ? defaults.boolValue(key) : defaultValue;
 }
 
 QString ORNXDefaultsGetString(const QString& key, const QString& defaultValue)
 {
-    Settings& defaults = Settings::standard();
+    orv::Settings& defaults = orv::Settings::standard();
     if (!defaults.contains(key)) return defaultValue;
     const QVariant value = defaults.value(key);
     switch (value.typeId()) {
@@ -65,7 +65,7 @@ bool ORNXDefaultsSetBool(const QString& key, bool value)
 
 bool ORNXDefaultsSetValue(const QString& key, const QVariant& value)
 {
-    Settings& defaults = Settings::standard();
+    orv::Settings& defaults = orv::Settings::standard();
     defaults.setValue(key, value);
     return defaults.synchronize();
 }

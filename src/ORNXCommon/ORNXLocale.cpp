@@ -21,8 +21,8 @@ QVariantMap tableForLanguage(const QString& language)
         if (it != read.end()) return *it;
         QVariantMap table;
         const QString path =
-            Paths::bundle() + QStringLiteral("/strings/") + language + QStringLiteral(".plist");
-        if (const auto value = Plist::readFile(path); value && value->typeId() == QMetaType::QVariantMap)
+            orv::Paths::bundle() + QStringLiteral("/strings/") + language + QStringLiteral(".plist");
+        if (const auto value = orv::Plist::readFile(path); value && value->typeId() == QMetaType::QVariantMap)
             table = value->toMap();
         read.insert(language, table);
         return table;

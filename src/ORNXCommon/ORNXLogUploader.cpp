@@ -87,7 +87,7 @@ private:
     {
         std::shared_ptr<LogUpload> keepAlive = std::move(self_);
         connection_.reset();
-        NotificationCenter::defaultCenter().post(
+        orv::NotificationCenter::defaultCenter().post(
             sent ? ORNXLoggerLogSentNotification : ORNXLoggerLogNotSentNotification, &logger_);
         ORNXNetworkIndicator::Hide();
         if (completion_) completion_(sent);
@@ -102,7 +102,7 @@ private:
 
 void reportNotSent(ORNXLogger& logger, const ORNXLogUploader::Completion& completion)
 {
-    NotificationCenter::defaultCenter().post(ORNXLoggerLogNotSentNotification, &logger);
+    orv::NotificationCenter::defaultCenter().post(ORNXLoggerLogNotSentNotification, &logger);
     if (completion) completion(false);
 }
 
@@ -160,7 +160,7 @@ ORNXLogUploader::Identification ORNXLogUploader::shortIdentification(const QStri
 
 void ORNXLogUploader::sendLogFile(const QString& description, const QString& email, Completion completion)
 {
-    MainThread::post([this, description, email, completion = std::move(completion)] {
+    orv::MainThread::post([this, description, email, completion = std::move(completion)] {
         const Identification identification =
             identificationFor(ORNXBundleInfo::bundleIdentifier(), email, sdkVersion(),
                               ORNXVersionInfo::revision(), ORNXEndpoints::siblingAppFragments());
@@ -170,7 +170,7 @@ void ORNXLogUploader::sendLogFile(const QString& description, const QString& ema
 
 void ORNXLogUploader::sendLogFile(const QString& description, Completion completion)
 {
-    MainThread::post([this, description, completion = std::move(completion)] {
+    orv::MainThread::post([this, description, completion = std::move(completion)] {
         upload(description, QString(), shortIdentification(ORNXBundleInfo::bundleIdentifier(), sdkVersion()),
                completion);
     });

@@ -69,7 +69,7 @@ ORNXLogger& ORNXLogger::instance()
     // thread or another) reaches this instance and is buffered instead of creating a second one.
     auto* logger = new ORNXLogger(Deferred{}, Options{});
     published.store(logger, std::memory_order_release);
-    logger->setLocations(Paths::library(), logPath());
+    logger->setLocations(orv::Paths::library(), logPath());
     std::atexit(
         [] { ORNXLogger::instance().flush(); });  // entries logged just before exit still reach the file
     return *logger;
@@ -153,7 +153,7 @@ void ORNXLogger::sync(const std::function<void()>& job)
         return;
     }
     // The queue runs every job it was given, so the token goes once `job` has run.
-    Completion done;
+    orv::Completion done;
     async([&job, token = done.token()] { job(); });
     done.wait();
 }
@@ -229,7 +229,7 @@ QString ORNXLogger::oldLogPath() const
 
 QString ORNXLogger::logPath()
 {
-    return Paths::documents();
+    return orv::Paths::documents();
 }
 
 void ORNXLogger::prepare()

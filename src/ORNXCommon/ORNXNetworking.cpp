@@ -67,7 +67,7 @@ ORNXNetworking::ORNXNetworking() : monitor_(std::make_unique<ORNXAddressMonitor>
 void ORNXNetworking::startNetworkThread()
 {
     ORNXLog(this, QStringLiteral("Starting the network thread"));
-    queue_ = std::make_unique<SerialQueue>(QString::fromLatin1(kThreadName));
+    queue_ = std::make_unique<orv::SerialQueue>(QString::fromLatin1(kThreadName));
     ORNXAddressMonitor* monitor = monitor_.get();
     QObject* context = queue_->context();
     queue_->sync([this, monitor, context] {
@@ -155,7 +155,7 @@ void ORNXNetworking::getNetworkThreadCallstack(std::function<void(const QString&
         ORNXLogClass("ORNXNetworking", QStringLiteral("Couldn't call signal handler"));
         return;
     }
-    MainThread::after(delayNs, [completion = std::move(completion)] {
+    orv::MainThread::after(delayNs, [completion = std::move(completion)] {
         QString text;
         const int count = callstackFrameCount.exchange(0);
         if (count > 0) {

@@ -20,7 +20,9 @@
 
 class QObject;
 class QThread;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 namespace orv {
 class TaskRunner;
 }
@@ -68,6 +70,6 @@ private:
     void startNetworkThread();
 
     std::unique_ptr<ORNXAddressMonitor> monitor_;
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<orv::SerialQueue> queue_;
     std::atomic<bool> started_{false};
 };

@@ -6,5 +6,5 @@ class ORNXNotificationObserver {
 public:
     virtual ~ORNXNotificationObserver() = default;
     // Called with each notification of a registered name; the default does nothing.
-    virtual void didReceiveNotification(const Notification& notification) {}
+    virtual void didReceiveNotification(const orv::Notification& notification) {}
 };

@@ -10,10 +10,10 @@ public:
 
     // postNow: drops the waiting notifications of the name and delivers this one at once.
     // Otherwise: queued unless one of its name already waits; delivered on a later turn.
-    void enqueue(const Notification& notification, bool postNow);
+    void enqueue(const orv::Notification& notification, bool postNow);
 
 private:
     void flush();
-    std::deque<Notification> waiting_;
+    std::deque<orv::Notification> waiting_;
     bool flushScheduled_ = false;
 };

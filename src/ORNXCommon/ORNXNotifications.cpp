@@ -6,10 +6,10 @@
 namespace {
 // The hop of one notification to the main thread; never delivered inside the poster's call,
 // also when the poster is the main thread.
-void hop(Notification notification, bool postNow)
+void hop(orv::Notification notification, bool postNow)
 {
     notification.userInfo.insert(ORNXNotifications::kPostingStyleKey, postNow);
-    MainThread::post([notification = std::move(notification), postNow] {
+    orv::MainThread::post([notification = std::move(notification), postNow] {
         ORNXNotificationQueue::mainQueue().enqueue(notification, postNow);
     });
 }
@@ -22,14 +22,14 @@ void ORNXNotifications::Post(const QString& name)
 
 void ORNXNotifications::Post(const QString& name, std::shared_ptr<void> object, bool postNow)
 {
-    Notification notification;
+    orv::Notification notification;
     notification.name = name;
     notification.sender = object.get();
     notification.object = std::move(object);
     hop(std::move(notification), postNow);
 }
 
-void ORNXNotifications::PostNotification(const Notification& notification)
+void ORNXNotifications::PostNotification(const orv::Notification& notification)
 {
     hop(notification, false);
 }
@@ -37,27 +37,27 @@ void ORNXNotifications::PostNotification(const Notification& notification)
 void ORNXNotifications::RegisterObserver(ORNXNotificationObserver* observer, const QString& name)
 {
     if (!observer) return;
-    RegisterObserver(static_cast<const void*>(observer), name, [observer](const Notification& notification) {
+    RegisterObserver(static_cast<const void*>(observer), name, [observer](const orv::Notification& notification) {
         observer->didReceiveNotification(notification);
     });
 }
 
 void ORNXNotifications::RegisterObserver(const void* observer, const QString& name,
-                                         NotificationCenter::Handler handler)
+                                         orv::NotificationCenter::Handler handler)
 {
     if (!observer || !handler) return;
-    MainThread::performAndWait(
-        [&] { NotificationCenter::defaultCenter().addObserver(observer, name, std::move(handler)); });
+    orv::MainThread::performAndWait(
+        [&] { orv::NotificationCenter::defaultCenter().addObserver(observer, name, std::move(handler)); });
 }
 
 void ORNXNotifications::UnregisterObserver(const void* observer)
 {
-    MainThread::performAndWait([observer] { NotificationCenter::defaultCenter().removeObserver(observer); });
+    orv::MainThread::performAndWait([observer] { orv::NotificationCenter::defaultCenter().removeObserver(observer); });
 }
 
 void ORNXNotifications::UnregisterObserver(const void* observer, const QString& name)
 {
-    MainThread::performAndWait([&] { NotificationCenter::defaultCenter().removeObserver(observer, name); });
+    orv::MainThread::performAndWait([&] { orv::NotificationCenter::defaultCenter().removeObserver(observer, name); });
 }
 
 void ORNXNotifications::UnregisterObserver(const ORNXNotificationObserver* observer)
@@ -65,9 +65,9 @@ void ORNXNotifications::UnregisterObserver(const ORNXNotificationObserver* obser
     if (!observer) return;
     const void* asObserver = observer;
     const void* asObject = dynamic_cast<const void*>(observer);
-    MainThread::performAndWait([asObserver, asObject] {
-        NotificationCenter::defaultCenter().removeObserver(asObserver);
-        NotificationCenter::defaultCenter().removeObserver(asObject);
+    orv::MainThread::performAndWait([asObserver, asObject] {
+        orv::NotificationCenter::defaultCenter().removeObserver(asObserver);
+        orv::NotificationCenter::defaultCenter().removeObserver(asObject);
     });
 }
 
@@ -76,8 +76,8 @@ void ORNXNotifications::UnregisterObserver(const ORNXNotificationObserver* obser
     if (!observer) return;
     const void* asObserver = observer;
     const void* asObject = dynamic_cast<const void*>(observer);
-    MainThread::performAndWait([&] {
-        NotificationCenter::defaultCenter().removeObserver(asObserver, name);
-        NotificationCenter::defaultCenter().removeObserver(asObject, name);
+    orv::MainThread::performAndWait([&] {
+        orv::NotificationCenter::defaultCenter().removeObserver(asObserver, name);
+        orv::NotificationCenter::defaultCenter().removeObserver(asObject, name);
     });
 }

@@ -27,13 +27,13 @@ public:
     // `object` travels with the notification; its address is the notification's sender.
     static void Post(const QString& name, std::shared_ptr<void> object, bool postNow = false);
     // Copies the notification and sets "postingStyle" to false in its user info.
-    static void PostNotification(const Notification& notification);
+    static void PostNotification(const orv::Notification& notification);
 
     // Calls observer->didReceiveNotification for every notification of that name.
     static void RegisterObserver(ORNXNotificationObserver* observer, const QString& name);
     // Calls `handler` for every notification of that name; `observer` identifies the registration.
     static void RegisterObserver(const void* observer, const QString& name,
-                                 NotificationCenter::Handler handler);
+                                 orv::NotificationCenter::Handler handler);
     static void UnregisterObserver(const void* observer);
     static void UnregisterObserver(const void* observer, const QString& name);
     // For observer objects (what UnregisterObserver(this) picks in their classes): removes the

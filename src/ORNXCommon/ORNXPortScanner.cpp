@@ -49,7 +49,7 @@ ORNXPortScanner::ORNXPortScanner(const QString& ownAddress, const QList<KnownRen
     : myIP_(ownAddress),
       ipAddressBase_(addressBase(ownAddress)),
       portTable_(portTable),
-      responseQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.orvantide.socketResponse")))
+      responseQueue_(std::make_unique<orv::SerialQueue>(QStringLiteral("com.orvantide.socketResponse")))
 {
 }
 

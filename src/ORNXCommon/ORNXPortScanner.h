@@ -19,7 +19,9 @@
 #include "ORNXCommon/ORNXURLConnectionDelegate.h"
 #include "platform/Guarded.h"
 
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 
 class ORNXPortScanner : public ORNXURLConnectionDelegate,
                         public std::enable_shared_from_this<ORNXPortScanner> {
@@ -74,7 +76,7 @@ private:
     const QString myIP_;
     const QString ipAddressBase_;  // "a.b.c." of an IPv4 address, else empty
     const QList<KnownRenderer> portTable_;
-    const std::unique_ptr<SerialQueue> responseQueue_;
+    const std::unique_ptr<orv::SerialQueue> responseQueue_;
 
     // Only on the response queue.
     int ip_ = 1;

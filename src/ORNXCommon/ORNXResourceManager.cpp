@@ -39,17 +39,17 @@ ORNXResourceManager::ORNXResourceManager(QString libraryDir, QString documentsDi
 
 QString ORNXResourceManager::libraryDir() const
 {
-    return libraryDir_.isNull() ? Paths::library() : libraryDir_;
+    return libraryDir_.isNull() ? orv::Paths::library() : libraryDir_;
 }
 
 QString ORNXResourceManager::documentsDir() const
 {
-    return documentsDir_.isNull() ? Paths::documents() : documentsDir_;
+    return documentsDir_.isNull() ? orv::Paths::documents() : documentsDir_;
 }
 
 QString ORNXResourceManager::bundleDir() const
 {
-    return bundleDir_.isNull() ? Paths::bundle() : bundleDir_;
+    return bundleDir_.isNull() ? orv::Paths::bundle() : bundleDir_;
 }
 
 QString ORNXResourceManager::pathForResourceInLibrary(const QString& name, const QString& extension) const
@@ -74,7 +74,7 @@ bool ORNXResourceManager::updateResource(const QString& name, const QString& ext
                                          const QByteArray& data) const
 {
     const QString path = pathForResourceInLibrary(name, extension);
-    if (!Paths::ensureDir(libraryDir())) {
+    if (!orv::Paths::ensureDir(libraryDir())) {
         ORNXLog(this, QStringLiteral("ERROR: cannot create the folder of %1").arg(path));
         return false;
     }
@@ -86,16 +86,16 @@ bool ORNXResourceManager::updateResource(const QString& name, const QString& ext
     return true;
 }
 
-std::optional<Value> ORNXResourceManager::propertyListWithContentsOfResource(const QString& name) const
+std::optional<orv::Value> ORNXResourceManager::propertyListWithContentsOfResource(const QString& name) const
 {
     const auto data = dataFromResource(name, QStringLiteral("plist"));
     if (!data || data->isEmpty()) return std::nullopt;
-    return Plist::parse(*data);
+    return orv::Plist::parse(*data);
 }
 
-bool ORNXResourceManager::updateResource(const QString& name, const Value& propertyList) const
+bool ORNXResourceManager::updateResource(const QString& name, const orv::Value& propertyList) const
 {
-    const QByteArray data = Plist::serialize(propertyList, Plist::Format::Binary);
+    const QByteArray data = orv::Plist::serialize(propertyList, orv::Plist::Format::Binary);
     if (data.isEmpty()) {
         ORNXLog(this, QStringLiteral("ERROR: %1 cannot be written as a property list").arg(name));
         return false;

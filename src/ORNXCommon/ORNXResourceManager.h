@@ -25,9 +25,9 @@ public:
     // Writes the Library copy atomically; false (and a log line) when that fails.
     bool updateResource(const QString& name, const QString& extension, const QByteArray& data) const;
     // "<name>.plist" read as above and parsed (XML or binary); nothing when missing or malformed.
-    std::optional<Value> propertyListWithContentsOfResource(const QString& name) const;
+    std::optional<orv::Value> propertyListWithContentsOfResource(const QString& name) const;
     // Writes the value as a binary property list to the Library copy of "<name>.plist".
-    bool updateResource(const QString& name, const Value& propertyList) const;
+    bool updateResource(const QString& name, const orv::Value& propertyList) const;
 
 private:
     QString libraryDir() const;

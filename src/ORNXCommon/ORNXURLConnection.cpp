@@ -115,7 +115,7 @@ void ORNXURLConnection::cancel()
         cancelOnThread();
         return;
     }
-    Completion completion;
+    orv::Completion completion;
     QMetaObject::invokeMethod(
         context.data(), [self, token = completion.token()] { self->cancelOnThread(); }, Qt::QueuedConnection);
     completion.wait();

@@ -42,7 +42,7 @@ public:
     bool isEqual(const QString& text) const;
 
     // Archive form: the server string alone; decoding returns the interned codec for it.
-    Value encode() const { return serverString_; }
+    orv::Value encode() const { return serverString_; }
     static ORNXCodecRef decode(const QVariant& archived);
 
     ORNXCodec(const ORNXCodec&) = delete;

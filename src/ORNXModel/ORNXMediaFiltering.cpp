@@ -38,11 +38,11 @@ QString deviceName(const ORNXPlayerDevice& device)
 
 ORNXMediaFiltering& ORNXMediaFiltering::sharedORNXMediaFiltering()
 {
-    static auto* instance = new ORNXMediaFiltering(Settings::standard());  // lives for the process
+    static auto* instance = new ORNXMediaFiltering(orv::Settings::standard());  // lives for the process
     return *instance;
 }
 
-ORNXMediaFiltering::ORNXMediaFiltering(Settings& settings) : settings_(settings)
+ORNXMediaFiltering::ORNXMediaFiltering(orv::Settings& settings) : settings_(settings)
 {
     settings_.registerDefaults({{kKnownPlayerDevicesKey, QVariantList()}});
     loadKnownUUIDs();

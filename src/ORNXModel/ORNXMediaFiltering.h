@@ -22,7 +22,9 @@
 
 class ORNXMediaItemListProto;
 class ORNXPlayerDevice;
+namespace orv {
 class Settings;
+}  // namespace orv
 
 class ORNXMediaFiltering {
 public:
@@ -42,7 +44,7 @@ public:
 
     static ORNXMediaFiltering& sharedORNXMediaFiltering();
     // A registry on its own settings store (tests); the shared one uses Settings::standard().
-    explicit ORNXMediaFiltering(Settings& settings);
+    explicit ORNXMediaFiltering(orv::Settings& settings);
     ORNXMediaFiltering(const ORNXMediaFiltering&) = delete;
     ORNXMediaFiltering& operator=(const ORNXMediaFiltering&) = delete;
 
@@ -133,7 +135,7 @@ private:
     void logRegistration(const char* verb, const DeviceRef& device) const ORNX_REQUIRES(mutex_);
     QString describe(const DeviceList& devices) const;
 
-    Settings& settings_;
+    orv::Settings& settings_;
     mutable orv::Mutex mutex_;
     CodecDictionary playableCodecs_ ORNX_GUARDED_BY(mutex_);
     StringDictionary playableContainers_ ORNX_GUARDED_BY(mutex_);

@@ -7,7 +7,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 
 namespace {
-std::optional<QStringList> toStringList(const std::optional<Value>& value)
+std::optional<QStringList> toStringList(const std::optional<orv::Value>& value)
 {
     if (!value || value->typeId() != QMetaType::QVariantList) return std::nullopt;
     QStringList strings;
@@ -25,7 +25,7 @@ ORNXPlayerCapabilitiesCache& ORNXPlayerCapabilitiesCache::sharedPlayerCapabiliti
     return *instance;  // lives for the process
 }
 
-ORNXPlayerCapabilitiesCache::ORNXPlayerCapabilitiesCache(std::optional<Value> contents)
+ORNXPlayerCapabilitiesCache::ORNXPlayerCapabilitiesCache(std::optional<orv::Value> contents)
 {
     if (contents && contents->typeId() == QMetaType::QVariantMap)
         cache_.set(contents->toMap());
@@ -51,7 +51,7 @@ QString ORNXPlayerCapabilitiesCache::keyPathForPlayerDeviceWithName(const QStrin
     return name + QStringLiteral(".%1").arg(capsType);
 }
 
-void ORNXPlayerCapabilitiesCache::setCacheValue(const Value& value, const QString& name,
+void ORNXPlayerCapabilitiesCache::setCacheValue(const orv::Value& value, const QString& name,
                                                 const QString& capsType)
 {
     cache_.with([&](std::optional<QVariantMap>& cache) {
@@ -62,7 +62,7 @@ void ORNXPlayerCapabilitiesCache::setCacheValue(const Value& value, const QStrin
     });
 }
 
-std::optional<Value> ORNXPlayerCapabilitiesCache::cachedValueForPlayerDeviceWithName(
+std::optional<orv::Value> ORNXPlayerCapabilitiesCache::cachedValueForPlayerDeviceWithName(
     const QString& name, const QString& capsType) const
 {
     const QVariant entry = cache_.read(
@@ -122,7 +122,7 @@ bool ORNXPlayerCapabilitiesCache::writeCache() const
 {
     const std::optional<QVariantMap> snapshot = contents();
     if (!snapshot) return false;
-    return ORNXResourceManager::sharedResourceManager().updateResource(kResourceName, Value(*snapshot));
+    return ORNXResourceManager::sharedResourceManager().updateResource(kResourceName, orv::Value(*snapshot));
 }
 
 std::optional<QVariantMap> ORNXPlayerCapabilitiesCache::contents() const

@@ -23,7 +23,7 @@ public:
 
     static ORNXPlayerCapabilitiesCache& sharedPlayerCapabilitiesCache();
     // A cache over the given contents (tests); none: no "CodecCache" resource.
-    explicit ORNXPlayerCapabilitiesCache(std::optional<Value> contents);
+    explicit ORNXPlayerCapabilitiesCache(std::optional<orv::Value> contents);
     ORNXPlayerCapabilitiesCache(const ORNXPlayerCapabilitiesCache&) = delete;
     ORNXPlayerCapabilitiesCache& operator=(const ORNXPlayerCapabilitiesCache&) = delete;
 
@@ -33,8 +33,8 @@ public:
     static QString keyPathForPlayerDeviceWithName(const QString& name, const QString& capsType);
 
     // Stores the value under the name and type; dropped when there is no cache.
-    void setCacheValue(const Value& value, const QString& name, const QString& capsType);
-    std::optional<Value> cachedValueForPlayerDeviceWithName(const QString& name,
+    void setCacheValue(const orv::Value& value, const QString& name, const QString& capsType);
+    std::optional<orv::Value> cachedValueForPlayerDeviceWithName(const QString& name,
                                                             const QString& capsType) const;
 
     // The cached codec texts of the device's kind as codecs (malformed texts left out).

@@ -42,7 +42,7 @@ std::shared_ptr<AudioManager> AudioManager::createWithMode(int mode,
 AudioManager::AudioManager(int mode, std::shared_ptr<MediaPipelineLinks> links)
     : mode_(mode),
       links_(links ? std::move(links) : MediaPipelineLinks::session()),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("OrvantideAudioManagerSerialQueue")))
+      queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideAudioManagerSerialQueue")))
 {
     if (mode_ == AMMODE_PCM_DIRECT || mode_ == AMMODE_PCM_BUFFERED) setUpPcmToAacEncoder();
 }
@@ -230,7 +230,7 @@ void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t t)
     if (terminateOperation_.load()) return;
     const auto& frame = ADTSFraming::silentFrame();
     const auto formatDescription = ADTSFraming::silentFormatDescription(sampleRate_, numberChannels_);
-    const uint64_t now = uint64_t(nowNs());
+    const uint64_t now = uint64_t(orv::nowNs());
     if (now >= t && now - t >= ADTSFraming::kSilentFramePeriodNs) {
         for (uint64_t n = (now - t) / ADTSFraming::kSilentFramePeriodNs; n > 0; --n) {
             deliverAudioAACData(frame.data(), frame.size(), t, false, formatDescription);
@@ -317,7 +317,7 @@ void AudioManager::generatePCMDirectSilentAudio()
 {
     ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load() || !isGeneratingPCMDirectSilentAudio_.load()) return;
-    const uint64_t now = uint64_t(nowNs());
+    const uint64_t now = uint64_t(orv::nowNs());
     // Nothing to fill before the first PCM has placed the time line.
     if (nextPCMDirectCaptureTimeNSec_ != 0 && nextPCMDirectCaptureTimeNSec_ < now) {
         if (now - nextPCMDirectCaptureTimeNSec_ > kMaxGapSilenceNs) {
@@ -349,7 +349,7 @@ void AudioManager::enqueuePCMData(const QByteArray& pcm)
     const auto origin = links_->streamOrigin();
     if (!origin || origin->startPlaybackTime == 0) return;
     // Placed at its arrival on the host clock, in the stream's own layout.
-    uint64_t t = uint64_t(nowNs());
+    uint64_t t = uint64_t(orv::nowNs());
     QByteArray bytes = pcm;
     PCMDataBuffer* buffer = currentPCMDataBuffer_.get();
     if (t < buffer->startCaptureTime()) {
@@ -432,7 +432,7 @@ void AudioManager::testForDeliveryTimeout()
 {
     ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load()) return;
-    const uint64_t now = uint64_t(nowNs());
+    const uint64_t now = uint64_t(orv::nowNs());
     const uint64_t lag = uint64_t(deliveryTimeoutSec_ * kNanosecondsPerSecond);
     deliverPCMDataTillTime(now > lag ? now - lag : 0);
     const int64_t interval = int64_t(std::max(lag, kMinDeliveryCheckIntervalNs));

@@ -23,7 +23,9 @@
 
 class PCMToAACConverter;
 class PCMDataBuffer;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 
 class AudioManager : public AudioSampleReceiver, public std::enable_shared_from_this<AudioManager> {
 public:
@@ -48,7 +50,7 @@ public:
     double sampleRate() const { return sampleRate_; }
     bool terminateOperation() const { return terminateOperation_.load(); }
     // The manager's own queue ("OrvantideAudioManagerSerialQueue").
-    SerialQueue& audioManagerSerialQueue() { return *queue_; }
+    orv::SerialQueue& audioManagerSerialQueue() { return *queue_; }
 
     // Starts the manager at the first video frame's capture time (host ns).
     void startAudioAtTime(uint64_t timeNs);
@@ -100,7 +102,7 @@ private:
     std::atomic<bool> terminateOperation_{false};
     std::atomic<uint64_t> startSkipTime_{0};
     std::atomic<uint64_t> endSkipTime_{0};
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<orv::SerialQueue> queue_;
 
     // Below: touched only on the manager's queue (checked).
     std::unique_ptr<PCMToAACConverter> pcmToAacConverter_;

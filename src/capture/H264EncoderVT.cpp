@@ -320,7 +320,7 @@ void H264EncoderVT::deliverH264FillerDataBytes(uint64_t count)
     if (!origin) return;
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[count + sizeof kFillerHeader]);
     const uint64_t written = writeH264FillerDataBytes(count, bytes.get());
-    const uint64_t now = uint64_t(nowNs());
+    const uint64_t now = uint64_t(orv::nowNs());
     didCompressFrame(std::move(bytes), written, now,
                      now - origin->startPlaybackTime - origin->playbackAccelerationAccumulatedTime, false,
                      false);

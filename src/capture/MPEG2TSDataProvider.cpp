@@ -139,10 +139,10 @@ std::optional<QByteArray> MPEG2TSDataProvider::readBytes(uint64_t length)
     // Hold-back for Sony televisions: never earlier than one second after capture.
     if (earliestCaptureTime != 0 && currentDeviceAlias_ && currentDeviceAlias_() == QLatin1String("SonyTV")) {
         const int64_t due = int64_t(earliestCaptureTime) + kSonyHoldBackNs;
-        while (nowNs() < due) {
+        while (orv::nowNs() < due) {
             if (terminateOperation_.load()) return std::nullopt;
             std::this_thread::sleep_for(
-                std::min<std::chrono::nanoseconds>(kWaitStep, std::chrono::nanoseconds(due - nowNs())));
+                std::min<std::chrono::nanoseconds>(kWaitStep, std::chrono::nanoseconds(due - orv::nowNs())));
         }
     }
     warnIfLate(earliestCaptureTime);
@@ -163,7 +163,7 @@ bool MPEG2TSDataProvider::waitForBlock(MPEG2TSEncoder& encoder, uint32_t minByte
 void MPEG2TSDataProvider::warnIfLate(uint64_t earliestCaptureTime)
 {
     if (earliestCaptureTime == 0) return;
-    const int64_t age = nowNs() - int64_t(earliestCaptureTime);
+    const int64_t age = orv::nowNs() - int64_t(earliestCaptureTime);
     if (age > kLateDataNs)
         ORNXLog(this, QString::asprintf("WARNING: delivering stream data with a %f sec delay!\n",
                                         double(age) / kNsPerSecond));
@@ -202,7 +202,7 @@ void MPEG2TSDataProvider::tsDataSegmentOfDuration(double duration, SegmentComple
             }
         }
         if (segmentStart != 0) {
-            const double elapsed = double(nowNs() - int64_t(segmentStart)) / kNsPerSecond;
+            const double elapsed = double(orv::nowNs() - int64_t(segmentStart)) / kNsPerSecond;
             if (elapsed > duration + kHLSLateMarginSeconds)
                 ORNXLog(nullptr,
                         QString::asprintf("WARNING: delivering a %.2f-sec HLS data segment with a %f sec "

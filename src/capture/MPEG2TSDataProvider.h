@@ -100,5 +100,5 @@ private:
     };
     orv::Guarded<Stream> stream_;
 
-    SerialQueue serialQueue_{QStringLiteral("MPEG2TSDataProviderSerialQueue")};
+    orv::SerialQueue serialQueue_{QStringLiteral("MPEG2TSDataProviderSerialQueue")};
 };

@@ -350,7 +350,7 @@ bool MPEG2TSEncoder::deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* i
     *isVideo = video;
 
     // Video carries an adaptation field exactly when a PCR is due, audio on a PES start.
-    const uint64_t now = uint64_t(nowNs());
+    const uint64_t now = uint64_t(orv::nowNs());
     const bool withPCR = video && (lastPCRTime_ == 0 || now >= lastPCRTime_ + kPCRIntervalNs);
     const bool withAdaptationField = video ? withPCR : startsPES;
 

@@ -151,14 +151,14 @@ void SyntheticSource::start()
 {
     if (stopped_.load() || running_.exchange(true)) return;
     if (!runner_) {
-        queue_ = std::make_unique<SerialQueue>(QStringLiteral("OrvantideSyntheticSourceQueue"));
+        queue_ = std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideSyntheticSourceQueue"));
         runner_ = queue_.get();
     }
     std::weak_ptr<SyntheticSource> weak = weak_from_this();
     runner_->post([weak] {
         if (const auto source = weak.lock()) {
             ORNX_DCHECK_ON(*source->runner_);
-            source->nextTickTime_ = uint64_t(nowNs());
+            source->nextTickTime_ = uint64_t(orv::nowNs());
             source->tick();
         }
     });
@@ -170,7 +170,7 @@ void SyntheticSource::tick()
     if (!running_.load() || stopped_.load()) return;
     encodeFrame(nextTickTime_);
     // Stay on the grid; grid points missed while the machine was busy are skipped.
-    const uint64_t now = uint64_t(nowNs());
+    const uint64_t now = uint64_t(orv::nowNs());
     nextTickTime_ += frameDurationNs_;
     while (nextTickTime_ + frameDurationNs_ <= now) nextTickTime_ += frameDurationNs_;
     std::weak_ptr<SyntheticSource> weak = weak_from_this();

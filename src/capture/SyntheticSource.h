@@ -26,7 +26,9 @@ class DirectPipelineLinks;
 class H264Encoder;
 class MPEG2TSDataProvider;
 class NV12Converter;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 namespace orv {
 class TaskRunner;
 }
@@ -99,6 +101,6 @@ private:
     uint64_t nextTickTime_ = 0;                               // live, on runner_: grid time of the next frame
     std::atomic<bool> running_{false};
     std::atomic<bool> stopped_{false};
-    std::unique_ptr<SerialQueue> queue_;  // live production's own, unless given a runner
+    std::unique_ptr<orv::SerialQueue> queue_;  // live production's own, unless given a runner
     orv::TaskRunner* runner_ = nullptr;   // where live production runs; set before the first tick
 };

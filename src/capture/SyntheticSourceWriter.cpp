@@ -101,10 +101,10 @@ SyntheticSourceWriter::Result SyntheticSourceWriter::writeStream(const Synthetic
         ORNXLogClass("SyntheticSourceWriter", QStringLiteral("ERROR: nothing to write to, or no length"));
         return result;
     }
-    std::optional<FakeClock> fakeClock;
+    std::optional<orv::FakeClock> fakeClock;
     if (!realTime) {
-        fakeClock.emplace(int64_t(Clock::system().monotonicNs()));
-        Clock::setCurrent(&*fakeClock);
+        fakeClock.emplace(int64_t(orv::Clock::system().monotonicNs()));
+        orv::Clock::setCurrent(&*fakeClock);
     }
 
     auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
@@ -145,6 +145,6 @@ SyntheticSourceWriter::Result SyntheticSourceWriter::writeStream(const Synthetic
     provider->stopOperation();
     source.reset();
     provider.reset();
-    if (fakeClock) Clock::setCurrent(nullptr);
+    if (fakeClock) orv::Clock::setCurrent(nullptr);
     return result;
 }

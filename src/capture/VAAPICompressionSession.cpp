@@ -79,7 +79,7 @@ struct VAAPICompressionSession::Impl {
     std::atomic<bool> invalidated{false};
 
     // The session's queue (set once it exists: create() opens the first codec before).
-    const SerialQueue* queue = nullptr;
+    const orv::SerialQueue* queue = nullptr;
 
     // Session queue only:
     struct InFlight {
@@ -362,7 +362,7 @@ std::unique_ptr<CompressionSession> VAAPICompressionSession::create(const Compre
 }
 
 VAAPICompressionSession::VAAPICompressionSession(std::shared_ptr<Impl> impl)
-    : d(std::move(impl)), queue_(std::make_unique<SerialQueue>(QStringLiteral("OrvantideVAAPIEncoderQueue")))
+    : d(std::move(impl)), queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideVAAPIEncoderQueue")))
 {
     d->queue = queue_.get();  // before any task: the tasks read it
 }

@@ -8,7 +8,9 @@
 
 #include "capture/CompressionSession.h"
 
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 
 class VAAPICompressionSession : public CompressionSession {
 public:
@@ -34,5 +36,5 @@ public:
 private:
     explicit VAAPICompressionSession(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> d;  // shared with the queued work, which may end after this object
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<orv::SerialQueue> queue_;
 };

@@ -81,7 +81,7 @@ void Orvantide_DevicesAndMedia::copyState(int32_t rendererTransportState)
     // Published from the main thread, in the order the renderer reported the states; the
     // update is dropped when this instance is gone by then.
     std::weak_ptr<Orvantide_DevicesAndMedia> weak = weak_from_this();
-    MainThread::post([weak, rendererTransportState] {
+    orv::MainThread::post([weak, rendererTransportState] {
         if (const auto self = weak.lock()) self->setTransportState(rendererTransportState + 1);
     });
 }

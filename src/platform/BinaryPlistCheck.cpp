@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orv {
+
 namespace {
 
 // The header "bplist00" and the trailer that ends every binary property list.
@@ -224,3 +226,5 @@ bool treeIsBounded(const QByteArray& data, int maxDepth, QString* reason)
 }
 
 }  // namespace BinaryPlistCheck
+
+}  // namespace orv

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace orv {
+
 namespace BinaryPlistCheck {
 // True when every dictionary key of the binary list `data` is a string without NUL characters
 // and every part the check reads lies inside the data; otherwise false with a reason.
@@ -22,3 +24,5 @@ bool keysAreSafe(const QByteArray& data, QString* reason = nullptr);
 // has (or 32 MiB, whichever is more); otherwise false with a reason.
 bool treeIsBounded(const QByteArray& data, int maxDepth, QString* reason = nullptr);
 }  // namespace BinaryPlistCheck
+
+}  // namespace orv

@@ -6,6 +6,8 @@
 
 #include "platform/Scheduler.h"
 
+namespace orv {
+
 namespace {
 
 class SystemClock : public Clock {
@@ -98,3 +100,5 @@ void FakeClock::advance(int64_t ns)
     Scheduler::instance().runDue(*this, target, [this](int64_t dueNs) { setTo(dueNs); });
     setTo(target);
 }
+
+}  // namespace orv

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <cstdint>
 
+namespace orv {
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -52,3 +54,5 @@ public:
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
 };
+
+}  // namespace orv

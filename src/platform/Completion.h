@@ -6,6 +6,8 @@
 
 #include "platform/Mutex.h"
 
+namespace orv {
+
 class Completion {
 public:
     Completion() : state_(std::make_shared<State>()) {}
@@ -45,3 +47,5 @@ private:
     };
     std::shared_ptr<State> state_;
 };
+
+}  // namespace orv

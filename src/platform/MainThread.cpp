@@ -15,6 +15,8 @@
 #include "platform/TaskMailbox.h"
 #include "platform/TaskRunner.h"
 
+namespace orv {
+
 namespace {
 
 std::mutex& setupMutex()
@@ -185,3 +187,5 @@ orv::TaskRunner& runner()
 }
 
 }  // namespace MainThread
+
+}  // namespace orv

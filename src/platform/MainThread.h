@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <functional>
 
-class Completion;
 namespace orv {
+
+class Completion;
 class TaskRunner;
-}
 
 namespace MainThread {
 bool isMainThread();
@@ -27,3 +27,5 @@ orv::TaskRunner& runner();
 // Tasks posted to the main thread that have not run yet (tests wait for none to be left).
 size_t pendingTaskCount();
 }  // namespace MainThread
+
+}  // namespace orv

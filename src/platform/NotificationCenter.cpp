@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orv {
+
 NotificationCenter& NotificationCenter::defaultCenter()
 {
     // Never destroyed: observers may unregister during static destruction.
@@ -81,3 +83,5 @@ void NotificationCenter::post(const QString& name, const void* sender, const QVa
     notification.userInfo = userInfo;
     post(notification);
 }
+
+}  // namespace orv

@@ -14,6 +14,8 @@
 
 #include "platform/Guarded.h"
 
+namespace orv {
+
 struct Notification {
     QString name;
     std::shared_ptr<void> object;  // the posting object, if any (type known by the name's owner)
@@ -59,3 +61,5 @@ private:
     void removeWhere(const std::function<bool(const Entry&)>& match);
     orv::Guarded<Registry> registry_;  // any thread registers, removes and posts
 };
+
+}  // namespace orv

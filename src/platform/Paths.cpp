@@ -13,6 +13,8 @@
 #include "platform/Guarded.h"
 #include "platform/PlatformLog.h"
 
+namespace orv {
+
 namespace {
 
 // The folder name of the application under the XDG data and config roots.
@@ -150,3 +152,5 @@ bool ensureDir(const QString& path, bool privateMode)
 }
 
 }  // namespace Paths
+
+}  // namespace orv

@@ -4,6 +4,8 @@
 #pragma once
 #include <QString>
 
+namespace orv {
+
 namespace Paths {
 QString library();             // $XDG_DATA_HOME/Orvantide
 QString applicationSupport();  // $XDG_DATA_HOME
@@ -16,3 +18,5 @@ QString privateTemp();
 // Creates the folder with its parents; false when it exists as a non-folder or fails.
 bool ensureDir(const QString& path, bool privateMode = false);
 }  // namespace Paths
+
+}  // namespace orv

@@ -5,7 +5,11 @@
 #include <QLoggingCategory>
 #include <QString>
 
+namespace orv {
+
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 
 // One finished line; warnings begin "WARNING:", errors "ERROR".
 void platformLog(const QString& message);
+
+}  // namespace orv

@@ -5,6 +5,8 @@
 
 #include "platform/Clock.h"
 
+namespace orv {
+
 Scheduler& Scheduler::instance()
 {
     // Never destroyed: queues may still cancel work during static destruction.
@@ -86,3 +88,5 @@ void Scheduler::runDue(const Clock& clock, int64_t untilNs, const std::function<
         entry.runner(std::move(entry.task));
     }
 }
+
+}  // namespace orv

@@ -13,6 +13,8 @@
 #include <optional>
 #include <tuple>
 
+namespace orv {
+
 class Clock;
 
 class Scheduler {
@@ -54,3 +56,5 @@ private:
     std::map<Key, Entry> entries_;
     Id next_ = 1;
 };
+
+}  // namespace orv

@@ -14,6 +14,8 @@
 #include "platform/Scheduler.h"
 #include "platform/TaskMailbox.h"
 
+namespace orv {
+
 namespace {
 
 // Linux thread names hold 15 characters plus the terminating zero.
@@ -165,3 +167,5 @@ QObject* SerialQueue::context() const
 {
     return d->core->context;
 }
+
+}  // namespace orv

@@ -11,6 +11,8 @@
 class QThread;
 class QObject;
 
+namespace orv {
+
 class SerialQueue : public orv::TaskRunner {
 public:
     using Task = orv::TaskRunner::Task;
@@ -38,3 +40,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+}  // namespace orv

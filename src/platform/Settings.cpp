@@ -12,6 +12,8 @@
 #include "platform/SerialQueue.h"
 #include "platform/Value.h"
 
+namespace orv {
+
 namespace {
 
 // Changes that come in a burst (a dialog storing several keys) are written once, this long
@@ -312,3 +314,5 @@ QString Settings::filePath() const
 {
     return d->store->path;
 }
+
+}  // namespace orv

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+namespace orv {
+
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -47,3 +49,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+}  // namespace orv

@@ -6,6 +6,8 @@
 
 #include "platform/PlatformLog.h"
 
+namespace orv {
+
 namespace {
 // Tasks run per wake-up before the loop gets a turn for its own events (sockets, timers),
 // so a busy queue cannot starve the Qt objects that live on its thread.
@@ -95,3 +97,5 @@ void TaskMailbox::close()
         dropped.swap(tasks_);
     }
 }
+
+}  // namespace orv

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+namespace orv {
+
 class TaskMailbox : public std::enable_shared_from_this<TaskMailbox> {
 public:
     using Task = std::function<void()>;
@@ -57,3 +59,5 @@ private:
     bool wakePending_ = false;
     bool closed_ = false;
 };
+
+}  // namespace orv

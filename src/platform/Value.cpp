@@ -21,6 +21,8 @@
 #include "platform/PlatformLog.h"
 #include "platform/XmlPlistCheck.h"
 
+namespace orv {
+
 namespace {
 
 // Property lists and JSON documents here are settings, capability lists and caches of at most
@@ -476,3 +478,5 @@ QByteArray serialize(const Value& value, bool compact)
 }
 
 }  // namespace Json
+
+}  // namespace orv

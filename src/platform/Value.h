@@ -10,6 +10,8 @@
 #include <QVariantMap>
 #include <optional>
 
+namespace orv {
+
 using Value = QVariant;
 
 namespace Plist {
@@ -37,3 +39,5 @@ namespace Json {
 std::optional<Value> parse(const QByteArray& data, QString* error = nullptr);
 QByteArray serialize(const Value& value, bool compact = true);
 }  // namespace Json
+
+}  // namespace orv

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace orv {
+
 namespace {
 
 bool fail(QString* reason, const char* text)
@@ -123,3 +125,5 @@ bool depthIsWithin(const QByteArray& data, int maxDepth, QString* reason)
 }
 
 }  // namespace XmlPlistCheck
+
+}  // namespace orv

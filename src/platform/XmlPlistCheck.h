@@ -9,8 +9,12 @@
 #include <QByteArray>
 #include <QString>
 
+namespace orv {
+
 namespace XmlPlistCheck {
 // True when no more than `maxDepth` arrays and dictionaries are open at once in `data`;
 // otherwise false with a reason.
 bool depthIsWithin(const QByteArray& data, int maxDepth, QString* reason = nullptr);
 }  // namespace XmlPlistCheck
+
+}  // namespace orv

@@ -27,20 +27,20 @@ protected:
         if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
         ASSERT_TRUE(hosts->enterOnThisThread(1));
         interfaceName = hosts->host(1).interfaceName;
-        Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting), interfaceName);
+        orv::Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting), interfaceName);
     }
     void TearDown() override
     {
-        NotificationCenter::defaultCenter().removeObserver(this);
-        Settings::standard().remove(QLatin1String(ORNXAddressMonitor::kInterfacesSetting));
+        orv::NotificationCenter::defaultCenter().removeObserver(this);
+        orv::Settings::standard().remove(QLatin1String(ORNXAddressMonitor::kInterfacesSetting));
         if (hosts && hosts->ok()) hosts->leaveOnThisThread();
     }
     std::unique_ptr<ORNXAddressMonitor> makeMonitor()
     {
         auto monitor = std::make_unique<ORNXAddressMonitor>(this);
-        NotificationCenter::defaultCenter().addObserver(
+        orv::NotificationCenter::defaultCenter().addObserver(
             this, QString(),
-            [this](const Notification& n) {
+            [this](const orv::Notification& n) {
                 std::lock_guard lock(mutex);
                 posted.push_back(n.name);
             },
@@ -101,7 +101,7 @@ TEST_F(ORNXAddressMonitorTest, AddingAndRemovingAddressesPostsInOrder)
 
 TEST_F(ORNXAddressMonitorTest, OnlyTheNamedOrUsualInterfacesCount)
 {
-    Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting),
+    orv::Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting),
                                   QStringLiteral("eth9, other"));
     auto monitor = makeMonitor();
     monitor->updateWifiIPAddress();
@@ -124,9 +124,9 @@ TEST_F(ORNXAddressMonitorTest, OnlyTheNamedOrUsualInterfacesCount)
 
 TEST_F(ORNXAddressMonitorTest, ScansOnceASecondOfClockTime)
 {
-    FakeClock clock;
-    Clock::setCurrent(&clock);
-    const std::shared_ptr<void> restore(nullptr, [](void*) { Clock::setCurrent(nullptr); });
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { orv::Clock::setCurrent(nullptr); });
     auto monitor = makeMonitor();
     monitor->checkTimers();
     clock.advanceMs(999);

@@ -83,7 +83,7 @@ TEST(ORNXNetworkIndicatorTest, ShowAndHideAnnounceStartAndStopOnTheMainThread)
     for (const QString& name :
          {ORNXDidStartNetworkActivityNotification, ORNXDidStopNetworkActivityNotification})
         ORNXNotifications::RegisterObserver(&observer, name,
-                                            [&](const Notification& n) { received.push_back(n.name); });
+                                            [&](const orv::Notification& n) { received.push_back(n.name); });
     ORNXNetworkIndicator::Show();
     ORNXNetworkIndicator::Hide();
     EXPECT_TRUE(testing_support::runUntil([&] { return received.size() == 2; }));

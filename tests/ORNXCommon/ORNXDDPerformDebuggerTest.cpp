@@ -26,7 +26,7 @@ TEST(ORNXDDPerformDebuggerTest, PublishesWhereTheCallWasScheduledWhileItRuns)
 
 TEST(ORNXDDPerformDebuggerTest, DeferredCallsRunWhereAsked)
 {
-    SerialQueue queue(QStringLiteral("PerformDebuggerTest"));
+    orv::SerialQueue queue(QStringLiteral("PerformDebuggerTest"));
     QThread* ranOn = nullptr;
     ORNXDDPerformDebugger::performOnThread(
         queue.context(), QStringLiteral("work"), [&] { ranOn = QThread::currentThread(); }, true);

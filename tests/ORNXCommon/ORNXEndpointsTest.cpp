@@ -75,11 +75,11 @@ TEST(ORNXEndpointsTest, SecureEndpointsMustBeHTTPS)
                  {"https://", false},
                  {"https://logs.example:4242", true}};
     for (const auto& c : cases) {
-        Settings::standard().setValue(QLatin1String(key), QLatin1String(c.value));
+        orv::Settings::standard().setValue(QLatin1String(key), QLatin1String(c.value));
         EXPECT_EQ(!ORNXEndpoints::secureEndpoint(key, QStringLiteral("test")).isEmpty(), c.accepted)
             << c.value;
     }
-    Settings::standard().remove(QLatin1String(key));
+    orv::Settings::standard().remove(QLatin1String(key));
 }
 
 }  // namespace

@@ -101,21 +101,21 @@ protected:
     {
         ORNXFetcher::Handlers handlers;
         handlers.redirected = [outcome](const ORNXFetchResult::Redirect& redirect) {
-            outcome->offMainThread |= !MainThread::isMainThread();
+            outcome->offMainThread |= !orv::MainThread::isMainThread();
             outcome->redirectStatuses.push_back(redirect.status);
         };
         handlers.receivedResponse = [outcome](const ORNXURLResponse&) {
-            outcome->offMainThread |= !MainThread::isMainThread();
+            outcome->offMainThread |= !orv::MainThread::isMainThread();
             ++outcome->responses;
         };
         if (stream) {
             handlers.receivedData = [outcome](const QByteArray& data) {
-                outcome->offMainThread |= !MainThread::isMainThread();
+                outcome->offMainThread |= !orv::MainThread::isMainThread();
                 outcome->streamed += data;
             };
         }
         handlers.finished = [outcome](const ORNXFetchResult& result) {
-            outcome->offMainThread |= !MainThread::isMainThread();
+            outcome->offMainThread |= !orv::MainThread::isMainThread();
             outcome->finished = true;
             outcome->result = result;
         };
@@ -276,8 +276,8 @@ TEST_F(ORNXFetcherTest, RedirectsRepeatAPostOnlyFor307)
 
 TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)
 {
-    FakeClock clock;
-    ScopedClock installed(clock);
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
     ORNXFetchPolicy policy = capped();
     policy.timeoutNs = 5'000'000'000;
     auto outcome = std::make_shared<Outcome>();

@@ -43,7 +43,7 @@ TEST(ORNXHelpersTest, DefaultsFallBackUntilAValueIsStored)
 
     EXPECT_TRUE(ORNXDefaultsSetBool(key, false));
     EXPECT_FALSE(ORNXDefaultsGetBool(key, true));
-    Settings::standard().remove(key);
+    orv::Settings::standard().remove(key);
 }
 
 }  // namespace

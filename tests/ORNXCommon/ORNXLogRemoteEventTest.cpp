@@ -17,12 +17,12 @@ TEST(ORNXLogRemoteEventTest, SendsTheEventWithItsQueryKeysInOrder)
     ScriptedHttpServer server(
         [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Response(); }, true);
     ASSERT_TRUE(server.ok());
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kRemoteEventLogURLSetting), server.baseURL());
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kRemoteEventLogURLSetting), server.baseURL());
 
     const QString message = QStringLiteral("Ignoring renderer \"TV & Co\" (model=X+1)");
     ORNXLogRemoteEvent(nullptr, message, false, QStringLiteral("UNSUPPORTED_DEVICE"));
     ASSERT_TRUE(testing_support::runUntil([&] { return server.requestCount() == 1; }, 20000));
-    Settings::standard().remove(QLatin1String(ORNXEndpoints::kRemoteEventLogURLSetting));
+    orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kRemoteEventLogURLSetting));
 
     const auto request = server.requests()[0];
     EXPECT_EQ(request.method, QByteArray("GET"));

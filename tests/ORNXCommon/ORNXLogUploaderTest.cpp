@@ -47,7 +47,7 @@ protected:
         logger =
             std::make_unique<ORNXLogger>(ORNXLogger::Options{dir + QStringLiteral("/Orvantide"), dir, {}});
         uploader = std::make_unique<ORNXLogUploader>(*logger);
-        NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const Notification& n) {
+        orv::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const orv::Notification& n) {
             if (n.sender != logger.get()) return;
             std::lock_guard lock(mutex);
             notifications.push_back(n.name);
@@ -55,8 +55,8 @@ protected:
     }
     void TearDown() override
     {
-        NotificationCenter::defaultCenter().removeObserver(this);
-        Settings::standard().remove(QLatin1String(ORNXEndpoints::kLogServerURLSetting));
+        orv::NotificationCenter::defaultCenter().removeObserver(this);
+        orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kLogServerURLSetting));
         ORNXSDKFacade::install(nullptr);
     }
     // Sends and waits for the completion; answers what it was told.
@@ -96,7 +96,7 @@ TEST_F(ORNXLogUploaderTest, UploadsTheGzippedReportOverHTTPS)
     ScriptedHttpServer server(
         [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Response(); }, true);
     ASSERT_TRUE(server.ok());
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting),
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting),
                                   server.baseURL() + QStringLiteral("/logs/"));
 
     // The start before: its log becomes "orvantide.log.1"; there is no "orvantide.log.2" yet.
@@ -162,7 +162,7 @@ TEST_F(ORNXLogUploaderTest, ServerErrorsAndMissingEndpointsMeanNotSent)
         },
         true);
     logger->prepare();
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting), failing.baseURL());
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting), failing.baseURL());
     EXPECT_EQ(send(QString(), QString()), false);
     EXPECT_EQ(failing.requestCount(), 1u);
     EXPECT_EQ(failing.requests()[0].queryItems().value(2).second, QStringLiteral("1"))
@@ -170,9 +170,9 @@ TEST_F(ORNXLogUploaderTest, ServerErrorsAndMissingEndpointsMeanNotSent)
 
     ScriptedHttpServer plain(
         [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Response(); });
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting), plain.baseURL());
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting), plain.baseURL());
     EXPECT_EQ(send(QStringLiteral("x"), QString()), false) << "plain HTTP is refused";
-    Settings::standard().remove(QLatin1String(ORNXEndpoints::kLogServerURLSetting));
+    orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kLogServerURLSetting));
     EXPECT_EQ(send(QStringLiteral("x"), QString()), false) << "no endpoint";
     EXPECT_EQ(plain.requestCount(), 0u);
     EXPECT_EQ(posted(), std::vector<QString>(3, ORNXLoggerLogNotSentNotification));

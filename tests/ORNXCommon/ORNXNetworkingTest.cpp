@@ -40,7 +40,7 @@ TEST(ORNXNetworkingTest, StartScansOnceAndASecondStartDoesNothing)
     ASSERT_TRUE(hosts.enterOnThisThread(1));
     const QString interfaceName = hosts.host(1).interfaceName;
     const QString setting = QLatin1String(ORNXAddressMonitor::kInterfacesSetting);
-    Settings::standard().setValue(setting, interfaceName);
+    orv::Settings::standard().setValue(setting, interfaceName);
     const auto ip = [&](const QStringList& args) {
         const auto result = hosts.run(1, QStringLiteral("ip"), args);
         EXPECT_TRUE(result.finished && result.exitCode == 0) << result.err.toStdString();
@@ -60,7 +60,7 @@ TEST(ORNXNetworkingTest, StartScansOnceAndASecondStartDoesNothing)
     EXPECT_EQ(networking.addressMonitor().wifiIPAddress(), QStringLiteral("10.77.0.60"))
         << "a scan sees the new address";
 
-    Settings::standard().remove(setting);
+    orv::Settings::standard().remove(setting);
     hosts.leaveOnThisThread();
 }
 

@@ -21,11 +21,11 @@ public:
         std::shared_ptr<void> object;
         bool onMainThread;
     };
-    void didReceiveNotification(const Notification& notification) override
+    void didReceiveNotification(const orv::Notification& notification) override
     {
         std::lock_guard lock(mutex);
         deliveries.push_back(
-            {notification.name, notification.userInfo, notification.object, MainThread::isMainThread()});
+            {notification.name, notification.userInfo, notification.object, orv::MainThread::isMainThread()});
     }
     std::vector<Delivery> received()
     {
@@ -118,7 +118,7 @@ TEST_F(NotificationsFixture, UnregisterWithThisRemovesAnObserverWhoseInterfaceIs
         {
             ORNXNotifications::RegisterObserver(this, kFirst);
             ORNXNotifications::RegisterObserver(this, kSecond,
-                                                [this](const Notification& n) { didReceiveNotification(n); });
+                                                [this](const orv::Notification& n) { didReceiveNotification(n); });
         }
         void stop() { ORNXNotifications::UnregisterObserver(this); }
     };

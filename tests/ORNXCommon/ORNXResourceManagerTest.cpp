@@ -29,14 +29,14 @@ TEST(ORNXResourceManagerTest, LibraryCopyOverridesTheBundle)
     ResourceFolders folders;
     ORNXResourceManager& manager = folders.manager;
     const QVariantMap bundled{{QStringLiteral("version"), QStringLiteral("bundle")}};
-    ASSERT_TRUE(Plist::writeFile(folders.bundle + QStringLiteral("/RendererCapabilities.plist"), bundled,
-                                 Plist::Format::Xml));
+    ASSERT_TRUE(orv::Plist::writeFile(folders.bundle + QStringLiteral("/RendererCapabilities.plist"), bundled,
+                                 orv::Plist::Format::Xml));
     EXPECT_EQ(manager.propertyListWithContentsOfResource(QStringLiteral("RendererCapabilities")),
-              Value(bundled));
+              orv::Value(bundled));
 
     const QVariantMap downloaded{{QStringLiteral("version"), QStringLiteral("library")},
                                  {QStringLiteral("Aliases"), QVariantList{QStringLiteral("a"), 2}}};
-    ASSERT_TRUE(manager.updateResource(QStringLiteral("RendererCapabilities"), Value(downloaded)));
+    ASSERT_TRUE(manager.updateResource(QStringLiteral("RendererCapabilities"), orv::Value(downloaded)));
     const QString libraryPath =
         manager.pathForResourceInLibrary(QStringLiteral("RendererCapabilities"), QStringLiteral("plist"));
     EXPECT_EQ(libraryPath, folders.library + QStringLiteral("/RendererCapabilities.plist"));
@@ -44,11 +44,11 @@ TEST(ORNXResourceManagerTest, LibraryCopyOverridesTheBundle)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.read(8).startsWith("bplist00")) << "written as a binary property list";
     EXPECT_EQ(manager.propertyListWithContentsOfResource(QStringLiteral("RendererCapabilities")),
-              Value(downloaded));
+              orv::Value(downloaded));
 
     ASSERT_TRUE(QFile::remove(libraryPath));
     EXPECT_EQ(manager.propertyListWithContentsOfResource(QStringLiteral("RendererCapabilities")),
-              Value(bundled));
+              orv::Value(bundled));
 }
 
 TEST(ORNXResourceManagerTest, UnreadableOrMalformedResourcesGiveNothing)

@@ -285,7 +285,7 @@ TEST(ORNXWebMethodCallTest, RetriesKeepTheCounterBalancedAndParseInTheBackground
         response.body = kTwoTexts;
         return response;
     });
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
                                   QStringLiteral("127.0.0.1:%1").arg(server.port()));
     auto call = ORNXDLNAWebMethodCall::getRendererCapabilities();
     call->setRetryCount(1);
@@ -299,7 +299,7 @@ TEST(ORNXWebMethodCallTest, RetriesKeepTheCounterBalancedAndParseInTheBackground
     const int32_t before = ORNXCore::ornxCore().networkActivityCounter();
     call->performWithBackgroundParsing();
     ASSERT_TRUE(testing_support::runUntil([&] { return outcome->told; }));
-    Settings::standard().remove(QLatin1String(ORNXEndpoints::kWebServiceHostSetting));
+    orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kWebServiceHostSetting));
     EXPECT_EQ(outcome->status, ORNXWebMethodCall::StatusSuccess);
     ASSERT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(server.requests()[1].target,
@@ -310,15 +310,15 @@ TEST(ORNXWebMethodCallTest, RetriesKeepTheCounterBalancedAndParseInTheBackground
 TEST(ORNXWebMethodCallTest, BaseURLComesFromTheHostSetting)
 {
     testing_support::makeTempDir(true);
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
                                   QStringLiteral("ws.example"));
     EXPECT_EQ(ORNXDLNAWebMethodCall::getRendererCapabilities()->webServiceURL(),
               QStringLiteral("http://ws.example:8042/axis2/services"));
-    Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
+    orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
                                   QStringLiteral("10.0.0.1:9000"));
     EXPECT_EQ(ORNXDLNAWebMethodCall::getRendererCapabilities()->webServiceURL(),
               QStringLiteral("http://10.0.0.1:9000/axis2/services"));
-    Settings::standard().remove(QLatin1String(ORNXEndpoints::kWebServiceHostSetting));
+    orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kWebServiceHostSetting));
     EXPECT_TRUE(ORNXDLNAWebMethodCall::getRendererCapabilities()->webServiceURL().isEmpty());
 }
 

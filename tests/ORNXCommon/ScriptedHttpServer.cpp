@@ -133,7 +133,7 @@ bool ScriptedHttpServer::trustCertificate()
 
 ScriptedHttpServer::ScriptedHttpServer(Handler handler, bool tls, const QHostAddress& address, quint16 port)
     : handler_(std::move(handler)),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("ScriptedHttpServer")))
+      queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("ScriptedHttpServer")))
 {
     queue_->sync([&] { setUp(tls, address, port); });
 }

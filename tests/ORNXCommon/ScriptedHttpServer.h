@@ -14,7 +14,9 @@
 #include <mutex>
 #include <vector>
 
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 class QTcpServer;
 
 class ScriptedHttpServer {
@@ -62,7 +64,7 @@ private:
     void serve(class QTcpSocket* socket);
 
     Handler handler_;
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<orv::SerialQueue> queue_;
     QTcpServer* server_ = nullptr;  // lives on queue_'s thread
     QHostAddress address_;
     bool tls_ = false;

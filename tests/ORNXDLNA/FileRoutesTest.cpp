@@ -213,7 +213,7 @@ TEST_F(FileRoutes, PlaybackEndAndServerStopUnregisterFiles)
     const QString second = writeFile("second.mp4", "2");
     auto served = server_->servedFiles();
     EXPECT_EQ(served->count(), 2u);
-    NotificationCenter::defaultCenter().post(QStringLiteral("OrvantideDidStopPlayingContent"));
+    orv::NotificationCenter::defaultCenter().post(QStringLiteral("OrvantideDidStopPlayingContent"));
     EXPECT_FALSE(served->containsResolved(ORNXServedFiles::resolvedPath(first)));
     EXPECT_TRUE(served->containsResolved(ORNXServedFiles::resolvedPath(second)));
     server_->stop();
@@ -227,7 +227,7 @@ TEST_F(FileRoutes, URLForLocalPath)
     EXPECT_EQ(server_->URLForLocalPath(documentRoot_ + "/a b/c.mp4").toString(QUrl::FullyEncoded),
               base + "/a%20b/c.mp4");
     EXPECT_EQ(server_->URLForLocalPath(documentRoot_), server_->serverURL());
-    EXPECT_EQ(server_->URLForLocalPath(Paths::bundle() + "/Contents/splash.png").toString(),
+    EXPECT_EQ(server_->URLForLocalPath(orv::Paths::bundle() + "/Contents/splash.png").toString(),
               base + "/_bundle/Contents/splash.png");
     EXPECT_FALSE(server_->URLForLocalPath("relative/c.mp4").isValid());
     EXPECT_FALSE(server_->URLForLocalPath("/").isValid());
@@ -238,7 +238,7 @@ TEST_F(FileRoutes, URLForLocalPath)
         SCOPED_TRACE(root);
         sdk_->setDocumentRoot(QString::fromLatin1(root));
         startServer();
-        EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(Paths::documents()).absolutePath()));
+        EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(orv::Paths::documents()).absolutePath()));
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(FileRoutes, NewDocumentRootReachesOpenConnections)
     for (const char* root : {"/", "//", "/tmp/.."}) {
         SCOPED_TRACE(root);
         server_->setDocumentRoot(QString::fromLatin1(root));
-        EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(Paths::documents()).absolutePath()));
+        EXPECT_EQ(server_->documentRoot(), QDir::cleanPath(QDir(orv::Paths::documents()).absolutePath()));
         EXPECT_FALSE(server_->URLForLocalPath(old).isValid());
     }
 }
@@ -298,7 +298,7 @@ TEST_F(FileRoutes, BundleResourcesByNameAndType)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 404);
     }
-    QDir bundle(Paths::bundle());
+    QDir bundle(orv::Paths::bundle());
     const QStringList entries = bundle.entryList(QDir::Files);
     if (entries.isEmpty()) GTEST_SKIP() << "the bundle folder holds no resource files";
     const QString name = entries.first();

@@ -63,7 +63,7 @@ TEST(FileStreamSourceTest, StartsAtTheLiveEndOnThePacketBoundary)
 
 // A clock that moves one second at every reading and, at every fourth, lets the writer append
 // one packet: the file grows well within the bound each time, never enough to fill the call.
-class TricklingClock : public Clock {
+class TricklingClock : public orv::Clock {
 public:
     explicit TricklingClock(QFile& writer) : writer_(writer) {}
     int64_t monotonicNs() const override
@@ -72,7 +72,7 @@ public:
         if (++readings_ % 4 == 0) writer_.write(QByteArray(FileStreamSource::kPacketSize, 'p'));
         return nowNs_ += 1'000'000'000;
     }
-    QDateTime wallTime() const override { return Clock::system().wallTime(); }
+    QDateTime wallTime() const override { return orv::Clock::system().wallTime(); }
 
 private:
     QFile& writer_;
@@ -89,10 +89,10 @@ TEST(FileStreamSourceTest, WaitIsBoundedPerCallNotPerPacket)
     auto source = FileStreamSource::initwithFile(path);
     ASSERT_TRUE(source);
     TricklingClock clock(writer);
-    const ScopedClock installed(clock);
-    const int64_t start = nowNs();
+    const orv::ScopedClock installed(clock);
+    const int64_t start = orv::nowNs();
     const QByteArray packets = source->nextTsPackets(100 * FileStreamSource::kPacketSize);
-    const int64_t waited = nowNs() - start;
+    const int64_t waited = orv::nowNs() - start;
     EXPECT_EQ(packets.size() % FileStreamSource::kPacketSize, 0);
     EXPECT_LE(packets.size(), 2 * FileStreamSource::kPacketSize);
     EXPECT_LE(waited, FileStreamSource::kMaxWaitNs + 3'000'000'000);

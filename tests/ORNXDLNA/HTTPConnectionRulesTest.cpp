@@ -157,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
 {
-    FakeClock clock;
-    Clock::setCurrent(&clock);
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
     struct Restore {
-        ~Restore() { Clock::setCurrent(nullptr); }
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
     } restore;
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(port_));
@@ -184,10 +184,10 @@ TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
 
 TEST_F(ConnectionRules, HeaderTrickledLineByLineClosesAtTheHeaderDeadline)
 {
-    FakeClock clock;
-    Clock::setCurrent(&clock);
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
     struct Restore {
-        ~Restore() { Clock::setCurrent(nullptr); }
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
     } restore;
     // The header's time counts from the connection's start, and on a kept connection from the
     // end of the previous answer.

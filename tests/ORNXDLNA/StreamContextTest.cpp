@@ -20,7 +20,7 @@ class Readers {
 public:
     Readers() : config_(std::make_shared<ORNXHTTPConfig>())
     {
-        config_->queue = std::make_shared<SerialQueue>(QStringLiteral("test connections"));
+        config_->queue = std::make_shared<orv::SerialQueue>(QStringLiteral("test connections"));
     }
     std::shared_ptr<ORNXHTTPConnection> make()
     {
@@ -243,10 +243,10 @@ TEST(StreamContextRegistry, NewMirrorContextClosesOlderMirrorContexts)
 
 TEST(StreamContextRegistry, MirrorContextWithoutReadersIsClosedAfterTheIdleTime)
 {
-    FakeClock clock;
-    Clock::setCurrent(&clock);
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
     struct Restore {
-        ~Restore() { Clock::setCurrent(nullptr); }
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
     } restore;
     ORNXHLSClient& client = ORNXHLSClient::sharedClient();
     Readers readers;

@@ -118,7 +118,7 @@ QByteArray listWithVersion(const QString& version, const QString& pattern = QStr
 {
     QVariantMap list{{"Aliases", QVariantMap{{pattern, "SomeTV"}}}};
     if (!version.isNull()) list.insert("version", version);
-    return Plist::serialize(list, Plist::Format::Xml);
+    return orv::Plist::serialize(list, orv::Plist::Format::Xml);
 }
 
 class CapabilityDownload : public testing::Test {
@@ -130,7 +130,7 @@ protected:
     }
     void TearDown() override
     {
-        Settings::standard().remove(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey);
+        orv::Settings::standard().remove(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey);
     }
 
     // Puts a list of that version in force (the built-in standard list for a null version).
@@ -147,7 +147,7 @@ protected:
             GTEST_SKIP() << "openssl could not make a loopback certificate";
         server = std::make_unique<LoopbackServer>(true, response);
         ASSERT_TRUE(server->isListening());
-        Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey,
+        orv::Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey,
                                       server->url("https"));
         manager->updateCapabilitiesPList();
         ASSERT_TRUE(manager->isUpdateRunning());
@@ -214,7 +214,7 @@ TEST_F(CapabilityDownload, AppliedDownloadIsCachedForTheNextStart)
         return;
     }
     ORNXRendererCapabilitiesManager nextRun;
-    Settings::standard().remove(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey);
+    orv::Settings::standard().remove(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey);
     ASSERT_TRUE(nextRun.setDefaultDevicesList());
     EXPECT_EQ(nextRun.currentVersion(), QStringLiteral("1.10"));
 }
@@ -239,7 +239,7 @@ TEST_F(CapabilityDownload, PlainHttpIsRefusedBeforeAnyRequest)
     LoopbackServer plain(false, httpResponse(listWithVersion("9.0")));
     applyCurrent("1.0");
     const quint64 requestsBefore = ORNXNetworkAccess::requestCount();
-    Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey, plain.url("http"));
+    orv::Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey, plain.url("http"));
     manager->updateCapabilitiesPList();
     EXPECT_FALSE(manager->isUpdateRunning());
     // Nor later, from the network thread: a span of real time in which nothing may happen.

@@ -36,7 +36,7 @@ TEST(ORNXCapabilityListDocument, ManyPatternsKeepTheListsOrder)
 
     // The binary copy written back keeps the order.
     const auto copy =
-        ORNXCapabilityListDocument::fromData(document->serialized(Plist::Format::Binary), &error);
+        ORNXCapabilityListDocument::fromData(document->serialized(orv::Plist::Format::Binary), &error);
     ASSERT_TRUE(copy) << error.toStdString();
     EXPECT_EQ(copy->aliasPatternOrder, order);
     EXPECT_EQ(copy->manufacturerPatternOrder, manufacturers);
@@ -47,9 +47,9 @@ TEST(ORNXCapabilityListDocument, TextThatIsNotUtf8IsRefused)
     // Latin-1 "Télé": read with replacement characters but written back cut at the "é".
     const QByteArray latin1 = "T\xe9l\xe9";
     QByteArray binaryAscii =
-        Plist::serialize(QVariantMap{{QStringLiteral("Aliases"),
+        orv::Plist::serialize(QVariantMap{{QStringLiteral("Aliases"),
                                       QVariantMap{{QStringLiteral("Tele"), QStringLiteral("Renderer")}}}},
-                         Plist::Format::Binary);
+                         orv::Plist::Format::Binary);
     const int at = binaryAscii.indexOf("Tele");
     ASSERT_GE(at, 0);
     binaryAscii[at + 1] = '\xe9';  // a one-byte string holding a byte above 127
@@ -71,7 +71,7 @@ TEST(ORNXCapabilityListDocument, TextThatIsNotUtf8IsRefused)
     const auto document = ORNXCapabilityListDocument::fromData(xmlList({text}));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->aliasPatternOrder, QStringList{text});
-    for (auto format : {Plist::Format::Binary, Plist::Format::Xml}) {
+    for (auto format : {orv::Plist::Format::Binary, orv::Plist::Format::Xml}) {
         const auto saved = ORNXCapabilityListDocument::fromData(document->serialized(format));
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->list, document->list);

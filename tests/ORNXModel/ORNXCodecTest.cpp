@@ -88,8 +88,8 @@ TEST(ORNXCodec, ArraysLeaveOutMalformedTextsAndKeepOrder)
 TEST(ORNXCodec, ArchiveRoundTripThroughPropertyListGivesTheSameObject)
 {
     const ORNXCodecRef codec = ORNXCodec::codecWithServerString("5/6/7");
-    const std::optional<Value> back =
-        Plist::parse(Plist::serialize(QVariantMap{{"codec", codec->encode()}}, Plist::Format::Binary));
+    const std::optional<orv::Value> back =
+        orv::Plist::parse(orv::Plist::serialize(QVariantMap{{"codec", codec->encode()}}, orv::Plist::Format::Binary));
     ASSERT_TRUE(back);
     EXPECT_EQ(ORNXCodec::decode(back->toMap().value("codec")), codec);
     EXPECT_EQ(ORNXCodec::decode(QVariant()), nullptr);

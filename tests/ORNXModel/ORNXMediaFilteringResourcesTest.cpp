@@ -32,10 +32,10 @@ class ResourceChoice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        settings_ = std::make_unique<Settings>(testing_support::makeTempDir() + "/standard.plist");
+        settings_ = std::make_unique<orv::Settings>(testing_support::makeTempDir() + "/standard.plist");
         registry_ = std::make_unique<ORNXMediaFiltering>(*settings_);
     }
-    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<orv::Settings> settings_;
     std::unique_ptr<ORNXMediaFiltering> registry_;
 };
 

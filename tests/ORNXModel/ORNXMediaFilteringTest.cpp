@@ -44,7 +44,7 @@ protected:
     void reset(const QStringList& known)
     {
         dir_ = testing_support::makeTempDir();
-        settings_ = std::make_unique<Settings>(dir_ + "/standard.plist");
+        settings_ = std::make_unique<orv::Settings>(dir_ + "/standard.plist");
         if (!known.isEmpty())
             settings_->setValue(ORNXMediaFiltering::kKnownPlayerDevicesKey, QVariant(known).toList());
         registry_ = std::make_unique<ORNXMediaFiltering>(*settings_);
@@ -61,7 +61,7 @@ protected:
     }
 
     QString dir_;
-    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<orv::Settings> settings_;
     std::unique_ptr<ORNXMediaFiltering> registry_;
 };
 

@@ -75,7 +75,7 @@ TEST(ORNXMediaItemList, ArchiveRoundTripKeepsItemsIndexAndFilters)
     list->setFilterBy(ORNXMediaItemList::FilterByContainer);
     list->setFilterFor(2);
     list->setDeviceMediaItemList(list->mediaItemList());
-    const std::optional<Value> parsed = Plist::parse(Plist::serialize(list->encode(), Plist::Format::Xml));
+    const std::optional<orv::Value> parsed = orv::Plist::parse(orv::Plist::serialize(list->encode(), orv::Plist::Format::Xml));
     ASSERT_TRUE(parsed);
     const auto back = ORNXMediaItemList::decode(*parsed);
     ASSERT_EQ(back->count(), 2u);

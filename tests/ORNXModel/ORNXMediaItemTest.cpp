@@ -182,7 +182,7 @@ TEST(ORNXMediaItem, ArchiveRoundTripThroughABinaryPropertyList)
     res->setDLNA_PN(QStringLiteral("*"));
     res->setIsHLSProxy(true);
 
-    const std::optional<Value> parsed = Plist::parse(Plist::serialize(item->encode(), Plist::Format::Binary));
+    const std::optional<orv::Value> parsed = orv::Plist::parse(orv::Plist::serialize(item->encode(), orv::Plist::Format::Binary));
     ASSERT_TRUE(parsed);
     const auto back = ORNXMediaItem::decode(*parsed);
     EXPECT_EQ(back->uri(), item->uri());

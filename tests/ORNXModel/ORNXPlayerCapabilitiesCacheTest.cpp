@@ -37,7 +37,7 @@ TEST(ORNXPlayerCapabilitiesCache, CodecsComeInFileOrderAsInternedObjects)
 {
     const QVariantMap file{{"SamsungTV", QVariantMap{{"codecs", QVariantList{"1/2/3", "broken", "0/0/0"}},
                                                      {"containers", QVariantList{"mp4", "mkv"}}}}};
-    ORNXPlayerCapabilitiesCache cache{Value(file)};
+    ORNXPlayerCapabilitiesCache cache{orv::Value(file)};
     const auto samsung = renderer(QStringLiteral("SamsungTV"));
     const ORNXCodecList codecs = cache.codecsForPlayerDevice(samsung);
     ASSERT_EQ(codecs.size(), 2u);
@@ -50,7 +50,7 @@ TEST(ORNXPlayerCapabilitiesCache, CodecsComeInFileOrderAsInternedObjects)
 
 TEST(ORNXPlayerCapabilitiesCache, UpdatesCreateEntriesKeyByKey)
 {
-    ORNXPlayerCapabilitiesCache cache{Value(QVariantMap())};
+    ORNXPlayerCapabilitiesCache cache{orv::Value(QVariantMap())};
     const auto unsupported = renderer(std::nullopt);
     cache.updateContainers({"mp4"}, unsupported);
     EXPECT_EQ(cache.contents()->value("Unsupported").toMap().keys(), QStringList({"containers"}));
@@ -72,7 +72,7 @@ TEST(ORNXPlayerCapabilitiesCache, WithoutTheResourceEverythingIsEmptyAndUpdatesA
     EXPECT_EQ(cache.containersForPlayerDevice(samsung), std::nullopt);
     EXPECT_FALSE(cache.contents());
     EXPECT_FALSE(cache.writeCache());
-    ORNXPlayerCapabilitiesCache notADictionary{Value(QVariantList{1})};
+    ORNXPlayerCapabilitiesCache notADictionary{orv::Value(QVariantList{1})};
     EXPECT_FALSE(notADictionary.contents());
 }
 

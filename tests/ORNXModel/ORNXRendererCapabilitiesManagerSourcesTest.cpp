@@ -19,7 +19,7 @@ namespace {
 
 QByteArray listBytes(const QVariantMap& list)
 {
-    return Plist::serialize(list, Plist::Format::Xml);
+    return orv::Plist::serialize(list, orv::Plist::Format::Xml);
 }
 
 QVariantMap smallList(const QString& version, const QString& alias)
@@ -114,7 +114,7 @@ TEST_F(CapabilitySources, EveryTableIsReplacedAndGarbageIsRefused)
     ASSERT_TRUE(manager.setDevicesListFromData(ORNXRendererCapabilitiesManager::standardCapabilities()));
     EXPECT_FALSE(manager.setDevicesListFromData("this is no property list"));
     // A property list whose root is no dictionary is no capability list.
-    EXPECT_FALSE(manager.setDevicesListFromData(Plist::serialize(QVariantList{1, 2}, Plist::Format::Xml)));
+    EXPECT_FALSE(manager.setDevicesListFromData(orv::Plist::serialize(QVariantList{1, 2}, orv::Plist::Format::Xml)));
     EXPECT_EQ(manager.rendererSequenceListKeys().size(), 21);  // unchanged by the refusals
 
     ASSERT_TRUE(manager.setDevicesListFromData(listBytes(smallList("1.0", "TinyTV"))));

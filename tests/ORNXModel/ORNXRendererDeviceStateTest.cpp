@@ -120,7 +120,7 @@ TEST(ORNXRendererDeviceState, EndingWithANotificationPostsWithoutCommitting)
     int received = 0;
     const void* object = nullptr;
     const int observer = 0;
-    ORNXNotifications::RegisterObserver(&observer, name, [&](const Notification& notification) {
+    ORNXNotifications::RegisterObserver(&observer, name, [&](const orv::Notification& notification) {
         ++received;
         object = notification.object.get();
     });

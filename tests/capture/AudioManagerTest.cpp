@@ -15,7 +15,7 @@ class AudioManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Clock::setCurrent(&clock);
+        orv::Clock::setCurrent(&clock);
         start = uint64_t(clock.monotonicNs());
         links = std::make_shared<DirectPipelineLinks>();
         links->setStartPlaybackTime(start);
@@ -25,7 +25,7 @@ protected:
     {
         if (manager) manager->stopOperation();
         manager.reset();
-        Clock::setCurrent(nullptr);
+        orv::Clock::setCurrent(nullptr);
     }
     void settle()
     {
@@ -44,7 +44,7 @@ protected:
         return sample;
     }
 
-    FakeClock clock{10'000'000'000};
+    orv::FakeClock clock{10'000'000'000};
     uint64_t start = 0;
     std::shared_ptr<DirectPipelineLinks> links;
     encoder_test::Collector collector;

@@ -77,7 +77,7 @@ TEST_F(MPEG2TSDataProviderTest, ReadBeforeTheFirstFrameIsAnsweredLaterOnTheProvi
 {
     auto answer = read(100 * 188);
     EXPECT_FALSE(answer->waitMs(50)) << "no frame yet: the read waits, the caller does not";
-    const uint64_t t0 = uint64_t(nowNs());
+    const uint64_t t0 = uint64_t(orv::nowNs());
     start(t0);
     pushVideo(2'000, t0 + 250 * kMs);
     ASSERT_TRUE(answer->waitMs(3000));
@@ -113,7 +113,7 @@ TEST_F(MPEG2TSDataProviderTest, StopDuringTheWaitCompletesTheReadWithNoData)
 
 TEST_F(MPEG2TSDataProviderTest, ReadsTakeWholePacketsAndTheLeftoverComesFirst)
 {
-    const uint64_t t0 = uint64_t(nowNs());
+    const uint64_t t0 = uint64_t(orv::nowNs());
     start(t0);
     pushVideo(400'000, t0);  // more than one block
     auto first = read(1000);
@@ -140,7 +140,7 @@ TEST_F(MPEG2TSDataProviderTest, ReadsTakeWholePacketsAndTheLeftoverComesFirst)
 
 TEST_F(MPEG2TSDataProviderTest, AMaximumBelowOnePacketAnswersEmptyAndKeepsTheBlock)
 {
-    const uint64_t t0 = uint64_t(nowNs());
+    const uint64_t t0 = uint64_t(orv::nowNs());
     start(t0);
     pushVideo(2'000, t0);
     auto answer = read(100);
@@ -156,7 +156,7 @@ TEST_F(MPEG2TSDataProviderTest, AMaximumBelowOnePacketAnswersEmptyAndKeepsTheBlo
 TEST_F(MPEG2TSDataProviderTest, WithoutWaitingAReadAfterOneAndAHalfSecondsAnswersAtOnce)
 {
     provider_->setIsWaitingForStreamData(false);
-    const uint64_t t0 = uint64_t(nowNs());
+    const uint64_t t0 = uint64_t(orv::nowNs());
     start(t0);
     for (int frame = 0; frame <= 60; ++frame) pushVideo(100, t0 + uint64_t(frame) * 33 * kMs);
     // Little stream delivered so far: the read still waits until it gets data.
@@ -172,8 +172,8 @@ TEST_F(MPEG2TSDataProviderTest, WithoutWaitingAReadAfterOneAndAHalfSecondsAnswer
 
 TEST_F(MPEG2TSDataProviderTest, SonyTelevisionsGetDataOneSecondAfterCapture)
 {
-    FakeClock clock(50'000 * int64_t(kMs));
-    Clock::setCurrent(&clock);
+    orv::FakeClock clock(50'000 * int64_t(kMs));
+    orv::Clock::setCurrent(&clock);
     alias_ = QStringLiteral("SonyTV");
     const uint64_t t0 = uint64_t(clock.monotonicNs());
     start(t0);
@@ -184,7 +184,7 @@ TEST_F(MPEG2TSDataProviderTest, SonyTelevisionsGetDataOneSecondAfterCapture)
     EXPECT_FALSE(answer->waitMs(50));
     clock.advance(1);
     const bool done = answer->waitMs(3000);
-    Clock::setCurrent(nullptr);
+    orv::Clock::setCurrent(nullptr);
     ASSERT_TRUE(done);
     ASSERT_TRUE(answer->data.has_value());
     EXPECT_EQ(answer->data->size(), 14 * 188);
@@ -192,7 +192,7 @@ TEST_F(MPEG2TSDataProviderTest, SonyTelevisionsGetDataOneSecondAfterCapture)
 
 TEST_F(MPEG2TSDataProviderTest, CopyOutWaitsForExactlyTheWholePackets)
 {
-    const uint64_t t0 = uint64_t(nowNs());
+    const uint64_t t0 = uint64_t(orv::nowNs());
     start(t0);
     pushVideo(100, t0);  // tables and one packet: four of the five wanted
     auto answer = std::make_shared<Answer>();

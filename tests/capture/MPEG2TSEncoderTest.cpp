@@ -19,8 +19,8 @@ constexpr uint64_t kMs = 1'000'000;
 
 class MPEG2TSEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { Clock::setCurrent(&clock_); }
-    void TearDown() override { Clock::setCurrent(nullptr); }
+    void SetUp() override { orv::Clock::setCurrent(&clock_); }
+    void TearDown() override { orv::Clock::setCurrent(nullptr); }
 
     uint64_t now() const { return uint64_t(clock_.monotonicNs()); }
     static std::unique_ptr<uint8_t[]> bytes(size_t size, uint8_t first = 0)
@@ -49,7 +49,7 @@ protected:
         return all;
     }
 
-    FakeClock clock_{10'000 * int64_t(kMs)};
+    orv::FakeClock clock_{10'000 * int64_t(kMs)};
 };
 
 // generateSegment() on a thread of its own, so that a run that does not end fails the test

@@ -175,8 +175,8 @@ TEST_F(AudioManagerPCMTest, PCMOfAnotherLayoutIsRefused)
 // where nothing arrived, and encodes it in order.
 TEST_F(AudioManagerPCMTest, BufferedModeDeliversAContinuousTimeLine)
 {
-    FakeClock clock{int64_t(kStart)};
-    Clock::setCurrent(&clock);
+    orv::FakeClock clock{int64_t(kStart)};
+    orv::Clock::setCurrent(&clock);
     auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_BUFFERED, links);
     manager->startAudioAtTime(kStart);
     manager->audioManagerSerialQueue().sync([] {});
@@ -190,7 +190,7 @@ TEST_F(AudioManagerPCMTest, BufferedModeDeliversAContinuousTimeLine)
     manager->audioManagerSerialQueue().sync([] {});
     manager->audioManagerSerialQueue().sync([] {});
     manager->stopOperation();
-    Clock::setCurrent(nullptr);
+    orv::Clock::setCurrent(nullptr);
     const auto out = collector.audio();
     // About one packet per 23.2 ms of the elapsed second (less what the encoder holds back).
     ASSERT_GE(out.size(), 38u);

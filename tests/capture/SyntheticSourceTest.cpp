@@ -155,8 +155,8 @@ TEST(SyntheticSource, LiveProductionFollowsTheFrameGridFeedsTheProviderAndStopsC
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::optional<QByteArray>> answers;
-    FakeClock clock;
-    ScopedClock installed(clock);
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
     orv::FakeTaskRunner runner(clock);
     auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
     SyntheticSource::Options options;

@@ -65,13 +65,13 @@ TEST(AppDelegateTest, ApplicationSupportDirectoryIsCreatedOrRefusedWhenAFileIsIn
 {
     testing_support::makeTempDir(true);
     const QString expected =
-        Paths::applicationSupport() + QStringLiteral("/Orvantide/") + QCoreApplication::applicationName();
+        orv::Paths::applicationSupport() + QStringLiteral("/Orvantide/") + QCoreApplication::applicationName();
     EXPECT_EQ(AppDelegate::applicationSupportDirectory(), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
 
     testing_support::makeTempDir(true);
-    const QString blocked = Paths::applicationSupport() + QStringLiteral("/Orvantide");
-    ASSERT_TRUE(QFileInfo(Paths::applicationSupport()).isDir() || QDir().mkpath(Paths::applicationSupport()));
+    const QString blocked = orv::Paths::applicationSupport() + QStringLiteral("/Orvantide");
+    ASSERT_TRUE(QFileInfo(orv::Paths::applicationSupport()).isDir() || QDir().mkpath(orv::Paths::applicationSupport()));
     QFile file(blocked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();

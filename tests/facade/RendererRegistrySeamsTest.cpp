@@ -151,7 +151,7 @@ TEST(DevicesAndMediaSeams, CopyStatePublishesCodePlusOneOnTheMainThread)
     std::vector<std::pair<int32_t, bool>> seen;  // state, on the main thread
     QObject::connect(
         api.get(), &Orvantide_DevicesAndMedia::transportStateChanged, api.get(),
-        [&](int32_t state) { seen.emplace_back(state, MainThread::isMainThread()); }, Qt::DirectConnection);
+        [&](int32_t state) { seen.emplace_back(state, orv::MainThread::isMainThread()); }, Qt::DirectConnection);
     std::thread renderer([&] {
         api->copyState(0);  // PLAYING
         api->copyState(2);  // STOPPED

@@ -20,32 +20,32 @@ constexpr int64_t kMs = 1'000'000;
 
 class FakeClockTest : public ::testing::Test {
 protected:
-    FakeClock clock{5'000 * kMs, QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC)};
-    ScopedClock installed{clock};
+    orv::FakeClock clock{5'000 * kMs, QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC)};
+    orv::ScopedClock installed{clock};
 };
 
 TEST_F(FakeClockTest, MovesOnlyWhenAdvanced)
 {
-    EXPECT_EQ(nowNs(), 5'000 * kMs);
-    EXPECT_EQ(&Clock::current(), &clock);
+    EXPECT_EQ(orv::nowNs(), 5'000 * kMs);
+    EXPECT_EQ(&orv::Clock::current(), &clock);
     clock.advanceMs(1'500);
-    EXPECT_EQ(nowNs(), 6'500 * kMs);
+    EXPECT_EQ(orv::nowNs(), 6'500 * kMs);
     EXPECT_EQ(clock.wallTime(), QDateTime(QDate(2024, 3, 1), QTime(12, 0, 1, 500), Qt::UTC));
 }
 
 TEST_F(FakeClockTest, DelayedWorkRunsWhenItsTimeIsPassedAndNotBefore)
 {
-    SerialQueue queue(QStringLiteral("delayed"));
+    orv::SerialQueue queue(QStringLiteral("delayed"));
     std::atomic<int> ran{0};
     std::atomic<bool> onQueue{false};
     std::atomic<int64_t> seenNow{0};
     queue.after(100 * kMs, [&] {
         onQueue = queue.isCurrent();
-        seenNow = nowNs();
+        seenNow = orv::nowNs();
         ++ran;
     });
     bool mainRan = false;
-    MainThread::after(50 * kMs, [&] { mainRan = MainThread::isMainThread(); });
+    orv::MainThread::after(50 * kMs, [&] { mainRan = orv::MainThread::isMainThread(); });
 
     testing_support::runFor(30);  // real time passing changes nothing
     EXPECT_EQ(ran, 0);
@@ -65,16 +65,16 @@ TEST_F(FakeClockTest, DelayedWorkRunsWhenItsTimeIsPassedAndNotBefore)
 
 TEST_F(FakeClockTest, DueWorkOfSeveralQueuesRunsInDueOrder)
 {
-    SerialQueue a(QStringLiteral("a")), b(QStringLiteral("b"));
+    orv::SerialQueue a(QStringLiteral("a")), b(QStringLiteral("b"));
     std::mutex mutex;
     std::vector<std::pair<int, int64_t>> order;  // (task, clock reading while it ran)
     auto record = [&](int id) {
         std::lock_guard lock(mutex);
-        order.emplace_back(id, nowNs() - 5'000 * kMs);
+        order.emplace_back(id, orv::nowNs() - 5'000 * kMs);
     };
     a.after(30 * kMs, [&] { record(3); });
     b.after(10 * kMs, [&] { record(1); });
-    MainThread::after(20 * kMs, [&] { record(2); });
+    orv::MainThread::after(20 * kMs, [&] { record(2); });
     // Work scheduled by due work inside the window runs in the same advance.
     b.after(40 * kMs, [&] {
         b.after(5 * kMs, [&] { record(5); });
@@ -85,7 +85,7 @@ TEST_F(FakeClockTest, DueWorkOfSeveralQueuesRunsInDueOrder)
     const std::vector<std::pair<int, int64_t>> expected{{1, 10 * kMs}, {11, 10 * kMs}, {2, 20 * kMs},
                                                         {3, 30 * kMs}, {4, 40 * kMs},  {5, 45 * kMs}};
     EXPECT_EQ(order, expected);
-    EXPECT_EQ(nowNs(), 5'050 * kMs);
+    EXPECT_EQ(orv::nowNs(), 5'050 * kMs);
 }
 
 TEST_F(FakeClockTest, DueQueueWorkMayWaitForTheMainThread)
@@ -100,11 +100,11 @@ TEST_F(FakeClockTest, DueQueueWorkMayWaitForTheMainThread)
             std::_Exit(1);
         }
     });
-    SerialQueue queue(QStringLiteral("waits-for-main"));
+    orv::SerialQueue queue(QStringLiteral("waits-for-main"));
     std::vector<int> steps;
     queue.after(10 * kMs, [&] {
         steps.push_back(1);
-        MainThread::performAndWait([&] { steps.push_back(MainThread::isMainThread() ? 2 : -2); });
+        orv::MainThread::performAndWait([&] { steps.push_back(orv::MainThread::isMainThread() ? 2 : -2); });
         steps.push_back(3);
     });
     clock.advanceMs(10);
@@ -117,7 +117,7 @@ TEST_F(FakeClockTest, WorkOfADestroyedQueueIsDropped)
 {
     std::atomic<bool> ran{false};
     {
-        SerialQueue queue(QStringLiteral("gone"));
+        orv::SerialQueue queue(QStringLiteral("gone"));
         queue.after(10 * kMs, [&] { ran = true; });
     }
     clock.advanceMs(20);
@@ -126,13 +126,13 @@ TEST_F(FakeClockTest, WorkOfADestroyedQueueIsDropped)
 
 TEST(SystemClock, DelayedWorkFiresOnARealTimer)
 {
-    ASSERT_EQ(&Clock::current(), &Clock::system());
-    SerialQueue queue(QStringLiteral("real"));
+    ASSERT_EQ(&orv::Clock::current(), &orv::Clock::system());
+    orv::SerialQueue queue(QStringLiteral("real"));
     std::atomic<int64_t> firedAt{0};
-    const int64_t start = nowNs();
-    queue.after(20 * kMs, [&] { firedAt = nowNs(); });
+    const int64_t start = orv::nowNs();
+    queue.after(20 * kMs, [&] { firedAt = orv::nowNs(); });
     bool mainFired = false;
-    MainThread::after(1 * kMs, [&] { mainFired = true; });
+    orv::MainThread::after(1 * kMs, [&] { mainFired = true; });
     EXPECT_TRUE(testing_support::runUntil([&] { return firedAt.load() != 0 && mainFired; }));
     EXPECT_GE(firedAt - start, 20 * kMs);
 }
@@ -140,10 +140,10 @@ TEST(SystemClock, DelayedWorkFiresOnARealTimer)
 TEST(SystemClock, DestroyedFakeClockUninstallsItself)
 {
     {
-        FakeClock fake;
-        Clock::setCurrent(&fake);
+        orv::FakeClock fake;
+        orv::Clock::setCurrent(&fake);
     }
-    EXPECT_EQ(&Clock::current(), &Clock::system());
+    EXPECT_EQ(&orv::Clock::current(), &orv::Clock::system());
 }
 
 }  // namespace

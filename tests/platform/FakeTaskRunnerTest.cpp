@@ -21,14 +21,14 @@ constexpr int64_t kStartNs = 5'000 * kMs;
 
 class FakeTaskRunnerTest : public ::testing::Test {
 protected:
-    FakeClock clock{kStartNs};
-    ScopedClock installed{clock};
+    orv::FakeClock clock{kStartNs};
+    orv::ScopedClock installed{clock};
     orv::FakeTaskRunner runner{clock};
     // (task, clock reading in ms since the start while it ran)
     std::vector<std::pair<int, int64_t>> order;
     orv::TaskRunner::Task record(int id)
     {
-        return [this, id] { order.emplace_back(id, (nowNs() - kStartNs) / kMs); };
+        return [this, id] { order.emplace_back(id, (orv::nowNs() - kStartNs) / kMs); };
     }
     using Order = std::vector<std::pair<int, int64_t>>;
 };
@@ -47,7 +47,7 @@ TEST_F(FakeTaskRunnerTest, PostedTasksRunOnlyWhenDrivenInOrderWithWhatTheyPost)
     EXPECT_EQ(runner.runUntilIdle(), 4u);
     EXPECT_EQ(order, (Order{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
     EXPECT_EQ(runner.pendingCount(), 0u);
-    EXPECT_EQ(nowNs(), kStartNs) << "running what is due does not move time";
+    EXPECT_EQ(orv::nowNs(), kStartNs) << "running what is due does not move time";
 }
 
 TEST_F(FakeTaskRunnerTest, AdvanceRunsDueTasksInDueOrderAtTheirTimes)
@@ -58,7 +58,7 @@ TEST_F(FakeTaskRunnerTest, AdvanceRunsDueTasksInDueOrderAtTheirTimes)
     runner.postDelayed(-5 * kMs, record(0));  // a negative delay is none
     // Work posted by due work inside the window runs in the same advance, at its own time.
     runner.postDelayed(40 * kMs, [this] {
-        order.emplace_back(4, (nowNs() - kStartNs) / kMs);
+        order.emplace_back(4, (orv::nowNs() - kStartNs) / kMs);
         runner.postDelayed(5 * kMs, record(5));
         runner.postDelayed(100 * kMs, record(6));  // beyond the window
         runner.post(record(7));                    // due at once: before the one at 45 ms
@@ -68,7 +68,7 @@ TEST_F(FakeTaskRunnerTest, AdvanceRunsDueTasksInDueOrderAtTheirTimes)
     EXPECT_EQ(order, (Order{{0, 0}}));
     EXPECT_EQ(runner.advanceMs(41), 6u);
     EXPECT_EQ(order, (Order{{0, 0}, {1, 10}, {2, 10}, {3, 30}, {4, 40}, {7, 40}, {5, 45}}));
-    EXPECT_EQ(nowNs(), kStartNs + 50 * kMs) << "the clock ends at the target";
+    EXPECT_EQ(orv::nowNs(), kStartNs + 50 * kMs) << "the clock ends at the target";
     EXPECT_EQ(runner.pendingCount(), 1u);
     runner.advanceMs(89);
     EXPECT_EQ(order.size(), 7u) << "not a moment early";
@@ -78,12 +78,12 @@ TEST_F(FakeTaskRunnerTest, AdvanceRunsDueTasksInDueOrderAtTheirTimes)
 
 TEST_F(FakeTaskRunnerTest, QueueWorkOnTheSameClockRunsInTheSameSweepInTimeOrder)
 {
-    SerialQueue queue(QStringLiteral("beside the runner"));
+    orv::SerialQueue queue(QStringLiteral("beside the runner"));
     std::atomic<int64_t> queueRanAtMs{-1};
     std::atomic<bool> onQueue{false};
     queue.after(20 * kMs, [&] {
         onQueue = queue.isCurrent();
-        queueRanAtMs = (nowNs() - kStartNs) / kMs;
+        queueRanAtMs = (orv::nowNs() - kStartNs) / kMs;
         // Hands a result back to the runner's sequence, as a worker would.
         runner.post(record(2));
     });
@@ -120,7 +120,7 @@ TEST_F(FakeTaskRunnerTest, IsCurrentOnTheOwnersThreadOnlyAndTakesPostsFromAnyThr
 
 TEST(FakeTaskRunner, DestructionDropsWhatHasNotRun)
 {
-    FakeClock clock;
+    orv::FakeClock clock;
     auto captured = std::make_shared<int>(0);
     {
         orv::FakeTaskRunner runner(clock);
@@ -134,7 +134,7 @@ TEST(FakeTaskRunner, DestructionDropsWhatHasNotRun)
 
 TEST(FakeTaskRunner, ATaskThatKeepsPostingItselfFailsTheTestInsteadOfHangingIt)
 {
-    FakeClock clock;
+    orv::FakeClock clock;
     orv::FakeTaskRunner runner(clock);
     std::function<void()> again = [&] { runner.post(again); };
     runner.post(again);

@@ -12,9 +12,9 @@ namespace {
 
 TEST(MainThread, PostNeverRunsInsideTheCall)
 {
-    ASSERT_TRUE(MainThread::isMainThread());
+    ASSERT_TRUE(orv::MainThread::isMainThread());
     bool ran = false;
-    MainThread::post([&] { ran = true; });
+    orv::MainThread::post([&] { ran = true; });
     EXPECT_FALSE(ran);
     EXPECT_TRUE(testing_support::runUntil([&] { return ran; }));
 }
@@ -27,10 +27,10 @@ TEST(MainThread, PostsFromManyThreadsRunInOrderPerThreadOnMain)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            EXPECT_FALSE(MainThread::isMainThread());
+            EXPECT_FALSE(orv::MainThread::isMainThread());
             for (int i = 0; i < kPerThread; ++i)
-                MainThread::post([&, t, i] {
-                    offMain += !MainThread::isMainThread();
+                orv::MainThread::post([&, t, i] {
+                    offMain += !orv::MainThread::isMainThread();
                     seen[t].push_back(i);
                 });
         });
@@ -47,22 +47,22 @@ TEST(MainThread, PostsFromManyThreadsRunInOrderPerThreadOnMain)
 TEST(MainThread, PerformAndWaitRunsInlineOnMain)
 {
     int depth = 0;
-    MainThread::performAndWait([&] {
+    orv::MainThread::performAndWait([&] {
         ++depth;
-        MainThread::performAndWait([&] { ++depth; });  // nested: still inline
+        orv::MainThread::performAndWait([&] { ++depth; });  // nested: still inline
     });
     EXPECT_EQ(depth, 2);
 }
 
 TEST(MainThread, PerformAndWaitFromAQueueRunsOnMainAndWaits)
 {
-    SerialQueue queue(QStringLiteral("performer"));
+    orv::SerialQueue queue(QStringLiteral("performer"));
     std::atomic<bool> done{false};
     bool ranOnMain = false;
     int result = 0;
     queue.async([&] {
-        MainThread::performAndWait([&] {
-            ranOnMain = MainThread::isMainThread();
+        orv::MainThread::performAndWait([&] {
+            ranOnMain = orv::MainThread::isMainThread();
             result = 7;
         });
         // The work finished before performAndWait returned.

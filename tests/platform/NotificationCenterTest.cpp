@@ -15,15 +15,15 @@ const QString kName = QStringLiteral("TestNotification");
 // A private center per test: observers of other tests never interfere.
 class NotificationCenterTest : public ::testing::Test {
 protected:
-    NotificationCenter center;
+    orv::NotificationCenter center;
 };
 
 TEST_F(NotificationCenterTest, DeliversSynchronouslyOnThePostersThreadWithUserInfo)
 {
-    SerialQueue queue(QStringLiteral("poster"));
+    orv::SerialQueue queue(QStringLiteral("poster"));
     QThread* deliveredOn = nullptr;
     QVariantMap received;
-    center.addObserver(this, kName, [&](const Notification& n) {
+    center.addObserver(this, kName, [&](const orv::Notification& n) {
         deliveredOn = QThread::currentThread();
         received = n.userInfo;
     });
@@ -39,13 +39,13 @@ TEST_F(NotificationCenterTest, FiltersByNameAndSender)
 {
     int senderA = 0, senderB = 0;
     std::vector<QString> all, fromA, named;
-    center.addObserver(this, QString(), [&](const Notification& n) { all.push_back(n.name); });
+    center.addObserver(this, QString(), [&](const orv::Notification& n) { all.push_back(n.name); });
     center.addObserver(
-        this, QString(), [&](const Notification& n) { fromA.push_back(n.name); }, &senderA);
-    center.addObserver(this, kName, [&](const Notification& n) { named.push_back(n.name); });
+        this, QString(), [&](const orv::Notification& n) { fromA.push_back(n.name); }, &senderA);
+    center.addObserver(this, kName, [&](const orv::Notification& n) { named.push_back(n.name); });
     center.post(kName, &senderA);
     center.post(QStringLiteral("Other"), &senderB);
-    Notification withObject;
+    orv::Notification withObject;
     withObject.name = QStringLiteral("Object");
     withObject.object = std::shared_ptr<void>(&senderA, [](void*) {});  // the object also names the sender
     center.post(withObject);
@@ -57,17 +57,17 @@ TEST_F(NotificationCenterTest, FiltersByNameAndSender)
 TEST_F(NotificationCenterTest, HandlersMayRemoveAndAddObserversDuringDelivery)
 {
     std::vector<int> calls;
-    NotificationCenter::Token second = 0;
+    orv::NotificationCenter::Token second = 0;
     int owner2 = 0;
-    center.addObserver(this, kName, [&](const Notification&) {
+    center.addObserver(this, kName, [&](const orv::Notification&) {
         calls.push_back(1);
         center.removeObserver(second);  // removed before its turn: not called
         center.addObserver(this, kName,
-                           [&](const Notification&) { calls.push_back(4); });  // from the next post
+                           [&](const orv::Notification&) { calls.push_back(4); });  // from the next post
         center.post(QStringLiteral("Nested"));  // re-entrant post while delivering
     });
-    second = center.addObserver(&owner2, kName, [&](const Notification&) { calls.push_back(2); });
-    center.addObserver(this, kName, [&](const Notification&) {
+    second = center.addObserver(&owner2, kName, [&](const orv::Notification&) { calls.push_back(2); });
+    center.addObserver(this, kName, [&](const orv::Notification&) {
         calls.push_back(3);
         center.removeObserver(this);  // removes itself and its owner's others while running
     });
@@ -80,8 +80,8 @@ TEST_F(NotificationCenterTest, HandlersMayRemoveAndAddObserversDuringDelivery)
 TEST_F(NotificationCenterTest, RemoveByOwnerAndName)
 {
     int count = 0;
-    center.addObserver(this, kName, [&](const Notification&) { ++count; });
-    center.addObserver(this, QStringLiteral("Other"), [&](const Notification&) { count += 10; });
+    center.addObserver(this, kName, [&](const orv::Notification&) { ++count; });
+    center.addObserver(this, QStringLiteral("Other"), [&](const orv::Notification&) { count += 10; });
     center.removeObserver(this, kName);
     center.post(kName);
     center.post(QStringLiteral("Other"));
@@ -92,7 +92,7 @@ TEST_F(NotificationCenterTest, PostsFromManyThreadsWhileObserversComeAndGo)
 {
     std::atomic<int> delivered{0};
     std::atomic<bool> stop{false};
-    center.addObserver(this, kName, [&](const Notification&) { ++delivered; });
+    center.addObserver(this, kName, [&](const orv::Notification&) { ++delivered; });
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&] {
@@ -101,7 +101,7 @@ TEST_F(NotificationCenterTest, PostsFromManyThreadsWhileObserversComeAndGo)
     std::thread churn([&] {
         int owner = 0;
         while (!stop) {
-            auto token = center.addObserver(&owner, kName, [](const Notification&) {});
+            auto token = center.addObserver(&owner, kName, [](const orv::Notification&) {});
             center.removeObserver(token);
         }
     });

@@ -17,7 +17,7 @@ namespace {
 
 TEST(SerialQueue, RunsTasksInOrderOnOneNamedThread)
 {
-    SerialQueue queue(QStringLiteral("OrvantideTestSerialQueueWithALongName"));
+    orv::SerialQueue queue(QStringLiteral("OrvantideTestSerialQueueWithALongName"));
     constexpr int kTasks = 2000;  // enough to span several drain batches
     std::mutex mutex;
     std::vector<int> order;
@@ -59,7 +59,7 @@ TEST(SerialQueue, RunsTasksInOrderOnOneNamedThread)
 
 TEST(SerialQueue, SyncFromItsOwnQueueRunsInline)
 {
-    SerialQueue queue(QStringLiteral("sync-inline"));
+    orv::SerialQueue queue(QStringLiteral("sync-inline"));
     std::vector<int> steps;
     queue.sync([&] {
         EXPECT_TRUE(queue.isCurrent());
@@ -73,7 +73,7 @@ TEST(SerialQueue, SyncFromItsOwnQueueRunsInline)
 
 TEST(SerialQueue, SyncIntoAnotherQueueWaitsForIt)
 {
-    SerialQueue a(QStringLiteral("a")), b(QStringLiteral("b"));
+    orv::SerialQueue a(QStringLiteral("a")), b(QStringLiteral("b"));
     int value = 0;
     a.sync([&] { b.sync([&] { value = 42; }); });
     EXPECT_EQ(value, 42);
@@ -81,7 +81,7 @@ TEST(SerialQueue, SyncIntoAnotherQueueWaitsForIt)
 
 TEST(SerialQueue, ContextLivesOnTheQueueThreadAndCarriesTimers)
 {
-    SerialQueue queue(QStringLiteral("context"));
+    orv::SerialQueue queue(QStringLiteral("context"));
     EXPECT_EQ(queue.context()->thread(), queue.thread());
     std::atomic<bool> fired{false};
     std::atomic<bool> onQueue{false};
@@ -109,7 +109,7 @@ TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
     std::atomic<bool> pendingGone{false};
     std::thread releaser;
     {
-        SerialQueue queue(QStringLiteral("teardown"));
+        orv::SerialQueue queue(QStringLiteral("teardown"));
         queue.async([&] {
             started = true;
             while (!release) QThread::usleep(100);

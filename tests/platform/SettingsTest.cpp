@@ -32,7 +32,7 @@ TEST_F(SettingsTest, ValuesKeepTheirTypesAcrossAReload)
     const QDateTime when(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC);
     const QVariantMap dict{{QStringLiteral("nested"), QVariantList{1, QStringLiteral("x")}}};
     {
-        Settings settings(path);
+        orv::Settings settings(path);
         settings.setValue(QStringLiteral("text"), QStringLiteral("1080"));
         settings.setValue(QStringLiteral("flag"), false);
         settings.setValue(QStringLiteral("count"), 42);  // an int is stored as a 64-bit integer
@@ -51,7 +51,7 @@ TEST_F(SettingsTest, ValuesKeepTheirTypesAcrossAReload)
     EXPECT_TRUE(plistutil.finished);
     EXPECT_EQ(plistutil.exitCode, 0);
 
-    Settings reloaded(path);
+    orv::Settings reloaded(path);
     const struct {
         const char* key;
         QVariant expected;
@@ -83,7 +83,7 @@ TEST_F(SettingsTest, ValuesKeepTheirTypesAcrossAReload)
 
 TEST_F(SettingsTest, FallsBackToRegisteredDefaults)
 {
-    Settings settings(path);
+    orv::Settings settings(path);
     settings.registerDefaults(
         {{QStringLiteral("enableAudio"), true}, {QStringLiteral("videoStreamHeight"), 720}});
     EXPECT_TRUE(settings.boolValue(QStringLiteral("enableAudio")));
@@ -101,9 +101,9 @@ TEST_F(SettingsTest, FallsBackToRegisteredDefaults)
 
 TEST_F(SettingsTest, AnnouncesChangesOnly)
 {
-    Settings settings(path);
+    orv::Settings settings(path);
     QStringList announced;
-    QObject::connect(&settings, &Settings::changed, [&](const QString& key) { announced << key; });
+    QObject::connect(&settings, &orv::Settings::changed, [&](const QString& key) { announced << key; });
     settings.setValue(QStringLiteral("a"), 1);
     settings.setValue(QStringLiteral("a"), 1);                    // same value: nothing changed
     settings.setValue(QStringLiteral("a"), QStringLiteral("1"));  // same text, other type: a change
@@ -116,10 +116,10 @@ TEST_F(SettingsTest, AnnouncesChangesOnly)
 
 TEST_F(SettingsTest, ChangesReachTheFileWithoutSynchronize)
 {
-    Settings settings(path);
+    orv::Settings settings(path);
     settings.setValue(QStringLiteral("k"), QStringLiteral("v"));
     const auto onDisk = [&] {
-        const auto value = Plist::readFile(path);
+        const auto value = orv::Plist::readFile(path);
         return value && value->toMap().value(QStringLiteral("k")) == QStringLiteral("v");
     };
     EXPECT_TRUE(testing_support::runUntil(onDisk, 5000));
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, ChangesReachTheFileWithoutSynchronize)
 TEST_F(SettingsTest, ConcurrentWritersLoseNothing)
 {
     {
-        Settings settings(path);
+        orv::Settings settings(path);
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&, t] {
@@ -141,7 +141,7 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothing)
             });
         for (auto& t : threads) t.join();
     }  // destruction writes what is pending
-    const auto stored = Plist::readFile(path);
+    const auto stored = orv::Plist::readFile(path);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->toMap().size(), 800);
 }
@@ -153,7 +153,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptAsideNotOverwritten)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a property list");
     file.close();
-    Settings settings(path);
+    orv::Settings settings(path);
     EXPECT_FALSE(settings.value(QStringLiteral("k")).isValid());
     settings.setValue(QStringLiteral("k"), 1);
     EXPECT_TRUE(settings.synchronize());
@@ -165,12 +165,12 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptAsideNotOverwritten)
 TEST(SettingsDomains, StandardAndSuiteLiveInTheConfigFolder)
 {
     const QString home = testing_support::makeTempDir(true);
-    Settings& standard = Settings::standard();
+    orv::Settings& standard = orv::Settings::standard();
     EXPECT_EQ(standard.filePath(), home + QStringLiteral("/.config/Orvantide/orvantide.plist"));
-    EXPECT_EQ(&Settings::standard(), &standard);
-    Settings& suite = Settings::suite(QStringLiteral("group.orvantide"));
+    EXPECT_EQ(&orv::Settings::standard(), &standard);
+    orv::Settings& suite = orv::Settings::suite(QStringLiteral("group.orvantide"));
     EXPECT_EQ(suite.filePath(), home + QStringLiteral("/.config/Orvantide/group.orvantide.plist"));
-    EXPECT_EQ(Settings::suite(QStringLiteral("../escape")).filePath(),
+    EXPECT_EQ(orv::Settings::suite(QStringLiteral("../escape")).filePath(),
               home + QStringLiteral("/.config/Orvantide/_.._escape.plist"));
     suite.setValue(QStringLiteral("ONN.sessions"), QVariantList{});
     EXPECT_TRUE(suite.synchronize());

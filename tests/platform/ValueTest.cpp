@@ -91,7 +91,7 @@ int fileMode(const QString& path)
 }
 
 struct FormatCase {
-    Plist::Format format;
+    orv::Plist::Format format;
     const char* name;
 };
 
@@ -109,7 +109,7 @@ TEST_P(PlistRoundTrip, ValueSurvivesOurOwnReaderAndPlistutil)
     const QString path = dir + QStringLiteral("/sample.plist");
     QString error;
     ASSERT_TRUE(
-        Plist::writeFile(path, value, GetParam().format, QFile::ReadOwner | QFile::WriteOwner, &error))
+        orv::Plist::writeFile(path, value, GetParam().format, QFile::ReadOwner | QFile::WriteOwner, &error))
         << error.toStdString();
     EXPECT_EQ(fileMode(path), 0600);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary left behind
@@ -117,14 +117,14 @@ TEST_P(PlistRoundTrip, ValueSurvivesOurOwnReaderAndPlistutil)
     // XML dates carry whole seconds; binary ones keep the milliseconds.
     QVariantMap inSeconds = value;
     inSeconds[QStringLiteral("date")] = QDateTime(QDate(2024, 3, 1), QTime(12, 34, 56), Qt::UTC);
-    const QVariantMap& expectedBack = GetParam().format == Plist::Format::Xml ? inSeconds : value;
-    const auto back = Plist::readFile(path, &error);
+    const QVariantMap& expectedBack = GetParam().format == orv::Plist::Format::Xml ? inSeconds : value;
+    const auto back = orv::Plist::readFile(path, &error);
     ASSERT_TRUE(back) << error.toStdString();
     EXPECT_TRUE(sameTyped(*back, expectedBack));
 
     // plistutil converts our file to the other format; we read its output back.
     const QString other =
-        GetParam().format == Plist::Format::Xml ? QStringLiteral("bin") : QStringLiteral("xml");
+        GetParam().format == orv::Plist::Format::Xml ? QStringLiteral("bin") : QStringLiteral("xml");
     const auto converted = runPeer(QStringLiteral("plistutil"), {"-i", path, "-o", "-", "-f", other});
     ASSERT_TRUE(converted);
     if (other == QLatin1String("xml")) {
@@ -134,7 +134,7 @@ TEST_P(PlistRoundTrip, ValueSurvivesOurOwnReaderAndPlistutil)
     } else {
         EXPECT_TRUE(converted->startsWith("bplist00"));
     }
-    const auto fromPeer = Plist::parse(*converted, &error);
+    const auto fromPeer = orv::Plist::parse(*converted, &error);
     ASSERT_TRUE(fromPeer) << error.toStdString();
     EXPECT_TRUE(sameTyped(*fromPeer, inSeconds));
 }
@@ -143,8 +143,8 @@ TEST_P(PlistRoundTrip, PythonPlistlibReadsOurListAndWritesOneWeRead)
 {
     // An independent implementation: Python's plistlib loads our list and writes it back in
     // the other format.
-    const bool xml = GetParam().format == Plist::Format::Xml;
-    const QByteArray ours = Plist::serialize(sampleValue(), GetParam().format);
+    const bool xml = GetParam().format == orv::Plist::Format::Xml;
+    const QByteArray ours = orv::Plist::serialize(sampleValue(), GetParam().format);
     const QString script = QStringLiteral(
                                "import plistlib, sys\n"
                                "value = plistlib.loads(sys.stdin.buffer.read())\n"
@@ -154,7 +154,7 @@ TEST_P(PlistRoundTrip, PythonPlistlibReadsOurListAndWritesOneWeRead)
     ASSERT_TRUE(theirs);
     EXPECT_EQ(theirs->startsWith("bplist00"), xml);
     QString error;
-    const auto back = Plist::parse(*theirs, &error);
+    const auto back = orv::Plist::parse(*theirs, &error);
     ASSERT_TRUE(back) << error.toStdString();
     QVariantMap expected = sampleValue();
     // Whole seconds once the date passed through XML on either side.
@@ -163,8 +163,8 @@ TEST_P(PlistRoundTrip, PythonPlistlibReadsOurListAndWritesOneWeRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip,
-                         ::testing::Values(FormatCase{Plist::Format::Xml, "Xml"},
-                                           FormatCase{Plist::Format::Binary, "Binary"}),
+                         ::testing::Values(FormatCase{orv::Plist::Format::Xml, "Xml"},
+                                           FormatCase{orv::Plist::Format::Binary, "Binary"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plist, ReadsAnXmlListAsOtherToolsWriteIt)
@@ -191,7 +191,7 @@ TEST(Plist, ReadsAnXmlListAsOtherToolsWriteIt)
 </dict>
 </plist>
 )";
-    const auto value = Plist::parse(xml);
+    const auto value = orv::Plist::parse(xml);
     ASSERT_TRUE(value);
     const QVariantMap expected{
         {QStringLiteral("version"), QStringLiteral("2.5")},
@@ -216,9 +216,9 @@ TEST(Plist, ReadsLongArraysAndDictionariesInOrder)
         dict.insert(QStringLiteral("key %1").arg(i), qint64(i));
     }
     const QVariantMap value{{QStringLiteral("array"), array}, {QStringLiteral("dict"), dict}};
-    for (auto format : {Plist::Format::Binary, Plist::Format::Xml}) {
+    for (auto format : {orv::Plist::Format::Binary, orv::Plist::Format::Xml}) {
         QString error;
-        const auto back = Plist::parse(Plist::serialize(value, format), &error);
+        const auto back = orv::Plist::parse(orv::Plist::serialize(value, format), &error);
         ASSERT_TRUE(back) << error.toStdString();
         EXPECT_TRUE(sameTyped(*back, value));
     }
@@ -234,17 +234,17 @@ TEST(Plist, RefusesValuesWithoutAPropertyListForm)
         QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC),  // beyond 32-bit seconds from 2001
     };
     for (const QVariant& value : cases) {
-        EXPECT_TRUE(Plist::serialize(value, Plist::Format::Xml).isEmpty()) << value.typeName();
-        EXPECT_TRUE(Plist::serialize(value, Plist::Format::Binary).isEmpty()) << value.typeName();
-        EXPECT_FALSE(Plist::writeFile(testing_support::makeTempDir() + QStringLiteral("/x.plist"), value,
-                                      Plist::Format::Xml));
+        EXPECT_TRUE(orv::Plist::serialize(value, orv::Plist::Format::Xml).isEmpty()) << value.typeName();
+        EXPECT_TRUE(orv::Plist::serialize(value, orv::Plist::Format::Binary).isEmpty()) << value.typeName();
+        EXPECT_FALSE(orv::Plist::writeFile(testing_support::makeTempDir() + QStringLiteral("/x.plist"), value,
+                                      orv::Plist::Format::Xml));
     }
 }
 
 TEST(Plist, RefusesMalformedInput)
 {
-    const QByteArray binary = Plist::serialize(sampleValue(), Plist::Format::Binary);
-    const QByteArray xml = Plist::serialize(sampleValue(), Plist::Format::Xml);
+    const QByteArray binary = orv::Plist::serialize(sampleValue(), orv::Plist::Format::Binary);
+    const QByteArray xml = orv::Plist::serialize(sampleValue(), orv::Plist::Format::Xml);
     ASSERT_FALSE(binary.isEmpty());
     QByteArray badOffsets = binary;
     // The trailer's last 8 bytes are the offset of the offset table: point it past the end.
@@ -263,17 +263,17 @@ TEST(Plist, RefusesMalformedInput)
     };
     for (const QByteArray& data : cases) {
         QString error;
-        EXPECT_FALSE(Plist::parse(data, &error)) << data.left(60).toStdString();
+        EXPECT_FALSE(orv::Plist::parse(data, &error)) << data.left(60).toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
-    EXPECT_FALSE(Plist::readFile(QStringLiteral("/nonexistent/file.plist")));
+    EXPECT_FALSE(orv::Plist::readFile(QStringLiteral("/nonexistent/file.plist")));
 }
 
 TEST(Plist, RefusesBinaryKeysWithNulInsteadOfAborting)
 {
     // libplist 2.2 asserts on such keys; damaged or hostile data must only be refused.
     for (const QString& key : {QStringLiteral("ab"), QStringLiteral("\u00e4b")}) {  // ASCII and UTF-16 keys
-        QByteArray data = Plist::serialize(QVariantMap{{key, qint64(1)}}, Plist::Format::Binary);
+        QByteArray data = orv::Plist::serialize(QVariantMap{{key, qint64(1)}}, orv::Plist::Format::Binary);
         const QByteArray tail = key.at(0).unicode() < 128 ? QByteArray("ab")
                                                           : QByteArray(
                                                                 "\x00\xe4\x00"
@@ -283,7 +283,7 @@ TEST(Plist, RefusesBinaryKeysWithNulInsteadOfAborting)
         ASSERT_GE(at, 0);
         data[at + tail.size() - 1] = '\0';
         QString error;
-        EXPECT_FALSE(Plist::parse(data, &error));
+        EXPECT_FALSE(orv::Plist::parse(data, &error));
         EXPECT_FALSE(error.isEmpty());
     }
 }
@@ -295,11 +295,11 @@ TEST(Plist, SurvivesDeepNestingAndRandomDamage)
     for (int i = 0; i < 5000; ++i) deep += "<array>";
     for (int i = 0; i < 5000; ++i) deep += "</array>";
     deep += "</plist>";
-    EXPECT_FALSE(Plist::parse(deep));
+    EXPECT_FALSE(orv::Plist::parse(deep));
 
     // Damaged copies of good lists must parse or be refused, never crash.
-    const QByteArray originals[] = {Plist::serialize(sampleValue(), Plist::Format::Binary),
-                                    Plist::serialize(sampleValue(), Plist::Format::Xml)};
+    const QByteArray originals[] = {orv::Plist::serialize(sampleValue(), orv::Plist::Format::Binary),
+                                    orv::Plist::serialize(sampleValue(), orv::Plist::Format::Xml)};
     QRandomGenerator random(20240301);  // fixed seed: a failure reproduces
     for (const QByteArray& original : originals) {
         for (int round = 0; round < 3000; ++round) {
@@ -308,7 +308,7 @@ TEST(Plist, SurvivesDeepNestingAndRandomDamage)
             for (int e = 0; e < edits; ++e)
                 damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
             if (random.bounded(4) == 0) damaged.truncate(int(random.bounded(damaged.size())));
-            (void)Plist::parse(damaged);
+            (void)orv::Plist::parse(damaged);
         }
     }
 }
@@ -403,23 +403,23 @@ TEST(Plist, RefusesListsThatWouldExhaustTheReaderUnread)
     };
     for (const auto& [name, data] : cases) {
         QString error;
-        EXPECT_FALSE(Plist::parse(data, &error)) << name;
+        EXPECT_FALSE(orv::Plist::parse(data, &error)) << name;
         EXPECT_FALSE(error.isEmpty()) << name;
     }
 
     // Within the limits the same shapes still read.
     QVariant nested = QStringLiteral("x");
     for (int i = 0; i < 200; ++i) nested = QVariantList{nested};
-    for (auto format : {Plist::Format::Xml, Plist::Format::Binary}) {
-        const auto back = Plist::parse(Plist::serialize(nested, format));
+    for (auto format : {orv::Plist::Format::Xml, orv::Plist::Format::Binary}) {
+        const auto back = orv::Plist::parse(orv::Plist::serialize(nested, format));
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, nested);
     }
     shared.erase(shared.begin(), shared.begin() + 12);  // about a thousand nodes
     for (auto& children : shared)
         for (uint32_t& child : children) child -= 12;
-    EXPECT_TRUE(Plist::parse(binaryList(shared)));
-    const auto sharedData = Plist::parse(sharedDataList(1'000, 4'000));  // 4 MB
+    EXPECT_TRUE(orv::Plist::parse(binaryList(shared)));
+    const auto sharedData = orv::Plist::parse(sharedDataList(1'000, 4'000));  // 4 MB
     ASSERT_TRUE(sharedData);
     ASSERT_EQ(sharedData->toList().size(), 1'000);
     EXPECT_EQ(sharedData->toList().back(), QByteArray(4'000, 'd'));
@@ -427,17 +427,17 @@ TEST(Plist, RefusesListsThatWouldExhaustTheReaderUnread)
 
 TEST(Json, ParsesAndWritesValues)
 {
-    const auto value = Json::parse(R"({"a": [1, 2.5, "x", true, null], "b": {"c": "d"}})");
+    const auto value = orv::Json::parse(R"({"a": [1, 2.5, "x", true, null], "b": {"c": "d"}})");
     ASSERT_TRUE(value);
     const QVariantMap map = value->toMap();
     EXPECT_EQ(map.value(QStringLiteral("a")).toList().size(), 5);
     EXPECT_EQ(map.value(QStringLiteral("b")).toMap().value(QStringLiteral("c")).toString(),
               QStringLiteral("d"));
-    const auto back = Json::parse(Json::serialize(*value));
+    const auto back = orv::Json::parse(orv::Json::serialize(*value));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *value);
-    EXPECT_EQ(Json::serialize(QVariantList{1, QStringLiteral("a")}), QByteArray(R"([1,"a"])"));
-    EXPECT_EQ(Json::serialize(QStringLiteral("bare")), QByteArray(R"("bare")"));
+    EXPECT_EQ(orv::Json::serialize(QVariantList{1, QStringLiteral("a")}), QByteArray(R"([1,"a"])"));
+    EXPECT_EQ(orv::Json::serialize(QStringLiteral("bare")), QByteArray(R"("bare")"));
 }
 
 TEST(Json, RefusesMalformedInput)
@@ -445,7 +445,7 @@ TEST(Json, RefusesMalformedInput)
     const QByteArray cases[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "[\"unterminated]", "\xff\xfe"};
     for (const QByteArray& data : cases) {
         QString error;
-        EXPECT_FALSE(Json::parse(data, &error)) << data.toStdString();
+        EXPECT_FALSE(orv::Json::parse(data, &error)) << data.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
 }

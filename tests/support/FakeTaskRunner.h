@@ -30,9 +30,9 @@
 
 #include "platform/TaskRunner.h"
 
-class FakeClock;
-
 namespace orv {
+
+class FakeClock;
 
 class FakeTaskRunner final : public TaskRunner {
 public:

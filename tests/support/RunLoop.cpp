@@ -42,7 +42,7 @@ bool runMainThreadUntilIdle()
         QCoreApplication::sendPostedEvents(nullptr, 0);
         // Ready sockets and timers; never blocks.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (MainThread::pendingTaskCount() == 0) return true;
+        if (orv::MainThread::pendingTaskCount() == 0) return true;
     }
     return false;
 }

@@ -414,8 +414,8 @@ void ORNXWebMethodCall::doAlertUser()
     delegate->alertFromSDK(title, message, kAlertType);
 }
 
-SerialQueue& ORNXWebMethodCall::parsingQueue()
+orv::SerialQueue& ORNXWebMethodCall::parsingQueue()
 {
-    static SerialQueue* queue = new SerialQueue(QStringLiteral("com.orvantide.XMLParsing"));
+    static orv::SerialQueue* queue = new orv::SerialQueue(QStringLiteral("com.orvantide.XMLParsing"));
     return *queue;
 }

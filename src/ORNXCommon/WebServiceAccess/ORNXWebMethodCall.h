@@ -23,7 +23,9 @@
 #include "platform/Guarded.h"
 
 class ORNXURLConnection;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 
 class ORNXWebMethodCall : public ORNXURLConnectionDelegate,
                           public std::enable_shared_from_this<ORNXWebMethodCall> {
@@ -97,7 +99,7 @@ public:
     // The status for a transport error code.
     static int32_t statusForErrorCode(int code);
     // The unused serial queue "com.orvantide.XMLParsing".
-    static SerialQueue& parsingQueue();
+    static orv::SerialQueue& parsingQueue();
 
     // URL-connection events (network thread).
     void connectionDidReceiveResponse(ORNXURLConnection& connection,

@@ -24,7 +24,7 @@ void FileStreamSource::readAppended()
 
 QByteArray FileStreamSource::readFullPacket()
 {
-    return readFullPacket(nowNs() + kMaxWaitNs);
+    return readFullPacket(orv::nowNs() + kMaxWaitNs);
 }
 
 QByteArray FileStreamSource::readFullPacket(int64_t giveUpAt)
@@ -32,7 +32,7 @@ QByteArray FileStreamSource::readFullPacket(int64_t giveUpAt)
     while (buffer_.size() < kPacketSize) {
         readAppended();
         if (buffer_.size() >= kPacketSize) break;
-        if (nowNs() > giveUpAt) return {};
+        if (orv::nowNs() > giveUpAt) return {};
         QThread::usleep(kPollIntervalNs / 1000);
     }
     QByteArray packet = buffer_.left(kPacketSize);
@@ -50,7 +50,7 @@ QByteArray FileStreamSource::nextTsPackets(uint64_t maxBytes)
     }
     // One bound for the whole call: a writer adding a packet just inside it each time must not
     // hold the caller for a bound per packet.
-    const int64_t giveUpAt = nowNs() + kMaxWaitNs;
+    const int64_t giveUpAt = orv::nowNs() + kMaxWaitNs;
     QByteArray out;
     for (uint64_t count = maxBytes / kPacketSize; count > 0; --count) {
         const QByteArray packet = readFullPacket(giveUpAt);

@@ -13,7 +13,7 @@ const QString kSamsungAlias = QStringLiteral("SamsungTV");
 }
 
 ORNXHLSClientContext::ORNXHLSClientContext(const QUrl& playlistURL)
-    : playlistURL_(playlistURL), lastReadNs_(nowNs())
+    : playlistURL_(playlistURL), lastReadNs_(orv::nowNs())
 {
 }
 
@@ -94,7 +94,7 @@ std::vector<std::shared_ptr<ORNXHTTPConnection>> ORNXHLSClientContext::connectio
 
 void ORNXHLSClientContext::touchLocked()
 {
-    lastReadNs_ = nowNs();
+    lastReadNs_ = orv::nowNs();
 }
 
 void ORNXHLSClientContext::trimLocked()

@@ -17,7 +17,7 @@ ORNXHLSHandler& ORNXHLSHandler::defaultHLSHandler()
 
 ORNXHLSHandler::ORNXHLSHandler()
     : serialDispatchQueue_(
-          std::make_unique<SerialQueue>(QStringLiteral("com.orvantide.HLSScreenGrabberQueue")))
+          std::make_unique<orv::SerialQueue>(QStringLiteral("com.orvantide.HLSScreenGrabberQueue")))
 {
 }
 

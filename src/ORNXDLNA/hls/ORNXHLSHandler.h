@@ -19,7 +19,9 @@
 #include "platform/Mutex.h"
 
 class ORNXHLSStreamDataContainer;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 
 class ORNXHLSHandler {
 public:
@@ -66,5 +68,5 @@ private:
     std::atomic<int64_t> playlistSequencNumber_{0};
     mutable orv::Mutex mutex_;
     std::deque<std::shared_ptr<ORNXHLSStreamDataContainer>> dataSegmentArray_ ORNX_GUARDED_BY(mutex_);
-    std::unique_ptr<SerialQueue> serialDispatchQueue_;
+    std::unique_ptr<orv::SerialQueue> serialDispatchQueue_;
 };

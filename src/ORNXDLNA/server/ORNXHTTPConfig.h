@@ -8,7 +8,9 @@
 class ORNXHTTPServer;
 class ORNXServedFiles;
 class QThreadPool;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
 
 struct ORNXHTTPConfig {
     // A header line, a header write and a chunk-framing write must each complete within
@@ -17,7 +19,7 @@ struct ORNXHTTPConfig {
 
     std::weak_ptr<ORNXHTTPServer> server;
     QString documentRoot;  // absolute, never "/"; empty: none. Changed on the connection thread only
-    std::shared_ptr<SerialQueue> queue;
+    std::shared_ptr<orv::SerialQueue> queue;
     std::shared_ptr<QThreadPool> fileReaders;
     std::shared_ptr<ORNXServedFiles> servedFiles;
     int64_t lineTimeoutNs = kDefaultLineTimeoutNs;

@@ -294,7 +294,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::bundleResponse(const QStri
         ORNXLog(this, QStringLiteral("No bundle resource named %1").arg(name));
         return nullptr;
     }
-    const QString bundle = QFileInfo(Paths::bundle()).canonicalFilePath();
+    const QString bundle = QFileInfo(orv::Paths::bundle()).canonicalFilePath();
     if (bundle.isEmpty()) return nullptr;
     const QFileInfo resource(QDir(bundle).filePath(name));
     const QString resolved = resource.canonicalFilePath();

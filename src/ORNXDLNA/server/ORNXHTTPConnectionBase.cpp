@@ -93,7 +93,7 @@ void ORNXHTTPConnectionBase::start()
     });
     phase_ = Phase::ReadingHeader;
     armLineDeadline();
-    headerDeadlineNs_ = nowNs() + kHeaderTimeoutNs;
+    headerDeadlineNs_ = orv::nowNs() + kHeaderTimeoutNs;
     parseAvailable();
     ORNXLog(this, QStringLiteral("Connection: start End"));
 }
@@ -170,7 +170,7 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
 
 void ORNXHTTPConnectionBase::armLineDeadline()
 {
-    lineDeadlineNs_ = nowNs() + config_->lineTimeoutNs;
+    lineDeadlineNs_ = orv::nowNs() + config_->lineTimeoutNs;
 }
 
 void ORNXHTTPConnectionBase::onReadyRead()
@@ -597,7 +597,7 @@ void ORNXHTTPConnectionBase::armTimedWrites()
     // A timed write's clock starts when every byte before it has gone out.
     if (!timedWrites_.empty() && timedWrites_.front().deadlineNs == 0 &&
         timedWrites_.front().start <= writtenTotal_)
-        timedWrites_.front().deadlineNs = nowNs() + config_->lineTimeoutNs;
+        timedWrites_.front().deadlineNs = orv::nowNs() + config_->lineTimeoutNs;
 }
 
 void ORNXHTTPConnectionBase::onBytesWritten(qint64 bytes)
@@ -630,7 +630,7 @@ void ORNXHTTPConnectionBase::finishResponse()
     numHeaderLines_ = 0;
     phase_ = Phase::ReadingHeader;
     armLineDeadline();
-    headerDeadlineNs_ = nowNs() + kHeaderTimeoutNs;
+    headerDeadlineNs_ = orv::nowNs() + kHeaderTimeoutNs;
     parseAvailable();
 }
 
@@ -654,9 +654,9 @@ void ORNXHTTPConnectionBase::die()
         socket->abort();
         socket->deleteLater();
     }
-    Notification note;
+    orv::Notification note;
     note.name = kConnectionDidDie;
     note.sender = this;
     note.object = shared_from_this();
-    NotificationCenter::defaultCenter().post(note);
+    orv::NotificationCenter::defaultCenter().post(note);
 }

@@ -66,7 +66,7 @@ ORNXHTTPServer::ORNXHTTPServer() : servedFiles_(std::make_shared<ORNXServedFiles
 ORNXHTTPServer::~ORNXHTTPServer()
 {
     if (running_.load()) stop();
-    NotificationCenter::defaultCenter().removeObserver(this);
+    orv::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void ORNXHTTPServer::setListenAddress(const QHostAddress& address)
@@ -128,7 +128,7 @@ void ORNXHTTPServer::updateServerURLWithIPAddress(const QString& address)
     });
 }
 
-void ORNXHTTPServer::didReceiveNotification(const Notification& notification)
+void ORNXHTTPServer::didReceiveNotification(const orv::Notification& notification)
 {
     if (notification.name == ORNXNetworkingWiFiIPAddressChangedNotification && !listensOnOneAddress())
         updateServerURLWithIPAddress(ORNXNetworking::instance().wifiIPAddress());
@@ -141,16 +141,16 @@ bool ORNXHTTPServer::start(QString* error)
     port_.store(firstPort_);
 
     std::weak_ptr<ORNXHTTPServer> weak = weak_from_this();
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    orv::NotificationCenter& center = orv::NotificationCenter::defaultCenter();
     center.removeObserver(this);
-    center.addObserver(this, ORNXNetworkingWiFiIPAddressChangedNotification, [weak](const Notification& n) {
+    center.addObserver(this, ORNXNetworkingWiFiIPAddressChangedNotification, [weak](const orv::Notification& n) {
         if (auto self = weak.lock()) self->didReceiveNotification(n);
     });
-    center.addObserver(this, kConnectionDidDie, [weak](const Notification& n) {
+    center.addObserver(this, kConnectionDidDie, [weak](const orv::Notification& n) {
         if (auto self = weak.lock()) self->connectionDidDie(n);
     });
     // Playback ended: the files registered for earlier items are no longer served.
-    center.addObserver(this, OrvantideDidStopPlayingContent, [weak](const Notification&) {
+    center.addObserver(this, OrvantideDidStopPlayingContent, [weak](const orv::Notification&) {
         if (auto self = weak.lock()) self->servedFiles_->unregisterAllButNewest();
     });
     updateServerURLWithIPAddress(currentAddress());
@@ -159,7 +159,7 @@ bool ORNXHTTPServer::start(QString* error)
     const QString root = usableDocumentRoot(sdk ? sdk->documentRoot() : QString());
     addresses_.with([&](Addresses& a) { a.documentRoot = root; });
 
-    if (!queue_) queue_ = std::make_shared<SerialQueue>(QStringLiteral("ORNXHTTPServer connections"));
+    if (!queue_) queue_ = std::make_shared<orv::SerialQueue>(QStringLiteral("ORNXHTTPServer connections"));
     if (!fileReaders_) {
         fileReaders_ = std::make_shared<QThreadPool>();
         fileReaders_->setMaxThreadCount(kFileReaderThreads);
@@ -226,7 +226,7 @@ QString ORNXHTTPServer::usableDocumentRoot(const QString& requested) const
                 QStringLiteral("WARNING: the file-system root cannot be the document root; using Documents"));
         root.clear();
     }
-    if (root.isEmpty()) root = Paths::documents();
+    if (root.isEmpty()) root = orv::Paths::documents();
     return QDir::cleanPath(QDir(root).absolutePath());
 }
 
@@ -247,7 +247,7 @@ void ORNXHTTPServer::setDocumentRoot(const QString& path)
 bool ORNXHTTPServer::stop()
 {
     ORNXLog(this, QStringLiteral("Webserver startstop: stop"));
-    NotificationCenter::defaultCenter().removeObserver(this);
+    orv::NotificationCenter::defaultCenter().removeObserver(this);
     ORNXLog(this, QStringLiteral("HTTP Server stopped!!"));
     if (!running_.exchange(false)) return true;
     queue_->sync([&] {
@@ -289,7 +289,7 @@ void ORNXHTTPServer::acceptConnections()
     }
 }
 
-void ORNXHTTPServer::connectionDidDie(const Notification& notification)
+void ORNXHTTPServer::connectionDidDie(const orv::Notification& notification)
 {
     // Any server's connections post this notification: only one of this server's counts.
     std::shared_ptr<ORNXHTTPConnection> gone;  // released after the lock
@@ -307,7 +307,7 @@ void ORNXHTTPServer::connectionDidDie(const Notification& notification)
     const auto features = ORNXSDKFacade::hostFeatures();
     if (lastOneGone && features && !features->CHROMECAST_SUPPORT()) {
         ORNXLog(this, QStringLiteral("we now he zero connections"));
-        NotificationCenter::defaultCenter().post(ORNXDidStopPlayingContent);
+        orv::NotificationCenter::defaultCenter().post(ORNXDidStopPlayingContent);
     }
 }
 
@@ -324,7 +324,7 @@ std::vector<std::shared_ptr<ORNXHTTPConnection>> ORNXHTTPServer::connections() c
 void ORNXHTTPServer::housekeepingOnQueue()
 {
     ORNX_DCHECK_ON(*queue_);
-    const int64_t now = nowNs();
+    const int64_t now = orv::nowNs();
     for (const auto& connection : connections()) connection->checkTimeouts(now);
     ORNXHLSClient::sharedClient().closeIdleContexts();
 }
@@ -348,7 +348,7 @@ QUrl ORNXHTTPServer::URLForLocalPath(const QString& path)
     QUrl url;
     if (componentsBelow(components, pathComponents(documentRoot()), &rest)) {
         url = appendComponents(base, rest);
-    } else if (componentsBelow(components, pathComponents(Paths::bundle()), &rest)) {
+    } else if (componentsBelow(components, pathComponents(orv::Paths::bundle()), &rest)) {
         url = appendComponents(base, QStringList{QStringLiteral("_bundle")} + rest);
     } else {
         return {};

@@ -29,8 +29,12 @@ class ORNXServedFiles;
 class QTcpServer;
 class QThreadPool;
 class QTimer;
+namespace orv {
 class SerialQueue;
+}  // namespace orv
+namespace orv {
 struct Notification;
+}  // namespace orv
 
 class ORNXHTTPServer : public std::enable_shared_from_this<ORNXHTTPServer> {
 public:
@@ -83,8 +87,8 @@ public:
 
 private:
     ORNXHTTPServer();
-    void didReceiveNotification(const Notification& notification);
-    void connectionDidDie(const Notification& notification);
+    void didReceiveNotification(const orv::Notification& notification);
+    void connectionDidDie(const orv::Notification& notification);
     void updateServerURLWithIPAddress(const QString& address);
     QString currentAddress() const;
     void acceptConnections();
@@ -93,7 +97,7 @@ private:
     QString usableDocumentRoot(const QString& requested) const;
 
     std::shared_ptr<ORNXServedFiles> servedFiles_;
-    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<orv::SerialQueue> queue_;
     std::shared_ptr<QThreadPool> fileReaders_;
     std::shared_ptr<ORNXHTTPConfig> config_;
     QTcpServer* tcpServer_ = nullptr;  // lives on the connection thread

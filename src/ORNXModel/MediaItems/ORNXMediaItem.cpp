@@ -518,7 +518,7 @@ QVariantMap ORNXMediaItem::encode() const
     return archive;
 }
 
-ORNXMediaItemRef ORNXMediaItem::decode(const Value& archived)
+ORNXMediaItemRef ORNXMediaItem::decode(const orv::Value& archived)
 {
     using namespace ORNXArchiveCoding;
     const QVariantMap archive = archived.toMap();

@@ -66,7 +66,7 @@ public:
     // From a DIDL-Lite object; `setDidl` says whether the object's own text becomes `didl`.
     static ORNXMediaItemRef createWithDidlObject(const ORNXDidlObject& object, bool setDidl = true);
     // Archive form (a property-list dictionary with the item's keys).
-    static ORNXMediaItemRef decode(const Value& archived);
+    static ORNXMediaItemRef decode(const orv::Value& archived);
     QVariantMap encode() const;
 
     // ---- resources

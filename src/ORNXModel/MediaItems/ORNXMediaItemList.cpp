@@ -48,7 +48,7 @@ QVariantMap ORNXMediaItemList::encode() const
             {kFilterForKey, qint64(filterFor_)}};
 }
 
-std::shared_ptr<ORNXMediaItemList> ORNXMediaItemList::decode(const Value& archived)
+std::shared_ptr<ORNXMediaItemList> ORNXMediaItemList::decode(const orv::Value& archived)
 {
     using namespace ORNXArchiveCoding;
     const QVariantMap archive = archived.toMap();

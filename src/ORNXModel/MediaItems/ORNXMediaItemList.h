@@ -25,7 +25,7 @@ public:
     // The other list's items (the same objects), in order; no device or search view.
     static std::shared_ptr<ORNXMediaItemList> createWithMediaItemList(const ORNXMediaItemListProto& other);
     // Archive form: the items, the current index and the two filter fields.
-    static std::shared_ptr<ORNXMediaItemList> decode(const Value& archived);
+    static std::shared_ptr<ORNXMediaItemList> decode(const orv::Value& archived);
     QVariantMap encode() const;
 
     // ---- ORNXMediaItemListProto

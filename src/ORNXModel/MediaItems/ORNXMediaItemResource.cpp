@@ -84,7 +84,7 @@ QVariantMap ORNXMediaItemResource::encode() const
     return archive;
 }
 
-ORNXMediaItemResourceRef ORNXMediaItemResource::decode(const Value& archived)
+ORNXMediaItemResourceRef ORNXMediaItemResource::decode(const orv::Value& archived)
 {
     using namespace ORNXArchiveCoding;
     const QVariantMap archive = archived.toMap();

@@ -27,7 +27,7 @@ public:
     // text is not parsed), the protocolInfo fields from its protocol info.
     static ORNXMediaItemResourceRef createWithDidlResource(const ORNXDidlResource& resource);
     // Archive form: a dictionary with the resource's keys; missing keys read as none or 0.
-    static ORNXMediaItemResourceRef decode(const Value& archived);
+    static ORNXMediaItemResourceRef decode(const orv::Value& archived);
     QVariantMap encode() const;
 
     // Stored exactly as set (no encoding).

@@ -134,7 +134,7 @@ QStringList mergedOrder(const QStringList& order, const QVariant& table)
 std::optional<ORNXCapabilityListDocument> ORNXCapabilityListDocument::fromData(const QByteArray& data,
                                                                                QString* error)
 {
-    const auto parsed = Plist::parse(data, error);
+    const auto parsed = orv::Plist::parse(data, error);
     if (!parsed) return std::nullopt;
     if (parsed->typeId() != QMetaType::QVariantMap) {
         if (error) *error = QStringLiteral("the property list's root is not a dictionary");
@@ -174,23 +174,23 @@ std::optional<QString> ORNXCapabilityListDocument::version() const
     return value.toString();
 }
 
-QByteArray ORNXCapabilityListDocument::serialized(Plist::Format format) const
+QByteArray ORNXCapabilityListDocument::serialized(orv::Plist::Format format) const
 {
     if (const PlistPtr root = parseNode(source)) {
         char* bytes = nullptr;
         uint32_t length = 0;
-        if (format == Plist::Format::Binary)
+        if (format == orv::Plist::Format::Binary)
             plist_to_bin(root.get(), &bytes, &length);
         else
             plist_to_xml(root.get(), &bytes, &length);
         if (bytes) {
             QByteArray result(bytes, qsizetype(length));
-            if (format == Plist::Format::Binary)
+            if (format == orv::Plist::Format::Binary)
                 plist_to_bin_free(bytes);
             else
                 plist_to_xml_free(bytes);
             return result;
         }
     }
-    return Plist::serialize(list, format);
+    return orv::Plist::serialize(list, format);
 }

@@ -27,5 +27,5 @@ struct ORNXCapabilityListDocument {
     // The "version" text, std::nullopt when the list has none.
     std::optional<QString> version() const;
     // The list in the given format, keeping the source's key order when there is one.
-    QByteArray serialized(Plist::Format format) const;
+    QByteArray serialized(orv::Plist::Format format) const;
 };

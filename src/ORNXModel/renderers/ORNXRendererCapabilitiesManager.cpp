@@ -109,13 +109,13 @@ QByteArray ORNXRendererCapabilitiesManager::initialCapabilities()
 
 QString ORNXRendererCapabilitiesManager::libraryPath()
 {
-    return Paths::library();
+    return orv::Paths::library();
 }
 
 QString ORNXRendererCapabilitiesManager::libAppSupportPath() const
 {
     const QString path = libraryPath() + QStringLiteral("/Application Support/Orvantide/ORNXDLNA");
-    if (!QFileInfo(path).isDir() && !Paths::ensureDir(path))
+    if (!QFileInfo(path).isDir() && !orv::Paths::ensureDir(path))
         logCM(
             QStringLiteral("Capabilities Manager: Failed to create library app support directory at: %1 with "
                            "error: %2")
@@ -199,7 +199,7 @@ QVariantMap ORNXRendererCapabilitiesManager::plistDict() const
 
 std::optional<QString> ORNXRendererCapabilitiesManager::copyInternalCapabilitiesPList()
 {
-    const QString bundleList = Paths::bundle() + QLatin1Char('/') + kCacheFileName;
+    const QString bundleList = orv::Paths::bundle() + QLatin1Char('/') + kCacheFileName;
     const bool present = QFileInfo(bundleList).isFile();
     logCM(QStringLiteral("Capabilities Manager: internalCapPlist: %1")
               .arg(present ? bundleList : QStringLiteral("(null)")));
@@ -223,7 +223,7 @@ bool ORNXRendererCapabilitiesManager::writeToCachePList(const ORNXCapabilityList
     const QString cachePath = capListPath();
     QFile::remove(tmpPath);
     QFile file(tmpPath);
-    const QByteArray xml = document.serialized(Plist::Format::Xml);
+    const QByteArray xml = document.serialized(orv::Plist::Format::Xml);
     const bool written = !xml.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          file.write(xml) == xml.size() && file.flush() && ::fsync(file.handle()) == 0;
     file.close();
@@ -276,12 +276,12 @@ bool ORNXRendererCapabilitiesManager::applyDocument(const ORNXCapabilityListDocu
 void ORNXRendererCapabilitiesManager::persistAppliedList(const ORNXCapabilityListDocument& document)
 {
     ORNXResourceManager::sharedResourceManager().updateResource(kAppliedListResource, kPlistExtension,
-                                                                document.serialized(Plist::Format::Binary));
+                                                                document.serialized(orv::Plist::Format::Binary));
 }
 
 void ORNXRendererCapabilitiesManager::requestRecheckOfUnsupportedDevices()
 {
-    MainThread::post([] {
+    orv::MainThread::post([] {
         if (auto registry = ORNXRendererRegistry::defaultRegistry()) registry->recheckUnsupportedDevices();
     });
 }
@@ -290,8 +290,8 @@ void ORNXRendererCapabilitiesManager::loadDeviceCapabilities(const QString& base
 {
     // Lists are applied on the main thread only, so applications (and the persisted copy)
     // follow one another in order.
-    if (!MainThread::isMainThread()) {
-        MainThread::post([this, base64] { loadDeviceCapabilities(base64); });
+    if (!orv::MainThread::isMainThread()) {
+        orv::MainThread::post([this, base64] { loadDeviceCapabilities(base64); });
         return;
     }
     bool applied = false;
@@ -319,7 +319,7 @@ QStringList ORNXRendererCapabilitiesManager::supportedAliases() const
 
 void ORNXRendererCapabilitiesManager::updateCapabilitiesPList()
 {
-    const QString setting = Settings::standard().stringValue(kUpdateURLSettingKey).trimmed();
+    const QString setting = orv::Settings::standard().stringValue(kUpdateURLSettingKey).trimmed();
     if (setting.isEmpty()) return;  // no update source configured
     const QUrl url(setting, QUrl::StrictMode);
     if (!ORNXCapabilityDownload::isAllowedURL(url)) {
@@ -340,10 +340,10 @@ void ORNXRendererCapabilitiesManager::updateCapabilitiesPList()
                       .arg(refusal));
     };
     // The download and its completion belong to the main thread.
-    if (MainThread::isMainThread())
+    if (orv::MainThread::isMainThread())
         start();
     else
-        MainThread::post(start);
+        orv::MainThread::post(start);
 }
 
 bool ORNXRendererCapabilitiesManager::isUpdateRunning() const

@@ -16,7 +16,7 @@ const char* const kFallbackApplicationName = "Orvantide";  // when Qt has no app
 
 void AppDelegate::registerDefaults()
 {
-    Settings::standard().registerDefaults({
+    orv::Settings::standard().registerDefaults({
         {QStringLiteral("videoStreamHeight"), kDefaultVideoStreamHeight},
         {QStringLiteral("enableAudio"), false},
         {QStringLiteral("fillTvScreen"), false},
@@ -27,7 +27,7 @@ QString AppDelegate::applicationSupportDirectory()
 {
     QString appName = QCoreApplication::applicationName();
     if (appName.isEmpty()) appName = QString::fromLatin1(kFallbackApplicationName);
-    QString base = Paths::applicationSupport();
+    QString base = orv::Paths::applicationSupport();
     if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/Library/Application Support");
     const QString path = base + QStringLiteral("/Orvantide/") + appName;
 
