@@ -10,7 +10,8 @@
 // followed, `receivedResponse` once for the final answer's head, `receivedData` for each
 // piece of the body (when set; the result then holds no body), `finished` once, last. None
 // runs once cancel() returned on the context's thread, or after the context is destroyed.
-// A started fetch keeps itself alive until it finished or was cancelled.
+// A started fetch keeps itself alive until it finished or was cancelled. Without a context
+// nothing is fetched (logged as an error).
 #pragma once
 #include <QPointer>
 #include <atomic>

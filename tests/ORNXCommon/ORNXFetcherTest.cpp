@@ -286,7 +286,7 @@ TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)
     ASSERT_TRUE(testing_support::runUntil([&] { return tls.requestCount() == 1; }));
 
     clock.advance(policy.timeoutNs - 1);
-    QCoreApplication::sendPostedEvents();  // a report would be waiting here by now
+    ASSERT_TRUE(testing_support::runMainThreadUntilIdle());  // a report would be waiting by now
     EXPECT_FALSE(outcome->finished);
 
     clock.advance(1);
