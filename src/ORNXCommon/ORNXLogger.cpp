@@ -61,9 +61,9 @@ QString filePath(const QString& directory, const char* name)
 ORNXLogger& ORNXLogger::instance()
 {
     static std::atomic<ORNXLogger*> published{nullptr};
-    static std::mutex creationMutex;
+    static orv::Mutex creationMutex;
     if (ORNXLogger* logger = published.load(std::memory_order_acquire)) return *logger;
-    std::lock_guard lock(creationMutex);
+    orv::MutexLock lock(creationMutex);
     if (ORNXLogger* logger = published.load(std::memory_order_acquire)) return *logger;
     // Published before the folders are looked up, so a message logged meanwhile (from this
     // thread or another) reaches this instance and is buffered instead of creating a second one.
