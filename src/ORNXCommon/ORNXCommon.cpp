@@ -11,7 +11,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/OrvantideDelegate.h"
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -255,23 +255,18 @@ QString ORNXCommon::shortRendererName(const QString& friendlyName)
 }
 
 namespace {
-// Never destroyed: any thread may ask for the name while the process exits.
-orv::Guarded<ORNXCommon::CurrentRendererNameProvider>& currentRendererNameProvider()
-{
-    static auto* provider = new orv::Guarded<ORNXCommon::CurrentRendererNameProvider>();
-    return *provider;
-}
+using RendererNameSlot = orv::Installed<ORNXCommon::CurrentRendererNameProvider, ORNXCommon>;
 }  // namespace
 
 void ORNXCommon::setCurrentRendererNameProvider(CurrentRendererNameProvider provider)
 {
-    currentRendererNameProvider().set(std::move(provider));
+    RendererNameSlot::set(std::move(provider));
 }
 
 QString ORNXCommon::GetShortRendererName()
 {
     // Called unlocked: the provider takes the registry's own lock.
-    const CurrentRendererNameProvider provider = currentRendererNameProvider().snapshot();
+    const CurrentRendererNameProvider provider = RendererNameSlot::get();
     if (!provider) return QString();
     return shortRendererName(provider());
 }

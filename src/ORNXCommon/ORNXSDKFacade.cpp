@@ -1,24 +1,19 @@
 #include "ORNXCommon/ORNXSDKFacade.h"
 
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 
 namespace {
-// Never destroyed: threads may still read the facade while the process exits.
-orv::Guarded<std::shared_ptr<ORNXSDKFacade>>& slot()
-{
-    static auto* installed = new orv::Guarded<std::shared_ptr<ORNXSDKFacade>>();
-    return *installed;
-}
+using Slot = orv::Installed<std::shared_ptr<ORNXSDKFacade>>;
 }  // namespace
 
 std::shared_ptr<ORNXSDKFacade> ORNXSDKFacade::installed()
 {
-    return slot().snapshot();
+    return Slot::get();
 }
 
 void ORNXSDKFacade::install(std::shared_ptr<ORNXSDKFacade> facade)
 {
-    slot().set(std::move(facade));
+    Slot::set(std::move(facade));
 }
 
 std::shared_ptr<OrvantideDelegate> ORNXSDKFacade::hostDelegate()

@@ -1,24 +1,19 @@
 #include "capture/DeviceManager.h"
 
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 
 namespace {
-// Never destroyed: pipeline threads may still ask while the process exits.
-orv::Guarded<std::shared_ptr<DeviceManager>>& slot()
-{
-    static auto* installed = new orv::Guarded<std::shared_ptr<DeviceManager>>();
-    return *installed;
-}
+using Slot = orv::Installed<std::shared_ptr<DeviceManager>>;
 }  // namespace
 
 std::shared_ptr<DeviceManager> DeviceManager::installed()
 {
-    return slot().snapshot();
+    return Slot::get();
 }
 
 void DeviceManager::install(std::shared_ptr<DeviceManager> manager)
 {
-    slot().set(std::move(manager));
+    Slot::set(std::move(manager));
 }
 
 QString DeviceManager::sessionDeviceAlias()

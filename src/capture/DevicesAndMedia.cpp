@@ -1,24 +1,19 @@
 #include "capture/DevicesAndMedia.h"
 
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 
 namespace {
-// Never destroyed: encoder threads may still ask while the process exits.
-orv::Guarded<DevicesAndMedia::TransportStateProvider>& provider()
-{
-    static auto* installed = new orv::Guarded<DevicesAndMedia::TransportStateProvider>();
-    return *installed;
-}
+using Slot = orv::Installed<DevicesAndMedia::TransportStateProvider, DevicesAndMedia>;
 }  // namespace
 
 void DevicesAndMedia::setTransportStateProvider(TransportStateProvider newProvider)
 {
-    provider().set(std::move(newProvider));
+    Slot::set(std::move(newProvider));
 }
 
 int32_t DevicesAndMedia::transportState()
 {
     // Called unlocked: the provider takes the API's own lock.
-    const TransportStateProvider read = provider().snapshot();
+    const TransportStateProvider read = Slot::get();
     return read ? read() : 0;
 }

@@ -2,15 +2,10 @@
 
 #include "ORNXCommon/ORNXCommon.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 
 namespace {
-// Never destroyed: threads may still look the registry up while the process exits.
-orv::Guarded<std::shared_ptr<ORNXRendererRegistry>>& slot()
-{
-    static auto* installed = new orv::Guarded<std::shared_ptr<ORNXRendererRegistry>>();
-    return *installed;
-}
+using Slot = orv::Installed<std::shared_ptr<ORNXRendererRegistry>>;
 
 QString currentFriendlyName()
 {
@@ -22,11 +17,11 @@ QString currentFriendlyName()
 
 std::shared_ptr<ORNXRendererRegistry> ORNXRendererRegistry::defaultRegistry()
 {
-    return slot().snapshot();
+    return Slot::get();
 }
 
 void ORNXRendererRegistry::setDefaultRegistry(std::shared_ptr<ORNXRendererRegistry> registry)
 {
-    slot().set(std::move(registry));  // the old registry is released outside the lock
+    Slot::set(std::move(registry));
     ORNXCommon::setCurrentRendererNameProvider(&currentFriendlyName);
 }
