@@ -15,8 +15,7 @@ NotificationCenter::Token NotificationCenter::addObserver(const void* owner, con
                                                           Handler handler, const void* sender)
 {
     if (!handler) return 0;
-    auto registration = std::make_shared<Registration>();
-    registration->handler = std::move(handler);
+    auto registration = std::make_shared<Registration>(std::move(handler));
     return registry_.with([&](Registry& r) {
         const Token token = r.next++;
         r.entries.push_back(Entry{token, owner, name, sender, std::move(registration)});
@@ -24,20 +23,52 @@ NotificationCenter::Token NotificationCenter::addObserver(const void* owner, con
     });
 }
 
+void NotificationCenter::Registration::deliver(const Notification& notification)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        MutexLock lock(mutex_);
+        // Removed meanwhile (by an earlier handler, or on another thread): skipped.
+        if (!alive_) return;
+        running_.push_back(self);
+    }
+    struct Leave {
+        Registration& r;
+        std::thread::id self;
+        ~Leave()
+        {
+            MutexLock lock(r.mutex_);
+            r.running_.erase(std::find(r.running_.begin(), r.running_.end(), self));
+            r.changed_.notify_all();
+        }
+    } leave{*this, self};
+    handler_(notification);
+}
+
+void NotificationCenter::Registration::kill()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    MutexLock lock(mutex_);
+    alive_ = false;
+    while (std::any_of(running_.begin(), running_.end(), [&](std::thread::id id) { return id != self; }))
+        changed_.wait(lock.native());
+}
+
 void NotificationCenter::removeWhere(const std::function<bool(const Entry&)>& match)
 {
-    // The handlers are destroyed with `dropped`, outside the lock.
     const std::vector<std::shared_ptr<Registration>> dropped = registry_.with([&](Registry& r) {
         std::vector<std::shared_ptr<Registration>> removed;
         auto it = std::remove_if(r.entries.begin(), r.entries.end(), [&](const Entry& entry) {
             if (!match(entry)) return false;
-            entry.registration->alive = false;
             removed.push_back(entry.registration);
             return true;
         });
         r.entries.erase(it, r.entries.end());
         return removed;
     });
+    // Outside the registry's lock, so the handlers being waited for may post, add and remove.
+    // The handlers themselves are destroyed with `dropped` (or with the last delivery's copy).
+    for (const auto& registration : dropped) registration->kill();
 }
 
 void NotificationCenter::removeObserver(Token token)
@@ -69,10 +100,7 @@ void NotificationCenter::post(const Notification& notification)
         }
         return found;
     });
-    for (const auto& registration : matching) {
-        // One removed meanwhile (by an earlier handler, or on another thread) is skipped.
-        if (registration->alive) registration->handler(notification);
-    }
+    for (const auto& registration : matching) registration->deliver(notification);
 }
 
 void NotificationCenter::post(const QString& name, const void* sender, const QVariantMap& userInfo)

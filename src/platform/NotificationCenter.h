@@ -6,13 +6,15 @@
 #pragma once
 #include <QString>
 #include <QVariantMap>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/Guarded.h"
+#include "platform/Mutex.h"
 
 namespace orv {
 
@@ -33,6 +35,10 @@ public:
     // Registers a handler for `name` (empty: every name), optionally only for one sender.
     // `owner` groups registrations so removeObserver(owner) drops all of them.
     Token addObserver(const void* owner, const QString& name, Handler handler, const void* sender = nullptr);
+    // Removal returns once no removed handler is running on another thread any more, so the
+    // observer may be destroyed right after. A handler that removes itself (or another of its
+    // thread's running handlers) does not wait for itself. Two threads whose handlers remove
+    // each other's registrations would wait for each other: handlers do not do that.
     void removeObserver(Token token);
     void removeObserver(const void* owner);
     void removeObserver(const void* owner, const QString& name);
@@ -42,10 +48,20 @@ public:
     void post(const QString& name, const void* sender = nullptr, const QVariantMap& userInfo = {});
 
 private:
-    // A registration; `alive` turns false on removal, so a delivery already under way skips it.
-    struct Registration {
-        Handler handler;
-        std::atomic<bool> alive{true};
+    // A registration; removal clears `alive`, so a delivery not yet begun skips it, and then
+    // waits until the deliveries already begun on other threads (`running`) have returned.
+    class Registration {
+    public:
+        explicit Registration(Handler handler) : handler_(std::move(handler)) {}
+        void deliver(const Notification& notification);
+        void kill();  // stops further deliveries; waits for those running on other threads
+
+    private:
+        const Handler handler_;
+        orv::Mutex mutex_;
+        std::condition_variable changed_;
+        bool alive_ ORNX_GUARDED_BY(mutex_) = true;
+        std::vector<std::thread::id> running_ ORNX_GUARDED_BY(mutex_);  // one entry per delivery
     };
     struct Entry {
         Token token;

@@ -2,6 +2,8 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,38 @@ TEST_F(NotificationCenterTest, RemoveByOwnerAndName)
     center.post(kName);
     center.post(QStringLiteral("Other"));
     EXPECT_EQ(count, 10);
+}
+
+// The observer may be destroyed as soon as removal returns: a handler still running on another
+// thread would use it after it is gone.
+TEST_F(NotificationCenterTest, RemovalWaitsForAHandlerRunningOnAnotherThread)
+{
+    std::promise<void> entered;
+    std::atomic<bool> release{false};
+    std::atomic<bool> handlerReturned{false};
+    const auto token = center.addObserver(this, kName, [&](const orv::Notification&) {
+        entered.set_value();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        handlerReturned = true;
+    });
+    std::thread poster([&] { center.post(kName); });
+    entered.get_future().wait();
+
+    std::atomic<bool> removed{false};
+    bool handlerDoneAtRemoval = false;
+    std::thread remover([&] {
+        center.removeObserver(token);
+        handlerDoneAtRemoval = handlerReturned;
+        removed = true;
+    });
+    // Long enough for a removal that does not wait to have returned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(removed);
+    release = true;
+    remover.join();
+    poster.join();
+    EXPECT_TRUE(handlerDoneAtRemoval);
+    center.post(kName);  // removed: nothing runs (entered would be set twice)
 }
 
 TEST_F(NotificationCenterTest, PostsFromManyThreadsWhileObserversComeAndGo)
