@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "CommonTestPrinters.h"
 #include "ORNXCommon/ORNXAddressMonitor.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXReachability.h"
 #include "platform/Clock.h"
+#include "platform/Completion.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
@@ -27,7 +33,8 @@ protected:
         if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
         ASSERT_TRUE(hosts->enterOnThisThread(1));
         interfaceName = hosts->host(1).interfaceName;
-        orv::Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting), interfaceName);
+        orv::Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting),
+                                           interfaceName);
     }
     void TearDown() override
     {
@@ -102,7 +109,7 @@ TEST_F(ORNXAddressMonitorTest, AddingAndRemovingAddressesPostsInOrder)
 TEST_F(ORNXAddressMonitorTest, OnlyTheNamedOrUsualInterfacesCount)
 {
     orv::Settings::standard().setValue(QLatin1String(ORNXAddressMonitor::kInterfacesSetting),
-                                  QStringLiteral("eth9, other"));
+                                       QStringLiteral("eth9, other"));
     auto monitor = makeMonitor();
     monitor->updateWifiIPAddress();
     EXPECT_TRUE(takePosted().empty());
@@ -142,6 +149,32 @@ TEST_F(ORNXAddressMonitorTest, ScansOnceASecondOfClockTime)
     clock.advanceMs(500);
     monitor->checkTimers();
     EXPECT_EQ(takePosted(), (std::vector<QString>{kAddress, kAvailability}));
+}
+
+// An observer of the network thread's scan waits for the main thread while the main thread
+// scans too (start(), or asking for an address none is known of): the second scan must not
+// wait for the first one's observers, or neither thread moves again.
+TEST_F(ORNXAddressMonitorTest, AnObserverWaitingForTheMainThreadDoesNotBlockAScanThere)
+{
+    auto monitor = makeMonitor();
+    std::promise<void> observerWaits;
+    std::atomic<bool> mainThreadAnswered{false};
+    std::atomic<bool> once{false};
+    orv::NotificationCenter::defaultCenter().addObserver(this, kAvailability, [&](const orv::Notification&) {
+        if (once.exchange(true)) return;
+        orv::Completion done;
+        orv::MainThread::post([token = done.token()] {});
+        observerWaits.set_value();
+        // Bounded, so that a blocked main thread fails the test instead of hanging it.
+        mainThreadAnswered = done.waitFor(std::chrono::seconds(5));
+    });
+    std::thread scanner([&] { monitor->updateWifiIPAddress(); });
+    observerWaits.get_future().wait();
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.77.0.1"));
+    EXPECT_TRUE(testing_support::runUntil([&] { return mainThreadAnswered.load(); }));
+    scanner.join();
+    EXPECT_TRUE(mainThreadAnswered);
 }
 
 TEST_F(ORNXAddressMonitorTest, ReachabilityOfURLs)
