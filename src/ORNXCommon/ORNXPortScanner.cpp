@@ -42,7 +42,19 @@ std::shared_ptr<ORNXPortScanner> ORNXPortScanner::create(const QString& ownAddre
                                                          const QList<KnownRenderer>& portTable)
 {
     const QString address = ownAddress.isEmpty() ? ORNXNetworking::instance().wifiIPAddress() : ownAddress;
-    return std::shared_ptr<ORNXPortScanner>(new ORNXPortScanner(address, portTable));
+    return std::shared_ptr<ORNXPortScanner>(new ORNXPortScanner(address, portTable),
+                                            &ORNXPortScanner::destroy);
+}
+
+void ORNXPortScanner::destroy(ORNXPortScanner* scanner)
+{
+    // Ending joins the response queue's thread, which cannot happen on that thread: a socket
+    // report there may hold the last reference once the scan has let go of itself.
+    if (scanner->responseQueue_->isCurrent()) {
+        ORNXNetworking::performOnNetworkThread([scanner] { delete scanner; });
+        return;
+    }
+    delete scanner;
 }
 
 ORNXPortScanner::ORNXPortScanner(const QString& ownAddress, const QList<KnownRenderer>& portTable)
@@ -155,9 +167,7 @@ void ORNXPortScanner::releaseWhenIdle()
 {
     std::shared_ptr<ORNXPortScanner> released = shared_.with(
         [this](Shared& s) { return finished_.load() && s.fetches.isEmpty() ? std::move(s.self) : nullptr; });
-    // The last reference may be this one: let it go on the network thread, never on the
-    // response queue, whose thread the scanner's end joins.
-    if (released) ORNXNetworking::performOnNetworkThread([released] {});
+    // Let go here: should it be the last reference, destroy() moves the end off the queue.
 }
 
 void ORNXPortScanner::connectionDidReceiveResponse(ORNXURLConnection&, const ORNXURLResponse& response)

@@ -67,6 +67,8 @@ public:
 
 private:
     ORNXPortScanner(const QString& ownAddress, const QList<KnownRenderer>& portTable);
+    // The deleter of every reference: never ends the scanner on its own response queue.
+    static void destroy(ORNXPortScanner* scanner);
     // On the response queue.
     void checkAddress();
     void socketReported();

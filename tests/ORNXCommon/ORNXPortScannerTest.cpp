@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+#include <atomic>
 #include <mutex>
 
 #include "CommonTestPrinters.h"
@@ -95,6 +97,50 @@ TEST(ORNXPortScannerTest, ProbesTheOwnSlash24AndReportsEveryDescription)
     }
     EXPECT_EQ(own.connectionCount(), 0) << "the own address is skipped";
     EXPECT_GE(silentPort.requestCount(), 1u) << "a port that accepts is asked for its description";
+}
+
+// Counts the runtime's warning that a serial queue was destroyed by one of its own tasks.
+std::atomic<int> queueDestroyedOnItsThread{0};
+QtMessageHandler previousHandler = nullptr;
+void countQueueWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("destroyed on its own thread"))) ++queueDestroyedOnItsThread;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+// The scanner's last reference may be let go while a socket report runs on its response
+// queue; it must then end elsewhere, as the queue cannot join its own thread. Scans of a
+// loopback /24 whose ports all refuse end within a fraction of a second, so many of them give
+// that race its chances.
+TEST(ORNXPortScannerTest, NeverEndsOnItsOwnResponseQueue)
+{
+    constexpr int kScans = 40;
+    constexpr int kAtOnce = 8;
+    quint16 closedPort = 0;
+    {
+        ScriptedHttpServer gone(description("uuid:x"));  // a port that refuses once it is gone
+        ASSERT_TRUE(gone.ok());
+        closedPort = gone.port();
+    }
+    queueDestroyedOnItsThread = 0;
+    previousHandler = qInstallMessageHandler(countQueueWarnings);
+    for (int started = 0; started < kScans; started += kAtOnce) {
+        std::vector<std::weak_ptr<ORNXPortScanner>> scans;
+        for (int i = 0; i < kAtOnce; ++i) {
+            auto scanner = ORNXPortScanner::create(QStringLiteral("127.0.0.7"), {{closedPort, QString()}});
+            scanner->scanNetwork();
+            scans.push_back(scanner);  // the scan alone keeps it alive from here
+        }
+        EXPECT_TRUE(testing_support::runUntil(
+            [&] {
+                return std::all_of(scans.begin(), scans.end(), [](const auto& w) { return w.expired(); });
+            },
+            60000));
+    }
+    // A queue destroyed on its own thread deletes its thread object on the main thread.
+    testing_support::runMainThreadUntilIdle();
+    qInstallMessageHandler(previousHandler);
+    EXPECT_EQ(queueDestroyedOnItsThread.load(), 0);
 }
 
 TEST(ORNXPortScannerTest, UUIDIsTheUDNTextAfterItsPrefix)
