@@ -150,6 +150,10 @@ TEST(ORNXWebMethodCallTest, ResponsesThatGiveNoResultAreBadResponses)
         {"<other><return>x</return></other>", 200, ORNXWebMethodCall::StatusBadResponse},
         {"", 200, ORNXWebMethodCall::StatusBadResponse},
         {"not xml", 200, ORNXWebMethodCall::StatusBadResponse},
+        // Cut short: the values read so far may be a part of the answer.
+        {"<getPlistByVersionResponse><return>a</return><return>b", 200, ORNXWebMethodCall::StatusBadResponse},
+        {"<getPlistByVersionResponse><return>a</return></getPlistByVersionResponse><more/>", 200,
+         ORNXWebMethodCall::StatusBadResponse},
         {kTwoTexts, 500, ORNXWebMethodCall::StatusBadResponse},  // an HTTP error is no result
         {"<getPlistByVersionResponse/>", 200, ORNXWebMethodCall::StatusSuccess},  // an empty list
     };
@@ -286,7 +290,7 @@ TEST(ORNXWebMethodCallTest, RetriesKeepTheCounterBalancedAndParseInTheBackground
         return response;
     });
     orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
-                                  QStringLiteral("127.0.0.1:%1").arg(server.port()));
+                                       QStringLiteral("127.0.0.1:%1").arg(server.port()));
     auto call = ORNXDLNAWebMethodCall::getRendererCapabilities();
     call->setRetryCount(1);
     auto outcome = std::make_shared<Outcome>();
@@ -311,11 +315,11 @@ TEST(ORNXWebMethodCallTest, BaseURLComesFromTheHostSetting)
 {
     testing_support::makeTempDir(true);
     orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
-                                  QStringLiteral("ws.example"));
+                                       QStringLiteral("ws.example"));
     EXPECT_EQ(ORNXDLNAWebMethodCall::getRendererCapabilities()->webServiceURL(),
               QStringLiteral("http://ws.example:8042/axis2/services"));
     orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kWebServiceHostSetting),
-                                  QStringLiteral("10.0.0.1:9000"));
+                                       QStringLiteral("10.0.0.1:9000"));
     EXPECT_EQ(ORNXDLNAWebMethodCall::getRendererCapabilities()->webServiceURL(),
               QStringLiteral("http://10.0.0.1:9000/axis2/services"));
     orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kWebServiceHostSetting));

@@ -17,7 +17,8 @@ constexpr size_t kMaxDepth = 256;
 // The walk over one document: the stack of parsers whose elements are open.
 class ORNXElementWalk {
 public:
-    static bool run(ORNXElementParser& root, const QByteArray& data)
+    using Result = ORNXElementParser::ParseResult;
+    static Result run(ORNXElementParser& root, const QByteArray& data)
     {
         QXmlStreamReader reader(data);
         reader.setNamespaceProcessing(true);
@@ -35,14 +36,14 @@ public:
                             "ORNXElementParser",
                             QStringLiteral("ERROR: elements nested deeper than %1 levels; parse stopped")
                                 .arg(kMaxDepth));
-                        return false;
+                        return Result::Stopped;
                     }
                     ORNXElementParser::Attributes attributes;
                     for (const QXmlStreamAttribute& attribute : reader.attributes())
                         attributes.insert(attribute.name().toString(), attribute.value().toString());
                     const QString name = reader.name().toString();
                     std::shared_ptr<ORNXElementParser> next = current->parserForElementName(name, attributes);
-                    if (!next) return false;
+                    if (!next) return Result::Stopped;
                     if (next.get() == current) {
                         current->beginElement(name, attributes, nullptr);
                         open.push_back(nullptr);
@@ -70,11 +71,11 @@ public:
                     break;
             }
         }
-        return !reader.hasError();
+        return reader.hasError() ? Result::Malformed : Result::Complete;
     }
 };
 
-bool ORNXElementParser::parseXML(const QByteArray& data)
+ORNXElementParser::ParseResult ORNXElementParser::parseXML(const QByteArray& data)
 {
     return ORNXElementWalk::run(*this, data);
 }

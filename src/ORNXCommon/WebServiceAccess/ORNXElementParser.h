@@ -26,9 +26,13 @@ public:
         return std::make_shared<Parser>();
     }
 
-    // Parses `data` synchronously with this parser at the root; false when the document is not
-    // well-formed or a parser stopped it.
-    bool parseXML(const QByteArray& data);
+    enum class ParseResult {
+        Complete,   // the whole document was read
+        Stopped,    // a parser refused an element (or nesting went too deep); the rest is unread
+        Malformed,  // not XML, cut short, or carrying a DTD
+    };
+    // Parses `data` synchronously with this parser at the root.
+    ParseResult parseXML(const QByteArray& data);
 
     // Hooks for subclasses.
     // The parser of a child element; nothing stops the parse (default: the generic parser).

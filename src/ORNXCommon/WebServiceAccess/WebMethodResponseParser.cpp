@@ -5,6 +5,11 @@ void WebMethodResponseParser::setMethodName(const QString& name)
     responseElementName_ = name.section(QLatin1Char('/'), -1) + QStringLiteral("Response");
 }
 
+void WebMethodResponseParser::parseResponseData(const QByteArray& data)
+{
+    if (parseXML(data) == ParseResult::Malformed) returnValuesList_.reset();
+}
+
 std::shared_ptr<ORNXElementParser> WebMethodResponseParser::parserForElementName(const QString& name,
                                                                                  const Attributes& attributes)
 {

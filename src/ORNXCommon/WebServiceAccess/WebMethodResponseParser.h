@@ -1,7 +1,9 @@
 // The parser of a web-method response: the root element "<method>Response" (the method
 // name's last path component) holding "return" elements; the result is the list of the
 // values of the non-empty returns (their text, or what parserForReturnType's parser makes of
-// them). Any other root element, or a return that no parser takes, stops the parse.
+// them). Any other root element, or a return that no parser takes, stops the parse; the
+// values before such a stop remain. A document that is not XML (cut short, say) gives no
+// result at all: its values cannot be told from a part of them.
 #pragma once
 #include <QVariantList>
 #include <optional>
@@ -16,7 +18,7 @@ public:
 
     void setMethodName(const QString& name) override;
     const QString& responseElementName() const { return responseElementName_; }
-    void parseResponseData(const QByteArray& data) override { parseXML(data); }
+    void parseResponseData(const QByteArray& data) override;
     // The list of values once the response element began; invalid before.
     QVariant parsedResponseObject() const override { return parsedObject(); }
 
