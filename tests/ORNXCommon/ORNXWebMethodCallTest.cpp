@@ -294,9 +294,11 @@ TEST(ORNXWebMethodCallTest, RetriesKeepTheCounterBalancedAndParseInTheBackground
     auto call = ORNXDLNAWebMethodCall::getRendererCapabilities();
     call->setRetryCount(1);
     auto outcome = std::make_shared<Outcome>();
+    auto counterWhenTold = std::make_shared<int32_t>(-1);
     call->setCompletionHandlerBlock(
-        [outcome](ORNXWebMethodCall& c) {
+        [outcome, counterWhenTold](ORNXWebMethodCall& c) {
             outcome->status = c.status();
+            *counterWhenTold = ORNXCore::ornxCore().networkActivityCounter();
             outcome->told = true;
         },
         QCoreApplication::instance());
@@ -309,6 +311,7 @@ TEST(ORNXWebMethodCallTest, RetriesKeepTheCounterBalancedAndParseInTheBackground
     EXPECT_EQ(server.requests()[1].target,
               QByteArray("/axis2/services/UserDirectory/getPlistByVersion?version=9999"));
     EXPECT_EQ(ORNXCore::ornxCore().networkActivityCounter(), before);
+    EXPECT_EQ(*counterWhenTold, before) << "lowered before the block is told";
 }
 
 TEST(ORNXWebMethodCallTest, BaseURLComesFromTheHostSetting)

@@ -361,6 +361,8 @@ void ORNXWebMethodCall::finish()
         queue = s.targetQueue;
         if (!threadContext && queue) block = std::move(s.handlerBlock);
     });
+    // Lowered before anyone is told, so a target or block sees the counter as the call left it.
+    if (lower) ORNXNetworkIndicator::Hide();
     if (!self) {
         // Not made with create(): nobody can be told.
     } else if (threadContext) {
@@ -374,7 +376,6 @@ void ORNXWebMethodCall::finish()
         QMetaObject::invokeMethod(
             queue.data(), [self, block] { block(*self); }, Qt::QueuedConnection);
     }
-    if (lower) ORNXNetworkIndicator::Hide();
 }
 
 int32_t ORNXWebMethodCall::statusForErrorCode(int code)
