@@ -2,16 +2,14 @@
 
 #include <execinfo.h>
 
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/Completion.h"
 #include "platform/Mutex.h"
+#include "platform/TaskMailbox.h"
+#include "platform/TaskRunner.h"
 
 extern "C" {
 const char* ornx_currentPerformDescription = nullptr;
@@ -37,11 +35,29 @@ bool readSwitch()
     return value == "1" || value == "YES";
 }
 
-// Plain deferred call on the context's thread.
-void post(QObject* context, ORNXDDPerformDebugger::Call call)
+constexpr int64_t kNsPerMs = 1'000'000;
+
+std::atomic<bool> active{false};
+
+ORNXDDPerformDebugger::Call wrap(ORNXDDPerformDebugger::Call call, const QString& target, const QString& name)
 {
-    QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    auto debugger = std::make_shared<ORNXDDPerformDebugger>(target, name, QString(), std::move(call));
+    return [debugger] { debugger->perform(); };
 }
+
+// The runtime's interceptor: the queue is the target, the runtime's call the selector.
+orv::TaskMailbox::Task wrapRuntimeTask(orv::TaskMailbox::Task task, const QString& where,
+                                       const char* operation)
+{
+    return wrap(std::move(task), where, QString::fromLatin1(operation));
+}
+
+// The switch is read once, as the process starts; ornx_currentPerformDescription (defined
+// here) is kept in every binary by the link, so this runs in each of them.
+[[maybe_unused]] const bool installedAtStart = [] {
+    if (ORNXDDPerformDebugger::isEnabled()) ORNXDDPerformDebugger::setActive(true);
+    return true;
+}();
 
 }  // namespace
 
@@ -94,42 +110,43 @@ bool ORNXDDPerformDebugger::isEnabled()
     return enabled;
 }
 
-void ORNXDDPerformDebugger::performOnThread(QObject* context, const QString& name, Call call,
+bool ORNXDDPerformDebugger::isActive()
+{
+    return active.load();
+}
+
+void ORNXDDPerformDebugger::setActive(bool on)
+{
+    active.store(on);
+    orv::TaskMailbox::setInterceptor(on ? &wrapRuntimeTask : nullptr);
+}
+
+void ORNXDDPerformDebugger::performOnThread(orv::TaskRunner& runner, const QString& name, Call call,
                                             bool waitUntilDone)
 {
-    if (!context || !call) return;
-    const QString target = QStringLiteral("%1 0x%2").arg(
-        QString::fromLatin1(context->metaObject()->className()), QString::number(quintptr(context), 16));
-    Call run = std::move(call);
-    if (isEnabled()) {
-        auto debugger = std::make_shared<ORNXDDPerformDebugger>(target, name, QString(), std::move(run));
-        run = [debugger] { debugger->perform(); };
-    }
+    if (!call) return;
+    Call run = isActive() ? wrap(std::move(call),
+                                 QStringLiteral("TaskRunner 0x%1").arg(quintptr(&runner), 0, 16), name)
+                          : std::move(call);
     if (!waitUntilDone) {
-        post(context, std::move(run));
+        runner.post(std::move(run));
         return;
     }
-    if (context->thread() == QThread::currentThread()) {
+    if (runner.isCurrent()) {
         run();
         return;
     }
     orv::Completion completion;
-    post(context, [run = std::move(run), token = completion.token()] { run(); });
+    runner.post([run = std::move(run), token = completion.token()] { run(); });
     completion.wait();
 }
 
-void ORNXDDPerformDebugger::performAfterDelay(QObject* context, const QString& name, Call call, int delayMs)
+void ORNXDDPerformDebugger::performAfterDelay(orv::TaskRunner& runner, const QString& name, Call call,
+                                              int delayMs)
 {
-    if (!context || !call) return;
-    Call run = std::move(call);
-    if (isEnabled()) {
-        const QString target = QStringLiteral("%1 0x%2").arg(
-            QString::fromLatin1(context->metaObject()->className()), QString::number(quintptr(context), 16));
-        auto debugger = std::make_shared<ORNXDDPerformDebugger>(target, name, QString(), std::move(run));
-        run = [debugger] { debugger->perform(); };
-    }
-    QPointer<QObject> guard(context);
-    post(context, [guard, run = std::move(run), delayMs]() mutable {
-        if (guard) QTimer::singleShot(std::max(delayMs, 0), guard.data(), std::move(run));
-    });
+    if (!call) return;
+    Call run = isActive() ? wrap(std::move(call),
+                                 QStringLiteral("TaskRunner 0x%1").arg(quintptr(&runner), 0, 16), name)
+                          : std::move(call);
+    runner.postDelayed(std::max(delayMs, 0) * kNsPerMs, std::move(run));
 }

@@ -1,19 +1,21 @@
 // A debugging aid that records where deferred calls were scheduled.
 //
-// ORNXDDPerformDebugger::performOnThread() and performAfterDelay() are the deferred calls of
-// the SDK (a call on another thread's event loop, a call after a delay). When the environment
-// switch "DDPerformDebug" is "1" or "YES" at process start, each such call is wrapped in a
-// debugger that captured the scheduling call stack; while the call runs,
-// currentPerformDescription() (and the C string ornx_currentPerformDescription, for a
-// debugger or a crash report) tells where it was scheduled. Without the switch the calls
-// run exactly as the plain Qt ones.
+// When the environment switch "DDPerformDebug" is "1" or "YES" at process start, every task
+// that the runtime defers or hands to another thread (SerialQueue async, sync and after;
+// MainThread post, performAndWait and after; so every TaskRunner of the two) is wrapped in a
+// debugger that captured the scheduling call stack, as are the calls of performOnThread() and
+// performAfterDelay(). While the task runs, currentPerformDescription() (and the C string
+// ornx_currentPerformDescription, for a debugger or a crash report) tells where it was
+// scheduled. Without the switch nothing is wrapped: the runtime checks one atomic pointer.
 #pragma once
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QObject;
+namespace orv {
+class TaskRunner;
+}
 
 extern "C" const char* ornx_currentPerformDescription;
 
@@ -34,12 +36,16 @@ public:
     static QString currentPerformDescription();
     // Whether "DDPerformDebug" was set when the process started (read once).
     static bool isEnabled();
+    // Whether deferred calls are wrapped now: from process start when the switch is set;
+    // setActive() turns it on or off for the whole process.
+    static bool isActive();
+    static void setActive(bool active);
 
-    // Runs `call` on `context`'s thread later, or waits for it when `waitUntilDone` (inline on
-    // that thread). `name` says what is called, for the description.
-    static void performOnThread(QObject* context, const QString& name, Call call, bool waitUntilDone);
-    // Runs `call` on `context`'s thread after `delayMs` milliseconds.
-    static void performAfterDelay(QObject* context, const QString& name, Call call, int delayMs);
+    // Runs `call` on `runner` later, or waits for it when `waitUntilDone` (inline when already
+    // there). `name` says what is called, for the description.
+    static void performOnThread(orv::TaskRunner& runner, const QString& name, Call call, bool waitUntilDone);
+    // Runs `call` on `runner` after `delayMs` milliseconds of Clock time.
+    static void performAfterDelay(orv::TaskRunner& runner, const QString& name, Call call, int delayMs);
 
     // Return addresses kept per debugger, as many as a deep UI stack needs.
     static constexpr int kMaxFrames = 128;

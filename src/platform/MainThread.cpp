@@ -84,17 +84,15 @@ std::deque<std::weak_ptr<WaitRequest>>& pendingRequests()
     return *requests;
 }
 
-}  // namespace
-
-namespace MainThread {
-
-bool isMainThread()
+// The main thread's name in the descriptions of intercepted tasks.
+const QString& mainThreadName()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    static const QString* name = new QString(QStringLiteral("MainThread"));
+    return *name;
 }
 
-void post(std::function<void()> work)
+// Hands `work` to the main thread as it is (callers intercept it first where they should).
+void push(std::function<void()> work)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -104,10 +102,10 @@ void post(std::function<void()> work)
     mailbox(app)->push(std::move(work));
 }
 
-void performAndWait(const std::function<void()>& work)
+void performAndWaitAs(const std::function<void()>& work, const char* operation)
 {
     if (!work) return;
-    if (isMainThread()) {
+    if (MainThread::isMainThread()) {
         work();
         return;
     }
@@ -121,9 +119,32 @@ void performAndWait(const std::function<void()>& work)
         std::erase_if(requests, [](const std::weak_ptr<WaitRequest>& r) { return r.expired(); });
         requests.push_back(request);
     }
-    post([request]() { request->runOnce(); });
+    std::function<void()> run = [request]() { request->runOnce(); };
+    if (operation) run = TaskMailbox::intercept(std::move(run), mainThreadName(), operation);
+    push(std::move(run));
     request.reset();  // only the mailbox task holds it now
     completion.wait();
+}
+
+}  // namespace
+
+namespace MainThread {
+
+bool isMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void post(std::function<void()> work)
+{
+    if (!work) return;
+    push(TaskMailbox::intercept(std::move(work), mainThreadName(), "post"));
+}
+
+void performAndWait(const std::function<void()>& work)
+{
+    performAndWaitAs(work, "performAndWait");
 }
 
 void waitServingRequests(const Completion& completion)
@@ -152,17 +173,18 @@ void waitServingRequests(const Completion& completion)
 void after(int64_t delayNs, std::function<void()> work)
 {
     if (!work) return;
+    work = TaskMailbox::intercept(std::move(work), mainThreadName(), "after");
     Clock& clock = Clock::current();
     if (&clock == &Clock::system()) {
         const int ms = Scheduler::timerMs(delayNs);
-        post([ms, work = std::move(work)]() mutable {
+        push([ms, work = std::move(work)]() mutable {
             QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(work));
         });
         return;
     }
     Scheduler::instance().schedule(
         clock, clock.monotonicNs() + std::max<int64_t>(delayNs, 0),
-        [](Scheduler::Task task) { performAndWait(task); }, std::move(work));
+        [](Scheduler::Task task) { performAndWaitAs(task, nullptr); }, std::move(work));
 }
 
 size_t pendingTaskCount()

@@ -107,7 +107,7 @@ QString SerialQueue::name() const
 void SerialQueue::async(Task task)
 {
     if (!task) return;
-    d->core->mailbox->push(std::move(task));
+    d->core->mailbox->push(TaskMailbox::intercept(std::move(task), d->core->name, "async"));
 }
 
 void SerialQueue::sync(const Task& task)
@@ -118,17 +118,20 @@ void SerialQueue::sync(const Task& task)
         return;
     }
     Completion completion;
-    if (d->core->mailbox->push([&task, token = completion.token()]() { task(); })) completion.wait();
+    if (d->core->mailbox->push(
+            TaskMailbox::intercept([&task, token = completion.token()]() { task(); }, d->core->name, "sync")))
+        completion.wait();
 }
 
 void SerialQueue::after(int64_t delayNs, Task task)
 {
     if (!task) return;
+    task = TaskMailbox::intercept(std::move(task), d->core->name, "after");
     Clock& clock = Clock::current();
     std::weak_ptr<Core> weak = d->core;
     if (&clock == &Clock::system()) {
         const int ms = Scheduler::timerMs(delayNs);
-        async([weak, ms, task = std::move(task)]() mutable {
+        d->core->mailbox->push([weak, ms, task = std::move(task)]() mutable {
             if (auto core = weak.lock())
                 QTimer::singleShot(ms, Qt::PreciseTimer, core->context, std::move(task));
         });

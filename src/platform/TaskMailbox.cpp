@@ -14,6 +14,13 @@ namespace {
 constexpr size_t kBatchSize = 64;
 }  // namespace
 
+std::atomic<TaskMailbox::Interceptor> TaskMailbox::interceptor_{nullptr};
+
+void TaskMailbox::setInterceptor(Interceptor interceptor)
+{
+    interceptor_.store(interceptor, std::memory_order_release);
+}
+
 QEvent::Type TaskMailbox::wakeEventType()
 {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());

@@ -7,6 +7,7 @@
 #pragma once
 #include <QEvent>
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -49,9 +50,25 @@ public:
     // push again, which is refused). Call before the waker is destroyed.
     void close();
 
+    // A process-wide wrapper around every task that the runtime defers or hands to another
+    // thread (serial queues and the main thread), called on the scheduling thread: `where`
+    // names the queue, `operation` the call ("async", "sync", "after", "post",
+    // "performAndWait"). A debugging aid above this layer installs it; without one, deferring
+    // costs one atomic load.
+    using Interceptor = Task (*)(Task task, const QString& where, const char* operation);
+    static void setInterceptor(Interceptor interceptor);
+    static Task intercept(Task task, const QString& where, const char* operation)
+    {
+        if (const Interceptor wrap = interceptor_.load(std::memory_order_acquire))
+            return wrap(std::move(task), where, operation);
+        return task;
+    }
+
 private:
     void drain(QObject* waker);
     static QEvent::Type wakeEventType();
+
+    static std::atomic<Interceptor> interceptor_;
 
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
