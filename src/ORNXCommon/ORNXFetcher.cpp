@@ -27,10 +27,23 @@ std::shared_ptr<ORNXFetcher> ORNXFetcher::start(const ORNXFetchRequest& request,
                                                 const ORNXFetchPolicy& policy, Handlers handlers,
                                                 QObject* context)
 {
-    std::shared_ptr<ORNXFetcher> fetcher(new ORNXFetcher(request, policy, std::move(handlers), context));
-    if (!context) {
+    return launch(std::shared_ptr<ORNXFetcher>(
+        new ORNXFetcher(request, policy, std::move(handlers), context, nullptr)));
+}
+
+std::shared_ptr<ORNXFetcher> ORNXFetcher::start(const ORNXFetchRequest& request,
+                                                const ORNXFetchPolicy& policy, Handlers handlers,
+                                                orv::TaskRunner& runner)
+{
+    return launch(std::shared_ptr<ORNXFetcher>(
+        new ORNXFetcher(request, policy, std::move(handlers), nullptr, &runner)));
+}
+
+std::shared_ptr<ORNXFetcher> ORNXFetcher::launch(std::shared_ptr<ORNXFetcher> fetcher)
+{
+    if (!fetcher->context_ && !fetcher->runner_) {
         ORNXLog(fetcher.get(), QStringLiteral("ERROR: no event loop to report the fetch of %1 to")
-                                   .arg(fetcher->urlForLog(request.request.url())));
+                                   .arg(fetcher->urlForLog(fetcher->request_.request.url())));
         return fetcher;
     }
     fetcher->self_ = fetcher;
@@ -46,10 +59,11 @@ QObject* ORNXFetcher::callingThreadContext()
 }
 
 ORNXFetcher::ORNXFetcher(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy, Handlers handlers,
-                         QObject* context)
+                         QObject* context, orv::TaskRunner* runner)
     : request_(request),
       policy_(policy),
       context_(context),
+      runner_(runner),
       network_(ORNXNetworking::networkRunner()),
       streamsBody_(bool(handlers.receivedData)),
       handlers_(std::move(handlers))
@@ -335,11 +349,18 @@ void ORNXFetcher::stop()
 
 void ORNXFetcher::deliver(std::function<void(Handlers&)> call)
 {
-    QObject* context = context_.data();
-    if (!context) return;
     auto run = [self = shared_from_this(), call = std::move(call)] {
         if (!self->cancelled_.load()) call(self->handlers_);
     };
+    if (runner_) {
+        if (runner_->isCurrent())
+            run();
+        else
+            runner_->post(std::move(run));
+        return;
+    }
+    QObject* context = context_.data();
+    if (!context) return;
     if (context->thread() == QThread::currentThread())
         run();
     else

@@ -6,7 +6,8 @@
 // Refusals (a URL or redirect the policy does not allow, too many redirects, an oversized
 // body, the time-out) end the fetch with an ORNXURLError and a log line.
 //
-// The handlers run on the thread of `context`, in this order: `redirected` for each redirect
+// The handlers run on the thread of `context` (or on `runner`, which must outlive the fetch:
+// the main thread's or the network thread's), in this order: `redirected` for each redirect
 // followed, `receivedResponse` once for the final answer's head, `receivedData` for each
 // piece of the body (when set; the result then holds no body), `finished` once, last. None
 // runs once cancel() returned on the context's thread, or after the context is destroyed.
@@ -39,6 +40,8 @@ public:
 
     static std::shared_ptr<ORNXFetcher> start(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy,
                                               Handlers handlers, QObject* context);
+    static std::shared_ptr<ORNXFetcher> start(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy,
+                                              Handlers handlers, orv::TaskRunner& runner);
     // A QObject living on the calling thread's event loop (the application object on the
     // main thread), for handlers that belong to the caller's thread; null without one.
     static QObject* callingThreadContext();
@@ -53,7 +56,8 @@ public:
 
 private:
     ORNXFetcher(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy, Handlers handlers,
-                QObject* context);
+                QObject* context, orv::TaskRunner* runner);
+    static std::shared_ptr<ORNXFetcher> launch(std::shared_ptr<ORNXFetcher> fetcher);
 
     // On the network thread.
     void begin();
@@ -80,6 +84,7 @@ private:
     const ORNXFetchRequest request_;
     const ORNXFetchPolicy policy_;
     const QPointer<QObject> context_;
+    orv::TaskRunner* const runner_;  // where the handlers run, when no context is given
     orv::TaskRunner& network_;
     const bool streamsBody_;  // receivedData is set: the body goes there, not into the result
     std::atomic<bool> cancelled_{false};

@@ -74,6 +74,6 @@ void ORNXRemoteEventLog::logInS3(const QString& message, const QString& eventTyp
     auto receiver = std::make_shared<IgnoringReceiver>();
     receiver->self = receiver;
     receiver->connection = ORNXURLConnection::create(QNetworkRequest(url), receiver, false);
-    receiver->connection->scheduleInRunLoop(ORNXNetworking::networkRunLoop());
+    receiver->connection->scheduleInRunLoop(ORNXNetworking::networkRunner());
     receiver->connection->start();
 }

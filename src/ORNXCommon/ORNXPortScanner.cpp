@@ -152,7 +152,7 @@ void ORNXPortScanner::requestDescriptionAtAddress(const QString& address, const 
     }
     const QString urlText = QStringLiteral("http://%1:%2/%3").arg(address, port, path);
     auto connection = ORNXURLConnection::create(QNetworkRequest(QUrl(urlText)), weak_from_this(), false);
-    connection->scheduleInRunLoop(ORNXNetworking::networkRunLoop());
+    connection->scheduleInRunLoop(ORNXNetworking::networkRunner());
     shared_.with([&](Shared& s) { s.fetches.insert(urlText, connection); });
     connection->start();
 }

@@ -4,7 +4,10 @@
 
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXNetworking.h"
 #include "platform/Completion.h"
+#include "platform/MainThread.h"
+#include "platform/TaskRunner.h"
 
 namespace {
 
@@ -18,7 +21,12 @@ std::shared_ptr<ORNXURLConnection> ORNXURLConnection::create(
 {
     std::shared_ptr<ORNXURLConnection> connection(
         new ORNXURLConnection(request, std::move(delegate), method, body));
-    connection->context_ = ORNXFetcher::callingThreadContext();
+    if (orv::MainThread::isMainThread())
+        connection->runner_ = &orv::MainThread::runner();
+    else if (ORNXNetworking::isNetworkThread())
+        connection->runner_ = &ORNXNetworking::networkRunner();
+    else
+        connection->context_ = ORNXFetcher::callingThreadContext();
     if (startImmediately) connection->start();
     return connection;
 }
@@ -35,23 +43,39 @@ ORNXURLConnection::ORNXURLConnection(const QNetworkRequest& request,
 
 ORNXURLConnection::~ORNXURLConnection() = default;
 
-void ORNXURLConnection::scheduleInRunLoop(QObject* context)
+void ORNXURLConnection::scheduleInRunLoop(orv::TaskRunner& runner)
 {
     std::lock_guard lock(mutex_);
-    if (!started_ && context) context_ = context;
+    if (started_) return;
+    runner_ = &runner;
+    context_.clear();
+}
+
+void ORNXURLConnection::scheduleInRunLoop(QObject* context)
+{
+    if (context && context == ORNXNetworking::networkRunLoop()) {
+        scheduleInRunLoop(ORNXNetworking::networkRunner());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (started_ || !context) return;
+    context_ = context;
+    runner_ = nullptr;
 }
 
 void ORNXURLConnection::start()
 {
     QPointer<QObject> context;
+    orv::TaskRunner* runner = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (started_ || cancelled_) return;
         started_ = true;
         self_ = shared_from_this();
         context = context_;
+        runner = runner_;
     }
-    if (!context) {
+    if (!context && !runner) {
         ORNXLogClass("ORNXURLConnection", QStringLiteral("ERROR: no event loop to run the request for %1 on")
                                               .arg(request_.url().toString()));
         std::shared_ptr<ORNXURLConnection> released;
@@ -74,8 +98,9 @@ void ORNXURLConnection::start()
     handlers.finished = [weak](const ORNXFetchResult& result) {
         if (auto self = weak.lock()) self->finish(result);
     };
-    auto fetcher =
-        ORNXFetcher::start({request_, method_, body_}, policy(), std::move(handlers), context.data());
+    const ORNXFetchRequest request{request_, method_, body_};
+    auto fetcher = runner ? ORNXFetcher::start(request, policy(), std::move(handlers), *runner)
+                          : ORNXFetcher::start(request, policy(), std::move(handlers), context.data());
     bool cancelledMeanwhile = false;
     {
         std::lock_guard lock(mutex_);
@@ -103,21 +128,28 @@ ORNXFetchPolicy ORNXURLConnection::policy() const
 void ORNXURLConnection::cancel()
 {
     QPointer<QObject> context;
+    orv::TaskRunner* runner = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
         if (!self_) return;  // never started, or already ended
         context = context_;
+        runner = runner_;
     }
     auto self = shared_from_this();
-    if (!context || context->thread() == QThread::currentThread()) {
+    const bool here =
+        runner ? runner->isCurrent() : (!context || context->thread() == QThread::currentThread());
+    if (here) {
         cancelOnThread();
         return;
     }
     orv::Completion completion;
-    QMetaObject::invokeMethod(
-        context.data(), [self, token = completion.token()] { self->cancelOnThread(); }, Qt::QueuedConnection);
+    auto stop = [self, token = completion.token()] { self->cancelOnThread(); };
+    if (runner)
+        runner->post(std::move(stop));
+    else
+        QMetaObject::invokeMethod(context.data(), std::move(stop), Qt::QueuedConnection);
     completion.wait();
 }
 

@@ -19,6 +19,9 @@ class ORNXFetcher;
 struct ORNXFetchPolicy;
 struct ORNXFetchResult;
 class QObject;
+namespace orv {
+class TaskRunner;
+}
 
 class ORNXURLConnection : public std::enable_shared_from_this<ORNXURLConnection> {
 public:
@@ -28,8 +31,9 @@ public:
     // method answers of kilobytes; a peer that sends more is cut off rather than buffered.
     static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 
-    // A connection for `request`. It runs on the calling thread's event loop unless
-    // scheduleInRunLoop() names another; with `startImmediately` it starts at once.
+    // A connection for `request`. Its delegate is called on the calling thread (through the
+    // runtime on the main thread and the network thread, else through that thread's event
+    // loop) unless scheduleInRunLoop() names another; with `startImmediately` it starts at once.
     static std::shared_ptr<ORNXURLConnection> create(const QNetworkRequest& request,
                                                      std::weak_ptr<ORNXURLConnectionDelegate> delegate,
                                                      bool startImmediately, const QByteArray& method = "GET",
@@ -39,7 +43,9 @@ public:
     const QNetworkRequest& request() const { return request_; }
     const QByteArray& method() const { return method_; }
 
-    // Runs the connection on `context`'s thread (call before start()).
+    // Calls the delegate on `runner`, which outlives the connection (call before start()).
+    void scheduleInRunLoop(orv::TaskRunner& runner);
+    // Calls the delegate on `context`'s thread (the network thread's context means its runner).
     void scheduleInRunLoop(QObject* context);
     void start();
     // Stops the connection; no delegate call follows once this returns. From another thread
@@ -63,6 +69,7 @@ private:
 
     mutable std::mutex mutex_;
     QPointer<QObject> context_;                // guarded by mutex_
+    orv::TaskRunner* runner_ = nullptr;        // guarded by mutex_; used instead of context_
     bool started_ = false;                     // guarded by mutex_
     bool cancelled_ = false;                   // guarded by mutex_
     std::shared_ptr<ORNXURLConnection> self_;  // guarded by mutex_; held while running

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <atomic>
+#include <mutex>
+
 #include "CommonTestPrinters.h"
+#include "ORNXCommon/ORNXDDPerformDebugger.h"
 #include "ORNXCommon/ORNXURLConnection.h"
 #include "ScriptedHttpServer.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -91,6 +98,53 @@ TEST(ORNXURLConnectionTest, TransportFailuresCarryTheirCodes)
         EXPECT_LE(recorder->body.size(), ORNXURLConnection::kMaxBodyBytes);
         EXPECT_FALSE(recorder->finished);
     }
+}
+
+// The reports reach the connection's thread through the runtime's hand-offs, which the
+// perform debugger sees (it describes each task it wraps while the task runs).
+TEST(ORNXURLConnectionTest, ReportsReachTheirThreadThroughTheRuntime)
+{
+    ScriptedHttpServer server([](const ScriptedHttpServer::Request&) {
+        ScriptedHttpServer::Response response;
+        response.body = "ok";
+        return response;
+    });
+    ASSERT_TRUE(server.ok());
+    struct Described : ORNXURLConnectionDelegate {
+        std::mutex mutex;
+        QString description;
+        QThread* thread = nullptr;
+        std::atomic<bool> finished{false};
+        void connectionDidFinishLoading(ORNXURLConnection&) override
+        {
+            std::lock_guard lock(mutex);
+            description = ORNXDDPerformDebugger::currentPerformDescription();
+            thread = QThread::currentThread();
+            finished = true;
+        }
+    };
+    orv::SerialQueue queue(QStringLiteral("ConnectionReports"));
+    struct Case {
+        orv::TaskRunner* runner;  // none: the creating (main) thread
+        QThread* thread;
+        const char* target;
+    };
+    const Case cases[] = {{nullptr, QThread::currentThread(), "target: <MainThread>"},
+                          {&queue, queue.thread(), "target: <ConnectionReports>"}};
+    ORNXDDPerformDebugger::setActive(true);
+    for (const Case& c : cases) {
+        auto described = std::make_shared<Described>();
+        auto connection =
+            ORNXURLConnection::create(QNetworkRequest(QUrl(server.baseURL())), described, false);
+        if (c.runner) connection->scheduleInRunLoop(*c.runner);
+        connection->start();
+        EXPECT_TRUE(testing_support::runUntil([&] { return described->finished.load(); })) << c.target;
+        std::lock_guard lock(described->mutex);
+        EXPECT_EQ(described->thread, c.thread) << c.target;
+        EXPECT_TRUE(described->description.contains(QLatin1String(c.target)))
+            << described->description.toStdString();
+    }
+    ORNXDDPerformDebugger::setActive(false);
 }
 
 TEST(ORNXURLConnectionTest, CancelStopsEveryReport)

@@ -201,7 +201,7 @@ void ORNXWebMethodCall::performOnURL(const QString& baseURL)
 
     auto connection =
         ORNXURLConnection::create(request, weak_from_this(), false, httpMethod().toLatin1(), body);
-    connection->scheduleInRunLoop(ORNXNetworking::networkRunLoop());
+    connection->scheduleInRunLoop(ORNXNetworking::networkRunner());
     const bool raise = state_.with([&](State& s) {
         s.url = request.url();
         s.request = request;
