@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/Guarded.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 
@@ -40,7 +41,13 @@ QNetworkAccessManager* ORNXNetworkAccess::createManager(QObject* parent)
 QNetworkAccessManager* ORNXNetworkAccess::managerForCurrentThread()
 {
     static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData()) managers.setLocalData(createManager());
+    if (!managers.hasLocalData()) {
+        managers.setLocalData(createManager());
+        // A manager runs Qt's HTTP thread beside this one. The manager goes when its thread
+        // ends; a serial queue that lives as long as the process (the network thread) ends
+        // with the application object, so neither thread outlives it into the process's exit.
+        orv::SerialQueue::endCurrentWithApplication();
+    }
     return managers.localData();
 }
 

@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 #include <mutex>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Completion.h"
@@ -25,7 +27,7 @@ struct Core;
 thread_local const Core* tlsCurrentQueue = nullptr;
 
 // State shared with the thread and with delayed tasks, which may outlive the SerialQueue.
-struct Core {
+struct Core : std::enable_shared_from_this<Core> {
     QString name;
     std::shared_ptr<TaskMailbox> mailbox = std::make_shared<TaskMailbox>();
     QThread* thread = nullptr;
@@ -57,6 +59,58 @@ protected:
 private:
     std::shared_ptr<Core> core_;
 };
+
+// How long the end at exit waits for a queue's task in progress: a task still blocked then
+// (waiting for the main thread, say) is left behind with a warning rather than hang the exit.
+constexpr unsigned long kEndAtExitWaitMs = 5000;
+
+// The queues that end with the application object.
+struct EndRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Core>> cores;
+    bool routineAdded = false;
+};
+
+EndRegistry& endRegistry()
+{
+    static auto* registry = new EndRegistry;  // never destroyed: read by the application's end
+    return *registry;
+}
+
+void endRegisteredQueues()
+{
+    std::vector<std::shared_ptr<Core>> cores;
+    {
+        EndRegistry& r = endRegistry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& weak : r.cores) {
+            if (auto core = weak.lock()) cores.push_back(std::move(core));
+        }
+        r.cores.clear();
+        r.routineAdded = false;  // a later application object ends them again
+    }
+    for (const auto& core : cores) {
+        core->mailbox->close();
+        core->thread->quit();
+        if (!core->thread->wait(kEndAtExitWaitMs))
+            platformLog(
+                QStringLiteral("WARNING: serial queue %1 did not end with the application").arg(core->name));
+    }
+}
+
+void registerForEnd(const std::shared_ptr<Core>& core)
+{
+    EndRegistry& r = endRegistry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& weak : r.cores) {
+        if (weak.lock() == core) return;
+    }
+    r.cores.push_back(core);
+    if (!r.routineAdded) {
+        r.routineAdded = true;
+        qAddPostRoutine(endRegisteredQueues);
+    }
+}
 
 }  // namespace
 
@@ -154,6 +208,16 @@ void SerialQueue::after(int64_t delayNs, Task task)
             }
         },
         std::move(task));
+}
+
+void SerialQueue::endWithApplication()
+{
+    registerForEnd(d->core);
+}
+
+void SerialQueue::endCurrentWithApplication()
+{
+    if (tlsCurrentQueue) registerForEnd(const_cast<Core*>(tlsCurrentQueue)->shared_from_this());
 }
 
 bool SerialQueue::isCurrent() const

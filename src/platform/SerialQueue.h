@@ -36,6 +36,14 @@ public:
     // A QObject living on the queue's thread (a parent for sockets and timers).
     QObject* context() const;
 
+    // For queues that live as long as the process: ends the thread in order when the
+    // application object goes away (what is pending is dropped, later tasks are refused, the
+    // objects living on the thread and its thread-local data are destroyed there), so that no
+    // queue thread still runs while the process exits. Called from a task of the queue,
+    // endCurrentWithApplication() does the same for that queue.
+    void endWithApplication();
+    static void endCurrentWithApplication();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -2,9 +2,19 @@
 // are fetched, the redirect and size caps, the time-out on the clock, and what reaches the
 // handlers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "CommonTestPrinters.h"
 #include "ORNXCommon/ORNXFetcher.h"
@@ -12,6 +22,7 @@
 #include "ScriptedHttpServer.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -314,6 +325,74 @@ TEST_F(ORNXFetcherTest, CancelInsideAHandlerEndsEveryLaterCall)
     EXPECT_TRUE(outcome->streamed.isEmpty());
     EXPECT_FALSE(outcome->finished);
     holder->reset();  // the handlers hold the holder
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kReportThreadsAtExit[] = "ORNX_TEST_REPORT_THREADS_AT_EXIT";
+
+// The names of the process's threads besides the calling one.
+std::vector<QByteArray> otherThreadNames()
+{
+    std::vector<QByteArray> names;
+    const QString self = QString::number(gettid());
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self) continue;
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly)) names.push_back(comm.readAll().trimmed());
+    }
+    return names;
+}
+
+bool isNetworkingThread(const QByteArray& name)
+{
+    return name.startsWith("Orvantide Netw") || name.startsWith("QNetworkAccessM");
+}
+
+// Writes the name of every thread still there once main returned. A thread that was joined
+// may still be seen for a moment while the C library ends it: such a one is waited for.
+void reportThreadsAtExit()
+{
+    constexpr int kEndingThreadGraceMs = 2000;
+    std::vector<QByteArray> names = otherThreadNames();
+    for (int waited = 0;
+         waited < kEndingThreadGraceMs && std::any_of(names.begin(), names.end(), isNetworkingThread);
+         waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        names = otherThreadNames();
+    }
+    for (const QByteArray& name : names) std::printf("thread at exit: %s\n", name.constData());
+    std::fflush(stdout);
+}
+
+// Run by the next test in a child process after a fetch: sets up the report.
+TEST_F(ORNXFetcherTest, ChildReportsThreadsAtExit)
+{
+    if (!qEnvironmentVariableIsSet(kReportThreadsAtExit)) GTEST_SKIP() << "only in the child";
+    EXPECT_FALSE(fetch({QNetworkRequest(url(true, "/echo")), "GET", {}}, capped()).result.error.has_value());
+    std::atexit(reportThreadsAtExit);
+}
+
+// Threads that run on while the process exits race its teardown (a rare crash at exit): the
+// network thread, with the access manager and Qt's HTTP thread it keeps, ends with the
+// application object.
+TEST(ORNXFetcherExitTest, NoNetworkThreadOutlivesTheApplication)
+{
+    const auto result = testing_support::ChildProcess::run(
+        QStringLiteral("env"), {QStringLiteral("%1=1").arg(QLatin1String(kReportThreadsAtExit)),
+                                QCoreApplication::applicationFilePath(),
+                                QStringLiteral("--gtest_filter=ORNXFetcherTest.ChildReportsThreadsAtExit")});
+    ASSERT_TRUE(result.finished);
+    ASSERT_EQ(result.exitCode, 0) << result.out.toStdString();
+    ASSERT_TRUE(result.out.contains("[  PASSED  ] 1 test")) << result.out.toStdString();
+    for (const QByteArray& line : result.out.split('\n')) {
+        if (!line.startsWith("thread at exit: ")) continue;
+        const QByteArray name = line.mid(int(strlen("thread at exit: ")));
+        EXPECT_FALSE(isNetworkingThread(name)) << name.constData();
+    }
 }
 
 }  // namespace
