@@ -417,6 +417,10 @@ void ORNXWebMethodCall::doAlertUser()
 
 orv::SerialQueue& ORNXWebMethodCall::parsingQueue()
 {
-    static orv::SerialQueue* queue = new orv::SerialQueue(QStringLiteral("com.orvantide.XMLParsing"));
+    static orv::SerialQueue* queue = [] {
+        auto* created = new orv::SerialQueue(QStringLiteral("com.orvantide.XMLParsing"));
+        created->endWithApplication();  // lives as long as the process, so ends with it
+        return created;
+    }();
     return *queue;
 }
