@@ -68,6 +68,7 @@ void ORNXNetworking::startNetworkThread()
 {
     ORNXLog(this, QStringLiteral("Starting the network thread"));
     queue_ = std::make_unique<orv::SerialQueue>(QString::fromLatin1(kThreadName));
+    queue_->endWithApplication();  // lives as long as the process, so ends with it
     ORNXAddressMonitor* monitor = monitor_.get();
     QObject* context = queue_->context();
     queue_->sync([this, monitor, context] {
