@@ -1,12 +1,53 @@
 #include "ORNXDLNA/ORNXMediaRenderer.h"
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
+#include "platform/MainThread.h"
 
 ORNXMediaRenderer::ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device) : device_(std::move(device))
 {
+}
+
+ORNXMediaRenderer::ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device,
+                                     ORNXMediaController* mediaController,
+                                     std::shared_ptr<ORNXUPnPDeviceData> deviceData)
+    : device_(std::move(device)), mediaController_(mediaController), deviceData_(std::move(deviceData))
+{
+}
+
+void ORNXMediaRenderer::initRenderer(bool silent)
+{
+    ORNXLog(this, QStringLiteral("initRenderer (silent %1) for %2").arg(silent).arg(uuid()));
+}
+
+void ORNXMediaRenderer::finish()
+{
+    if (playback_.assign(&Playback::finishing, true)) {
+        // Nothing runs on it any more: the registry keeps it among the dead controllers.
+        const QString id = uuid();
+        orv::MainThread::post([id] {
+            if (auto registry = ORNXMediaControllerWrapper::defaultWrapper())
+                registry->removeMediaRendererWithUUID(id);
+        });
+    }
+}
+
+bool ORNXMediaRenderer::isFinishing() const
+{
+    return playback_.get(&Playback::finishing);
+}
+
+void ORNXMediaRenderer::haltPlayback()
+{
+    ORNXLog(this, QStringLiteral("haltPlayback for %1").arg(uuid()));
+}
+
+void ORNXMediaRenderer::setPlaylist(const std::shared_ptr<ORNXMediaPlayList>& playlist)
+{
+    playback_.put(&Playback::playlist, playlist);
 }
 
 ORNXMediaRenderer::~ORNXMediaRenderer() = default;

@@ -13,8 +13,10 @@
 #include "ORNXModel/renderers/ORNXRendererController.h"
 #include "platform/Guarded.h"
 
+class ORNXMediaController;
 class ORNXMediaItem;
 class ORNXMediaPlayList;
+class ORNXUPnPDeviceData;
 class ORNXRendererDevice;
 class ORNXRendererDeviceState;
 
@@ -22,7 +24,22 @@ class ORNXMediaRenderer : public QObject, public ORNXRendererController {
     Q_OBJECT
 public:
     explicit ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device);
+    // A DLNA renderer's controller: the bridge that sends its actions and the library's record
+    // of the device (both null for the kinds that are not driven over UPnP).
+    ORNXMediaRenderer(std::shared_ptr<ORNXRendererDevice> device, ORNXMediaController* mediaController,
+                      std::shared_ptr<ORNXUPnPDeviceData> deviceData);
     ~ORNXMediaRenderer() override;
+
+    ORNXMediaController* mediaController() const { return mediaController_; }
+    const std::shared_ptr<ORNXUPnPDeviceData>& deviceData() const { return deviceData_; }
+
+    // Life cycle as the registry drives it (main thread). finish() ends the controller for
+    // good; the registry then moves it to its dead controllers.
+    virtual void initRenderer(bool silent);
+    virtual void finish();
+    virtual bool isFinishing() const;
+    virtual void haltPlayback();
+    virtual void setPlaylist(const std::shared_ptr<ORNXMediaPlayList>& playlist);
 
     // The device this controller drives (never nullptr for a controller made from a device).
     std::shared_ptr<ORNXRendererDevice> rendererDevice() const override;
@@ -55,8 +72,11 @@ protected:
         bool mute = false;
         bool stopRetry = false;
         bool retryFlag = false;
+        bool finishing = false;
     };
 
     const std::shared_ptr<ORNXRendererDevice> device_;
+    ORNXMediaController* const mediaController_ = nullptr;
+    const std::shared_ptr<ORNXUPnPDeviceData> deviceData_;
     orv::Guarded<Playback> playback_;
 };

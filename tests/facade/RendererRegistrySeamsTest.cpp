@@ -42,10 +42,16 @@ class RendererRegistrySeams : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // These devices match no capability rule: listed only when every device is shown.
+        qputenv("ORNXShowAllDevices", "1");
         registry = std::make_shared<ParkingRegistry>();
         ORNXMediaControllerWrapper::setDefaultWrapper(registry);
     }
-    void TearDown() override { ORNXMediaControllerWrapper::setDefaultWrapper(nullptr); }
+    void TearDown() override
+    {
+        ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+        qunsetenv("ORNXShowAllDevices");
+    }
     std::shared_ptr<ParkingRegistry> registry;
 };
 
@@ -121,8 +127,9 @@ TEST_F(RendererRegistrySeams, RecheckOffersParkedDevicesInParkingOrderOnce)
     registry->park(second);
     registry->recheckUnsupportedDevices();
     EXPECT_EQ(registry->offered, (std::vector<ORNXMediaControllerWrapper::DevicePtr>{first, second}));
+    // The list's own order: a device of the same priority goes in front of the others.
     EXPECT_EQ(registry->rendererDevices(),
-              (std::vector<ORNXMediaControllerWrapper::DevicePtr>{first, second}));
+              (std::vector<ORNXMediaControllerWrapper::DevicePtr>{second, first}));
     registry->recheckUnsupportedDevices();  // the park was dropped: nothing is offered again
     EXPECT_EQ(registry->offered.size(), 2u);
 }
@@ -151,7 +158,8 @@ TEST(DevicesAndMediaSeams, CopyStatePublishesCodePlusOneOnTheMainThread)
     std::vector<std::pair<int32_t, bool>> seen;  // state, on the main thread
     QObject::connect(
         api.get(), &Orvantide_DevicesAndMedia::transportStateChanged, api.get(),
-        [&](int32_t state) { seen.emplace_back(state, orv::MainThread::isMainThread()); }, Qt::DirectConnection);
+        [&](int32_t state) { seen.emplace_back(state, orv::MainThread::isMainThread()); },
+        Qt::DirectConnection);
     std::thread renderer([&] {
         api->copyState(0);  // PLAYING
         api->copyState(2);  // STOPPED
