@@ -42,6 +42,8 @@ class RendererRegistrySeams : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The registry remembers selections in the settings: a fresh home for each test.
+        testing_support::makeTempDir(true);
         // These devices match no capability rule: listed only when every device is shown.
         qputenv("ORNXShowAllDevices", "1");
         registry = std::make_shared<ParkingRegistry>();

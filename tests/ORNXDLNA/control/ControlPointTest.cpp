@@ -141,6 +141,8 @@ TEST_F(ControlPoint, ALocationOnAnotherHostThanTheSenderIsNotFetched)
     ASSERT_TRUE(runUntil([&] { return !server.requests.isEmpty(); }));
     EXPECT_EQ(server.requests.first().first, QByteArray("/dial.xml"));
     EXPECT_FALSE(server.requests.first().second.isEmpty()) << "our user agent goes with the fetch";
+    // A DIAL device is announced even without a service description; no fetch is left running.
+    EXPECT_TRUE(runUntil([&] { return listener.addedCount() == 1; }));
 }
 
 TEST_F(ControlPoint, ADialDeviceIsAnnouncedWhateverItsServiceDescriptionOtherDevicesAreNot)
