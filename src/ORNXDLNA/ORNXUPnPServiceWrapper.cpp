@@ -40,13 +40,14 @@ ORNXUPnPServiceWrapper::ORNXUPnPServiceWrapper(std::function<QString()> addressP
     if (!addressProvider_) addressProvider_ = [] { return ORNXNetworking::instance().wifiIPAddress(); };
     initialize();
     rememberedDevices_ = orv::Settings::standard().dictionaryValue(knownDevicesKey());
-    queue_ = std::make_unique<orv::SerialQueue>(QStringLiteral("com.orvantide.upnpmanager"));
+    queue_ = std::make_shared<orv::SerialQueue>(QStringLiteral("com.orvantide.upnpmanager"));
 }
 
 ORNXUPnPServiceWrapper::~ORNXUPnPServiceWrapper()
 {
-    upnpManager_.reset();  // stops the stack: no inspection answer arrives after this
-    queue_.reset();
+    upnpManager_->StopUPnP();
+    queue_.reset();        // joins the queue; an inspection answer after this finds it gone
+    upnpManager_.reset();  // stops the stack
 }
 
 void ORNXUPnPServiceWrapper::start()
@@ -153,8 +154,10 @@ void ORNXUPnPServiceWrapper::inspectRememberedDevices()
                     .arg(uuid, entry.value(kModelName).toString(), entry.value(kFriendlyName).toString(),
                          location));
         if (location.isEmpty()) continue;
-        upnpManager_->InspectDeviceAt(location, uuid, [this, uuid](bool described) {
-            queue_->async([this, uuid, described] { noteInspection(uuid, described); });
+        std::weak_ptr<orv::SerialQueue> queue = queue_;
+        upnpManager_->InspectDeviceAt(location, uuid, [this, queue, uuid](bool described) {
+            if (auto alive = queue.lock())
+                alive->async([this, uuid, described] { noteInspection(uuid, described); });
         });
     }
 }

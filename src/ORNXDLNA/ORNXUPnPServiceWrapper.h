@@ -69,6 +69,6 @@ private:
 
     std::function<QString()> addressProvider_;
     std::unique_ptr<UPnPManager> upnpManager_;
-    QVariantMap rememberedDevices_;  // on queue_ only
-    std::unique_ptr<orv::SerialQueue> queue_;
+    QVariantMap rememberedDevices_;            // on queue_ only
+    std::shared_ptr<orv::SerialQueue> queue_;  // shared: inspection answers hold it weakly
 };
