@@ -26,6 +26,11 @@ public:
     // Offers every renderer parked as unsupported to the registry again, in parking order.
     // Main thread.
     virtual void recheckUnsupportedDevices() = 0;
+    // Lists the device, replacing a listed one with the same UUID. Main thread. A registry
+    // that keeps no list of its own ignores it.
+    virtual void addMediaRenderer(const std::shared_ptr<ORNXRendererDevice>& device) {}
+    // Takes the listed device with that UUID out; an unlisted UUID changes nothing. Main thread.
+    virtual void removeDeviceWithUUID(const QString& uuid) {}
 
     // The installed registry, or nullptr.
     static std::shared_ptr<ORNXRendererRegistry> defaultRegistry();
