@@ -269,9 +269,11 @@ TEST_F(CastSession, ALostConnectionReconnectsAndRelaunchesWithoutLoadingAgain)
               QStringLiteral("Playback Error"));
     EXPECT_EQ(failure.userInfo.value("ORNXChromecastFailureAlertMessage").toString(),
               QStringLiteral("Failed to load requested item"));
+    const auto firstReceiverApp = controller_->receiverApp();
     clock_.advanceMs(1000);  // the reconnection
     ASSERT_TRUE(waitFor([&] {
-        return receiver_.count("connected") == 2 && controller_->receiverApp() &&
+        // The new connection's receiver controller, which schedules the launch step.
+        return receiver_.count("connected") == 2 && controller_->receiverApp() != firstReceiverApp &&
                controller_->deviceManager() && controller_->deviceManager()->connected();
     }));
     clock_.advanceMs(1000);  // the launch step
