@@ -1,6 +1,7 @@
 #include "cast/OCDeviceScanner.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cast/OCAvahiServiceBrowser.h"
 #include "cast/OCDevice.h"
@@ -81,6 +82,7 @@ void OCDeviceScanner::stopScan()
     browser_->stopBrowsing();
     browser_.reset();
     ++generation_;
+    std::fputs("browser search stopped\n", stderr);  // the system log only
 }
 
 void OCDeviceScanner::serviceFound(uint64_t generation, const QString& name)
