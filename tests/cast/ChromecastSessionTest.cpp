@@ -462,3 +462,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(CastSession, RecordsOfUnknownNamespacesAreDroppedAndAnOversizedRecordEndsTheConnection)
+{
+    startMirroring();
+    const size_t states = recorder_.count(ORNXChromecastRendererStateChangedNotificationForDeviceAndMedia);
+    ASSERT_TRUE(receiver_.command({{"cmd", "send"},
+                                   {"ns", "urn:x-cast:com.example.unknown"},
+                                   {"source", "transport-1"},
+                                   {"destination", "*"},
+                                   {"data", QJsonObject{{"type", "MEDIA_STATUS"}}}}));
+    // The next record is read normally.
+    ASSERT_TRUE(receiver_.command({{"cmd", "status"}, {"data", QJsonObject{{"playerState", "PAUSED"}}}}));
+    ASSERT_TRUE(waitFor([&] { return recorder_.lastPlayerState() == OCMediaStatus::kPlayerStatePaused; }));
+    EXPECT_EQ(recorder_.count(ORNXChromecastRendererStateChangedNotificationForDeviceAndMedia), states + 1);
+
+    // A record past the 64 KiB bound: the connection is closed and reported lost.
+    ASSERT_TRUE(receiver_.command({{"cmd", "send"},
+                                   {"ns", kMediaNamespace},
+                                   {"source", "transport-1"},
+                                   {"destination", "*"},
+                                   {"data", QJsonObject{{"pad", QString(70 * 1024, QLatin1Char('x'))}}}}));
+    ASSERT_TRUE(waitFor([&] {
+        return recorder_.count(ORNXChromecastRendererPlaybackFailureNotificationForDeviceAndMedia) == 1;
+    }));
+    ASSERT_TRUE(waitFor([&] { return receiver_.count("closed") == 1; }));
+}
+
+}  // namespace
