@@ -81,8 +81,8 @@ public:
     std::vector<std::shared_ptr<ORNXMediaRenderer>> deadMediaRenderers() const;
 
     // Registration (main thread).
-    virtual void addMediaRenderer(const DevicePtr& device);
-    virtual void removeDeviceWithUUID(const QString& uuid);
+    void addMediaRenderer(const DevicePtr& device) override;
+    void removeDeviceWithUUID(const QString& uuid) override;
     void recheckUnsupportedDevices() override;
     // Makes the control point forget the device; its removal report then removes it here.
     void removeDeviceFromPlt(const DevicePtr& device);
