@@ -122,6 +122,55 @@ TEST_F(HLSEndToEnd, TransportStreamIsPlayableAndEndsWithThePlaylist)
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
 }
 
+TEST_F(HLSEndToEnd, LiveSourceWithDeletedSegmentsIsFollowed)
+{
+    // A live source: ffmpeg keeps three one-second segments and deletes older ones.
+    const QString live = testing_support::makeTempDir();
+    ChildProcess encoder;
+    ASSERT_TRUE(encoder.start(ffmpeg_, {"-v",
+                                        "error",
+                                        "-re",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc=size=160x120:rate=25",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=44100",
+                                        "-t",
+                                        "30",
+                                        "-c:v",
+                                        "libx264",
+                                        "-g",
+                                        "25",
+                                        "-c:a",
+                                        "aac",
+                                        "-f",
+                                        "hls",
+                                        "-hls_time",
+                                        "1",
+                                        "-hls_list_size",
+                                        "3",
+                                        "-hls_flags",
+                                        "delete_segments",
+                                        live + "/live.m3u8"}));
+    ASSERT_TRUE(testing_support::runUntil([&] { return QFile::exists(live + "/live.m3u8"); }, 20000));
+    RawTestServer upstream(RawTestServer::files(live));
+    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/live.m3u8")), false);
+    const QString url = base() + QStringLiteral("/hls/") + context->contextID();
+    // Eight seconds of stream: more segments than the first playlist listed, so reloads brought them.
+    const auto played = ChildProcess::run(
+        ffmpeg_, {"-v", "error", "-rw_timeout", "20000000", "-i", url, "-t", "8", "-f", "null", "-"}, {},
+        60000);
+    EXPECT_EQ(played.exitCode, 0) << played.err.constData();
+    int segments = 0;
+    for (const auto& request : upstream.requests()) segments += request.target.endsWith(".ts");
+    EXPECT_GE(segments, 5);
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    encoder.terminate();
+}
+
 TEST_F(HLSEndToEnd, SegmentErrorsNeverEnterTheStream)
 {
     auto files = RawTestServer::files(dir_);

@@ -14,6 +14,7 @@
 #include "RawTestServer.h"
 #include "ServerTestFixture.h"
 #include "support/ChildProcess.h"
+#include "support/RunLoop.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
         HttpTestClient client;
         if (!client.connectTo(proxy_->portNumber())) return {};
         client.send(request);
-        return client.readExactly(1 << 30, 10000);
+        return client.readExactly(1 << 30, 20000);
     }
     QByteArray get(const QString& target, const QByteArray& extra = {}, const QByteArray& method = "GET")
     {
@@ -201,6 +202,48 @@ TEST_F(MediaProxy, FailuresAndHeadRequests)
     }
     const QByteArray failed = get(pathOf(QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(closedPort)));
     EXPECT_TRUE(statusLine(failed).contains("500")) << failed.constData();
+}
+
+TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
+{
+    constexpr qint64 kTotal = 128 * 1024 * 1024;
+    RawTestServer upstream([](const RawTestServer::Request&) {
+        RawTestServer::Answer answer = RawTestServer::http(200, {});
+        answer.bytes.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(kTotal));
+        answer.streamBytes = kTotal;
+        return answer;
+    });
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(proxy_->portNumber()));
+    client.send("GET " + pathOf(upstream.baseURL() + QStringLiteral("/big.mp4")).toUtf8() +
+                " HTTP/1.1\r\n\r\n");
+    const auto head = client.readHead();
+    ASSERT_TRUE(head);
+    // The television reads nothing for a while: the proxy's queue, the socket buffers and no
+    // more are filled (far below the whole file).
+    testing_support::runUntil([&] { return false; }, 2000);
+    const qint64 held = upstream.streamed();
+    EXPECT_LT(held, 64 * 1024 * 1024);
+    EXPECT_GT(held, 0);
+    // Then it reads everything, in order and complete.
+    EXPECT_EQ(client.readExactly(kTotal, 60000).size(), kTotal);
+}
+
+TEST_F(MediaProxy, StalledUpstreamIsResumedWhereTheTelevisionIs)
+{
+    QByteArray file(1000, '\0');
+    for (int i = 0; i < file.size(); ++i) file[i] = char(i);
+    RawTestServer upstream([&](const RawTestServer::Request& request) {
+        if (request.header("Range") == "bytes=400-")
+            return RawTestServer::http(206, file.mid(400), "Content-Range: bytes 400-999/1000\r\n");
+        RawTestServer::Answer stalls = RawTestServer::http(200, file.left(400));
+        stalls.bytes.replace("Content-Length: 400", "Content-Length: 1000");
+        stalls.keepOpen = true;
+        return stalls;
+    });
+    const QByteArray answer = get(pathOf(upstream.baseURL() + QStringLiteral("/file.mp4")));
+    EXPECT_EQ(body(answer), file);
+    ASSERT_EQ(upstream.requests().size(), 2u);
 }
 
 TEST_F(MediaProxy, TokensStandForTheNewestTwentyItems)

@@ -96,6 +96,26 @@ void RawTestServer::serve(QTcpSocket* socket)
         const Answer answer = handler_(request);
         if (answer.silent) return;
         socket->write(answer.bytes);
-        socket->disconnectFromHost();
+        if (answer.streamBytes <= 0) {
+            if (!answer.keepOpen) socket->disconnectFromHost();
+            return;
+        }
+        // Keeps at most a little queued, so the peer's reading paces the writes.
+        auto left = std::make_shared<qint64>(answer.streamBytes);
+        auto pump = [this, socket, left] {
+            constexpr qint64 kPiece = 65536;
+            while (*left > 0 && socket->bytesToWrite() < 4 * kPiece) {
+                const qint64 n = std::min(kPiece, *left);
+                socket->write(QByteArray(n, '\0'));
+                *left -= n;
+                streamed_ += n;
+            }
+            if (*left == 0) {
+                *left = -1;
+                socket->disconnectFromHost();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
     });
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,10 @@ public:
     };
     struct Answer {
         QByteArray bytes;
-        bool silent = false;  // write nothing and keep the connection open
+        bool silent = false;    // write nothing and keep the connection open
+        bool keepOpen = false;  // write `bytes`, then stall with the connection open
+        // After `bytes`, this many zero bytes, written only as fast as the peer takes them.
+        qint64 streamBytes = 0;
     };
     using Handler = std::function<Answer(const Request&)>;
 
@@ -36,6 +40,8 @@ public:
     quint16 port() const { return port_; }
     QString baseURL() const;
     std::vector<Request> requests() const;
+    // Bytes of `streamBytes` handed to the socket so far, over all connections.
+    qint64 streamed() const { return streamed_.load(); }
 
     // An HTTP answer with Content-Length and "Connection: close".
     static Answer http(int status, const QByteArray& body, const QByteArray& extraHeaders = {});
@@ -51,4 +57,5 @@ private:
     quint16 port_ = 0;
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
+    std::atomic<qint64> streamed_{0};
 };
