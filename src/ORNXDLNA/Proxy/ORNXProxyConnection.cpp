@@ -540,49 +540,60 @@ void ORNXProxyConnection::enqueueDataChunk(ORNXProxyDataChunk chunk, bool startS
 void ORNXProxyConnection::sendDataToRequester()
 {
     if (closed_ || !socket_) return;
-    if (dataChunks_.empty() && !inFlight_ && (shouldCloseConnection_ || didFinishLoading_))
+    if (dataChunks_.empty() && inFlightChunks_.empty() && (shouldCloseConnection_ || didFinishLoading_))
         return closeWithReason(closureReason_);
-    if (inFlight_ || dataChunks_.empty()) return;
-    currentDataChunk_ = std::move(dataChunks_.front());
-    dataChunks_.pop_front();
-    if (currentDataChunk_.type == ORNXProxyDataChunk::Body) {
-        bytesCurrentlyEnqueued_ -= currentDataChunk_.length();
-        if (bytesCurrentlyEnqueued_ < kResumeMark && throttling_) {
-            throttling_ = false;
-            ORNXLog(this, QStringLiteral("Resuming download at byte %1").arg(filePosition_));
-            if (upstream_) upstream_->setPaused(false);
+    // Chunks go to the socket while less than the write window waits there: enough to keep
+    // a fast television busy, little for a slow one to hold.
+    while (!dataChunks_.empty() && uint64_t(socket_->bytesToWrite()) < kWriteWindow) {
+        ORNXProxyDataChunk chunk = std::move(dataChunks_.front());
+        dataChunks_.pop_front();
+        if (chunk.type == ORNXProxyDataChunk::Body) {
+            bytesCurrentlyEnqueued_ -= chunk.length();
+            if (bytesCurrentlyEnqueued_ < kResumeMark && throttling_) {
+                throttling_ = false;
+                ORNXLog(this, QStringLiteral("Resuming download at byte %1").arg(filePosition_));
+                if (upstream_) upstream_->setPaused(false);
+            }
         }
+        if (chunk.length() == 0) continue;
+        socket_->write(chunk.data);
+        inFlightBytes_ += chunk.length();
+        inFlightChunks_.push_back(std::move(chunk));
     }
-    inFlight_ = true;
-    inFlightRemaining_ = currentDataChunk_.length();
-    if (inFlightRemaining_ == 0) {
-        inFlight_ = false;
-        return sendDataToRequester();
-    }
-    socket_->write(currentDataChunk_.data);
+    if (dataChunks_.empty() && inFlightChunks_.empty() && (shouldCloseConnection_ || didFinishLoading_))
+        return closeWithReason(closureReason_);
 }
 
 void ORNXProxyConnection::onBytesWritten(qint64 bytes)
 {
-    if (!inFlight_ || uint64_t(bytes) > inFlightRemaining_) {
-        ORNXLog(this,
-                QStringLiteral("didWriteDataWithTag for a different chunk (%1) than the current one (%2)")
-                    .arg(bytes)
-                    .arg(currentDataChunk_.description()));
+    if (bytes <= 0 || uint64_t(bytes) > inFlightBytes_) {
+        ORNXLog(this, QStringLiteral(
+                          "didWriteDataWithTag for a different chunk (%1 bytes) than the current one (%2)")
+                          .arg(bytes)
+                          .arg(inFlightChunks_.empty() ? QStringLiteral("none")
+                                                       : inFlightChunks_.front().description()));
         return closeWithReason(QStringLiteral("Unexpected write completion"));
     }
-    inFlightRemaining_ -= uint64_t(bytes);
-    if (inFlightRemaining_ > 0) return;
-    if (currentDataChunk_.type == ORNXProxyDataChunk::Body) {
-        totalBytesSent_ += currentDataChunk_.length();
-        sentBytesCounter_ += currentDataChunk_.length();
-        if (localConnectionStalledWarningShown_) {
-            ORNXLog(this, QStringLiteral("Sending data to the MediaRenderer is working again."));
-            localConnectionStalledWarningShown_ = false;
+    inFlightBytes_ -= uint64_t(bytes);
+    uint64_t left = uint64_t(bytes);
+    while (left > 0 && !inFlightChunks_.empty()) {
+        ORNXProxyDataChunk& chunk = inFlightChunks_.front();
+        const uint64_t take = std::min(left, chunk.length() - frontWritten_);
+        frontWritten_ += take;
+        left -= take;
+        if (chunk.type == ORNXProxyDataChunk::Body) {
+            totalBytesSent_ += take;
+            sentBytesCounter_ += take;
+        }
+        if (frontWritten_ == chunk.length()) {
+            inFlightChunks_.pop_front();
+            frontWritten_ = 0;
         }
     }
-    inFlight_ = false;
-    currentDataChunk_ = {};
+    if (localConnectionStalledWarningShown_) {
+        ORNXLog(this, QStringLiteral("Sending data to the MediaRenderer is working again."));
+        localConnectionStalledWarningShown_ = false;
+    }
     sendDataToRequester();
 }
 
@@ -607,7 +618,7 @@ void ORNXProxyConnection::measureConnectionSpeed()
     if (closed_) return;
     if (sentBytesCounter_ == 0) {
         ++noTransferCounter_;
-        if (noTransferCounter_ > 2 && (!dataChunks_.empty() || inFlight_)) {
+        if (noTransferCounter_ > 2 && (!dataChunks_.empty() || !inFlightChunks_.empty())) {
             if (!localConnectionStalledWarningShown_) {
                 ORNXLog(this, QStringLiteral(
                                   "There seems to be a problem with sending data to the MediaRenderer."));

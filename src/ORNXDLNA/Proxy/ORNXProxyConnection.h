@@ -2,7 +2,7 @@
 // to the remote URL (ORNXProxyService's URL forms), sends the upstream request
 // (ORNXProxyUpstream, redirects followed hop by hop), rewrites the answer's header for the
 // television (content type and DLNA fields for that device) and relays the body through a
-// queue of chunks, one write in flight at a time.
+// queue of chunks, at most kWriteWindow bytes of them handed to the socket at a time.
 //
 // Bounds: the request header must arrive within kHeaderTimeoutNs and hold at most
 // kMaxRequestHeadBytes; at most kMaxQueuedBytes of body wait for a slow television (above it
@@ -40,6 +40,8 @@ public:
     static constexpr uint64_t kMaxQueuedBytes = 8 * 1024 * 1024;
     static constexpr uint64_t kResumeMark = 1'048'576;
     static constexpr int kRetries = 3;
+    // Bytes handed to the television's socket at a time.
+    static constexpr uint64_t kWriteWindow = 524'288;
     static constexpr int kMaxRedirects = 5;
     static constexpr int kFirstTickMs = 5000;
     static constexpr int kTickMs = 2000;
@@ -124,9 +126,9 @@ private:
     bool restarting_ = false;  // the next head belongs to a restart
 
     std::deque<ORNXProxyDataChunk> dataChunks_;
-    ORNXProxyDataChunk currentDataChunk_;
-    bool inFlight_ = false;
-    uint64_t inFlightRemaining_ = 0;
+    std::deque<ORNXProxyDataChunk> inFlightChunks_;  // handed to the socket, not yet written
+    uint64_t inFlightBytes_ = 0;
+    uint64_t frontWritten_ = 0;  // bytes of the first in-flight chunk already written
     uint64_t noTransferCounter_ = 0;
     uint64_t bytesReceived_ = 0;
     uint64_t totalBytesSent_ = 0;

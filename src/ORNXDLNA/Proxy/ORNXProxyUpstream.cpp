@@ -136,7 +136,12 @@ void ORNXProxyUpstream::process()
 {
     if (ended_ || !socket_) return;
     const auto keep = shared_from_this();  // a callback may drop the owner's reference
-    if (!paused_) buffer_ += socket_->readAll();
+    if (!paused_) {
+        if (buffer_.isEmpty())
+            buffer_ = socket_->readAll();
+        else
+            buffer_ += socket_->readAll();
+    }
     if (!headSeen_ && !takeHead()) {
         if (peerClosed_ && !ended_)
             fail(QStringLiteral("The server closed the connection without an answer"));
@@ -197,8 +202,13 @@ void ORNXProxyUpstream::processBody()
             }
             case BodyMode::Length: {
                 const qsizetype take = qsizetype(std::min<uint64_t>(remaining_, uint64_t(buffer_.size())));
-                const QByteArray bytes = buffer_.left(take);
-                buffer_.remove(0, take);
+                QByteArray bytes;
+                if (take == buffer_.size()) {
+                    bytes = std::exchange(buffer_, {});  // the usual case: no copy
+                } else {
+                    bytes = buffer_.left(take);
+                    buffer_.remove(0, take);
+                }
                 remaining_ -= uint64_t(take);
                 deliver(bytes);
                 if (!ended_ && remaining_ == 0) finish();

@@ -30,7 +30,7 @@ public:
     // A head larger than this is no answer the proxy relays.
     static constexpr qsizetype kMaxHeadBytes = 65'536;
     // Bytes Qt may read ahead from the server while the proxy does not take them.
-    static constexpr qint64 kSocketReadBufferSize = 262'144;
+    static constexpr qint64 kSocketReadBufferSize = 1'048'576;
     // A chunk-size line is a few hex digits and perhaps an extension.
     static constexpr qsizetype kMaxChunkLine = 1024;
 
