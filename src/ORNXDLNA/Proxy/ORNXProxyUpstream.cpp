@@ -136,19 +136,26 @@ void ORNXProxyUpstream::process()
 {
     if (ended_ || !socket_) return;
     const auto keep = shared_from_this();  // a callback may drop the owner's reference
-    if (!paused_) {
+    if (!headSeen_) {
+        if (!paused_) buffer_ += socket_->readAll();
+        if (!takeHead()) {
+            if (peerClosed_ && !ended_)
+                fail(QStringLiteral("The server closed the connection without an answer"));
+            return;
+        }
+    }
+    // The body in pieces of kReadPiece: small enough to come from the heap, not from fresh
+    // mappings that fault in page by page.
+    for (;;) {
+        if (ended_ || paused_) return;
+        processBody();
+        if (ended_ || paused_ || !socket_ || socket_->bytesAvailable() == 0) break;
+        QByteArray piece = socket_->read(kReadPiece);
         if (buffer_.isEmpty())
-            buffer_ = socket_->readAll();
+            buffer_ = std::move(piece);
         else
-            buffer_ += socket_->readAll();
+            buffer_ += piece;
     }
-    if (!headSeen_ && !takeHead()) {
-        if (peerClosed_ && !ended_)
-            fail(QStringLiteral("The server closed the connection without an answer"));
-        return;
-    }
-    if (ended_ || paused_) return;
-    processBody();
     if (!ended_ && peerClosed_ && buffer_.isEmpty() && socket_ && socket_->bytesAvailable() == 0) {
         if (mode_ == BodyMode::UntilClose)
             finish();

@@ -31,6 +31,8 @@ public:
     static constexpr qsizetype kMaxHeadBytes = 65'536;
     // Bytes Qt may read ahead from the server while the proxy does not take them.
     static constexpr qint64 kSocketReadBufferSize = 1'048'576;
+    // The body is taken from the socket in pieces of this size.
+    static constexpr qint64 kReadPiece = 65'536;
     // A chunk-size line is a few hex digits and perhaps an extension.
     static constexpr qsizetype kMaxChunkLine = 1024;
 
