@@ -319,6 +319,7 @@ bool ORNXProxyConnection::isShoutcastURL(const QUrl& url)
 void ORNXProxyConnection::openUpstream(const QUrl& url)
 {
     if (upstream_) upstream_->cancel();
+    if (closed_ || !socket_) return;
     ORNXProxyUpstream::Request request = upstreamRequest_;
     request.url = url;
     request.headers.prepend(qMakePair(QByteArray("Host"), hostField(url)));

@@ -12,6 +12,7 @@
 #include "ORNXDLNA/Proxy/ORNXProxyContext.h"
 #include "ORNXDLNA/Proxy/ORNXURLSignature.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 
@@ -35,6 +36,12 @@ ORNXProxyService::~ORNXProxyService()
         for (auto& [context, weak] : live_)
             if (auto c = weak.lock()) c->setOnDestroy({});
         pool.swap(proxyMappingPool_);
+    }
+    // A connection's task may hold the last reference: a queue cannot join its own thread,
+    // so it ends on the main thread once that task is over.
+    if (queue_->isCurrent()) {
+        orv::SerialQueue* queue = queue_.release();
+        orv::MainThread::runner().post([queue] { delete queue; });
     }
 }
 

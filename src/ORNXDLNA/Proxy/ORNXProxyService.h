@@ -90,7 +90,7 @@ private:
         quint16 port = kFirstPort;
         QString urlString;  // cached; dropped when ip or port change
     };
-    const std::unique_ptr<orv::SerialQueue> queue_;
+    std::unique_ptr<orv::SerialQueue> queue_;
     QTcpServer* listeningSocket_ = nullptr;                          // lives on queue_
     std::vector<std::shared_ptr<ORNXProxyConnection>> connections_;  // queue_ only
     QHostAddress listenAddress_ = QHostAddress::Any;

@@ -75,7 +75,7 @@ void ORNXProxyUpstream::start()
 {
     if (!socket_) return;
     touch();
-    timer_->start();
+    if (timer_) timer_->start();
     const QString host = request_.url.host();
     const quint16 port =
         quint16(request_.url.port(request_.url.scheme() == QLatin1String("https") ? 443 : 80));
@@ -88,6 +88,12 @@ void ORNXProxyUpstream::start()
 void ORNXProxyUpstream::cancel()
 {
     ended_ = true;
+    if (timer_) {
+        // The timer goes with the socket, later: it must not call back meanwhile.
+        timer_->stop();
+        QObject::disconnect(timer_, nullptr, nullptr, nullptr);
+        timer_ = nullptr;
+    }
     if (QTcpSocket* socket = socket_.data()) {
         socket_.clear();
         QObject::disconnect(socket, nullptr, socket, nullptr);
