@@ -121,6 +121,30 @@ TEST(StreamContextBuffer, JoinPointOfANewConnection)
     }
 }
 
+TEST(StreamContextBuffer, NewConnectionJoinsOnAPacketBoundary)
+{
+    // The furthest reader stopped inside a packet; a new reader starts at that packet's start,
+    // in the 188-byte and in the 192-byte form.
+    struct Case {
+        const char* name;
+        QByteArray packet;
+    };
+    QByteArray plain(188, 'p');
+    plain[0] = char(0x47);
+    const QByteArray timestamped = QByteArray(4, '\0') + plain;
+    for (const Case& c : {Case{"Plain", plain}, Case{"Timestamped", timestamped}}) {
+        SCOPED_TRACE(c.name);
+        Readers readers;
+        auto context = mirrorContext();
+        context->putData(c.packet.repeated(3));
+        auto first = readers.make();
+        EXPECT_EQ(context->availableDataForConnection(*first, c.packet.size() + 10).size(),
+                  c.packet.size() + 10);
+        auto second = readers.make();
+        EXPECT_EQ(context->availableDataForConnection(*second, 1000), c.packet.repeated(2));
+    }
+}
+
 TEST(StreamContextBuffer, TrimWithoutReadersDropsEverything)
 {
     auto context = mirrorContext();

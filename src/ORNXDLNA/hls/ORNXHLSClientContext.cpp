@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/hls/ORNXHLSPlaylistSource.h"
+#include "ORNXDLNA/hls/ORNXHLSStreamReader.h"
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "platform/Clock.h"
 
@@ -117,6 +119,7 @@ void ORNXHLSClientContext::trimLocked()
     const uint64_t length = streamData_.length();
     if (connectionDataPointers_.isEmpty()) {
         // Nobody reads: nothing held is needed.
+        droppedBytes_ += length;
         streamData_.clear();
         return;
     }
@@ -136,6 +139,7 @@ void ORNXHLSClientContext::trimLocked()
         }
         minimum = std::min(minimum, position);
     }
+    droppedBytes_ += minimum;
     streamData_.clearUntil(minimum);
     for (auto it = connectionDataPointers_.begin(); it != connectionDataPointers_.end(); ++it)
         it.value() -= minimum;
@@ -146,6 +150,7 @@ void ORNXHLSClientContext::putData(const QByteArray& data)
     orv::MutexLock lock(mutex_);
     if (closed_.load()) return;
     if (streamData_.length() > kTrimThreshold) trimLocked();
+    notePacketFormLocked(data);
     streamData_.appendData(data);
 }
 
@@ -160,9 +165,16 @@ QByteArray ORNXHLSClientContext::availableDataForConnection(const ORNXHTTPConnec
     if (found != connectionDataPointers_.constEnd()) {
         position = found.value();
     } else if (!shouldResetForEachConnection_.load()) {
-        // Join where the furthest reader is.
+        // Join where the furthest reader is, on the packet boundary at or before it (readers
+        // take any number of bytes, so their positions may fall inside a packet).
         for (auto it = connectionDataPointers_.cbegin(); it != connectionDataPointers_.cend(); ++it)
             position = std::max(position, it.value());
+        if (packetSize_ > 0) {
+            const uint64_t absolute = droppedBytes_ + position;
+            uint64_t boundary = absolute - absolute % packetSize_;
+            if (boundary < droppedBytes_) boundary += packetSize_;
+            position = boundary - droppedBytes_;
+        }
     }
     const uint64_t length = streamData_.length();
     if (position >= length || maxLength == 0) return {};
@@ -192,6 +204,7 @@ void ORNXHLSClientContext::finishHostPull(const QByteArray& data)
         waiters.swap(pullWaiters_);
         if (!closed_.load()) {
             if (streamData_.length() > kTrimThreshold) trimLocked();
+            notePacketFormLocked(data);
             streamData_.appendData(data);
         }
     }
@@ -206,6 +219,7 @@ void ORNXHLSClientContext::cancelHostPull()
 
 void ORNXHLSClientContext::close()
 {
+    closeHLSSource();
     std::vector<std::shared_ptr<ORNXHTTPConnection>> toStop;
     {
         orv::MutexLock lock(mutex_);
@@ -224,4 +238,60 @@ bool ORNXHLSClientContext::hasBeenIdle(int64_t now, int64_t timeoutNs) const
     for (const auto& weak : connections_)
         if (auto c = weak.lock(); c && !c->isDead()) return false;
     return now - lastReadNs_ > timeoutNs;
+}
+
+void ORNXHLSClientContext::openWithCompletionBlock(OpenCompletion completion)
+{
+    auto source = isMirrorContext() || isClosed() ? nullptr : playlistSource();
+    if (!source) return completion(ORNXHLSClientError::NoPlaylist);
+    source->openWithCompletionBlock(std::move(completion));
+}
+
+void ORNXHLSClientContext::openNativeHLS(OpenCompletion completion)
+{
+    auto source = isMirrorContext() || isClosed() ? nullptr : playlistSource();
+    if (!source) return completion(ORNXHLSClientError::NoPlaylist);
+    source->openNativeHLS(std::move(completion));
+}
+
+std::shared_ptr<ORNXHLSPlaylistSource> ORNXHLSClientContext::playlistSource()
+{
+    if (isMirrorContext()) return nullptr;
+    return hls_.with([&](HLSParts& parts) {
+        if (!parts.source && !isClosed()) parts.source = ORNXHLSPlaylistSource::create(playlistURL_);
+        return parts.source;
+    });
+}
+
+std::shared_ptr<ORNXHLSPlaylistSource> ORNXHLSClientContext::existingPlaylistSource() const
+{
+    return hls_.get(&HLSParts::source);
+}
+
+std::shared_ptr<ORNXHLSStreamReader> ORNXHLSClientContext::streamReader()
+{
+    auto source = playlistSource();
+    if (!source) return nullptr;
+    return hls_.with([&](HLSParts& parts) {
+        if (!parts.reader && !isClosed()) parts.reader = ORNXHLSStreamReader::create(source);
+        return parts.reader;
+    });
+}
+
+void ORNXHLSClientContext::closeHLSSource()
+{
+    HLSParts parts;
+    hls_.with([&](HLSParts& current) { std::swap(parts, current); });
+    if (parts.reader) parts.reader->stopReading();
+    if (parts.source) parts.source->close();
+}
+
+void ORNXHLSClientContext::notePacketFormLocked(const QByteArray& data)
+{
+    // The stream starts with a packet: a sync byte, or four zero bytes and then one.
+    if (packetSize_ != 0 || droppedBytes_ + streamData_.length() != 0 || data.size() < 5) return;
+    if (data.at(0) == char(0x47))
+        packetSize_ = 188;
+    else if (data.startsWith(QByteArray(4, '\0')) && data.at(4) == char(0x47))
+        packetSize_ = 192;
 }

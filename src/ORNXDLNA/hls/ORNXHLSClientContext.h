@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ORNXDLNA/hls/DataBuffer.h"
@@ -24,6 +25,9 @@
 #include "platform/Mutex.h"
 
 class ORNXHTTPConnection;
+class ORNXHLSPlaylistSource;
+class ORNXHLSStreamReader;
+enum class ORNXHLSClientError : int;
 
 class ORNXHLSClientContext : public std::enable_shared_from_this<ORNXHLSClientContext> {
 public:
@@ -89,11 +93,28 @@ public:
     // True when no live connection has read from the context for `timeoutNs` up to `nowNs`.
     bool hasBeenIdle(int64_t nowNs, int64_t timeoutNs) const;
 
+    // A remote HLS source: the playlist side (made on first use; none for a mirror context),
+    // and the segment reader that "/hls/" responses read. close() stops both.
+    using OpenCompletion = std::function<void(std::optional<ORNXHLSClientError> error)>;
+    // Loads the playlist and chooses a variant; a mirror context completes with NoPlaylist.
+    void openWithCompletionBlock(OpenCompletion completion);
+    // Loads the playlist once, for devices that play HLS themselves.
+    void openNativeHLS(OpenCompletion completion);
+    std::shared_ptr<ORNXHLSPlaylistSource> playlistSource();
+    std::shared_ptr<ORNXHLSPlaylistSource> existingPlaylistSource() const;
+    std::shared_ptr<ORNXHLSStreamReader> streamReader();
+
 private:
     struct Identity {
         QString contextID;
         QString rendererAlias;
     };
+    struct HLSParts {
+        std::shared_ptr<ORNXHLSPlaylistSource> source;
+        std::shared_ptr<ORNXHLSStreamReader> reader;
+    };
+    void closeHLSSource();
+    void notePacketFormLocked(const QByteArray& data) ORNX_REQUIRES(mutex_);
     void trimLocked() ORNX_REQUIRES(mutex_);
     void touchLocked() ORNX_REQUIRES(mutex_);
 
@@ -101,6 +122,7 @@ private:
     std::atomic<bool> shouldResetForEachConnection_{false};
     std::atomic<bool> closed_{false};
     orv::Guarded<Identity> identity_;
+    orv::Guarded<HLSParts> hls_;
 
     mutable orv::Mutex mutex_;
     // Changed under mutex_ (appends and trims go with the read positions); its length is also
@@ -108,6 +130,11 @@ private:
     DataBuffer streamData_;
     // connection sequenceID -> read position
     QHash<QString, uint64_t> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
+    // Bytes dropped from the buffer's front since the start: a buffer position plus this is
+    // the position in the stream, whose packets begin at multiples of the packet size.
+    uint64_t droppedBytes_ ORNX_GUARDED_BY(mutex_) = 0;
+    // 188 or 192 once the stream's first block showed its packet form; 0 while unknown.
+    uint64_t packetSize_ ORNX_GUARDED_BY(mutex_) = 0;
     std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_ ORNX_GUARDED_BY(mutex_);
     bool hostPullInFlight_ ORNX_GUARDED_BY(mutex_) = false;
     std::vector<std::function<void()>> pullWaiters_ ORNX_GUARDED_BY(mutex_);

@@ -8,7 +8,11 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/OrvantideDelegate.h"
+#include "ORNXDLNA/hls/HLSm3u8Proxy.h"
+#include "ORNXDLNA/hls/ORNXCCHLSProxyResponse.h"
+#include "ORNXDLNA/hls/ORNXHLSClientResponse.h"
 #include "ORNXDLNA/hls/ORNXHLSHandler.h"
+#include "ORNXDLNA/hls/ORNXHLSWrapperResponse.h"
 #include "ORNXDLNA/server/ORNXCMAFResponse.h"
 #include "ORNXDLNA/server/ORNXHTTPAsyncFileResponse.h"
 #include "ORNXDLNA/server/ORNXHTTPDataResponse.h"
@@ -106,11 +110,22 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
     const bool reset = method != QLatin1String("HEAD");
     auto self = sharedFromThis();
 
-    if (uri.startsWith(QLatin1String("/hls/")) || uri.startsWith(QLatin1String("/hls_native/")) ||
-        uri.startsWith(QLatin1String("/hlswrapper/"))) {
-        // The HLS client's streams are served once it is part of this build.
-        ORNXLog(this, QStringLiteral("No HLS source is served for %1").arg(uri));
-        return nullptr;
+    if (uri.startsWith(QLatin1String("/hls/"))) {
+        const QString contextID = lastPathComponent(uri);
+        auto response = ORNXHLSClientResponse::create(contextID, self);
+        if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
+        return response;
+    }
+    if (uri.startsWith(QLatin1String("/hls_native/")))
+        return std::make_shared<ORNXHLSWrapperResponse>(lastPathComponent(uri));
+    if (uri.startsWith(QLatin1String("/hlswrapper/"))) {
+        // Only URLs the app wrapped itself are fetched.
+        if (!HLSm3u8Proxy::decodeTORemoteURL(QUrl(uri)).isValid()) {
+            ORNXLog(this, QStringLiteral("Refused a wrapper URL the app did not produce: %1").arg(uri));
+            refuseRequest(403);
+            return nullptr;
+        }
+        return ORNXCCHLSProxyResponse::create(uri, self);
     }
     if (uri.startsWith(QLatin1String("/thinstream"))) {
         if (refuseUnlessLiveStreamPeer()) return nullptr;

@@ -1,0 +1,130 @@
+// Media proxy benchmark, on 127.0.0.1 only: one large file fetched with curl from the
+// embedded HTTP server directly and through the media proxy, alternately, several rounds:
+// throughput of each, and this process's CPU seconds per delivered megabyte of each (the
+// proxied figure includes the server's share, so the difference is the proxy's own cost).
+//
+//   bench_proxy [--file-mb N] [--rounds N]
+#include <sys/resource.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+#include "ORNXDLNA/Proxy/ORNXProxyService.h"
+#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "facade/Orvantide.h"
+#include "facade/OrvantidePrivate.h"
+
+namespace {
+constexpr double kMB = 1'000'000.0;
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Fetch {
+    bool ok = false;
+    double bytes = 0;
+    double seconds = 0;
+    double cpu = 0;
+};
+
+Fetch fetch(const QString& url, int maxSeconds)
+{
+    const double cpuBefore = processCpuSeconds();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-m"),
+                QString::number(maxSeconds), QStringLiteral("-w"),
+                QStringLiteral("%{size_download} %{time_total}"), url});
+    Fetch result;
+    if (!curl.waitForFinished((maxSeconds + 5) * 1000)) return result;
+    const QList<QByteArray> parts = curl.readAllStandardOutput().trimmed().split(' ');
+    result.bytes = parts.value(0).toDouble();
+    result.seconds = parts.value(1).toDouble();
+    result.cpu = processCpuSeconds() - cpuBefore;
+    result.ok = curl.exitCode() == 0 && result.bytes > 0;
+    return result;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("file-mb"), QStringLiteral("Size of the file."), QStringLiteral("N"),
+                      QStringLiteral("1024")});
+    parser.addOption({QStringLiteral("rounds"), QStringLiteral("Fetches of each kind."), QStringLiteral("N"),
+                      QStringLiteral("3")});
+    parser.process(app);
+    const int fileMB = std::clamp(parser.value(QStringLiteral("file-mb")).toInt(), 16, 8192);
+    const int rounds = std::clamp(parser.value(QStringLiteral("rounds")).toInt(), 1, 20);
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        std::fprintf(stderr, "curl is needed\n");
+        return 1;
+    }
+
+    QTemporaryDir work;
+    const QString root = work.path() + QStringLiteral("/root");
+    QDir().mkpath(root);
+    const QString filePath = root + QStringLiteral("/big.mp4");
+    {
+        QFile file(filePath);
+        file.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < block.size(); ++i) block[i] = char((i * 2654435761u) >> 24);
+        for (int i = 0; i < fileMB; ++i) file.write(block);
+    }
+    OrvantidePrivate::sharedInstance().setDocumentRoot(root);
+    Orvantide::installSDKFacade();
+    auto server = ORNXHTTPServer::create();
+    server->setListenAddress(QHostAddress::LocalHost);
+    server->setPortRange(0, 0);
+    auto proxy = ORNXProxyService::create();
+    proxy->setListenAddress(QHostAddress::LocalHost);
+    proxy->setPortRange(0, 0);
+    if (!server->start() || !proxy->start()) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    server->URLForLocalPath(filePath);
+    const QString direct = QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(server->port());
+    const QString proxied = proxy->mangledUrlForRealUrl(direct).value_or(QString());
+
+    Fetch sums[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const Fetch f = fetch(kind == 0 ? direct : proxied, 600);
+            if (!f.ok) {
+                std::fprintf(stderr, "fetch failed (%s)\n", kind == 0 ? "direct" : "proxy");
+                return 1;
+            }
+            sums[kind].bytes += f.bytes;
+            sums[kind].seconds += f.seconds;
+            sums[kind].cpu += f.cpu;
+        }
+    }
+    const char* names[2] = {"direct", "proxy "};
+    double throughput[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        throughput[kind] = sums[kind].bytes / kMB / sums[kind].seconds;
+        std::printf("%s  %8.1f MB/s  %.4f CPU s per MB (%d x %d MB)\n", names[kind], throughput[kind],
+                    sums[kind].cpu / (sums[kind].bytes / kMB), rounds, fileMB);
+    }
+    std::printf("proxy/direct throughput: %.2f (goal: at least 0.50)\n", throughput[1] / throughput[0]);
+    proxy->stop();
+    server->stop();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// The media proxy's listening half: lets a television fetch remote media (an internet radio
+// stream, a file on a web server) through this machine. It listens on the first free port of
+// 8081..8090, keeps the open connections (one ORNXProxyConnection per accepted socket, at
+// most kMaxConnections) and the table of tokens that stand for media items.
+//
+// URL forms it serves, both produced by the app itself:
+//   /proxy/<token>                                    a media item of createContextForMediaItem
+//   /<signature>/<scheme>/<host>[:<port>]/<path>[?q]  mangledUrlForRealUrl's path-encoded form
+// The signature (ORNXURLSignature) is over the remote URL, so the proxy fetches only http and
+// https URLs that the app produced; a path-encoded URL without a valid one gets 403.
+//
+// Threads: the listening socket, every connection and their upstream requests live on one
+// serial queue ("com.orvantide.proxyconnection"); every public operation may be called from
+// any thread.
+#pragma once
+#include <QHostAddress>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Guarded.h"
+#include "platform/Mutex.h"
+
+class ORNXMediaItem;
+class ORNXProxyConnection;
+class ORNXProxyContext;
+class QTcpServer;
+namespace orv {
+class SerialQueue;
+struct Notification;
+}  // namespace orv
+
+class ORNXProxyService : public std::enable_shared_from_this<ORNXProxyService> {
+public:
+    static constexpr quint16 kFirstPort = 8081;
+    static constexpr quint16 kLastPort = 8090;
+    // The newest contexts kept alive by the service.
+    static constexpr size_t kMaxPooledContexts = 20;
+    // A home network's televisions open a few connections each; more are refused, so a flood
+    // cannot make the process hold sockets and buffers without bound.
+    static constexpr size_t kMaxConnections = 32;
+
+    static std::shared_ptr<ORNXProxyService> create();
+    ~ORNXProxyService();
+    ORNXProxyService(const ORNXProxyService&) = delete;
+    ORNXProxyService& operator=(const ORNXProxyService&) = delete;
+
+    // Settings for tests and development hosts; they take effect at the next start().
+    void setListenAddress(const QHostAddress& address);  // default: every interface
+    void setPortRange(quint16 first, quint16 last);      // 0..0: any free port
+
+    bool start();
+    void stop();
+    bool running() const;
+    // "http://<ip>:<port>", or empty while no address is known.
+    QString URLString() const;
+    QUrl URL() const;
+    quint16 portNumber() const;
+    void setIP(const QString& ip);
+    void setPortNumber(quint16 port);
+
+    // A context for the item, kept in the pool of the newest kMaxPooledContexts.
+    std::shared_ptr<ORNXProxyContext> createContextForMediaItem(const std::shared_ptr<ORNXMediaItem>& item);
+    std::shared_ptr<ORNXProxyContext> contextForToken(const QString& token) const;
+
+    // The path-encoded proxy URL of an http(s) URL; the URL unchanged while the proxy is not
+    // running; nothing for an empty URL or another scheme.
+    std::optional<QString> mangledUrlForRealUrl(const QString& realURL) const;
+
+    void closeProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
+    void closeAllConnections();
+    void closeAllConnectionsFromHost(const QString& host);
+    size_t connectionCount() const;
+    orv::SerialQueue& queue() const { return *queue_; }
+
+private:
+    ORNXProxyService();
+    void acceptConnections();
+    void openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
+    void closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& connection);
+    void removeToken(const QString& token, const ORNXProxyContext* context);
+
+    struct Address {
+        QString ip;
+        quint16 port = kFirstPort;
+        QString urlString;  // cached; dropped when ip or port change
+    };
+    std::unique_ptr<orv::SerialQueue> queue_;
+    QTcpServer* listeningSocket_ = nullptr;                          // lives on queue_
+    std::vector<std::shared_ptr<ORNXProxyConnection>> connections_;  // queue_ only
+    QHostAddress listenAddress_ = QHostAddress::Any;
+    quint16 firstPort_ = kFirstPort;
+    quint16 lastPort_ = kLastPort;
+    std::atomic<bool> running_{false};
+    mutable orv::Guarded<Address> address_;  // URLString() fills its cache
+
+    mutable orv::Mutex contextsMutex_;
+    std::map<QString, const ORNXProxyContext*> mappingDict_ ORNX_GUARDED_BY(contextsMutex_);
+    std::map<const ORNXProxyContext*, std::weak_ptr<ORNXProxyContext>> live_ ORNX_GUARDED_BY(contextsMutex_);
+    std::deque<std::shared_ptr<ORNXProxyContext>> proxyMappingPool_ ORNX_GUARDED_BY(contextsMutex_);
+};

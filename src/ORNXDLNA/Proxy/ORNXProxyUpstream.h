@@ -1,0 +1,103 @@
+// The media proxy's client for one upstream request, on a raw TCP or TLS socket.
+//
+// Qt's HTTP client refuses the status line "ICY 200 OK" of Shoutcast and Icecast servers,
+// so the proxy speaks HTTP/1.1 itself: it sends one request (no redirects followed here:
+// the connection follows them hop by hop), reads the head of an HTTP or ICY answer, and
+// hands on the body as it arrives, decoded from chunked transfer coding, ending by the
+// Content-Length, the last chunk or the server's close. Reading stops while paused (TCP
+// flow control then holds the server back). A request that makes no progress for
+// `timeoutNs` fails as timed out.
+//
+// Lives on the thread that created it (the proxy's queue); the callbacks run there. None
+// runs after cancel() or destruction. Held by std::shared_ptr: a callback may drop the
+// owner's reference.
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+
+class ORNXProxyUpstream : public std::enable_shared_from_this<ORNXProxyUpstream> {
+public:
+    // A head larger than this is no answer the proxy relays.
+    static constexpr qsizetype kMaxHeadBytes = 65'536;
+    // Bytes Qt may read ahead from the server while the proxy does not take them.
+    static constexpr qint64 kSocketReadBufferSize = 1'048'576;
+    // The body is taken from the socket in pieces of this size.
+    static constexpr qint64 kReadPiece = 65'536;
+    // A chunk-size line is a few hex digits and perhaps an extension.
+    static constexpr qsizetype kMaxChunkLine = 1024;
+
+    struct Request {
+        QByteArray method = "GET";
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;  // sent as given (Host included)
+        int64_t timeoutNs = 10'000'000'000;
+    };
+    struct Head {
+        QByteArray statusLine;
+        QByteArray version;  // "HTTP/1.1", "HTTP/1.0" or "ICY"
+        int status = 0;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray raw;  // the head as received, up to and including the empty line
+        bool isICY() const { return version == "ICY"; }
+        QByteArray headerValue(const QByteArray& name) const;
+    };
+    struct Callbacks {
+        std::function<void(const Head&)> head;
+        std::function<void(const QByteArray&)> data;
+        std::function<void()> finished;
+        std::function<void(const QString& error, bool timedOut)> failed;
+    };
+
+    ORNXProxyUpstream(const Request& request, Callbacks callbacks, QObject* parent);
+    ~ORNXProxyUpstream();
+    ORNXProxyUpstream(const ORNXProxyUpstream&) = delete;
+    ORNXProxyUpstream& operator=(const ORNXProxyUpstream&) = delete;
+
+    void start();
+    void cancel();
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
+
+    // The head of an HTTP or ICY answer (bytes up to and including the empty line).
+    static bool parseHead(const QByteArray& raw, Head& head);
+
+private:
+    enum class BodyMode { None, Length, Chunked, UntilClose };
+    enum class ChunkState { Size, Data, DataEnd, Trailer };
+
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void process();
+    bool takeHead();
+    void processBody();
+    void deliver(const QByteArray& bytes);
+    void finish();
+    void fail(const QString& error, bool timedOut = false);
+    void touch();
+    void checkTimeout();
+
+    const Request request_;
+    Callbacks callbacks_;
+    QPointer<QTcpSocket> socket_;
+    QTimer* timer_ = nullptr;
+    QByteArray buffer_;
+    bool headSeen_ = false;
+    bool ended_ = false;
+    bool paused_ = false;
+    bool peerClosed_ = false;
+    BodyMode mode_ = BodyMode::UntilClose;
+    uint64_t remaining_ = 0;
+    ChunkState chunkState_ = ChunkState::Size;
+    int64_t lastActivityNs_ = 0;
+};
