@@ -9,6 +9,7 @@
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXNotifications.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXDLNA/hls/HLSm3u8Proxy.h"
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "cast/ChromecastDevice.h"
 #include "cast/OCCastConstants.h"
@@ -17,6 +18,7 @@
 #include "cast/OCDeviceManager.h"
 #include "cast/OCDeviceScanner.h"
 #include "platform/Check.h"
+#include "platform/Installed.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -27,11 +29,7 @@ void systemLog(const QString& line)
     std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
 
-orv::Guarded<ChromecastController::HLSWrapperURLProvider>& hlsWrapperProvider()
-{
-    static auto* provider = new orv::Guarded<ChromecastController::HLSWrapperURLProvider>();
-    return *provider;
-}
+using WrapperSlot = orv::Installed<ChromecastController::HLSWrapperURLProvider, ChromecastController>;
 
 void removeFromRegistry(const std::shared_ptr<ChromecastDevice>& device)
 {
@@ -46,13 +44,13 @@ void removeFromRegistry(const std::shared_ptr<ChromecastDevice>& device)
 
 void ChromecastController::setHLSWrapperURLProvider(HLSWrapperURLProvider provider)
 {
-    hlsWrapperProvider().set(std::move(provider));
+    WrapperSlot::set(std::move(provider));
 }
 
 QString ChromecastController::hlsWrapperURL(const QString& remoteURL)
 {
-    const HLSWrapperURLProvider provider = hlsWrapperProvider().snapshot();
-    return provider ? provider(remoteURL) : remoteURL;
+    if (const HLSWrapperURLProvider provider = WrapperSlot::get()) return provider(remoteURL);
+    return HLSm3u8Proxy::encodeToLocalURL(QUrl(remoteURL)).toString(QUrl::FullyEncoded);
 }
 
 std::shared_ptr<ChromecastController> ChromecastController::sharedInstance()

@@ -61,8 +61,8 @@ public:
     // Availability is announced this long after a device went offline.
     static constexpr int64_t kAvailabilityDelayNs = 1'000'000'000;
 
-    // The local HLS wrapper URL for a remote playlist URL. The server layer installs it; until
-    // then the playlist URL is handed to the device as it is.
+    // The local HLS wrapper URL for a remote playlist URL: the server's wrapper unless a
+    // provider is set (tests set one to see what the device is handed).
     using HLSWrapperURLProvider = std::function<QString(const QString& remoteURL)>;
     static void setHLSWrapperURLProvider(HLSWrapperURLProvider provider);
     static QString hlsWrapperURL(const QString& remoteURL);
