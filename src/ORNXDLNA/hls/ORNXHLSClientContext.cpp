@@ -7,6 +7,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "platform/Clock.h"
+#include "platform/TaskRunner.h"
 
 namespace {
 const QString kSamsungAlias = QStringLiteral("SamsungTV");
@@ -175,7 +176,7 @@ bool ORNXHLSClientContext::beginHostPull(std::function<void()> wake)
 {
     orv::MutexLock lock(mutex_);
     if (closed_.load()) return false;
-    if (!hostPullInFlight_) {
+    if (!hostPullInFlight_ && !pullsPaused_) {
         hostPullInFlight_ = true;
         return true;
     }
@@ -183,17 +184,40 @@ bool ORNXHLSClientContext::beginHostPull(std::function<void()> wake)
     return false;
 }
 
-void ORNXHLSClientContext::finishHostPull(const QByteArray& data)
+void ORNXHLSClientContext::finishHostPull(const QByteArray& data, std::function<void()> wakePuller,
+                                          orv::TaskRunner* runner, int64_t pauseNs)
 {
     std::vector<std::function<void()>> waiters;
     {
         orv::MutexLock lock(mutex_);
         hostPullInFlight_ = false;
+        if (data.isEmpty() && runner && !closed_.load()) {
+            // The pause is the chain's next step: whoever wakes meanwhile waits for its end.
+            if (wakePuller) pullWaiters_.push_back(std::move(wakePuller));
+            pullsPaused_ = true;
+            std::weak_ptr<ORNXHLSClientContext> weak = weak_from_this();
+            runner->postDelayed(pauseNs, [weak] {
+                if (auto self = weak.lock()) self->endPullPause();
+            });
+            return;
+        }
         waiters.swap(pullWaiters_);
         if (!closed_.load()) {
             if (streamData_.length() > kTrimThreshold) trimLocked();
             streamData_.appendData(data);
         }
+    }
+    for (auto& wake : waiters) wake();
+    if (wakePuller) wakePuller();
+}
+
+void ORNXHLSClientContext::endPullPause()
+{
+    std::vector<std::function<void()>> waiters;
+    {
+        orv::MutexLock lock(mutex_);
+        pullsPaused_ = false;
+        waiters.swap(pullWaiters_);
     }
     for (auto& wake : waiters) wake();
 }

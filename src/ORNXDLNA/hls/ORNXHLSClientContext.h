@@ -24,6 +24,9 @@
 #include "platform/Mutex.h"
 
 class ORNXHTTPConnection;
+namespace orv {
+class TaskRunner;
+}  // namespace orv
 
 class ORNXHLSClientContext : public std::enable_shared_from_this<ORNXHLSClientContext> {
 public:
@@ -72,13 +75,19 @@ public:
     QByteArray availableDataForConnection(const ORNXHTTPConnection& connection, uint64_t maxLength);
     uint64_t bufferedLength() const { return streamData_.length(); }
 
-    // One host read at a time feeds the shared buffer, so blocks arrive in the order the
-    // host produced them. beginHostPull() answers true when the caller should ask the host
-    // now (and must then call finishHostPull or cancelHostPull); false when a read is
-    // already in flight, in which case `wake` runs once its data has been put.
+    // One pull chain per context feeds the shared buffer: one host read at a time, so blocks
+    // arrive in the order the host produced them, and after an empty answer one pause for
+    // everyone. beginHostPull() answers true when the caller should ask the host now (and
+    // must then call finishHostPull or cancelHostPull); false when a read is in flight or
+    // the pulls are paused, in which case `wake` (if any) runs once data has been put or the
+    // pause has ended.
     bool beginHostPull(std::function<void()> wake);
-    // Puts the host's data and wakes every waiting reader.
-    void finishHostPull(const QByteArray& data);
+    // The host's answer. Data is put and every waiting reader woken, `wakePuller` with them.
+    // An empty answer (an idle host) with a `runner` instead holds every pull for `pauseNs`
+    // on that runner; the waiting readers, `wakePuller` among them, wake when it ends. So an
+    // idle host is asked once per pause, however many readers wait.
+    void finishHostPull(const QByteArray& data, std::function<void()> wakePuller = {},
+                        orv::TaskRunner* runner = nullptr, int64_t pauseNs = 0);
     // The host took no request (it does not stream): nothing will arrive.
     void cancelHostPull();
 
@@ -95,6 +104,7 @@ private:
         QString rendererAlias;
     };
     void trimLocked() ORNX_REQUIRES(mutex_);
+    void endPullPause();
     void touchLocked() ORNX_REQUIRES(mutex_);
 
     const QUrl playlistURL_;
@@ -110,6 +120,7 @@ private:
     QHash<QString, uint64_t> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
     std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_ ORNX_GUARDED_BY(mutex_);
     bool hostPullInFlight_ ORNX_GUARDED_BY(mutex_) = false;
+    bool pullsPaused_ ORNX_GUARDED_BY(mutex_) = false;
     std::vector<std::function<void()>> pullWaiters_ ORNX_GUARDED_BY(mutex_);
     int64_t lastReadNs_ ORNX_GUARDED_BY(mutex_) = 0;
 };
