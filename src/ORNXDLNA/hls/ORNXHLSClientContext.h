@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "ORNXDLNA/hls/DataBuffer.h"
+#include "ORNXDLNA/hls/TSJoinPoints.h"
 #include "platform/Guarded.h"
 #include "platform/Mutex.h"
 
 class ORNXHTTPConnection;
+class ORNXHTTPConnectionBase;
 namespace orv {
 class TaskRunner;
 }  // namespace orv
@@ -71,7 +73,11 @@ public:
     // Ignored once the context is closed.
     void putData(const QByteArray& data);
     // The connection's next bytes from its own read position, at most `maxLength`; empty
-    // when it has read everything held.
+    // when it has read everything held. A connection's first bytes: for the stream's first
+    // reader, or with the reset flag, the oldest byte held; otherwise the most recent key
+    // frame held, with the program tables in force there before it; for a stream without
+    // known key frames, the packet boundary at or after the furthest position of the readers
+    // still connected.
     QByteArray availableDataForConnection(const ORNXHTTPConnection& connection, uint64_t maxLength);
     uint64_t bufferedLength() const { return streamData_.length(); }
 
@@ -103,6 +109,17 @@ private:
         QString contextID;
         QString rendererAlias;
     };
+    // One reading connection: where it reads, and the tables it gets before that.
+    struct Reader {
+        uint64_t position = 0;
+        QByteArray tables;
+        std::weak_ptr<const ORNXHTTPConnectionBase> connection;
+    };
+    static bool hasLeft(const Reader& reader);
+    // Where a new reader starts (and the tables it gets first).
+    uint64_t joinPositionLocked(QByteArray* tables) ORNX_REQUIRES(mutex_);
+    void appendLocked(const QByteArray& data) ORNX_REQUIRES(mutex_);
+    void dropFrontLocked(uint64_t count) ORNX_REQUIRES(mutex_);
     void trimLocked() ORNX_REQUIRES(mutex_);
     void endPullPause();
     void touchLocked() ORNX_REQUIRES(mutex_);
@@ -116,8 +133,12 @@ private:
     // Changed under mutex_ (appends and trims go with the read positions); its length is also
     // read without it (bufferedLength), which the buffer's own lock allows.
     DataBuffer streamData_;
-    // connection sequenceID -> read position
-    QHash<QString, uint64_t> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
+    // Offset of the buffer's first byte in the numbering of everything ever put.
+    uint64_t bufferStart_ ORNX_GUARDED_BY(mutex_) = 0;
+    TSJoinPoints joinPoints_ ORNX_GUARDED_BY(mutex_);
+    // connection sequenceID -> its reader
+    QHash<QString, Reader> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
+    bool hadReaders_ ORNX_GUARDED_BY(mutex_) = false;
     std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_ ORNX_GUARDED_BY(mutex_);
     bool hostPullInFlight_ ORNX_GUARDED_BY(mutex_) = false;
     bool pullsPaused_ ORNX_GUARDED_BY(mutex_) = false;
