@@ -238,24 +238,29 @@ void ORNXHLSClientContext::finishHostPull(const QByteArray& data, std::function<
                                           orv::TaskRunner* runner, int64_t pauseNs)
 {
     std::vector<std::function<void()>> waiters;
+    bool pause = false;
     {
         orv::MutexLock lock(mutex_);
         hostPullInFlight_ = false;
-        if (data.isEmpty() && runner && !closed_.load()) {
+        pause = data.isEmpty() && runner && !closed_.load();
+        if (pause) {
             // The pause is the chain's next step: whoever wakes meanwhile waits for its end.
             if (wakePuller) pullWaiters_.push_back(std::move(wakePuller));
             pullsPaused_ = true;
-            std::weak_ptr<ORNXHLSClientContext> weak = weak_from_this();
-            runner->postDelayed(pauseNs, [weak] {
-                if (auto self = weak.lock()) self->endPullPause();
-            });
-            return;
+        } else {
+            waiters.swap(pullWaiters_);
+            if (!closed_.load()) {
+                if (streamData_.length() > kTrimThreshold) trimLocked();
+                appendLocked(data);
+            }
         }
-        waiters.swap(pullWaiters_);
-        if (!closed_.load()) {
-            if (streamData_.length() > kTrimThreshold) trimLocked();
-            appendLocked(data);
-        }
+    }
+    if (pause) {
+        std::weak_ptr<ORNXHLSClientContext> weak = weak_from_this();
+        runner->postDelayed(pauseNs, [weak] {
+            if (auto self = weak.lock()) self->endPullPause();
+        });
+        return;
     }
     for (auto& wake : waiters) wake();
     if (wakePuller) wakePuller();
