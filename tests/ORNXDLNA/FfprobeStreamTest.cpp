@@ -6,11 +6,13 @@
 #include <QStandardPaths>
 #include <mutex>
 
+#include "HttpTestClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ServerTestFixture.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/SyntheticSource.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -67,6 +69,54 @@ TEST_F(FfprobeStream, FindsH264AndAAC)
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
     EXPECT_TRUE(out.contains(QStringLiteral("h264"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("aac"))) << out.toStdString();
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    sdk_->setDelegate(nullptr);
+}
+
+// A second television joins while the first one watches: it starts on a packet boundary with
+// the program tables, and its decoder meets the picture parameters before any picture.
+TEST_F(FfprobeStream, SecondReaderJoinsAtAKeyFrameAfterTheTables)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (ffmpeg.isEmpty() || curl.isEmpty()) GTEST_SKIP() << "ffmpeg or curl is not installed";
+    auto host = std::make_shared<SyntheticHost>();
+    if (!host->ready()) GTEST_SKIP() << "the synthetic source cannot run here";
+    sdk_->setDelegate(host);
+    auto context = makeMirrorContext();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(port_).arg(context->contextID());
+
+    testing_support::ChildProcess watching;
+    ASSERT_TRUE(watching.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                      QStringLiteral("--max-time"), QStringLiteral("60"), url}));
+    // Well into the stream: the first reader is past the first picture.
+    ASSERT_TRUE(testing_support::runUntil([&] { return context->bufferedLength() > 40'000; }, 30000));
+
+    HttpTestClient joining;
+    ASSERT_TRUE(joining.connectTo(port_));
+    ASSERT_TRUE(joining.sendRequest("GET", QStringLiteral("/mirror/") + context->contextID()));
+    ASSERT_TRUE(joining.readHead());
+    const QByteArray start = joining.readExactly(2 * 188);
+    ASSERT_EQ(start.size(), 2 * 188);
+    const auto pid = [&](int packet) {
+        return ((uint8_t(start[packet * 188 + 1]) & 0x1F) << 8) | uint8_t(start[packet * 188 + 2]);
+    };
+    EXPECT_EQ(uint8_t(start[0]), 0x47);
+    EXPECT_EQ(pid(0), 0x0000);  // PAT
+    EXPECT_EQ(uint8_t(start[188]), 0x47);
+    EXPECT_EQ(pid(1), 0x1000);  // PMT
+
+    const auto decoded = testing_support::ChildProcess::run(
+        ffmpeg,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+         QStringLiteral("10000000"), QStringLiteral("-i"), url, QStringLiteral("-frames:v"),
+         QStringLiteral("20"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+        {}, 30000);
+    EXPECT_TRUE(decoded.finished);
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err.constData();
+    EXPECT_FALSE(decoded.err.contains("non-existing PPS")) << decoded.err.constData();
+    EXPECT_FALSE(decoded.err.contains("decode_slice_header error")) << decoded.err.constData();
+    watching.terminate();
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
     sdk_->setDelegate(nullptr);
 }

@@ -8,6 +8,8 @@
 
 #include "HttpTestClient.h"
 #include "ORNXCommon/ORNXLogger.h"
+#include "ORNXDLNA/hls/ORNXHLSClient.h"
+#include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "ORNXDLNA/server/ORNXHTTPRequest.h"
 #include "ORNXDLNA/server/ORNXHTTPResponse.h"
@@ -15,6 +17,7 @@
 #include "ORNXDLNA/server/ORNXRequestGuard.h"
 #include "ServerTestFixture.h"
 #include "platform/Clock.h"
+#include "support/RunLoop.h"
 
 namespace {
 
@@ -226,23 +229,97 @@ TEST_F(ConnectionRules, ShortTimeoutClosesASilentConnectionInRealTime)
     EXPECT_TRUE(client.waitForClose(3000));
 }
 
-TEST_F(ConnectionRules, ConnectionsBeyondTheCapAreRefused)
+// At the cap the connection that has waited longest for a request makes room; connections
+// that are answering one are never closed for a newcomer, which is refused instead.
+TEST_F(ConnectionRules, AtTheCapTheLongestWaitingConnectionMakesRoom)
 {
     server_->stop();
     server_ = ORNXHTTPServer::create();
     server_->setListenAddress(QHostAddress::LocalHost);
     server_->setPortRange(0, 0);
-    server_->setMaxConnections(2);
+    server_->setMaxConnections(3);
+    server_->setMaxConnectionsPerPeer(3);
     ASSERT_TRUE(server_->start());
-    HttpTestClient first, second, third;
-    ASSERT_TRUE(first.connectTo(server_->port()));
-    ASSERT_TRUE(second.connectTo(server_->port()));
-    ASSERT_TRUE(third.connectTo(server_->port()));
-    EXPECT_TRUE(third.waitForClose(3000));
-    ASSERT_TRUE(first.sendRequest("HEAD", "/ping"));
-    auto answer = first.readResponse(true);
+    const quint16 port = server_->port();
+    auto context = makeMirrorContext();
+    const QString stream = QStringLiteral("/mirror/") + context->contextID();
+
+    HttpTestClient silent, kept, busy;
+    ASSERT_TRUE(silent.connectTo(port));
+    waitUntilServerTookEverything(silent);
+    ASSERT_TRUE(busy.connectTo(port));
+    ASSERT_TRUE(busy.sendRequest("GET", stream));
+    ASSERT_TRUE(busy.readHead());  // answering: the host holds its read
+    ASSERT_TRUE(kept.connectTo(port));
+    ASSERT_TRUE(kept.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+    ASSERT_TRUE(kept.readResponse(true));  // waiting for its next request since now
+    waitUntilServerTookEverything(kept);
+
+    HttpTestClient first, second;
+    ASSERT_TRUE(first.connectTo(port));
+    EXPECT_TRUE(silent.waitForClose());
+    waitUntilServerTookEverything(first);
+    ASSERT_TRUE(second.connectTo(port));
+    EXPECT_TRUE(kept.waitForClose());
+    waitUntilServerTookEverything(second);
+    EXPECT_EQ(server_->connectionCount(), 3u);
+    ASSERT_TRUE(second.sendRequest("HEAD", "/ping"));
+    auto answer = second.readResponse(true);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(second.waitForClose());  // no keep-alive: its room is free again
+    syncWithConnectionThread();
+
+    // Everyone answering: the newcomer goes, the streams stay.
+    HttpTestClient busyToo, refused;
+    ASSERT_TRUE(first.sendRequest("GET", stream));
+    ASSERT_TRUE(first.readHead());
+    ASSERT_TRUE(busyToo.connectTo(port));  // takes the room the ping left
+    ASSERT_TRUE(busyToo.sendRequest("GET", stream));
+    ASSERT_TRUE(busyToo.readHead());
+    ASSERT_TRUE(refused.connectTo(port));
+    EXPECT_TRUE(refused.waitForClose());
+    for (HttpTestClient* reader : {&busy, &first, &busyToo}) EXPECT_FALSE(reader->waitForClose(100));
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
+// One peer address cannot lock the others out: connections that send nothing, and file
+// requests that stop reading, fill its own share of the cap only.
+TEST_F(ConnectionRules, OnePeerCannotLockOtherPeersOut)
+{
+    const QString big = writeFile(QStringLiteral("big.bin"), QByteArray(4 * 1024 * 1024, 'b'));
+    auto context = makeMirrorContext();
+    std::vector<std::unique_ptr<HttpTestClient>> flood;
+    const auto open = [&](bool fileRequest) {
+        flood.push_back(std::make_unique<HttpTestClient>());
+        HttpTestClient& client = *flood.back();
+        ASSERT_TRUE(client.connectTo(port_));
+        if (fileRequest) {
+            ASSERT_TRUE(client.sendRequest("GET", QStringLiteral("/big.bin")));
+        }
+        ASSERT_TRUE(testing_support::runUntil([&] { return client.serverTookEverythingOrClosed(); }));
+    };
+    for (int i = 0; i < 10; ++i) open(true);
+    for (size_t i = 0; i < ORNXHTTPServer::kMaxConnections; ++i) open(false);
+    syncWithConnectionThread();
+    EXPECT_LE(server_->connectionCount(), ORNXHTTPServer::kMaxConnectionsPerPeer);
+
+    HttpTestClient ping;
+    ASSERT_TRUE(ping.connectTo(port_, "127.0.0.1", "127.0.0.2"));
+    ASSERT_TRUE(ping.sendRequest("GET", "/ping"));
+    auto pong = ping.readResponse();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->body, QByteArray("pong"));
+    HttpTestClient stream;
+    ASSERT_TRUE(stream.connectTo(port_, "127.0.0.1", "127.0.0.2"));
+    ASSERT_TRUE(stream.sendRequest("GET", QStringLiteral("/mirror/") + context->contextID()));
+    auto head = stream.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    const QByteArray data = packets(3);
+    delegate_->queueTSData(data);
+    EXPECT_EQ(stream.readExactly(data.size()), data);
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
 }
 
 TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)

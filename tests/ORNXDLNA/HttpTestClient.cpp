@@ -17,10 +17,20 @@ HttpTestClient::~HttpTestClient()
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool HttpTestClient::connectTo(quint16 port, const char* address)
+bool HttpTestClient::connectTo(quint16 port, const char* address, const char* from)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -36,6 +46,12 @@ bool HttpTestClient::connectTo(quint16 port, const char* address)
 bool HttpTestClient::serverTookEverything() const
 {
     return testing_support::peerTookEverything(fd_);
+}
+
+bool HttpTestClient::serverTookEverythingOrClosed() const
+{
+    const auto state = testing_support::tcpPeerState(fd_);
+    return !state || (state->accepted && state->unreadBytes == 0);
 }
 
 bool HttpTestClient::send(const QByteArray& bytes)

@@ -23,7 +23,8 @@ public:
     HttpTestClient(const HttpTestClient&) = delete;
     HttpTestClient& operator=(const HttpTestClient&) = delete;
 
-    bool connectTo(quint16 port, const char* address = "127.0.0.1");
+    // `from`: the local address to connect from (another loopback address is another peer).
+    bool connectTo(quint16 port, const char* address = "127.0.0.1", const char* from = nullptr);
     bool send(const QByteArray& bytes);
     // "GET <path> HTTP/1.1" with Host and the extra header lines (each ending in CRLF).
     bool sendRequest(const QString& method, const QString& path, const QByteArray& extraHeaders = {});
@@ -41,6 +42,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // True once the server process has accepted the connection and read all that was sent.
     bool serverTookEverything() const;
+    // The same, or the server has closed the connection already.
+    bool serverTookEverythingOrClosed() const;
 
 private:
     // Appends what arrives within the timeout to the pending buffer; false on close or timeout.

@@ -8,6 +8,7 @@
 #include "ORNXDLNA/server/ORNXRequestGuard.h"
 #include "ORNXDLNA/server/ORNXScreenClientResponse.h"
 #include "ServerTestFixture.h"
+#include "platform/Clock.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -81,6 +82,39 @@ TEST_F(LiveStream, SecondConnectionJoinsWhereTheResetRuleSays)
         ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
         EXPECT_TRUE(first.waitForClose());
         EXPECT_TRUE(second.waitForClose());
+    }
+}
+
+// An idle host answers every read at once with nothing. It is asked again once per pause,
+// however many televisions wait and whatever else (a header's write completing) wakes them.
+TEST_F(LiveStream, IdleHostIsAskedOncePerPauseWhateverTheReaders)
+{
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
+    delegate_->setAnswerEmptyWhenNothingQueued(true);
+    for (const int readers : {1, 3}) {
+        SCOPED_TRACE(readers);
+        auto context = makeMirrorContext();
+        const size_t before = delegate_->tsRequests().size();
+        std::vector<std::unique_ptr<HttpTestClient>> clients;
+        for (int i = 0; i < readers; ++i) {
+            clients.push_back(std::make_unique<HttpTestClient>());
+            ASSERT_TRUE(clients.back()->connectTo(port_));
+            ASSERT_TRUE(clients.back()->sendRequest("GET", mirrorPath(context)));
+            ASSERT_TRUE(clients.back()->readHead());
+        }
+        // The heads are out, so their write completions have run; what they woke has run too.
+        syncWithConnectionThread();
+        syncWithConnectionThread();
+        EXPECT_EQ(delegate_->tsRequests().size() - before, 1u);
+        for (int pause = 1; pause <= 5; ++pause) {
+            clock.advance(ORNXScreenClientResponse::kEmptyAnswerRetryNs);
+            syncWithConnectionThread();
+            syncWithConnectionThread();
+            EXPECT_EQ(delegate_->tsRequests().size() - before, size_t(1 + pause));
+        }
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+        for (auto& client : clients) EXPECT_TRUE(client->waitForClose());
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <initializer_list>
+#include <map>
 
 #include "ORNXDLNA/hls/DataBuffer.h"
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
@@ -143,6 +145,123 @@ TEST(StreamContextBuffer, NewConnectionJoinsOnAPacketBoundary)
         auto second = readers.make();
         EXPECT_EQ(context->availableDataForConnection(*second, 1000), c.packet.repeated(2));
     }
+}
+
+// A small transport stream: PAT, PMT (H.264 on PID 0x100, AAC on 0x101), audio packets and
+// H.264 access units of three packets whose first slice says whether they are key frames. The
+// slice's start code straddles the first two packets. `form` 192 puts four zero bytes before
+// each packet.
+class TSWriter {
+public:
+    explicit TSWriter(int form) : form_(form) {}
+    QByteArray pat()
+    {
+        return packet(0x0000, true,
+                      section({0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00}));
+    }
+    QByteArray pmt()
+    {
+        return packet(0x1000, true,
+                      section({0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0,
+                               0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00, 0x0F, 0xE1, 0x01, 0xF0, 0x00}));
+    }
+    QByteArray sdt() { return packet(0x0011, true, section({0x42, 0xF0, 0x05, 0x00, 0x01})); }
+    QByteArray audio() { return packet(0x0101, false, QByteArray(184, '\x11')); }
+    QByteArray frame(bool key)
+    {
+        static constexpr int kFirstRoom = 184 - 14;           // after the PES header
+        QByteArray es = QByteArray::fromHex("0000000109f0");  // access unit delimiter
+        if (key) es += QByteArray::fromHex("0000000167640014acd9") + QByteArray::fromHex("0000000168ee3cb0");
+        es += QByteArray::fromHex("00000106") + QByteArray(kFirstRoom - 2 - es.size() - 4, '\x55');
+        es += QByteArray::fromHex("0000");  // the slice's start code begins here ...
+        QByteArray rest = QByteArray::fromHex("01") + char(key ? 0x65 : 0x41);  // ... and ends here
+        rest += QByteArray(2 * 184 - rest.size(), '\xAA');
+        const QByteArray pes = QByteArray::fromHex("000001e000008080052100010001") + es;
+        return packet(0x0100, true, pes) + packet(0x0100, false, rest.left(184)) +
+               packet(0x0100, false, rest.mid(184));
+    }
+
+private:
+    static QByteArray section(std::initializer_list<int> bytes)
+    {
+        QByteArray out(1, '\0');  // pointer field
+        for (int b : bytes) out += char(b);
+        out += QByteArray(4, '\x5A');  // CRC (not checked)
+        return out + QByteArray(184 - out.size(), '\xFF');
+    }
+    QByteArray packet(int pid, bool unitStart, const QByteArray& payload)
+    {
+        EXPECT_EQ(payload.size(), 184);
+        QByteArray out(form_ - 188, '\0');
+        out += char(0x47);
+        out += char((unitStart ? 0x40 : 0) | (pid >> 8));
+        out += char(pid & 0xFF);
+        out += char(0x10 | (counters_[pid]++ & 0x0F));
+        return out + payload;
+    }
+    const int form_;
+    std::map<int, int> counters_;
+};
+
+// A television that joins a running stream starts at the newest key frame held, on its packet
+// boundary, with the tables in force there before it (in either packet form, whatever the
+// read sizes); tables right before the key frame are sent as they stand.
+TEST(StreamContextBuffer, NewReaderStartsAtTheNewestKeyFrameAfterTheTables)
+{
+    for (const int form : {188, 192}) {
+        SCOPED_TRACE(form);
+        Readers readers;
+        auto context = mirrorContext();
+        TSWriter ts(form);
+        const QByteArray pat1 = ts.pat(), pmt1 = ts.pmt();
+        QByteArray stream =
+            ts.sdt() + pat1 + pmt1 + ts.frame(true) + ts.audio() + ts.frame(false) + ts.audio();
+        const QByteArray pat2 = ts.pat(), pmt2 = ts.pmt();
+        stream += pat2 + pmt2 + ts.frame(false) + ts.audio();
+        const qsizetype key = stream.size();
+        stream += ts.frame(true) + ts.audio() + ts.frame(false);
+        // Arrives in blocks of whole packets, as a host delivers it. The first reader is there
+        // from the start: its key frame follows the tables, so it gets the stream as it is.
+        // Later tables stand apart from the key frame: the joining reader gets copies.
+        const qsizetype half = stream.size() / form / 2 * form;
+        context->putData(stream.left(half));
+        auto first = readers.make();
+        context->addConnection(first);
+        EXPECT_EQ(context->availableDataForConnection(*first, 1000), stream.left(1000));
+        context->putData(stream.mid(half));
+        auto joining = readers.make();
+        context->addConnection(joining);
+        QByteArray got;
+        for (QByteArray piece = context->availableDataForConnection(*joining, 100); !piece.isEmpty();
+             piece = context->availableDataForConnection(*joining, 100))
+            got += piece;
+        EXPECT_EQ(got, pat2 + pmt2 + stream.mid(key));
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    }
+}
+
+// Without a key frame to join at, a new reader joins the furthest reader still connected, on
+// the next packet boundary; readers that have left count no longer.
+TEST(StreamContextBuffer, WithoutKeyFramesTheFurthestConnectedReaderOnAPacketBoundary)
+{
+    Readers readers;
+    auto context = mirrorContext();
+    TSWriter ts(188);
+    QByteArray stream = ts.pat() + ts.pmt();
+    for (int i = 0; i < 8; ++i) stream += ts.audio();
+    context->putData(stream);
+    auto behind = readers.make();
+    auto gone = readers.make();
+    context->addConnection(behind);
+    context->addConnection(gone);
+    EXPECT_EQ(context->availableDataForConnection(*behind, 3 * 188 + 100), stream.left(3 * 188 + 100));
+    EXPECT_EQ(context->availableDataForConnection(*gone, 100'000), stream.mid(3 * 188));
+    readers.kill(gone);  // the furthest, but gone
+    auto joining = readers.make();
+    context->addConnection(joining);
+    // The furthest reader still here stopped inside the fourth packet: the new one starts there.
+    EXPECT_EQ(context->availableDataForConnection(*joining, 100'000), stream.mid(3 * 188));
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
 }
 
 TEST(StreamContextBuffer, TrimWithoutReadersDropsEverything)

@@ -26,6 +26,12 @@ void FakeOrvantideDelegate::setIdle(bool idle)
     idle_ = idle;
 }
 
+void FakeOrvantideDelegate::setAnswerEmptyWhenNothingQueued(bool answer)
+{
+    std::lock_guard lock(mutex_);
+    answerEmpty_ = answer;
+}
+
 void FakeOrvantideDelegate::queueTSData(const QByteArray& packets, bool use192BytePackets)
 {
     std::unique_lock lock(mutex_);
@@ -120,6 +126,11 @@ bool FakeOrvantideDelegate::readDataOfLength(uint64_t length, TSDataCompletion c
     std::unique_lock lock(mutex_);
     tsRequests_.push_back(length);
     if (tsData_.empty()) {
+        if (answerEmpty_) {
+            lock.unlock();
+            completion(QByteArray(), false);
+            return true;
+        }
         pendingTS_.emplace_back(length, std::move(completion));
         return true;
     }

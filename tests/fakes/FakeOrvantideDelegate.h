@@ -33,6 +33,9 @@ public:
     // Scripted answers.
     void setShowAlertAnswer(bool handled);
     void setIdle(bool idle);
+    // With nothing queued, answer a TS read at once with no packets (an idle host) instead of
+    // keeping it for the next queueTSData.
+    void setAnswerEmptyWhenNothingQueued(bool answer);
     void queueTSData(const QByteArray& packets, bool use192BytePackets = false);
     void queueCMAFFragment(const CMAFFragment& fragment);
 
@@ -69,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     bool showAlertAnswer_ = false;
     bool idle_ = true;
+    bool answerEmpty_ = false;
     std::deque<TSChunk> tsData_;
     std::deque<CMAFFragment> cmafData_;
     std::deque<std::pair<uint64_t, TSDataCompletion>> pendingTS_;

@@ -1,6 +1,5 @@
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 
-#include <QSet>
 #include <algorithm>
 #include <limits>
 
@@ -9,6 +8,7 @@
 #include "ORNXDLNA/hls/ORNXHLSStreamReader.h"
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "platform/Clock.h"
+#include "platform/TaskRunner.h"
 
 namespace {
 const QString kSamsungAlias = QStringLiteral("SamsungTV");
@@ -99,18 +99,34 @@ void ORNXHLSClientContext::touchLocked()
     lastReadNs_ = orv::nowNs();
 }
 
+bool ORNXHLSClientContext::hasLeft(const Reader& reader)
+{
+    const auto connection = std::static_pointer_cast<const ORNXHTTPConnection>(reader.connection.lock());
+    return !connection || connection->isDead();
+}
+
+void ORNXHLSClientContext::appendLocked(const QByteArray& data)
+{
+    joinPoints_.scan(bufferStart_ + streamData_.length(), data);
+    streamData_.appendData(data);
+}
+
+void ORNXHLSClientContext::dropFrontLocked(uint64_t count)
+{
+    count = std::min(count, streamData_.length());
+    if (count == streamData_.length())
+        streamData_.clear();
+    else
+        streamData_.clearUntil(count);
+    bufferStart_ += count;
+    joinPoints_.dropBefore(bufferStart_);
+}
+
 void ORNXHLSClientContext::trimLocked()
 {
-    // Readers of connections that died give up their positions.
-    for (const auto& weak : connections_) {
-        auto c = weak.lock();
-        if (c && c->isDead()) connectionDataPointers_.remove(c->sequenceID());
-    }
-    QSet<QString> alive;
-    for (const auto& weak : connections_)
-        if (auto c = weak.lock(); c && !c->isDead()) alive.insert(c->sequenceID());
+    // Readers of connections that have gone give up their positions.
     for (auto it = connectionDataPointers_.begin(); it != connectionDataPointers_.end();) {
-        if (!alive.contains(it.key()))
+        if (hasLeft(it.value()))
             it = connectionDataPointers_.erase(it);
         else
             ++it;
@@ -119,30 +135,28 @@ void ORNXHLSClientContext::trimLocked()
     const uint64_t length = streamData_.length();
     if (connectionDataPointers_.isEmpty()) {
         // Nobody reads: nothing held is needed.
-        droppedBytes_ += length;
-        streamData_.clear();
+        dropFrontLocked(length);
         return;
     }
     // A reader that stopped reading is moved forward so it cannot pin the buffer.
     const uint64_t lowest = length > kMaxReaderLag ? length - kMaxReaderLag : 0;
     uint64_t minimum = std::numeric_limits<uint64_t>::max();
     for (auto it = connectionDataPointers_.begin(); it != connectionDataPointers_.end(); ++it) {
-        uint64_t position = it.value();
+        uint64_t position = it.value().position;
         if (position < lowest) {
             const uint64_t granules = (lowest - position + kSkipGranule - 1) / kSkipGranule;
             position = std::min(position + granules * kSkipGranule, length);
             ORNXLog(this, QStringLiteral("Reader %1 lagged %2 bytes behind; moved to %3")
                               .arg(it.key())
-                              .arg(length - it.value())
+                              .arg(length - it.value().position)
                               .arg(position));
-            it.value() = position;
+            it.value().position = position;
         }
         minimum = std::min(minimum, position);
     }
-    droppedBytes_ += minimum;
-    streamData_.clearUntil(minimum);
+    dropFrontLocked(minimum);
     for (auto it = connectionDataPointers_.begin(); it != connectionDataPointers_.end(); ++it)
-        it.value() -= minimum;
+        it.value().position -= minimum;
 }
 
 void ORNXHLSClientContext::putData(const QByteArray& data)
@@ -150,8 +164,32 @@ void ORNXHLSClientContext::putData(const QByteArray& data)
     orv::MutexLock lock(mutex_);
     if (closed_.load()) return;
     if (streamData_.length() > kTrimThreshold) trimLocked();
-    notePacketFormLocked(data);
-    streamData_.appendData(data);
+    appendLocked(data);
+}
+
+uint64_t ORNXHLSClientContext::joinPositionLocked(QByteArray* tables)
+{
+    // The first reader of a stream takes it from its start, as the host made it; with the
+    // reset flag every reader starts at the oldest byte held.
+    if (!hadReaders_ || shouldResetForEachConnection_.load()) return 0;
+    // Readers that have left count no longer, neither here nor for the buffer.
+    for (auto it = connectionDataPointers_.begin(); it != connectionDataPointers_.end();) {
+        if (hasLeft(it.value()))
+            it = connectionDataPointers_.erase(it);
+        else
+            ++it;
+    }
+    // A decoder can start at a key frame once it knows the program tables.
+    if (const auto point = joinPoints_.newest(bufferStart_)) {
+        *tables = point->tables;
+        return point->offset - bufferStart_;
+    }
+    uint64_t furthest = 0;
+    for (auto it = connectionDataPointers_.cbegin(); it != connectionDataPointers_.cend(); ++it)
+        furthest = std::max(furthest, it.value().position);
+    const auto boundary = joinPoints_.packetStartFor(bufferStart_ + furthest, bufferStart_,
+                                                     bufferStart_ + streamData_.length());
+    return boundary ? *boundary - bufferStart_ : furthest;
 }
 
 QByteArray ORNXHLSClientContext::availableDataForConnection(const ORNXHTTPConnection& connection,
@@ -159,35 +197,38 @@ QByteArray ORNXHLSClientContext::availableDataForConnection(const ORNXHTTPConnec
 {
     orv::MutexLock lock(mutex_);
     touchLocked();
+    if (maxLength == 0) return {};
     const QString key = connection.sequenceID();
-    uint64_t position = 0;
-    auto found = connectionDataPointers_.constFind(key);
-    if (found != connectionDataPointers_.constEnd()) {
-        position = found.value();
-    } else if (!shouldResetForEachConnection_.load()) {
-        // Join where the furthest reader is, on the packet boundary at or before it (readers
-        // take any number of bytes, so their positions may fall inside a packet).
-        for (auto it = connectionDataPointers_.cbegin(); it != connectionDataPointers_.cend(); ++it)
-            position = std::max(position, it.value());
-        if (packetSize_ > 0) {
-            const uint64_t absolute = droppedBytes_ + position;
-            uint64_t boundary = absolute - absolute % packetSize_;
-            if (boundary < droppedBytes_) boundary += packetSize_;
-            position = boundary - droppedBytes_;
-        }
-    }
     const uint64_t length = streamData_.length();
-    if (position >= length || maxLength == 0) return {};
-    const QByteArray bytes = streamData_.subdataWithRange(position, std::min(maxLength, length - position));
-    connectionDataPointers_.insert(key, position + static_cast<uint64_t>(bytes.size()));
-    return bytes;
+    auto found = connectionDataPointers_.find(key);
+    if (found == connectionDataPointers_.end()) {
+        Reader reader;
+        reader.position = joinPositionLocked(&reader.tables);
+        // Nothing to read yet: the join is decided at the first read that finds data.
+        if (reader.position >= length) return {};
+        reader.connection = connection.weak_from_this();
+        found = connectionDataPointers_.insert(key, std::move(reader));
+        hadReaders_ = true;
+    }
+    Reader& reader = found.value();
+    QByteArray out;
+    if (!reader.tables.isEmpty()) {
+        out = reader.tables.left(qsizetype(std::min<uint64_t>(maxLength, uint64_t(reader.tables.size()))));
+        reader.tables.remove(0, out.size());
+    }
+    const uint64_t room = maxLength - uint64_t(out.size());
+    if (room == 0 || reader.position >= length) return out;
+    const QByteArray bytes =
+        streamData_.subdataWithRange(reader.position, std::min(room, length - reader.position));
+    reader.position += static_cast<uint64_t>(bytes.size());
+    return out.isEmpty() ? bytes : out + bytes;
 }
 
 bool ORNXHLSClientContext::beginHostPull(std::function<void()> wake)
 {
     orv::MutexLock lock(mutex_);
     if (closed_.load()) return false;
-    if (!hostPullInFlight_) {
+    if (!hostPullInFlight_ && !pullsPaused_) {
         hostPullInFlight_ = true;
         return true;
     }
@@ -195,18 +236,45 @@ bool ORNXHLSClientContext::beginHostPull(std::function<void()> wake)
     return false;
 }
 
-void ORNXHLSClientContext::finishHostPull(const QByteArray& data)
+void ORNXHLSClientContext::finishHostPull(const QByteArray& data, std::function<void()> wakePuller,
+                                          orv::TaskRunner* runner, int64_t pauseNs)
+{
+    std::vector<std::function<void()>> waiters;
+    bool pause = false;
+    {
+        orv::MutexLock lock(mutex_);
+        hostPullInFlight_ = false;
+        pause = data.isEmpty() && runner && !closed_.load();
+        if (pause) {
+            // The pause is the chain's next step: whoever wakes meanwhile waits for its end.
+            if (wakePuller) pullWaiters_.push_back(std::move(wakePuller));
+            pullsPaused_ = true;
+        } else {
+            waiters.swap(pullWaiters_);
+            if (!closed_.load()) {
+                if (streamData_.length() > kTrimThreshold) trimLocked();
+                appendLocked(data);
+            }
+        }
+    }
+    if (pause) {
+        std::weak_ptr<ORNXHLSClientContext> weak = weak_from_this();
+        runner->postDelayed(pauseNs, [weak] {
+            if (auto self = weak.lock()) self->endPullPause();
+        });
+        return;
+    }
+    for (auto& wake : waiters) wake();
+    if (wakePuller) wakePuller();
+}
+
+void ORNXHLSClientContext::endPullPause()
 {
     std::vector<std::function<void()>> waiters;
     {
         orv::MutexLock lock(mutex_);
-        hostPullInFlight_ = false;
+        pullsPaused_ = false;
         waiters.swap(pullWaiters_);
-        if (!closed_.load()) {
-            if (streamData_.length() > kTrimThreshold) trimLocked();
-            notePacketFormLocked(data);
-            streamData_.appendData(data);
-        }
     }
     for (auto& wake : waiters) wake();
 }
@@ -284,14 +352,4 @@ void ORNXHLSClientContext::closeHLSSource()
     hls_.with([&](HLSParts& current) { std::swap(parts, current); });
     if (parts.reader) parts.reader->stopReading();
     if (parts.source) parts.source->close();
-}
-
-void ORNXHLSClientContext::notePacketFormLocked(const QByteArray& data)
-{
-    // The stream starts with a packet: a sync byte, or four zero bytes and then one.
-    if (packetSize_ != 0 || droppedBytes_ + streamData_.length() != 0 || data.size() < 5) return;
-    if (data.at(0) == char(0x47))
-        packetSize_ = 188;
-    else if (data.startsWith(QByteArray(4, '\0')) && data.at(4) == char(0x47))
-        packetSize_ = 192;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ORNXDLNA/hls/DataBuffer.h"
+#include "ORNXDLNA/hls/TSJoinPoints.h"
 #include "platform/Guarded.h"
 #include "platform/Mutex.h"
 
@@ -28,6 +29,10 @@ class ORNXHTTPConnection;
 class ORNXHLSPlaylistSource;
 class ORNXHLSStreamReader;
 enum class ORNXHLSClientError : int;
+class ORNXHTTPConnectionBase;
+namespace orv {
+class TaskRunner;
+}  // namespace orv
 
 class ORNXHLSClientContext : public std::enable_shared_from_this<ORNXHLSClientContext> {
 public:
@@ -72,17 +77,27 @@ public:
     // Ignored once the context is closed.
     void putData(const QByteArray& data);
     // The connection's next bytes from its own read position, at most `maxLength`; empty
-    // when it has read everything held.
+    // when it has read everything held. A connection's first bytes: for the stream's first
+    // reader, or with the reset flag, the oldest byte held; otherwise the most recent key
+    // frame held, with the program tables in force there before it; for a stream without
+    // known key frames, the packet boundary at or after the furthest position of the readers
+    // still connected.
     QByteArray availableDataForConnection(const ORNXHTTPConnection& connection, uint64_t maxLength);
     uint64_t bufferedLength() const { return streamData_.length(); }
 
-    // One host read at a time feeds the shared buffer, so blocks arrive in the order the
-    // host produced them. beginHostPull() answers true when the caller should ask the host
-    // now (and must then call finishHostPull or cancelHostPull); false when a read is
-    // already in flight, in which case `wake` runs once its data has been put.
+    // One pull chain per context feeds the shared buffer: one host read at a time, so blocks
+    // arrive in the order the host produced them, and after an empty answer one pause for
+    // everyone. beginHostPull() answers true when the caller should ask the host now (and
+    // must then call finishHostPull or cancelHostPull); false when a read is in flight or
+    // the pulls are paused, in which case `wake` (if any) runs once data has been put or the
+    // pause has ended.
     bool beginHostPull(std::function<void()> wake);
-    // Puts the host's data and wakes every waiting reader.
-    void finishHostPull(const QByteArray& data);
+    // The host's answer. Data is put and every waiting reader woken, `wakePuller` with them.
+    // An empty answer (an idle host) with a `runner` instead holds every pull for `pauseNs`
+    // on that runner; the waiting readers, `wakePuller` among them, wake when it ends. So an
+    // idle host is asked once per pause, however many readers wait.
+    void finishHostPull(const QByteArray& data, std::function<void()> wakePuller = {},
+                        orv::TaskRunner* runner = nullptr, int64_t pauseNs = 0);
     // The host took no request (it does not stream): nothing will arrive.
     void cancelHostPull();
 
@@ -114,8 +129,19 @@ private:
         std::shared_ptr<ORNXHLSStreamReader> reader;
     };
     void closeHLSSource();
-    void notePacketFormLocked(const QByteArray& data) ORNX_REQUIRES(mutex_);
+    // One reading connection: where it reads, and the tables it gets before that.
+    struct Reader {
+        uint64_t position = 0;
+        QByteArray tables;
+        std::weak_ptr<const ORNXHTTPConnectionBase> connection;
+    };
+    static bool hasLeft(const Reader& reader);
+    // Where a new reader starts (and the tables it gets first).
+    uint64_t joinPositionLocked(QByteArray* tables) ORNX_REQUIRES(mutex_);
+    void appendLocked(const QByteArray& data) ORNX_REQUIRES(mutex_);
+    void dropFrontLocked(uint64_t count) ORNX_REQUIRES(mutex_);
     void trimLocked() ORNX_REQUIRES(mutex_);
+    void endPullPause();
     void touchLocked() ORNX_REQUIRES(mutex_);
 
     const QUrl playlistURL_;
@@ -128,15 +154,15 @@ private:
     // Changed under mutex_ (appends and trims go with the read positions); its length is also
     // read without it (bufferedLength), which the buffer's own lock allows.
     DataBuffer streamData_;
-    // connection sequenceID -> read position
-    QHash<QString, uint64_t> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
-    // Bytes dropped from the buffer's front since the start: a buffer position plus this is
-    // the position in the stream, whose packets begin at multiples of the packet size.
-    uint64_t droppedBytes_ ORNX_GUARDED_BY(mutex_) = 0;
-    // 188 or 192 once the stream's first block showed its packet form; 0 while unknown.
-    uint64_t packetSize_ ORNX_GUARDED_BY(mutex_) = 0;
+    // Offset of the buffer's first byte in the numbering of everything ever put.
+    uint64_t bufferStart_ ORNX_GUARDED_BY(mutex_) = 0;
+    TSJoinPoints joinPoints_ ORNX_GUARDED_BY(mutex_);
+    // connection sequenceID -> its reader
+    QHash<QString, Reader> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
+    bool hadReaders_ ORNX_GUARDED_BY(mutex_) = false;
     std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_ ORNX_GUARDED_BY(mutex_);
     bool hostPullInFlight_ ORNX_GUARDED_BY(mutex_) = false;
+    bool pullsPaused_ ORNX_GUARDED_BY(mutex_) = false;
     std::vector<std::function<void()>> pullWaiters_ ORNX_GUARDED_BY(mutex_);
     int64_t lastReadNs_ ORNX_GUARDED_BY(mutex_) = 0;
 };

@@ -57,11 +57,16 @@ bool isDecimal(const QString& text)
 ORNXHTTPConnectionBase::ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config)
     : config_(std::move(config)), socket_(socket)
 {
-    bool isV4 = false;
-    const quint32 v4 = socket_->peerAddress().toIPv4Address(&isV4);
-    peerAddress_ = isV4 ? QHostAddress(v4) : socket_->peerAddress();
+    peerAddress_ = plainPeerAddress(socket_->peerAddress());
     peerPort_ = socket_->peerPort();
     socket_->setReadBufferSize(kSocketReadBufferSize);
+}
+
+QHostAddress ORNXHTTPConnectionBase::plainPeerAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
 }
 
 ORNXHTTPConnectionBase::~ORNXHTTPConnectionBase()
@@ -91,9 +96,7 @@ void ORNXHTTPConnectionBase::start()
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [weak](QAbstractSocket::SocketError) {
         if (auto self = weak.lock()) self->die();
     });
-    phase_ = Phase::ReadingHeader;
-    armLineDeadline();
-    headerDeadlineNs_ = orv::nowNs() + kHeaderTimeoutNs;
+    startWaitingForRequest();
     parseAvailable();
     ORNXLog(this, QStringLiteral("Connection: start End"));
 }
@@ -166,7 +169,28 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
     }
 }
 
+int64_t ORNXHTTPConnectionBase::waitingForRequestSinceNs() const
+{
+    return phase_ == Phase::ReadingHeader && !dead_ ? requestWaitSinceNs_ : 0;
+}
+
+void ORNXHTTPConnectionBase::closeNow(const QString& reason)
+{
+    if (dead_) return;
+    ORNXLog(this, QStringLiteral("Connection: %1; closing").arg(reason));
+    if (socket_) socket_->abort();
+    die();
+}
+
 // ---- Reading the request
+
+void ORNXHTTPConnectionBase::startWaitingForRequest()
+{
+    phase_ = Phase::ReadingHeader;
+    requestWaitSinceNs_ = orv::nowNs();
+    armLineDeadline();
+    headerDeadlineNs_ = requestWaitSinceNs_ + kHeaderTimeoutNs;
+}
 
 void ORNXHTTPConnectionBase::armLineDeadline()
 {
@@ -628,9 +652,7 @@ void ORNXHTTPConnectionBase::finishResponse()
     }
     request_ = ORNXHTTPRequest();
     numHeaderLines_ = 0;
-    phase_ = Phase::ReadingHeader;
-    armLineDeadline();
-    headerDeadlineNs_ = orv::nowNs() + kHeaderTimeoutNs;
+    startWaitingForRequest();
     parseAvailable();
 }
 

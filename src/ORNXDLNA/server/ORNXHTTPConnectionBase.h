@@ -78,7 +78,16 @@ public:
     // timed write is overdue at `nowNs` (the server's housekeeping calls it with Clock time).
     void checkTimeouts(int64_t nowNs);
 
+    // Connection thread: since when (Clock time) the connection has waited for a request
+    // whose header is not complete yet (its start, or the end of its previous answer); 0
+    // while it answers one or after it ended.
+    int64_t waitingForRequestSinceNs() const;
+    // Connection thread: closes the connection now, with `reason` in the log (the server
+    // makes room for a new connection).
+    void closeNow(const QString& reason);
+
     // The peer, as plain IPv4 when it came over IPv4 (fixed for the connection's life).
+    static QHostAddress plainPeerAddress(const QHostAddress& address);
     QHostAddress peerAddress() const { return peerAddress_; }
     quint16 peerPort() const { return peerPort_; }
     bool isLoopbackPeer() const { return peerAddress_.isLoopback(); }
@@ -136,6 +145,7 @@ private:
     void finishResponse();
     void closeAfterWriting();
     void armLineDeadline();
+    void startWaitingForRequest();
     bool shouldKeepAlive() const;
     bool rokuLengthRule(uint64_t length) const;
     QByteArray statusLine(int status) const;
@@ -153,6 +163,7 @@ private:
     int numHeaderLines_ = 0;
     int64_t lineDeadlineNs_ = 0;
     int64_t headerDeadlineNs_ = 0;  // 0 outside ReadingHeader
+    int64_t requestWaitSinceNs_ = 0;
     int refusalStatus_ = 0;
 
     // Response side.

@@ -90,6 +90,11 @@ void ORNXHTTPServer::setMaxConnections(size_t maxConnections)
     maxConnections_ = std::max<size_t>(maxConnections, 1);
 }
 
+void ORNXHTTPServer::setMaxConnectionsPerPeer(size_t maxConnections)
+{
+    maxConnectionsPerPeer_ = std::max<size_t>(maxConnections, 1);
+}
+
 bool ORNXHTTPServer::isRunning() const
 {
     return running_.load();
@@ -274,11 +279,7 @@ void ORNXHTTPServer::acceptConnections()
         if (!socket) break;
         socket->setParent(nullptr);  // the connection owns it from now on
         // Only this thread adds connections: the count cannot grow before the push below.
-        const size_t open = connections_.read([](const Connections& c) { return c.size(); });
-        if (open >= maxConnections_) {
-            ORNXLog(this, QStringLiteral("WARNING: %1 connections open; refusing %2")
-                              .arg(open)
-                              .arg(socket->peerAddress().toString()));
+        if (!makeRoomFor(ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress()))) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -287,6 +288,41 @@ void ORNXHTTPServer::acceptConnections()
         connections_.with([&](Connections& c) { c.push_back(connection); });
         connection->start();
     }
+}
+
+bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer)
+{
+    ORNX_DCHECK_ON(*queue_);
+    const Connections all = connections_.snapshot();
+    Connections ofPeer;
+    for (const auto& connection : all)
+        if (connection->peerAddress() == peer) ofPeer.push_back(connection);
+    const bool peerFull = ofPeer.size() >= maxConnectionsPerPeer_;
+    if (!peerFull && all.size() < maxConnections_) return true;
+    // The peer makes room among its own connections; at the overall cap, anyone's may go.
+    const Connections& candidates = peerFull ? ofPeer : all;
+    std::shared_ptr<ORNXHTTPConnection> longest;
+    int64_t longestSince = 0;
+    for (const auto& connection : candidates) {
+        const int64_t since = connection->waitingForRequestSinceNs();
+        if (since != 0 && (!longest || since < longestSince)) {
+            longest = connection;
+            longestSince = since;
+        }
+    }
+    const QString what =
+        peerFull ? QStringLiteral("%1 connections open from %2").arg(ofPeer.size()).arg(peer.toString())
+                 : QStringLiteral("%1 connections open").arg(all.size());
+    if (!longest) {
+        ORNXLog(
+            this,
+            QStringLiteral("WARNING: %1, each answering a request; refusing %2").arg(what, peer.toString()));
+        return false;
+    }
+    // Its end removes it from the list (connectionDidDie), on this thread, before it returns.
+    longest->closeNow(
+        QStringLiteral("%1; it waited longest for a request, %2 takes its place").arg(what, peer.toString()));
+    return true;
 }
 
 void ORNXHTTPServer::connectionDidDie(const orv::Notification& notification)

@@ -4,7 +4,10 @@
 // It listens on the first free port of 8080..8090 (on every interface unless told
 // otherwise), runs every connection on ONE connection thread of its own (no connection's
 // work ever waits there), reads file blocks on a small worker pool, caps the number of
-// connections, and closes connections whose request lines or header writes stall.
+// connections (and each peer address's share of them), and closes connections whose request
+// lines or header writes stall. At a cap, the connection that has waited longest without a
+// complete request is closed to admit the new one; when every one is answering a request,
+// the new one is refused.
 //
 // serverURL ("http://<local address>:<port>") follows the local address; it is replaced as
 // a whole and may be read from any thread. The listening socket and the housekeeping timer
@@ -44,6 +47,10 @@ public:
     // Room for every device of a home network with a few connections each; a flood of
     // connections cannot exhaust descriptors or memory beyond this.
     static constexpr size_t kMaxConnections = 100;
+    // One peer address holds at most this many of them: a television opens a few at a time,
+    // so one peer that floods the server (or stops reading) leaves room for three quarters of
+    // the cap to everyone else.
+    static constexpr size_t kMaxConnectionsPerPeer = kMaxConnections / 4;
     // Worker threads for file reads: a few televisions fetch files at once at most, and a
     // disk gains nothing from more parallel reads.
     static constexpr int kFileReaderThreads = 4;
@@ -60,6 +67,7 @@ public:
     void setPortRange(quint16 first, quint16 last);      // 0..0: any free port
     void setLineTimeoutNs(int64_t timeoutNs);
     void setMaxConnections(size_t maxConnections);
+    void setMaxConnectionsPerPeer(size_t maxConnections);
 
     // Configures and starts listening; false (with `error`) when no port could be bound.
     bool start(QString* error = nullptr);
@@ -92,6 +100,7 @@ private:
     void updateServerURLWithIPAddress(const QString& address);
     QString currentAddress() const;
     void acceptConnections();
+    bool makeRoomFor(const QHostAddress& peer);
     void housekeepingOnQueue();
     bool listensOnOneAddress() const;
     QString usableDocumentRoot(const QString& requested) const;
@@ -109,6 +118,7 @@ private:
     quint16 lastPort_ = kLastPort;
     int64_t lineTimeoutNs_ = ORNXHTTPConfig::kDefaultLineTimeoutNs;
     size_t maxConnections_ = kMaxConnections;
+    size_t maxConnectionsPerPeer_ = kMaxConnectionsPerPeer;
     std::atomic<quint16> port_{0};
     std::atomic<bool> running_{false};
 

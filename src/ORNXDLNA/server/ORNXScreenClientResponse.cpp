@@ -10,6 +10,7 @@
 #include "ORNXDLNA/server/ORNXHTTPConnection.h"
 #include "ORNXDLNA/server/ORNXLiveStreamQuirks.h"
 #include "ORNXDLNA/server/ORNXScreenStreamReader.h"
+#include "platform/SerialQueue.h"
 
 std::shared_ptr<ORNXScreenClientResponse> ORNXScreenClientResponse::create(
     const QString& contextID, const std::shared_ptr<ORNXHTTPConnection>& connection, bool reset)
@@ -28,6 +29,7 @@ ORNXScreenClientResponse::ORNXScreenClientResponse(const QString& contextID,
                                                    std::shared_ptr<ORNXHLSClientContext> context)
     : contextID_(contextID),
       connection_(connection),
+      queue_(connection->config().queue),
       reader_(std::make_unique<ORNXScreenStreamReader>(std::move(context)))
 {
 }
@@ -56,6 +58,19 @@ void ORNXScreenClientResponse::notifyConnection(int64_t delayNs)
     if (auto connection = connection_.lock()) connection->responseHasAvailableData(this, delayNs);
 }
 
+std::function<void()> ORNXScreenClientResponse::wakeWhenDataMayBeThere()
+{
+    // One wake registered at a time: a reader woken twice would ask twice.
+    if (waitingForOtherRead_.exchange(true)) return {};
+    std::weak_ptr<ORNXScreenClientResponse> weak = weak_from_this();
+    return [weak] {
+        if (auto self = weak.lock()) {
+            self->waitingForOtherRead_.store(false);
+            self->notifyConnection();
+        }
+    };
+}
+
 void ORNXScreenClientResponse::abortConnection()
 {
     if (closed_.load()) return;
@@ -75,31 +90,28 @@ QByteArray ORNXScreenClientResponse::readDataOfLength(uint64_t length)
     QByteArray data = context->availableDataForConnection(*connection, length);
     if (!data.isEmpty() || hostReadPending_.load() || hostDoesNotStream_.load()) return data;
 
-    std::weak_ptr<ORNXScreenClientResponse> weak = weak_from_this();
-    std::function<void()> wake;
-    if (!waitingForOtherRead_.exchange(true)) {
-        wake = [weak] {
-            if (auto self = weak.lock()) {
-                self->waitingForOtherRead_.store(false);
-                self->notifyConnection();
-            }
-        };
-    }
-    if (!context->beginHostPull(std::move(wake)))
-        return {};  // another connection's host read is in flight; its data wakes us
+    if (!context->beginHostPull(wakeWhenDataMayBeThere()))
+        return {};  // another read is in flight, or the pulls pause; its end wakes us
     waitingForOtherRead_.store(false);
 
     hostReadPending_.store(true);
+    std::weak_ptr<ORNXScreenClientResponse> weak = weak_from_this();
     std::weak_ptr<ORNXHLSClientContext> weakContext = context;
     const uint64_t ask = std::max(length, kMinimumHostRead);
-    const bool taken =
-        reader_->readDataOfLength(ask, [weak, weakContext](const QByteArray& bytes, bool use192) {
+    const bool taken = reader_->readDataOfLength(
+        ask, [weak, weakContext, queue = queue_](const QByteArray& bytes, bool use192) {
             const QByteArray block = use192 ? timestampedPackets(bytes) : bytes;
-            if (auto ctx = weakContext.lock()) ctx->finishHostPull(block);
-            if (auto self = weak.lock()) {
+            auto self = weak.lock();
+            std::function<void()> wake;
+            if (self) {
                 self->hostReadPending_.store(false);
-                self->notifyConnection(block.isEmpty() ? kEmptyAnswerRetryNs : 0);
+                wake = self->wakeWhenDataMayBeThere();
             }
+            const auto runner = queue.lock();
+            if (auto ctx = weakContext.lock())
+                ctx->finishHostPull(block, std::move(wake), runner.get(), kEmptyAnswerRetryNs);
+            else if (wake)
+                wake();
         });
     if (!taken) {
         hostReadPending_.store(false);

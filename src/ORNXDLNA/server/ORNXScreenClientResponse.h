@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "ORNXDLNA/server/ORNXHTTPResponse.h"
@@ -18,6 +19,9 @@
 class ORNXHLSClientContext;
 class ORNXHTTPConnection;
 class ORNXScreenStreamReader;
+namespace orv {
+class SerialQueue;
+}  // namespace orv
 
 class ORNXScreenClientResponse : public ORNXHTTPResponse,
                                  public std::enable_shared_from_this<ORNXScreenClientResponse> {
@@ -25,7 +29,8 @@ public:
     static constexpr int kTSPacketSize = 188;
     static constexpr int kTimestampedPacketSize = 192;
     // A host that answers with no bytes is asked again after this pause, so an empty answer
-    // cannot keep the connection thread busy (about a third of a frame at 30 fps).
+    // cannot keep the connection thread busy (about a third of a frame at 30 fps). The pause
+    // holds every reader of the context: an idle host is asked once per pause.
     static constexpr int64_t kEmptyAnswerRetryNs = 10'000'000;
     // The least a pull asks the host for: a nearly full write window must not make the host
     // answer with no whole packet (100 packets, the block a host sends when it is idle).
@@ -57,12 +62,17 @@ private:
     ORNXScreenClientResponse(const QString& contextID, const std::shared_ptr<ORNXHTTPConnection>& connection,
                              std::shared_ptr<ORNXHLSClientContext> context);
     void notifyConnection(int64_t delayNs = 0);
+    // A wake that tells the connection to read again, or nothing when one is registered.
+    std::function<void()> wakeWhenDataMayBeThere();
     void abortConnection();
 
     const QString contextID_;
     // Never reassigned (host threads read it); connectionDidClose() sets closed_ instead.
     const std::weak_ptr<ORNXHTTPConnection> connection_;
     std::atomic<bool> closed_{false};
+    // The connection thread: the pause after an empty answer runs there. Not owned: the
+    // server's connections own it.
+    const std::weak_ptr<orv::SerialQueue> queue_;
     std::unique_ptr<ORNXScreenStreamReader> reader_;
     std::atomic<bool> hostReadPending_{false};
     std::atomic<bool> waitingForOtherRead_{false};  // registered with the context once
