@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ORNXCommon/ORNXLog.h"
 
@@ -72,24 +73,50 @@ bool PixelBufferScaler::draw(const PixelBuffer& source, PixelBuffer& destination
     if (sameSize && wholeFrame && source.format() == PixelBuffer::Format::BGRA && nv12)
         return converter_.convert(source, destination);
 
+    // libswscale may write past a row's end up to its vector width, so an area inside a larger
+    // frame is scaled into a picture of its own and copied in.
+    std::shared_ptr<PixelBuffer> target;
+    PixelBuffer* out = &destination;
+    if (!wholeFrame) {
+        target = PixelBuffer::create(destination.format(), area.width, area.height);
+        if (!target) return false;
+        out = target.get();
+    }
+    if (sameSize && source.format() == PixelBuffer::Format::BGRA && nv12) {
+        if (!converter_.convert(source, *out)) return false;
+    } else if (!scale(source, *out)) {
+        return false;
+    }
+    if (!target) return true;
+    const int bytesPerPixel = nv12 ? 1 : 4;
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(destination.planeData(0) + size_t(area.y + y) * destination.bytesPerRow(0) +
+                        size_t(area.x) * bytesPerPixel,
+                    target->planeData(0) + size_t(y) * target->bytesPerRow(0),
+                    size_t(area.width) * bytesPerPixel);
+    if (nv12)
+        for (int y = 0; y < area.height / 2; ++y)
+            std::memcpy(
+                destination.planeData(1) + size_t(area.y / 2 + y) * destination.bytesPerRow(1) + area.x,
+                target->planeData(1) + size_t(y) * target->bytesPerRow(1), size_t(area.width));
+    return true;
+}
+
+bool PixelBufferScaler::scale(const PixelBuffer& source, PixelBuffer& out)
+{
     context_ = sws_getCachedContext(context_, source.width(), source.height(), avFormat(source.format()),
-                                    area.width, area.height, avFormat(destination.format()), SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
+                                    out.width(), out.height(), avFormat(out.format()), SWS_BILINEAR, nullptr,
+                                    nullptr, nullptr);
     if (!context_) {
         ORNXLog(this, QStringLiteral("ERROR: cannot create a scaling context"));
         return false;
     }
     useFullRangeBT709(context_);
-    const uint8_t* srcPlanes[2] = {source.planeData(0), source.planeData(1)};
-    const int srcStrides[2] = {source.bytesPerRow(0), source.bytesPerRow(1)};
-    uint8_t* dstPlanes[2] = {nullptr, nullptr};
-    int dstStrides[2] = {destination.bytesPerRow(0), destination.bytesPerRow(1)};
-    if (nv12) {
-        dstPlanes[0] = destination.planeData(0) + size_t(area.y) * dstStrides[0] + area.x;
-        dstPlanes[1] = destination.planeData(1) + size_t(area.y / 2) * dstStrides[1] + area.x;
-    } else {
-        dstPlanes[0] = destination.planeData(0) + size_t(area.y) * dstStrides[0] + size_t(area.x) * 4;
-    }
+    // libswscale reads four plane pointers and strides on each side.
+    const uint8_t* srcPlanes[4] = {source.planeData(0), source.planeData(1), nullptr, nullptr};
+    const int srcStrides[4] = {source.bytesPerRow(0), source.bytesPerRow(1), 0, 0};
+    uint8_t* dstPlanes[4] = {out.planeData(0), out.planeData(1), nullptr, nullptr};
+    int dstStrides[4] = {out.bytesPerRow(0), out.bytesPerRow(1), 0, 0};
     return sws_scale(context_, srcPlanes, srcStrides, 0, source.height(), dstPlanes, dstStrides) > 0;
 }
 

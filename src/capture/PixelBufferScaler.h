@@ -33,6 +33,8 @@ public:
     static PixelRect fitRect(int w, int h, int W, int H, bool enlarge);
 
 private:
+    // Scales the whole of `source` into the whole of `out`.
+    bool scale(const PixelBuffer& source, PixelBuffer& out);
     SwsContext* context_ = nullptr;
     NV12Converter converter_;
 };
