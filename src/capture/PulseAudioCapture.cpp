@@ -33,6 +33,14 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
         capture->stream_ = pa_stream_new(capture->connection_->context(), "Orvantide sound", &spec, nullptr);
         if (!capture->stream_) return nullptr;
         pa_stream_set_read_callback(capture->stream_, &PulseAudioCapture::onRead, capture.get());
+        // The server drops sound when we read too late: say so, as the capture's drop report.
+        pa_stream_set_overflow_callback(
+            capture->stream_,
+            [](pa_stream*, void*) {
+                ORNXLogClass("CaptureEngine",
+                             QStringLiteral("WARNING: Audio grabber dropped an audio sample buffer!"));
+            },
+            nullptr);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -75,6 +83,7 @@ PulseAudioCapture::~PulseAudioCapture()
     if (stream_) {
         PulseAudioLock lock(connection_->mainloop());
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;

@@ -122,6 +122,10 @@ struct AudibleCase {
     bool muted;
     double expectedVolume;
 };
+void PrintTo(const AudibleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MakeAudibleTest : public ::testing::TestWithParam<AudibleCase> {};
 
@@ -223,6 +227,10 @@ struct VersionCase {
     const char* max;
     bool valid;
 };
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.os << " " << (c.min ? c.min : "-") << ".." << (c.max ? c.max : "-");
+}
 
 class OSVersionTest : public ::testing::TestWithParam<VersionCase> {};
 

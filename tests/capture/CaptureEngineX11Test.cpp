@@ -124,7 +124,7 @@ struct Session {
                 frame = encoder ? encoder->last() : nullptr;
                 return frame && accept(*frame);
             },
-            10000);
+            20000);
         return frame;
     }
 
@@ -139,6 +139,10 @@ struct ColourCase {
     const char* colour;
     int y, u, v;  // full-range BT.709
 };
+void PrintTo(const ColourCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SolidScreenTest : public ::testing::TestWithParam<ColourCase> {};
 
@@ -156,9 +160,14 @@ TEST_P(SolidScreenTest, ReachesTheEncoderAsItsNV12Values)
     Session session(x->display());
     ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
     session.processor->setIsDeliveringMediaData(true);
+    // The window is mapped before its picture is drawn: wait until the probed points show it.
     auto close = [&](const PixelBuffer& f) {
-        const auto px = nv12At(f, 960, 540);
-        return std::abs(px[0] - c.y) <= 2 && std::abs(px[1] - c.u) <= 2 && std::abs(px[2] - c.v) <= 2;
+        for (auto [px, py] : {std::pair{2, 2}, {1917, 1077}, {960, 540}}) {
+            const auto p = nv12At(f, px, py);
+            if (std::abs(p[0] - c.y) > 2 || std::abs(p[1] - c.u) > 2 || std::abs(p[2] - c.v) > 2)
+                return false;
+        }
+        return true;
     };
     auto frame = session.waitForFrame(close);
     ASSERT_TRUE(frame);
@@ -202,7 +211,13 @@ TEST(CaptureEngineX11Test, PointerIsDrawnIn)
             }
         return lit;
     };
-    auto picture = grabber->grab();
+    // The window is mapped before its picture is drawn: wait for the black far from the pointer.
+    std::shared_ptr<PixelBuffer> picture;
+    for (int i = 0; i < 200; ++i) {
+        picture = grabber->grab();
+        if (picture && countLit(*picture, 100, 100, 64, 64) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     ASSERT_TRUE(picture);
     // The pointer's image lies within a few dozen pixels of its hot spot; far away all is black.
     EXPECT_GT(countLit(*picture, 700 - 32, 400 - 32, 64, 64), 10);
@@ -229,7 +244,16 @@ TEST(CaptureEngineX11Test, WindowLandsCentredOnBlack)
     ASSERT_GT(id, 0);
     Session session(x->display(), id);
     ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);  // starts no display stream
-    auto frame = session.capture->currentWindowScreenshotInYUV(true);
+    // The window is mapped before its picture is drawn: wait for the green.
+    std::shared_ptr<PixelBuffer> frame;
+    for (int i = 0; i < 200; ++i) {
+        frame = session.capture->currentWindowScreenshotInYUV(true);
+        if (frame && std::abs(nv12At(*frame, 960, 540)[0] - 182) <= 2 &&
+            std::abs(nv12At(*frame, 1459, 789)[0] - 182) <= 2 &&
+            std::abs(nv12At(*frame, 460, 290)[0] - 182) <= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->width(), 1920);
     ASSERT_EQ(frame->height(), 1080);
@@ -259,6 +283,10 @@ struct LossCase {
     const char* name;
     bool close;  // else unmap
 };
+void PrintTo(const LossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WindowLossTest : public ::testing::TestWithParam<LossCase> {};
 

@@ -74,6 +74,10 @@ struct CandidateCase {
     double ratio;
     int32_t decision;  // on an all-black frame
 };
+void PrintTo(const CandidateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CandidateTest : public ::testing::TestWithParam<CandidateCase> {};
 

@@ -15,10 +15,12 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool window
 {
     std::unique_ptr<XvfbServer> server(new XvfbServer());
     // -displayfd: the server takes a free display number itself and writes it to our pipe.
+    // -noreset: no reset (refusing connections meanwhile) each time its last client leaves.
     const QString screen = QStringLiteral("%1x%2x24").arg(width).arg(height);
-    if (!server->xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                      QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                                      QStringLiteral("-nolisten"), QStringLiteral("tcp")})) {
+    if (!server->xvfb_.start(QStringLiteral("Xvfb"),
+                             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                              QStringLiteral("-noreset")})) {
         *error = QStringLiteral("Xvfb cannot be started");
         return nullptr;
     }

@@ -23,6 +23,10 @@ struct LimitCase {
     std::optional<DisplayDescription> display;
     uint32_t limit;
 };
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DisplayLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
@@ -53,6 +57,10 @@ struct ModelCase {
     const char* model;
     bool suitable;
 };
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.model;
+}
 
 class ComputerModelTest : public ::testing::TestWithParam<ModelCase> {};
 
@@ -78,6 +86,10 @@ struct RawCase {
     FrameSize displayPixels;
     FrameSize raw;
 };
+void PrintTo(const RawCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RawFrameResolutionTest : public ::testing::TestWithParam<RawCase> {};
 

@@ -12,6 +12,10 @@ struct TargetCase {
     bool x264;
     FrameSize target;
 };
+void PrintTo(const TargetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TargetResolutionTest : public ::testing::TestWithParam<TargetCase> {};
 
@@ -52,6 +56,10 @@ struct AliasCase {
     uint32_t height;
     Expected e;
 };
+void PrintTo(const AliasCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 Expected with(std::function<void(Expected&)> change)
 {
