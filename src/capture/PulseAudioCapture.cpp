@@ -3,7 +3,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "ORNXCommon/ORNXLog.h"
@@ -108,11 +107,12 @@ void PulseAudioCapture::read()
         }
         const uint64_t frames = bytes / kBytesPerFrame;
         const int64_t now = orv::nowNs();
-        // The buffer's first sample was heard `frames` ago; keep one continuous time line and
-        // move it only when it drifts away from the host clock.
+        // The buffer's first sample was heard `frames` ago. Keep one continuous time line; move
+        // it forward only when sound was lost (the clock ran ahead of it), never back: buffers
+        // that arrive in a burst after a stall are later than their reading time says.
         const int64_t measuredStart = now - int64_t(frames * 1'000'000'000ull / kSampleRate);
         int64_t start = timelineStartNs_ + int64_t(framesDelivered_ * 1'000'000'000ull / kSampleRate);
-        if (timelineStartNs_ == 0 || std::llabs(start - measuredStart) > kResyncNs) {
+        if (timelineStartNs_ == 0 || measuredStart - start > kResyncNs) {
             timelineStartNs_ = measuredStart;
             framesDelivered_ = 0;
             start = measuredStart;

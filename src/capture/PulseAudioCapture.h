@@ -1,8 +1,7 @@
 // Records one capture device of the sound server (the virtual device's monitor) as
 // interleaved signed 16-bit stereo PCM at 44.1 kHz, the form the audio pipeline encodes,
-// stamped with host-clock times on one continuous time line. Buffers are handed to the
-// handler on the capture's own thread ("OrvantideAudioCaptureSerialQueue"); the handler must
-// not block.
+// stamped with host-clock times on one continuous time line that never runs backwards. Buffers are handed to
+// the handler on the capture's own thread ("OrvantideAudioCaptureSerialQueue"); the handler must not block.
 #pragma once
 #include <QString>
 #include <functional>
@@ -28,7 +27,8 @@ public:
     static constexpr uint32_t kChannels = 2;
     // Buffers of about 20 ms: short enough for lip sync, long enough to keep wake-ups rare.
     static constexpr uint32_t kFragmentMs = 20;
-    // Further apart than this, the host clock and the sample count are brought together again.
+    // When the host clock runs this far ahead of the sample count (sound was lost), the time
+    // line jumps forward to it.
     static constexpr int64_t kResyncNs = 100'000'000;
 
 private:

@@ -49,10 +49,17 @@ std::unique_ptr<ChildProcess> showColour(const XvfbServer& x, const QString& tit
 // The X window id of the client window with that title, once it is mapped.
 int64_t findWindow(const XvfbServer& x, const QString& title)
 {
-    const QByteArray out =
-        x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                          QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-    return out.split('\n').value(0).trimmed().toLongLong();
+    // xdotool gives up when a window it looks at vanishes meanwhile (the viewer makes and drops
+    // helper windows as it starts): ask again.
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray out = x.run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
+        const int64_t id = out.split('\n').value(0).trimmed().toLongLong();
+        if (id > 0) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
 }
 
 std::array<uint8_t, 3> nv12At(const PixelBuffer& f, int x, int y)
