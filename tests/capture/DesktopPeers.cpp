@@ -1,5 +1,7 @@
 #include "DesktopPeers.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QThread>
 #include <chrono>
@@ -13,23 +15,35 @@ using testing_support::ChildProcess;
 
 std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool windowManager, QString* error)
 {
-    std::unique_ptr<XvfbServer> server(new XvfbServer());
-    // -displayfd: the server takes a free display number itself and writes it to our pipe.
-    // -noreset: no reset (refusing connections meanwhile) each time its last client leaves.
+    std::unique_ptr<XvfbServer> server;
+    // Display numbers far from the low ones other desktops and test runs take, spread by our
+    // process id, each checked for a lock or socket left by another server; the server writes
+    // the number back through -displayfd once it listens. -noreset: no reset (refusing
+    // connections meanwhile) each time its last client leaves.
     const QString screen = QStringLiteral("%1x%2x24").arg(width).arg(height);
-    if (!server->xvfb_.start(QStringLiteral("Xvfb"),
-                             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                              QStringLiteral("-noreset")})) {
-        *error = QStringLiteral("Xvfb cannot be started");
-        return nullptr;
+    for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+        const int number = 200 + int((uint32_t(getpid()) * 7u + uint32_t(attempt) * 31u) % 700u);
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+            QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        std::unique_ptr<XvfbServer> candidate(new XvfbServer());
+        if (!candidate->xvfb_.start(
+                QStringLiteral("Xvfb"),
+                {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                 QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp"), QStringLiteral("-noreset")})) {
+            *error = QStringLiteral("Xvfb cannot be started");
+            return nullptr;
+        }
+        const auto line = candidate->xvfb_.readLine(15000);
+        if (!line || line->trimmed().isEmpty()) continue;  // taken meanwhile: the next number
+        candidate->display_ = QStringLiteral(":") + QString::fromLatin1(line->trimmed());
+        server = std::move(candidate);
     }
-    const auto line = server->xvfb_.readLine(15000);
-    if (!line || line->trimmed().isEmpty()) {
+    if (!server) {
         *error = QStringLiteral("Xvfb did not report its display");
         return nullptr;
     }
-    server->display_ = QStringLiteral(":") + QString::fromLatin1(line->trimmed());
     if (windowManager) {
         if (!server->windowManager_.start(QStringLiteral("env"),
                                           {QStringLiteral("DISPLAY=") + server->display_,
