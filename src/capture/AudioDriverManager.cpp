@@ -1,34 +1,521 @@
 #include "capture/AudioDriverManager.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QUrlQuery>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "ORNXCommon/ORNXEndpoints.h"
+#include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
+#include "capture/PulseAudioControl.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+namespace {
+
+const QString kOriginalAudioDeviceKey = QStringLiteral("originalAudioDevice");
+const QString kEnableAudioKey = QStringLiteral("enableAudio");
+const QString kDriversListFile = QStringLiteral("audiodrivers_ORNX.json");
+const QString kTmpDriversListFile = QStringLiteral("tmp_audiodrivers.json");
+// A support URL shorter than this is a placeholder, not a page.
+constexpr int kMinSupportURLLength = 6;
+
+orv::Mutex providerMutex;
+std::function<QString()>& supportDirectoryProvider()
+{
+    static std::function<QString()> provider;
+    return provider;
+}
+
+QString deviceName()
+{
+    return QString::fromLatin1(AudioDriverManager::kDeviceName);
+}
+
+}  // namespace
 
 AudioDriverManager& AudioDriverManager::sharedInstance()
 {
-    static auto* instance = new AudioDriverManager();  // never destroyed, like every service singleton
+    static auto* instance = [] {
+        auto* manager = new AudioDriverManager();  // never destroyed, like every service singleton
+        manager->loadAudioDriversListFromCache();
+        manager->updateAudioDriversListFromServer();
+        return manager;
+    }();
     return *instance;
 }
 
-AudioDriverManager::AudioDriverManager() = default;
+AudioDriverManager::AudioDriverManager()
+{
+    state_.with([](State& s) { s.osVersion = QSysInfo::productVersion(); });
+}
+
 AudioDriverManager::~AudioDriverManager() = default;
 
-// The device switching and the driver list come with the audio pipeline; until then the
-// manager reports no driver and changes nothing.
-void AudioDriverManager::changeAudioDriverToPreviousStart()
+void AudioDriverManager::setApplicationSupportDirectoryProvider(std::function<QString()> provider)
 {
-    ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
+    orv::MutexLock lock(providerMutex);
+    supportDirectoryProvider() = std::move(provider);
 }
 
-void AudioDriverManager::loadAudioDriversListFromCache() {}
-void AudioDriverManager::updateAudioDriversListFromServer() {}
+void AudioDriverManager::setCurrentOSVersion(const QString& version)
+{
+    state_.with([&](State& s) { s.osVersion = version; });
+}
+
+// --- The device
+
+bool AudioDriverManager::isAudioDeviceOrvantDriver(const QString& sinkName) const
+{
+    auto control = PulseAudioControl::connect();
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!sinks) return false;
+    for (const auto& sink : *sinks)
+        if (sink.name == sinkName) return sink.description == deviceName();
+    return false;
+}
+
 bool AudioDriverManager::isAudioDriverInstalled() const
 {
+    auto control = PulseAudioControl::connect();
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!sinks) return false;
+    for (const auto& sink : *sinks)
+        if (sink.description == deviceName()) return true;
     return false;
 }
+
+std::vector<std::pair<QString, QString>> AudioDriverManager::captureDeviceIDs(
+    PulseAudioControl& control) const
+{
+    // A monitor's identifier is the one its sink carries; any other source is known by its name.
+    std::vector<std::pair<QString, QString>> ids;
+    const auto sources = control.sources();
+    const auto sinks = control.sinks();
+    if (!sources) return ids;
+    for (const auto& source : *sources) {
+        QString id = source.name;
+        if (sinks)
+            for (const auto& sink : *sinks)
+                if (sink.index == source.monitorOfSink && !sink.uniqueID.isEmpty()) id = sink.uniqueID;
+        ids.emplace_back(source.name, id);
+    }
+    return ids;
+}
+
 bool AudioDriverManager::isValidAudioDriverInstalled() const
 {
+    if (!isAudioDriverInstalled()) return false;
+    const auto valid = validDrivers();
+    auto control = PulseAudioControl::connect();
+    if (!valid || !control) return false;
+    const auto ids = captureDeviceIDs(*control);
+    for (const QVariant& entry : *valid) {
+        const QString uid = entry.toMap().value(QStringLiteral("uniqueID")).toString();
+        if (uid.isEmpty()) continue;
+        for (const auto& [source, id] : ids)
+            if (id == uid) return true;
+    }
     return false;
 }
+
+bool AudioDriverManager::isSystemAudioEnabled()
+{
+    if (!orv::Settings::standard().boolValue(kEnableAudioKey)) return false;
+    if (!isAudioDriverInstalled()) loadVirtualDevice();
+    return isValidAudioDriverInstalled();
+}
+
+bool AudioDriverManager::isInstalledAudioDriverVersion(int32_t major, int32_t minor) const
+{
+    QStringList wanted;
+    if (major == 0)
+        wanted = {QLatin1String(kUniqueIDv2_3)};
+    else if (major == 2 && minor == 3)
+        wanted = {QLatin1String(kUniqueIDv2_3)};
+    else if (major == 2 && minor == 2)
+        wanted = {QLatin1String(kUniqueIDv2_2)};
+    else if (major == 2 && minor == 1)
+        wanted = {QLatin1String(kUniqueIDv2_1)};
+    else if (major == 2 && minor == 0)
+        wanted = {QLatin1String(kUniqueIDv2_0)};
+    else if (major == 1)
+        wanted = {QLatin1String(kUniqueIDv1_0)};
+    else if (major == -1)
+        wanted = {QLatin1String(kUniqueIDv1_0), QLatin1String(kUniqueIDv2_0), QLatin1String(kUniqueIDv2_1),
+                  QLatin1String(kUniqueIDv2_2), QLatin1String(kUniqueIDv2_3)};
+    else
+        return false;
+    auto control = PulseAudioControl::connect();
+    if (!control) return false;
+    for (const auto& [source, id] : captureDeviceIDs(*control))
+        if (wanted.contains(id)) return true;
+    return false;
+}
+
+std::optional<QString> AudioDriverManager::currentAVCaptureDevice() const
+{
+    QStringList known = {QLatin1String(kUniqueIDv1_0), QLatin1String(kUniqueIDv2_0),
+                         QLatin1String(kUniqueIDv2_1), QLatin1String(kUniqueIDv2_2),
+                         QLatin1String(kUniqueIDv2_3)};
+    if (const auto list = driversList())
+        for (const QVariant& entry : *list) {
+            const QString uid = entry.toMap().value(QStringLiteral("uniqueID")).toString();
+            if (!uid.isEmpty()) known << uid;
+        }
+    auto control = PulseAudioControl::connect();
+    if (!control) return std::nullopt;
+    for (const auto& [source, id] : captureDeviceIDs(*control))
+        if (known.contains(id)) return source;
+    return std::nullopt;
+}
+
+bool AudioDriverManager::loadVirtualDevice()
+{
+    auto control = PulseAudioControl::connect();
+    if (!control) return false;
+    // Sink names cannot hold spaces; the description is what people see.
+    const QString arguments =
+        QStringLiteral("sink_name=%1 sink_properties='device.description=\"%2\" %3=%4'")
+            .arg(QLatin1String(kSinkName), deviceName(), QLatin1String(PulseAudioControl::kUniqueIDProperty),
+                 QLatin1String(kUniqueIDv2_3));
+    if (!control->loadModule(QStringLiteral("module-null-sink"), arguments)) {
+        ORNXLog(this, QStringLiteral("ERROR: cannot load the sound output device \"%1\"").arg(deviceName()));
+        return false;
+    }
+    ORNXLog(this, QStringLiteral("Loaded the sound output device \"%1\"").arg(deviceName()));
+    return true;
+}
+
+// --- The system output
+
+bool AudioDriverManager::setDefaultOutput(const QString& sinkName)
+{
+    auto control = PulseAudioControl::connect();
+    return control && control->setDefaultSink(sinkName);
+}
+
+bool AudioDriverManager::configureSystemAudioOutputDevice()
+{
+    auto control = PulseAudioControl::connect();
+    const auto current = control ? control->defaultSinkName() : std::nullopt;
+    const QString original = current.value_or(QString());
+    state_.with([&](State& s) { s.originalAudioDevice = original; });
+    auto& settings = orv::Settings::standard();
+    if (!original.isEmpty() && isAudioDeviceOrvantDriver(original)) {
+        ORNXLog(this, QStringLiteral("The device \"%1\" is already selected as the system sound output")
+                          .arg(deviceName()));
+        makeDeviceAudible(*control, original, kAudibleLevel);
+        const QString remembered = settings.stringValue(kOriginalAudioDeviceKey);
+        state_.with([&](State& s) { s.originalAudioDevice = remembered; });
+        return true;
+    }
+    settings.setValue(kOriginalAudioDeviceKey, original);
+    settings.synchronize();  // a crash during the session must not lose the user's output
+    auto findVirtual = [&]() -> QString {
+        const auto sinks = control ? control->sinks() : std::nullopt;
+        if (sinks)
+            for (const auto& sink : *sinks)
+                if (sink.description == deviceName()) return sink.name;
+        return {};
+    };
+    QString target = findVirtual();
+    if (target.isEmpty() && loadVirtualDevice()) target = findVirtual();
+    if (target.isEmpty()) {
+        ORNXLog(this, QStringLiteral("ERROR: Sound output device \"%1\" is not found!").arg(deviceName()));
+        return false;
+    }
+    if (!control->setDefaultSink(target)) {
+        ORNXLog(
+            this,
+            QStringLiteral("ERROR: cannot set the system sound output device to \"%1\"!").arg(deviceName()));
+        return false;
+    }
+    ORNXLog(this, QStringLiteral("Set the system sound output device to \"%1\"").arg(deviceName()));
+    makeDeviceAudible(*control, target, kAudibleLevel);
+    return true;
+}
+
+void AudioDriverManager::makeDeviceAudible(PulseAudioControl& control, const QString& sinkName, double level)
+{
+    // The monitor is the device's input side, the sink its output side.
+    const auto sinks = control.sinks();
+    if (!sinks) return;
+    const PulseAudioControl::Sink* sink = nullptr;
+    for (const auto& s : *sinks)
+        if (s.name == sinkName) sink = &s;
+    if (!sink) return;
+    if (control.setSourceMute(sink->monitorSource, false)) control.setSinkMute(sink->name, false);
+    if (sink->volume < level) {
+        if (control.setSourceVolume(sink->monitorSource, level)) control.setSinkVolume(sink->name, level);
+    }
+}
+
+void AudioDriverManager::restoreSystemAudioOutputDevice()
+{
+    const QString original = originalAudioDevice();
+    if (!original.isEmpty()) {
+        ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
+        if (!setDefaultOutput(original))
+            ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
+    } else {
+        ORNXLog(this, QStringLiteral(
+                          "Don't restore the system sound output, because \"%1\" was originally selected")
+                          .arg(deviceName()));
+    }
+    orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
+    orv::Settings::standard().synchronize();
+}
+
+void AudioDriverManager::changeAudioDriverToPreviousStart()
+{
+    const QString previous = getPreviousAudioDriverID();
+    if (!previous.isEmpty()) switchAudioDriver(previous);
+}
+
+QString AudioDriverManager::getPreviousAudioDriverID() const
+{
+    return orv::Settings::standard().stringValue(kOriginalAudioDeviceKey);
+}
+
+void AudioDriverManager::switchAudioDriver(const QString& sinkName)
+{
+    ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
+    if (!setDefaultOutput(sinkName))
+        ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
+    orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
+    orv::Settings::standard().synchronize();
+}
+
+QString AudioDriverManager::originalAudioDevice() const
+{
+    return state_.read([](const State& s) { return s.originalAudioDevice; });
+}
+
+// --- The driver list
+
 QString AudioDriverManager::supportPageURLBestAudioDriver() const
 {
-    return QString();
+    if (const auto best = bestDriver()) {
+        const QString url = best->value(QStringLiteral("supportURL")).toString();
+        // A page from a downloaded list is opened only over https.
+        if (url.size() >= kMinSupportURLLength && QUrl(url).scheme() == QLatin1String("https")) return url;
+    }
+    const QUrl base =
+        ORNXEndpoints::secureEndpoint(kDriverDownloadURLSetting, QStringLiteral("audio driver download"));
+    if (base.isEmpty()) return QString();
+    QString text = base.toString();
+    while (text.endsWith(QLatin1Char('/'))) text.chop(1);
+    return text + QStringLiteral("/download-audio-driver/");
+}
+
+QString AudioDriverManager::audioDriversListPath() const
+{
+    std::function<QString()> provider;
+    {
+        orv::MutexLock lock(providerMutex);
+        provider = supportDirectoryProvider();
+    }
+    const QString folder = provider ? provider() : QString();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + kDriversListFile;
+}
+
+QString AudioDriverManager::tmpAudioDriversListPath() const
+{
+    const QString path = audioDriversListPath();
+    return path.isEmpty() ? QString() : QFileInfo(path).path() + QLatin1Char('/') + kTmpDriversListFile;
+}
+
+void AudioDriverManager::loadAudioDriversListFromCache()
+{
+    const QString cache = audioDriversListPath();
+    if (!cache.isEmpty() && QFile::exists(cache)) {
+        QFile file(cache);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ORNXLog(this, QStringLiteral("Failed to read audio driver json data from cache with error: %1")
+                              .arg(file.errorString()));
+        } else if (auto list = driversListFromJSONData(file.readAll())) {
+            setDriversList(std::move(list));
+        }
+    }
+    if (driversList()) return;
+    QFile bundled(orv::Paths::bundle() + QLatin1Char('/') + kDriversListFile);
+    QByteArray data;
+    if (bundled.open(QIODevice::ReadOnly))
+        data = bundled.readAll();
+    else
+        ORNXLog(this, QStringLiteral("Failed to load the bundled file %1").arg(kDriversListFile));
+    if (auto list = driversListFromJSONData(data)) setDriversList(std::move(list));
+}
+
+void AudioDriverManager::updateAudioDriversListFromServer()
+{
+    downloadAudioDriversListWithCompletionBlock([this](std::optional<QByteArray> data) {
+        if (!data) return;
+        const auto downloaded = driversListFromJSONData(*data);
+        if (downloaded && !driverlistIsEqualTo(downloaded, driversList()))
+            writeToCacheWithJsonFileData(*data);
+    });
+}
+
+void AudioDriverManager::downloadAudioDriversListWithCompletionBlock(
+    std::function<void(std::optional<QByteArray>)> completion)
+{
+    const QUrl location =
+        ORNXEndpoints::secureEndpoint(kDriversListURLSetting, QStringLiteral("audio driver list"));
+    QObject* context = ORNXFetcher::callingThreadContext();
+    if (location.isEmpty() || !context) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    // A time stamp keeps caches on the way from answering with an old copy.
+    QUrl url = location;
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("dummy"),
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+    url.setQuery(query);
+    ORNXFetchRequest request;
+    request.request.setUrl(url);
+    ORNXFetcher::Handlers handlers;
+    handlers.finished = [this, location, completion](const ORNXFetchResult& result) {
+        if (result.error) {
+            ORNXLog(this, QStringLiteral("ERROR: Failed to download \"%1\" with error: %2")
+                              .arg(location.toString(), result.error->description()));
+            if (completion) completion(std::nullopt);
+            return;
+        }
+        if (completion) completion(result.body);
+    };
+    ORNXFetcher::start(request, ORNXFetchPolicy{}, std::move(handlers), context);
+}
+
+bool AudioDriverManager::writeToCacheWithJsonFileData(const QByteArray& data)
+{
+    const QString cache = audioDriversListPath();
+    const QString tmp = tmpAudioDriversListPath();
+    if (data.isEmpty() || cache.isEmpty()) return false;
+    QFile::remove(tmp);
+    QSaveFile tmpFile(tmp);
+    if (!tmpFile.open(QIODevice::WriteOnly) || tmpFile.write(data) != data.size() || !tmpFile.commit()) {
+        ORNXLog(this, QStringLiteral("Failed to write audio driver json data to cache at: %1").arg(cache));
+        return false;
+    }
+    // rename() replaces the cache in one step, so a reader never sees half a file.
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(cache).constData()) != 0) {
+        ORNXLog(this, QStringLiteral("Failed to write audio driver json data to cache Error: %1")
+                          .arg(QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+    ORNXLog(this, QStringLiteral("Audio driver json data written to cache at: %1").arg(cache));
+    return true;
+}
+
+std::optional<QVariantList> AudioDriverManager::driversListFromJSONData(const QByteArray& data)
+{
+    if (data.isEmpty()) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (document.isNull()) {
+        ORNXLogClass("AudioDriverManager",
+                     QStringLiteral("Failed to get or parse the JSON audiodrivers. Parse error: %1")
+                         .arg(error.errorString()));
+        return std::nullopt;
+    }
+    // A root that is not an object, or a list that is not an array, counts as missing.
+    const QJsonValue list = document.object().value(QStringLiteral("audiodrivers"));
+    if (!document.isObject() || !list.isArray()) {
+        ORNXLogClass("AudioDriverManager", QStringLiteral("ERROR: No root object in the audiodrivers JSON"));
+        return std::nullopt;
+    }
+    return list.toArray().toVariantList();
+}
+
+bool AudioDriverManager::driverlistIsEqualTo(const std::optional<QVariantList>& a,
+                                             const std::optional<QVariantList>& b)
+{
+    if (!a || !b || a->size() != b->size()) return false;
+    for (qsizetype i = 0; i < a->size(); ++i) {
+        const QVariant& x = a->at(i);
+        const QVariant& y = b->at(i);
+        if (x.typeId() != QMetaType::QVariantMap || y.typeId() != QMetaType::QVariantMap ||
+            x.toMap() != y.toMap())
+            return false;
+    }
+    return true;
+}
+
+std::optional<QVariantList> AudioDriverManager::validDrivers() const
+{
+    const auto list = driversList();
+    if (!list) return std::nullopt;
+    QVariantList valid;
+    for (const QVariant& entry : *list) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;  // entries that are not objects take no part
+        const QVariantMap map = entry.toMap();
+        if (isCurrentOSVersionSince(map.value(QStringLiteral("minOSversion"))) &&
+            isCurrentOSVersionBefore(map.value(QStringLiteral("maxOSversion"))))
+            valid << map;
+    }
+    if (valid.isEmpty()) return std::nullopt;
+    std::stable_sort(valid.begin(), valid.end(), [](const QVariant& x, const QVariant& y) {
+        return x.toMap().value(QStringLiteral("audiodriverID")).toDouble() >
+               y.toMap().value(QStringLiteral("audiodriverID")).toDouble();
+    });
+    return valid;
+}
+
+std::optional<QVariantMap> AudioDriverManager::bestDriver() const
+{
+    const auto valid = validDrivers();
+    if (!valid) return std::nullopt;
+    return valid->first().toMap();
+}
+
+std::optional<int> AudioDriverManager::compareWithCurrentOS(const QVariant& version) const
+{
+    // A bound that is missing, not text, or not 2 or 3 numbers holds for every system.
+    if (version.typeId() != QMetaType::QString) return std::nullopt;
+    const QStringList bound = version.toString().split(QLatin1Char('.'));
+    if (bound.size() != 2 && bound.size() != 3) return std::nullopt;
+    const QStringList current =
+        state_.read([](const State& s) { return s.osVersion; }).split(QLatin1Char('.'));
+    for (int i = 0; i < bound.size(); ++i) {
+        const uint16_t b = uint16_t(bound[i].toInt());
+        const uint16_t c = uint16_t(i < current.size() ? current[i].toInt() : 0);
+        if (c != b) return c < b ? -1 : 1;
+    }
+    return 0;
+}
+
+bool AudioDriverManager::isCurrentOSVersionSince(const QVariant& version) const
+{
+    const auto order = compareWithCurrentOS(version);
+    return !order || *order >= 0;
+}
+
+bool AudioDriverManager::isCurrentOSVersionBefore(const QVariant& version) const
+{
+    const auto order = compareWithCurrentOS(version);
+    return !order || *order <= 0;
+}
+
+std::optional<QVariantList> AudioDriverManager::driversList() const
+{
+    return state_.read([](const State& s) { return s.driversList; });
+}
+
+void AudioDriverManager::setDriversList(std::optional<QVariantList> list)
+{
+    state_.with([&](State& s) { s.driversList = std::move(list); });
 }

@@ -1,9 +1,25 @@
-// The virtual audio device manager: knows the virtual audio output device (a PulseAudio null
-// sink here), its driver list, and switches the system output to it and back.
+// The virtual audio device manager. The virtual device is a null sink of the sound server
+// (PulseAudio, or PipeWire through pipewire-pulse), "orvantide_audio", described as
+// "Orvantide Audio"; its monitor is the capture device whose sound goes into the stream. The
+// manager loads the sink when it is missing, switches the default output to it while a session
+// streams sound and back afterwards (the user's output survives a crash in the setting
+// "originalAudioDevice", a sink name), makes it audible, and keeps the list of known drivers
+// (built in, cached in the application-support folder, refreshed from a download location
+// that is a setting, empty by default).
+//
+// Audio device ids are sink names here; an empty name stands for none. Device calls are
+// synchronous with a time limit (PulseAudioControl) and may run on any thread.
 #pragma once
 #include <QObject>
 #include <QString>
-#include <memory>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "platform/Guarded.h"
+
+class PulseAudioControl;
 
 class AudioDriverManager : public QObject {
     Q_OBJECT
@@ -11,22 +27,87 @@ public:
     // The one manager, created on first use; its creation loads the cached driver list and
     // fetches the list from the server.
     static AudioDriverManager& sharedInstance();
+    // A manager of its own (tests): nothing loaded, nothing fetched.
+    AudioDriverManager();
     ~AudioDriverManager() override;
 
-    // Makes the output device stored under "originalAudioDevice" the default output again,
-    // then stores 0 there.
-    virtual void changeAudioDriverToPreviousStart();
-    // Reads the driver list from the cache in the application-support folder, else the bundle.
-    virtual void loadAudioDriversListFromCache();
-    // Downloads the driver list asynchronously; returns at once.
-    virtual void updateAudioDriversListFromServer();
-    // An output device of the virtual driver exists.
-    virtual bool isAudioDriverInstalled() const;
-    // The driver is installed and a capture source exists for one of the valid versions.
-    virtual bool isValidAudioDriverInstalled() const;
-    // The support page of the best driver, else the driver download page (a setting).
-    virtual QString supportPageURLBestAudioDriver() const;
+    static constexpr const char* kDeviceName = "Orvantide Audio";
+    static constexpr const char* kSinkName = "orvantide_audio";
+    // The unique identifiers of the driver versions; the sink this manager loads carries the latest.
+    static constexpr const char* kUniqueIDv1_0 = "OrvantideEngine:0";
+    static constexpr const char* kUniqueIDv2_0 = "OrvantideDevice_UID";
+    static constexpr const char* kUniqueIDv2_1 = "net.orvant.audiodriver_v2_1";
+    static constexpr const char* kUniqueIDv2_2 = "net.orvant.audiodriver_v2_2";
+    static constexpr const char* kUniqueIDv2_3 = "net.orvant.audiodriver_v2_3";
+    // Settings: the driver list's location (https) and the base of the driver download page.
+    static constexpr const char* kDriversListURLSetting = "ORNXAudioDriversListURL";
+    static constexpr const char* kDriverDownloadURLSetting = "ORNXAudioDriverDownloadURL";
+    // The level the virtual device is raised to when it is quieter.
+    static constexpr double kAudibleLevel = 0.5;
 
-protected:
-    AudioDriverManager();
+    // The folder for the driver-list cache (the application's support folder); the application
+    // installs it at start. Without one no cache is read or written.
+    static void setApplicationSupportDirectoryProvider(std::function<QString()> provider);
+    // The running system's version as the driver list's bounds compare it (tests set their own).
+    void setCurrentOSVersion(const QString& version);
+
+    // --- The device
+    bool isAudioDeviceOrvantDriver(const QString& sinkName) const;
+    bool isAudioDriverInstalled() const;
+    // Installed, and a valid driver entry names a capture device that exists.
+    bool isValidAudioDriverInstalled() const;
+    // "enableAudio" is set and a valid driver is installed (the sink is loaded first when
+    // sound is wanted and it is missing).
+    bool isSystemAudioEnabled();
+    bool isGeneratingSilentAudioStream() { return !isSystemAudioEnabled(); }
+    // (0, any): the latest; (2,3) (2,2) (2,1) (2,0) (1, any); (-1, any): any of them.
+    bool isInstalledAudioDriverVersion(int32_t major, int32_t minor) const;
+    // The capture device (a source name) of the virtual device, none when there is none.
+    std::optional<QString> currentAVCaptureDevice() const;
+    // Loads the null sink; true when it exists afterwards.
+    bool loadVirtualDevice();
+
+    // --- The system output
+    bool configureSystemAudioOutputDevice();
+    void restoreSystemAudioOutputDevice();
+    void changeAudioDriverToPreviousStart();
+    QString getPreviousAudioDriverID() const;
+    void switchAudioDriver(const QString& sinkName);
+    // The output the virtual device replaced; empty for none.
+    QString originalAudioDevice() const;
+
+    // --- The driver list
+    QString supportPageURLBestAudioDriver() const;
+    QString audioDriversListPath() const;
+    QString tmpAudioDriversListPath() const;
+    void loadAudioDriversListFromCache();
+    void updateAudioDriversListFromServer();
+    // `completion` gets the body, or none on failure; on the calling thread's event loop.
+    void downloadAudioDriversListWithCompletionBlock(
+        std::function<void(std::optional<QByteArray>)> completion);
+    bool writeToCacheWithJsonFileData(const QByteArray& data);
+    static std::optional<QVariantList> driversListFromJSONData(const QByteArray& data);
+    static bool driverlistIsEqualTo(const std::optional<QVariantList>& a,
+                                    const std::optional<QVariantList>& b);
+    std::optional<QVariantList> validDrivers() const;
+    std::optional<QVariantMap> bestDriver() const;
+    bool isCurrentOSVersionSince(const QVariant& version) const;
+    bool isCurrentOSVersionBefore(const QVariant& version) const;
+    std::optional<QVariantList> driversList() const;
+    void setDriversList(std::optional<QVariantList> list);
+
+private:
+    // The unique identifier of each capture device, in the server's order.
+    std::vector<std::pair<QString, QString>> captureDeviceIDs(PulseAudioControl& control) const;
+    void makeDeviceAudible(PulseAudioControl& control, const QString& sinkName, double level);
+    bool setDefaultOutput(const QString& sinkName);
+    // -1 before, 0 equal, 1 after; none for a bound that does not hold 2 or 3 numbers.
+    std::optional<int> compareWithCurrentOS(const QVariant& version) const;
+
+    struct State {
+        QString originalAudioDevice;
+        std::optional<QVariantList> driversList;
+        QString osVersion;
+    };
+    orv::Guarded<State> state_;
 };

@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+class ORNXRendererDevice;
+
 class DeviceManager {
 public:
     // What the device manager answers for the alias when no device is current (the most
@@ -22,6 +24,11 @@ public:
     virtual bool isCurrentDeviceCMAF() const = 0;
     // The current device streams HLS segments; false without a device.
     virtual bool isCurrentDeviceHLS() const = 0;
+    // The current device, or nullptr. A device manager without devices of its own answers none.
+    virtual std::shared_ptr<ORNXRendererDevice> currentDevice() const { return nullptr; }
+    // Sends the receiver app of the current device the stream's orientation and aspect ratio
+    // (devices without a receiver app ignore it). Called on a worker thread.
+    virtual void sendAppInformationUpdateToDevice() {}
 
     // The installed device manager, or nullptr.
     static std::shared_ptr<DeviceManager> installed();

@@ -2,6 +2,14 @@
 
 #include <utility>
 
+#include "ORNXCommon/ORNXLog.h"
+#include "capture/CaptureEngine.h"
+#include "capture/MPEG2TSDataProvider.h"
+#include "capture/SampleProcessor.h"
+#include "capture/StreamResolutionRules.h"
+#include "platform/MainThread.h"
+#include "platform/Settings.h"
+
 std::shared_ptr<MirroringEngine> MirroringEngine::sharedInstance()
 {
     // Never destroyed: the HTTP connection queue and the pipeline queues may read it until exit.
@@ -121,4 +129,36 @@ void MirroringEngine::setMirroringDuration(double seconds)
 QByteArray MirroringEngine::nextTsPackets(uint64_t maxBytes)
 {
     return QByteArray();
+}
+
+void MirroringEngine::defineTargetStreamResolution()
+{
+    const bool mirroringWindow = capturedWindowNumber() != -1;
+    const uint32_t displayLimit =
+        mirroringWindow ? 1080 : CaptureEngine::maxCaptureResolutionForDisplay(capturedDisplayID());
+    const uint32_t height = StreamResolutionRules::targetStreamHeight(
+        mirroringWindow, displayLimit, CaptureEngine::isHardwareSuitableFor1080pStream());
+    ORNXLog(this, QStringLiteral("Set the video stream resolution %1p").arg(height));
+    orv::Settings::standard().setValue(QStringLiteral("videoStreamHeight"), height);
+}
+
+void MirroringEngine::stopMirroringWithCompletionBlock(std::function<void()> completion)
+{
+    // The capture side's teardown; the session's own stop road (device, timers, delays) is
+    // built over it.
+    changeCurrentStateTo(MirroringEngineStateStopping);
+    if (auto capture = captureEngine()) {
+        capture->stopCapture();
+        setCaptureEngine(nullptr);
+    }
+    if (auto processor = sampleProcessor()) {
+        processor->stopOperation();
+        setSampleProcessor(nullptr);
+    }
+    if (auto provider = tsDataProvider()) {
+        provider->stopOperation();
+        setTsDataProvider(nullptr);
+    }
+    changeCurrentStateTo(MirroringEngineStateIdle);
+    if (completion) orv::MainThread::post(std::move(completion));
 }

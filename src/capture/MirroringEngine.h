@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -76,6 +77,15 @@ public:
     // Seconds since the session started; 0 outside a session.
     double mirroringDuration() const;
     void setMirroringDuration(double seconds);
+
+    // Chooses the stream height for the captured source (720 or 1080) and stores it in
+    // "videoStreamHeight".
+    void defineTargetStreamResolution();
+
+    // Ends the session's capture side: the capture engine stops and is released, the frame
+    // processor and the data provider likewise, the state returns to idle; then `completion`
+    // runs on the main thread. Main thread.
+    void stopMirroringWithCompletionBlock(std::function<void()> completion);
 
     // StreamSource: the session's packets (none until a session produces them).
     QByteArray nextTsPackets(uint64_t maxBytes) override;

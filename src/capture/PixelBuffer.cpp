@@ -48,6 +48,22 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(Format format, int width, int h
     return buffer;
 }
 
+std::shared_ptr<PixelBuffer> PixelBuffer::wrapBGRA(uint8_t* data, int width, int height, int bytesPerRow)
+{
+    if (!data || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
+        bytesPerRow < width * 4)
+        return nullptr;
+    std::shared_ptr<PixelBuffer> buffer(new (std::nothrow) PixelBuffer());
+    if (!buffer) return nullptr;
+    buffer->format_ = Format::BGRA;
+    buffer->width_ = width;
+    buffer->height_ = height;
+    buffer->strides_[0] = bytesPerRow;
+    buffer->heights_[0] = height;
+    buffer->memory_ = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>(data, [](uint8_t*) {});
+    return buffer;
+}
+
 uint8_t* PixelBuffer::planeData(int plane)
 {
     return plane >= 0 && plane < planeCount() ? memory_.get() + offsets_[plane] : nullptr;

@@ -13,6 +13,9 @@ public:
     // A zero-filled buffer (NV12: black, i.e. Y 0 and chroma 128); none for sizes of 0 or
     // above kMaxDimension, or when memory runs out.
     static std::shared_ptr<PixelBuffer> create(Format format, int width, int height);
+    // A BGRA picture over memory the caller owns (a captured image), without copying. The
+    // memory must outlive the returned object and stay unchanged while it is read.
+    static std::shared_ptr<PixelBuffer> wrapBGRA(uint8_t* data, int width, int height, int bytesPerRow);
 
     Format format() const { return format_; }
     int width() const { return width_; }

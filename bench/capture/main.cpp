@@ -1,0 +1,74 @@
+// bench_capture: the display stream's own work on a real X server, paced at 30 frames per
+// second: the display grabbed through shared memory with the pointer drawn in, converted to
+// full-range NV12 at the display's size. Reports CPU milliseconds per frame (user + system of
+// this process; the X server's own copy is in its process, as it is for ffmpeg's x11grab).
+//
+//   bench_capture --display :N --frames N
+#include <sys/resource.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "capture/PixelBuffer.h"
+#include "capture/PixelBufferScaler.h"
+#include "capture/X11DisplayList.h"
+#include "capture/X11ScreenGrabber.h"
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("display"), QStringLiteral("X display"), QStringLiteral("name")});
+    parser.addOption({QStringLiteral("frames"), QStringLiteral("frames to capture"), QStringLiteral("n"),
+                      QStringLiteral("300")});
+    parser.process(app);
+    const QString displayName = parser.value(QStringLiteral("display"));
+    const int frames = parser.value(QStringLiteral("frames")).toInt();
+
+    const auto display = X11DisplayList::find(0, displayName);
+    if (!display) {
+        std::fprintf(stderr, "no display %s\n", qPrintable(displayName));
+        return 1;
+    }
+    auto grabber = X11ScreenGrabber::create(*display, displayName);
+    if (!grabber) return 1;
+    PixelBufferScaler scaler;
+    auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, display->width, display->height);
+    const PixelRect whole{0, 0, display->width, display->height};
+
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
+    auto next = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    double busy = 0;
+    int made = 0;
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto picture = grabber->grab();
+        if (picture && scaler.draw(*picture, *frame, whole)) ++made;
+        busy += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    const double cpu = cpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::printf("ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps (shm %s)\n",
+                made, frames, display->width, display->height, cpu * 1000 / frames, busy / frames,
+                frames / wall, grabber->usesSharedMemory() ? "yes" : "no");
+    return made == frames ? 0 : 1;
+}

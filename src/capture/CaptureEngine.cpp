@@ -1,0 +1,431 @@
+#include "capture/CaptureEngine.h"
+
+#include <QFile>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "capture/AudioDriverManager.h"
+#include "capture/MirroringEngine.h"
+#include "capture/NV12Converter.h"
+#include "capture/PulseAudioCapture.h"
+#include "capture/SampleProcessor.h"
+#include "capture/StreamResolutionRules.h"
+#include "capture/X11DisplayList.h"
+#include "capture/X11ScreenGrabber.h"
+#include "capture/X11WindowGrabber.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
+#include "platform/Settings.h"
+
+namespace {
+
+const QString kFillTvScreenKey = QStringLiteral("fillTvScreen");
+const QString kEnableAudioKey = QStringLiteral("enableAudio");
+const QString kVideoStreamHeightKey = QStringLiteral("videoStreamHeight");
+// The frame pool of the display stream: the frame processor holds the newest frame and one
+// being encoded, the stream makes the next.
+constexpr size_t kFramePoolSize = 3;
+
+QString yesNo(bool flag)
+{
+    return flag ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+QString installed(bool flag)
+{
+    return flag ? QStringLiteral("installed") : QStringLiteral("NOT installed");
+}
+
+}  // namespace
+
+// The running display stream: its grabber, scaler and frame pool live on its queue; the
+// flags cross to the stopping thread.
+struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine::DisplayStream> {
+    std::unique_ptr<orv::SerialQueue> queue;
+    std::unique_ptr<X11ScreenGrabber> grabber;
+    PixelBufferScaler scaler;
+    std::vector<std::shared_ptr<PixelBuffer>> pool;
+    int width = 0;
+    int height = 0;
+    PixelRect area;
+    std::weak_ptr<SampleProcessor> processor;
+    std::weak_ptr<CaptureEngine> engine;
+    int64_t periodNs = 0;
+    int64_t nextTickNs = 0;
+    std::atomic<bool> stopRequested{false};
+    std::mutex stoppedMutex;
+    std::condition_variable stoppedCondition;
+    bool stopped = false;
+
+    // The frame handler, on the queue: one frame per period on a fixed grid; the periods that
+    // pass while a frame is still being made are skipped and counted.
+    void tick()
+    {
+        if (stopRequested.load()) return;
+        auto owner = engine.lock();
+        if (owner && !owner->terminateOperation_.load()) {
+            if (auto picture = grabber->grab()) {
+                auto frame = nextBuffer();
+                if (frame && scaler.draw(*picture, *frame, area)) {
+                    if (auto p = processor.lock()) p->updateCurrentVideoFrame(frame, 1);
+                    owner->capturedFrames_.fetch_add(1);
+                }
+            }
+        }
+        const int64_t now = orv::nowNs();
+        nextTickNs += periodNs;
+        if (now >= nextTickNs) {
+            const int64_t missed = (now - nextTickNs) / periodNs + 1;
+            if (owner) owner->droppedFrames_.fetch_add(uint64_t(missed));
+            nextTickNs += missed * periodNs;
+        }
+        queue->postDelayed(nextTickNs - now, [weak = weak_from_this()] {
+            if (auto s = weak.lock()) s->tick();
+        });
+    }
+
+    // The stopped status: the last task of the stream.
+    void markStopped()
+    {
+        {
+            std::lock_guard<std::mutex> lock(stoppedMutex);
+            stopped = true;
+        }
+        stoppedCondition.notify_all();
+    }
+
+    std::shared_ptr<PixelBuffer> nextBuffer()
+    {
+        for (auto& buffer : pool)
+            if (buffer.use_count() == 1) return buffer;  // nobody else holds it any more
+        auto buffer = PixelBuffer::create(PixelBuffer::Format::NV12, width, height);
+        if (buffer && pool.size() < kFramePoolSize) pool.push_back(buffer);
+        return buffer;
+    }
+};
+
+std::shared_ptr<CaptureEngine> CaptureEngine::create(const QString& x11Display)
+{
+    return std::shared_ptr<CaptureEngine>(new CaptureEngine(x11Display));
+}
+
+CaptureEngine::CaptureEngine(const QString& x11Display) : x11Display_(x11Display) {}
+
+CaptureEngine::~CaptureEngine()
+{
+    stopCapture();
+}
+
+bool CaptureEngine::isCapturing() const
+{
+    return isCapturing_.load();
+}
+
+uint64_t CaptureEngine::droppedFrameCount() const
+{
+    return droppedFrames_.load();
+}
+
+uint64_t CaptureEngine::capturedFrameCount() const
+{
+    return capturedFrames_.load();
+}
+
+// --- Start and stop
+
+int32_t CaptureEngine::startCapture()
+{
+    auto engine = MirroringEngine::sharedInstance();
+    const uint32_t displayID = engine->capturedDisplayID();
+    const int64_t windowNumber = engine->capturedWindowNumber();
+    auto& audio = AudioDriverManager::sharedInstance();
+    const bool enableAudio = orv::Settings::standard().boolValue(kEnableAudioKey);
+    const bool silent = audio.isGeneratingSilentAudioStream();
+    ORNXLog(this, QStringLiteral(
+                      "CaptureEngine starts capturing with the following settings: { displayID = %1, "
+                      "windowNumber = %2, enableAudio = %3, generateSilentAudio = %4 }. The latest audio "
+                      "driver \"%5\" (ID \"%6\") is %7. All audio driver versions: 2.3 is %8, 2.2 is %9, "
+                      "2.1 is %10, 2.0 is %11, 1.0 is %12.")
+                      .arg(displayID)
+                      .arg(windowNumber)
+                      .arg(yesNo(enableAudio), yesNo(silent), QLatin1String(AudioDriverManager::kDeviceName),
+                           QLatin1String(AudioDriverManager::kUniqueIDv2_3),
+                           installed(audio.isInstalledAudioDriverVersion(0, 0)),
+                           installed(audio.isInstalledAudioDriverVersion(2, 3)),
+                           installed(audio.isInstalledAudioDriverVersion(2, 2)))
+                      .arg(installed(audio.isInstalledAudioDriverVersion(2, 1)),
+                           installed(audio.isInstalledAudioDriverVersion(2, 0)),
+                           installed(audio.isInstalledAudioDriverVersion(1, 0))));
+    terminateOperation_.store(false);
+    if (windowNumber == -1 && !startScreenCapture()) return ScreenCaptureFailed;
+    if (silent) {
+        isCapturing_.store(true);
+        return Started;
+    }
+    if (!startAudioCapture()) return AudioCaptureFailed;
+    isCapturing_.store(true);
+    return Started;
+}
+
+bool CaptureEngine::startScreenCapture()
+{
+    orv::MutexLock lock(activityLock_);
+    ORNXLog(this, QStringLiteral("Start screen capture configuration"));
+    auto engine = MirroringEngine::sharedInstance();
+    auto processor = engine->sampleProcessor();
+    const VideoSettings settings = processor ? processor->videoSettings() : VideoSettings{};
+    const uint32_t displayID = engine->capturedDisplayID();
+    const FrameSize raw =
+        rawFrameResolutionForDisplay(displayID, processor && processor->isUsingX264Encoder());
+    auto stream = std::make_shared<DisplayStream>();
+    stream->width = int(raw.width);
+    stream->height = int(raw.height);
+    stream->processor = processor;
+    stream->engine = weak_from_this();
+    stream->periodNs = int64_t(1e9 / double(settings.framesPerSecond ? settings.framesPerSecond : 30));
+    const auto display = X11DisplayList::find(displayID, x11Display_);
+    if (display && stream->width > 0 && stream->height > 0) {
+        stream->grabber = X11ScreenGrabber::create(*display, x11Display_);
+        const bool preserveAspectRatio = !orv::Settings::standard().boolValue(kFillTvScreenKey);
+        stream->area = preserveAspectRatio ? PixelBufferScaler::fitRect(display->width, display->height,
+                                                                        stream->width, stream->height, true)
+                                           : PixelRect{0, 0, stream->width, stream->height};
+    }
+    if (!stream->grabber) {
+        ORNXLog(
+            this,
+            QStringLiteral(
+                "WARNING: failed to start display grabbing! Maybe Screen Recording permission is required."));
+        return false;
+    }
+    stream->queue = std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideDisplayStreamSerialQueue"));
+    displayStream_ = stream;
+    isDisplayStreamSerialQueueRunning_.store(true);
+
+    stream->nextTickNs = orv::nowNs();
+    stream->queue->post([weak = std::weak_ptr<DisplayStream>(stream)] {
+        if (auto s = weak.lock()) s->tick();
+    });
+    ORNXLog(this,
+            QStringLiteral("Screen capture configured successfully for display ID %1, resolution %2 x %3")
+                .arg(displayID)
+                .arg(stream->width)
+                .arg(stream->height));
+    return true;
+}
+
+void CaptureEngine::stopScreenCapture()
+{
+    orv::MutexLock lock(activityLock_);
+    auto stream = std::move(displayStream_);
+    if (!stream) return;
+    ORNXLog(this, QStringLiteral("Stop screen capture"));
+    stream->stopRequested.store(true);
+    stream->queue->post([weak = std::weak_ptr<DisplayStream>(stream)] {
+        if (auto s = weak.lock()) s->markStopped();
+    });
+    bool stoppedInTime;
+    {
+        std::unique_lock<std::mutex> wait(stream->stoppedMutex);
+        stoppedInTime = stream->stoppedCondition.wait_for(wait, std::chrono::milliseconds(kStopWaitLimitMs),
+                                                          [&] { return stream->stopped; });
+    }
+    isDisplayStreamSerialQueueRunning_.store(false);
+    if (stoppedInTime) {
+        stream.reset();  // the queue is idle: its thread ends at once
+    } else {
+        // A grab that hangs (the X server stalls) must not hold the session's stop: the stream
+        // ends on a thread of its own when the grab returns.
+        ORNXLog(
+            this,
+            QStringLiteral("WARNING: the display stream did not stop within %1 ms").arg(kStopWaitLimitMs));
+        std::thread([stream = std::move(stream)]() mutable { stream.reset(); }).detach();
+    }
+    ORNXLog(this, QStringLiteral("Screen capture stopped after %1 frames, %2 frame periods skipped")
+                      .arg(capturedFrames_.load())
+                      .arg(droppedFrames_.load()));
+}
+
+bool CaptureEngine::startAudioCapture()
+{
+    orv::MutexLock lock(activityLock_);
+    ORNXLog(this, QStringLiteral("Start audio capture configuration"));
+    auto& audio = AudioDriverManager::sharedInstance();
+    std::optional<QString> device;
+    audioOutputSwitched_ = audio.configureSystemAudioOutputDevice();
+    if (audioOutputSwitched_) device = audio.currentAVCaptureDevice();
+    if (!device) {
+        // The session goes on without captured sound: the stream carries silence.
+        ORNXLog(this, QStringLiteral(
+                          "WARNING: Audio is enabled but the device is not present or connected. Proceeding "
+                          "without audio!"));
+        isAudioCaptureSerialQueueRunning_.store(true);
+        ORNXLog(this, QStringLiteral("Audio capture configured successfully"));
+        return true;
+    }
+    std::weak_ptr<CaptureEngine> weak = weak_from_this();
+    audioCaptureSession_ = PulseAudioCapture::start(*device, [weak](const AudioSampleBuffer& sample) {
+        if (auto self = weak.lock()) self->deliverAudio(sample);
+    });
+    if (!audioCaptureSession_) {
+        ORNXLog(this, QStringLiteral("WARNING: Audio capture failed. Proceeding without audio!"));
+        return false;
+    }
+    isAudioCaptureSerialQueueRunning_.store(true);
+    ORNXLog(this, QStringLiteral("Audio capture configured successfully"));
+    return true;
+}
+
+void CaptureEngine::deliverAudio(const AudioSampleBuffer& sample)
+{
+    if (terminateOperation_.load() || !isCapturing_.load()) return;
+    if (auto processor = MirroringEngine::sharedInstance()->sampleProcessor())
+        processor->deliverAudioSample(sample);
+}
+
+void CaptureEngine::stopAudioCapture()
+{
+    orv::MutexLock lock(activityLock_);
+    if (!audioCaptureSession_ && !audioOutputSwitched_ && !isAudioCaptureSerialQueueRunning_.load()) return;
+    ORNXLog(this, QStringLiteral("Stop audio capture"));
+    audioCaptureSession_.reset();  // no sound is handed on after this
+    isAudioCaptureSerialQueueRunning_.store(false);
+    AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
+    audioOutputSwitched_ = false;
+    ORNXLog(this, QStringLiteral("Audio capture stopped"));
+}
+
+void CaptureEngine::stopCapture()
+{
+    ORNXLog(this, QStringLiteral("%1 called on thread %2")
+                      .arg(QLatin1String("-[CaptureEngine stopCapture]"))
+                      .arg(quintptr(QThread::currentThreadId()), 0, 16));
+    terminateOperation_.store(true);
+    stopScreenCapture();
+    stopAudioCapture();
+    isCapturing_.store(false);
+    ORNXLog(this, QStringLiteral("%1 finished on thread %2")
+                      .arg(QLatin1String("-[CaptureEngine stopCapture]"))
+                      .arg(quintptr(QThread::currentThreadId()), 0, 16));
+}
+
+// --- One window
+
+std::shared_ptr<PixelBuffer> CaptureEngine::currentWindowScreenshotInYUV(bool yuv)
+{
+    const int64_t windowNumber = MirroringEngine::sharedInstance()->capturedWindowNumber();
+    std::shared_ptr<PixelBuffer> picture;
+    {
+        orv::MutexLock lock(windowMutex_);
+        if (windowNumber < 0) return nullptr;
+        if (!windowGrabber_ || windowGrabberNumber_ != windowNumber) {
+            windowGrabber_ = X11WindowGrabber::create(uint64_t(windowNumber), x11Display_);
+            windowGrabberNumber_ = windowNumber;
+        }
+        if (windowGrabber_) picture = windowGrabber_->grab();
+    }
+    if (!picture) {
+        windowLost(windowNumber);
+        return nullptr;
+    }
+    return createPixelBufferWithImage(*picture, yuv);
+}
+
+void CaptureEngine::windowLost(int64_t windowNumber)
+{
+    {
+        orv::MutexLock lock(windowMutex_);
+        // One stop per lost window: the session's stop takes a while, ticks go on meanwhile.
+        if (windowLossReported_) return;
+        windowLossReported_ = true;
+    }
+    ORNXLog(this, QStringLiteral("Cannot capture the application window %1. Probably the window was closed.")
+                      .arg(windowNumber));
+    orv::MainThread::post([] {
+        auto engine = MirroringEngine::sharedInstance();
+        engine->stopMirroringWithCompletionBlock([engine] { engine->setCapturedWindowNumber(-1); });
+    });
+}
+
+std::shared_ptr<PixelBuffer> CaptureEngine::createPixelBufferWithImage(const PixelBuffer& image, bool yuv)
+{
+    auto processor = MirroringEngine::sharedInstance()->sampleProcessor();
+    if (terminateOperation_.load() || !processor) return nullptr;
+    const VideoSettings settings = processor->videoSettings();
+    const int W = int(settings.width);
+    const int H = int(settings.height);
+    const bool fill = orv::Settings::standard().boolValue(kFillTvScreenKey);
+    orv::MutexLock lock(windowMutex_);
+    return windowScaler_.createFitted(image, yuv ? PixelBuffer::Format::NV12 : PixelBuffer::Format::BGRA, W,
+                                      H, fill);
+}
+
+std::shared_ptr<PixelBuffer> CaptureEngine::createYUVPixelBufferFrom(const PixelBuffer& bgra)
+{
+    NV12Converter converter;  // one per conversion, as a transfer session made for it
+    return converter.createYUVPixelBufferFrom(bgra);
+}
+
+bool CaptureEngine::isScreenRecordingAllowed(const QString& x11Display)
+{
+    const auto display = X11DisplayList::find(0, x11Display);
+    if (!display) return false;
+    auto grabber = X11ScreenGrabber::create(*display, x11Display);
+    return grabber && grabber->grab() != nullptr;
+}
+
+// --- The capture size
+
+std::optional<DisplayDescription> CaptureEngine::screenFromDisplayID(uint32_t displayID)
+{
+    return X11DisplayList::find(displayID);
+}
+
+FrameSize CaptureEngine::logicalScreenResolutionForDisplay(uint32_t displayID)
+{
+    const auto display = screenFromDisplayID(displayID);
+    return display ? FrameSize{double(display->width), double(display->height)} : FrameSize{};
+}
+
+FrameSize CaptureEngine::nativeDeviceResolutionForDisplay(uint32_t displayID)
+{
+    const auto display = screenFromDisplayID(displayID);
+    if (!display) {
+        ORNXLogClass(
+            "CaptureEngine",
+            QStringLiteral("WARNING: Failed to detect the device pixel resolution for the display %1 !")
+                .arg(displayID));
+        return {};
+    }
+    return {display->width * display->scaleFactor, display->height * display->scaleFactor};
+}
+
+uint32_t CaptureEngine::maxCaptureResolutionForDisplay(uint32_t displayID)
+{
+    return StreamResolutionRules::maxCaptureResolution(displayID, screenFromDisplayID(displayID));
+}
+
+bool CaptureEngine::isHardwareSuitableFor1080pStream()
+{
+    static const bool suitable = [] {
+        QFile file(QString::fromLatin1(kProductNamePath));
+        const QString model =
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        return StreamResolutionRules::isModelSuitableFor1080p(model);
+    }();
+    return suitable;
+}
+
+FrameSize CaptureEngine::rawFrameResolutionForDisplay(uint32_t displayID, bool usingX264Encoder)
+{
+    auto& settings = orv::Settings::standard();
+    return StreamResolutionRules::rawFrameResolution(settings.integerValue(kVideoStreamHeightKey),
+                                                     usingX264Encoder, settings.boolValue(kFillTvScreenKey),
+                                                     logicalScreenResolutionForDisplay(displayID));
+}

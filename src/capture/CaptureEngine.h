@@ -1,0 +1,107 @@
+// Captures the picture and the sound of one mirroring session on X11 and the sound server.
+//
+// A display is captured continuously (the "display stream"): its area of the root window is
+// grabbed through shared memory at the display's own size with the pointer drawn in, scaled
+// to the raw frame size (keeping the screen's ratio unless "fillTvScreen" is set) and
+// converted to NV12 on the capture's own queue ("OrvantideDisplayStreamSerialQueue"), then
+// handed to the frame processor as its newest frame. The capture never waits for the encoder:
+// a frame period that passes while a frame is still being made is skipped and counted, and
+// the count is logged at stop. For one window nothing runs continuously: the frame processor
+// asks for a fresh picture of it on each tick (XComposite), fitted into the stream frame and
+// centred on black; a window that is closed or unmapped ends the session.
+//
+// Sound is the virtual audio device's monitor (AudioDriverManager), recorded as 16-bit
+// 44.1 kHz stereo and handed to the frame processor.
+//
+// The session engine's sampleProcessor, capturedDisplayID and capturedWindowNumber say what
+// to capture. Starts and stops run on the session's control thread (the main thread).
+#pragma once
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "capture/AudioSampleBuffer.h"
+#include "capture/DisplayDescription.h"
+#include "capture/FrameSize.h"
+#include "capture/PixelBuffer.h"
+#include "capture/PixelBufferScaler.h"
+#include "platform/Mutex.h"
+
+class PulseAudioCapture;
+class X11WindowGrabber;
+
+class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
+public:
+    // `x11Display` names the X server (empty: $DISPLAY).
+    static std::shared_ptr<CaptureEngine> create(const QString& x11Display = {});
+    ~CaptureEngine();  // stopCapture()
+    CaptureEngine(const CaptureEngine&) = delete;
+    CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+    enum StartResult : int32_t { Started = 0, ScreenCaptureFailed = 1, AudioCaptureFailed = 2 };
+    int32_t startCapture();
+    bool startScreenCapture();
+    void stopScreenCapture();
+    bool startAudioCapture();
+    void stopAudioCapture();
+    void stopCapture();
+    bool isCapturing() const;
+
+    // A fresh picture of the captured window fitted into the stream frame (NV12 with `yuv`,
+    // else BGRA); none when the window is gone (the session is then stopped).
+    std::shared_ptr<PixelBuffer> currentWindowScreenshotInYUV(bool yuv);
+    // The window picture fitted into a black frame of the stream size: scaled down to fit,
+    // never enlarged unless "fillTvScreen" is set, centred.
+    std::shared_ptr<PixelBuffer> createPixelBufferWithImage(const PixelBuffer& image, bool yuv);
+    static std::shared_ptr<PixelBuffer> createYUVPixelBufferFrom(const PixelBuffer& bgra);
+
+    // Whether the X server lets a display be captured.
+    static bool isScreenRecordingAllowed(const QString& x11Display = {});
+
+    // --- The capture size
+    static uint32_t maxCaptureResolutionForDisplay(uint32_t displayID);
+    static bool isHardwareSuitableFor1080pStream();
+    static FrameSize logicalScreenResolutionForDisplay(uint32_t displayID);
+    static std::optional<DisplayDescription> screenFromDisplayID(uint32_t displayID);
+    static FrameSize nativeDeviceResolutionForDisplay(uint32_t displayID);
+    static FrameSize rawFrameResolutionForDisplay(uint32_t displayID, bool usingX264Encoder);
+
+    // Frame periods of the display stream skipped because a frame was still being made.
+    uint64_t droppedFrameCount() const;
+    uint64_t capturedFrameCount() const;
+
+    // The longest a stop waits for the display stream's last frame; a grab that takes longer
+    // is left to finish on its own (the X server is hung).
+    static constexpr int kStopWaitLimitMs = 2000;
+    // The firmware's product name, standing for the computer model.
+    static constexpr const char* kProductNamePath = "/sys/class/dmi/id/product_name";
+
+private:
+    explicit CaptureEngine(const QString& x11Display);
+    struct DisplayStream;
+    void deliverAudio(const AudioSampleBuffer& sample);
+    void windowLost(int64_t windowNumber);
+
+    const QString x11Display_;
+    std::atomic<bool> isCapturing_{false};
+    std::atomic<bool> terminateOperation_{false};
+    std::atomic<bool> isDisplayStreamSerialQueueRunning_{false};
+    std::atomic<bool> isAudioCaptureSerialQueueRunning_{false};
+
+    // Serialises starts and stops of the display stream and the audio capture.
+    orv::Mutex activityLock_;
+    std::shared_ptr<DisplayStream> displayStream_ ORNX_GUARDED_BY(activityLock_);
+    std::unique_ptr<PulseAudioCapture> audioCaptureSession_ ORNX_GUARDED_BY(activityLock_);
+    bool audioOutputSwitched_ ORNX_GUARDED_BY(activityLock_) = false;
+    std::atomic<uint64_t> droppedFrames_{0};
+    std::atomic<uint64_t> capturedFrames_{0};
+
+    // The window grabber and its scaler, used on the frame processor's queue.
+    orv::Mutex windowMutex_;
+    std::unique_ptr<X11WindowGrabber> windowGrabber_ ORNX_GUARDED_BY(windowMutex_);
+    int64_t windowGrabberNumber_ ORNX_GUARDED_BY(windowMutex_) = -1;
+    PixelBufferScaler windowScaler_ ORNX_GUARDED_BY(windowMutex_);
+    bool windowLossReported_ ORNX_GUARDED_BY(windowMutex_) = false;
+};

@@ -1,0 +1,128 @@
+#include "capture/PulseAudioCapture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "capture/PulseAudioConnection.h"
+#include "platform/Clock.h"
+
+namespace {
+constexpr uint32_t kBytesPerFrame = PulseAudioCapture::kChannels * 2;
+}
+
+PulseAudioCapture::PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler)
+    : connection_(std::move(connection)), handler_(std::move(handler))
+{
+}
+
+std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourceName, Handler handler)
+{
+    auto connection = PulseAudioConnection::open(QStringLiteral("Orvantide capture"),
+                                                 QStringLiteral("OrvantideAudioCaptureSerialQueue"));
+    if (!connection) return nullptr;
+    std::unique_ptr<PulseAudioCapture> capture(
+        new PulseAudioCapture(std::move(connection), std::move(handler)));
+    pa_threaded_mainloop* loop = capture->connection_->mainloop();
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
+    {
+        PulseAudioLock lock(loop);
+        capture->stream_ = pa_stream_new(capture->connection_->context(), "Orvantide sound", &spec, nullptr);
+        if (!capture->stream_) return nullptr;
+        pa_stream_set_read_callback(capture->stream_, &PulseAudioCapture::onRead, capture.get());
+        // The server drops sound when we read too late: say so, as the capture's drop report.
+        pa_stream_set_overflow_callback(
+            capture->stream_,
+            [](pa_stream*, void*) {
+                ORNXLogClass("CaptureEngine",
+                             QStringLiteral("WARNING: Audio grabber dropped an audio sample buffer!"));
+            },
+            nullptr);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = kSampleRate * kFragmentMs / 1000 * kBytesPerFrame;
+        const QByteArray source = sourceName.toUtf8();
+        if (pa_stream_connect_record(capture->stream_, source.constData(), &attr, PA_STREAM_ADJUST_LATENCY) <
+            0) {
+            ORNXLogClass(
+                "PulseAudioCapture",
+                QStringLiteral("WARNING: cannot record \"%1\": %2")
+                    .arg(sourceName,
+                         QString::fromUtf8(pa_strerror(pa_context_errno(capture->connection_->context())))));
+            return nullptr;
+        }
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(PulseAudioConnection::kDefaultTimeoutMs);
+    for (;;) {
+        pa_stream_state_t state;
+        {
+            PulseAudioLock lock(loop);
+            state = pa_stream_get_state(capture->stream_);
+        }
+        if (state == PA_STREAM_READY) return capture;
+        if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
+            ORNXLogClass("PulseAudioCapture",
+                         QStringLiteral("WARNING: recording \"%1\" did not start (state %2)")
+                             .arg(sourceName)
+                             .arg(int(state)));
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+PulseAudioCapture::~PulseAudioCapture()
+{
+    if (stream_) {
+        PulseAudioLock lock(connection_->mainloop());
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    connection_.reset();  // stops the loop's thread
+}
+
+void PulseAudioCapture::onRead(pa_stream*, size_t, void* userdata)
+{
+    static_cast<PulseAudioCapture*>(userdata)->read();
+}
+
+void PulseAudioCapture::read()
+{
+    for (;;) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        if (!data) {  // a hole in the stream: nothing to hand on, the time line resyncs below
+            pa_stream_drop(stream_);
+            continue;
+        }
+        const uint64_t frames = bytes / kBytesPerFrame;
+        const int64_t now = orv::nowNs();
+        // The buffer's first sample was heard `frames` ago. Keep one continuous time line; move
+        // it forward only when sound was lost (the clock ran ahead of it), never back: buffers
+        // that arrive in a burst after a stall are later than their reading time says.
+        const int64_t measuredStart = now - int64_t(frames * 1'000'000'000ull / kSampleRate);
+        int64_t start = timelineStartNs_ + int64_t(framesDelivered_ * 1'000'000'000ull / kSampleRate);
+        if (timelineStartNs_ == 0 || measuredStart - start > kResyncNs) {
+            timelineStartNs_ = measuredStart;
+            framesDelivered_ = 0;
+            start = measuredStart;
+        }
+        AudioSampleBuffer buffer;
+        buffer.data = QByteArray(static_cast<const char*>(data), qsizetype(frames * kBytesPerFrame));
+        buffer.presentationTimeNs = uint64_t(start);
+        buffer.description = AudioStreamDescription::pcm16(kSampleRate, kChannels);
+        framesDelivered_ += frames;
+        pa_stream_drop(stream_);
+        if (handler_ && !buffer.data.isEmpty()) handler_(buffer);
+    }
+}

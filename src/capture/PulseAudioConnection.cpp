@@ -1,0 +1,100 @@
+#include "capture/PulseAudioConnection.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ORNXCommon/ORNXLog.h"
+
+namespace {
+
+// How often a waiting caller looks at the state of a connection or operation. The calls are
+// rare (session start and stop), so a short poll costs nothing and bounds every wait.
+constexpr auto kPollInterval = std::chrono::milliseconds(1);
+
+}  // namespace
+
+PulseAudioLock::PulseAudioLock(pa_threaded_mainloop* loop) : loop_(loop)
+{
+    pa_threaded_mainloop_lock(loop_);
+}
+
+PulseAudioLock::~PulseAudioLock()
+{
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& clientName,
+                                                                 const QString& threadName, int timeoutMs)
+{
+    std::unique_ptr<PulseAudioConnection> c(new PulseAudioConnection());
+    c->mainloop_ = pa_threaded_mainloop_new();
+    if (!c->mainloop_) return nullptr;
+    pa_threaded_mainloop_set_name(c->mainloop_, threadName.toUtf8().constData());
+    {
+        PulseAudioLock lock(c->mainloop_);
+        c->context_ =
+            pa_context_new(pa_threaded_mainloop_get_api(c->mainloop_), clientName.toUtf8().constData());
+        if (!c->context_ || pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            ORNXLogClass("PulseAudioConnection",
+                         QStringLiteral("WARNING: cannot connect to the sound server: %1")
+                             .arg(QString::fromUtf8(
+                                 pa_strerror(c->context_ ? pa_context_errno(c->context_) : PA_ERR_UNKNOWN))));
+            return nullptr;
+        }
+    }
+    if (pa_threaded_mainloop_start(c->mainloop_) < 0) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pa_context_state_t state;
+        {
+            PulseAudioLock lock(c->mainloop_);
+            state = pa_context_get_state(c->context_);
+        }
+        if (state == PA_CONTEXT_READY) return c;
+        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
+            ORNXLogClass("PulseAudioConnection",
+                         QStringLiteral("WARNING: the sound server did not accept the connection (state %1)")
+                             .arg(int(state)));
+            return nullptr;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+PulseAudioConnection::~PulseAudioConnection()
+{
+    if (context_) {
+        {
+            PulseAudioLock lock(mainloop_);
+            pa_context_disconnect(context_);
+        }
+    }
+    if (mainloop_) pa_threaded_mainloop_stop(mainloop_);
+    if (context_) pa_context_unref(context_);
+    if (mainloop_) pa_threaded_mainloop_free(mainloop_);
+}
+
+bool PulseAudioConnection::run(const std::function<pa_operation*(pa_context*)>& start, int timeoutMs)
+{
+    pa_operation* op = nullptr;
+    {
+        PulseAudioLock lock(mainloop_);
+        op = start(context_);
+    }
+    if (!op) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            PulseAudioLock lock(mainloop_);
+            const pa_operation_state_t state = pa_operation_get_state(op);
+            if (state != PA_OPERATION_RUNNING || std::chrono::steady_clock::now() > deadline) {
+                if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+                pa_operation_unref(op);
+                return state == PA_OPERATION_DONE;
+            }
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}

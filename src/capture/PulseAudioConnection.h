@@ -1,0 +1,51 @@
+// One connection to the sound server (PulseAudio, or PipeWire through pipewire-pulse) on its
+// own threaded main loop. The base of the control calls and of the monitor capture: connects
+// with a time limit and runs operations with a time limit, so no caller waits for ever on a
+// server that hangs. The server is the one libpulse finds ($PULSE_SERVER, else the user's).
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct pa_context;
+struct pa_operation;
+struct pa_threaded_mainloop;
+
+class PulseAudioConnection {
+public:
+    // None (logged) when no server answers within `timeoutMs`. `threadName` names the loop's thread.
+    static std::unique_ptr<PulseAudioConnection> open(const QString& clientName, const QString& threadName,
+                                                      int timeoutMs = kDefaultTimeoutMs);
+    ~PulseAudioConnection();
+    PulseAudioConnection(const PulseAudioConnection&) = delete;
+    PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
+
+    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* mainloop() const { return mainloop_; }
+
+    // Runs `start` (which issues one operation whose callbacks fill the caller's result) with
+    // the loop locked, then waits until the operation is done or `timeoutMs` passed. False
+    // when the operation could not be issued or did not finish in time (then cancelled).
+    bool run(const std::function<pa_operation*(pa_context*)>& start, int timeoutMs = kDefaultTimeoutMs);
+
+    // A server answers in milliseconds; one that takes seconds is hung or gone.
+    static constexpr int kDefaultTimeoutMs = 3000;
+
+private:
+    PulseAudioConnection() = default;
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+// The loop lock held for a scope (pa_threaded_mainloop_lock / unlock).
+class PulseAudioLock {
+public:
+    explicit PulseAudioLock(pa_threaded_mainloop* loop);
+    ~PulseAudioLock();
+    PulseAudioLock(const PulseAudioLock&) = delete;
+    PulseAudioLock& operator=(const PulseAudioLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};

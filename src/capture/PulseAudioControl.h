@@ -1,0 +1,54 @@
+// The sound server's devices as the virtual audio device manager needs them: the output
+// devices (sinks) with their names, descriptions, volume and mute; the capture devices
+// (sources, among them each sink's monitor); the default output; loading a module. Every call
+// is synchronous with a time limit and answers "failed" (false or none) when the server does
+// not answer.
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PulseAudioConnection;
+
+class PulseAudioControl {
+public:
+    struct Sink {
+        QString name;
+        QString description;
+        uint32_t index = 0;
+        QString monitorSource;
+        QString uniqueID;    // the "orvantide.uid" property, empty when absent
+        double volume = -1;  // average of the channels, 1.0 = 100 %; -1 when unknown
+        bool mute = false;
+    };
+    struct Source {
+        QString name;
+        QString description;
+        uint32_t monitorOfSink = UINT32_MAX;  // the sink it monitors; UINT32_MAX for none
+    };
+
+    // None (logged) when no sound server answers.
+    static std::unique_ptr<PulseAudioControl> connect();
+    ~PulseAudioControl();
+
+    std::optional<std::vector<Sink>> sinks();
+    std::optional<std::vector<Source>> sources();
+    std::optional<QString> defaultSinkName();
+    bool setDefaultSink(const QString& name);
+    // The module's index, none when it failed to load.
+    std::optional<uint32_t> loadModule(const QString& name, const QString& arguments);
+    bool setSinkMute(const QString& name, bool mute);
+    bool setSourceMute(const QString& name, bool mute);
+    // Sets every channel to `level` (1.0 = 100 %).
+    bool setSinkVolume(const QString& name, double level);
+    bool setSourceVolume(const QString& name, double level);
+
+    // The property that carries a virtual device's unique identifier on its sink.
+    static constexpr const char* kUniqueIDProperty = "orvantide.uid";
+
+private:
+    explicit PulseAudioControl(std::unique_ptr<PulseAudioConnection> connection);
+    std::unique_ptr<PulseAudioConnection> connection_;
+};

@@ -1,0 +1,323 @@
+// The virtual audio device against a real sound server (a private PulseAudio): the null sink
+// is loaded when missing, the default output is switched to it and restored (also at the next
+// start after a crash), it is made audible, a tone played into it is captured from its
+// monitor; and the driver list's rules.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "DesktopPeers.h"
+#include "capture/AudioDriverManager.h"
+#include "capture/PulseAudioCapture.h"
+#include "capture/PulseAudioControl.h"
+#include "platform/Settings.h"
+#include "support/ChildProcess.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using capture_test::PulseServer;
+
+#define START_PULSE(server)                        \
+    QString pulseError;                            \
+    testing_support::makeTempDir(true);            \
+    auto server = PulseServer::start(&pulseError); \
+    if (!server) GTEST_SKIP() << "no sound server for the test: " << pulseError.toStdString()
+
+QString kSink = QString::fromLatin1(AudioDriverManager::kSinkName);
+
+std::optional<PulseAudioControl::Sink> sinkNamed(const QString& name)
+{
+    auto control = PulseAudioControl::connect();
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (sinks)
+        for (const auto& s : *sinks)
+            if (s.name == name) return s;
+    return std::nullopt;
+}
+
+std::unique_ptr<AudioDriverManager> manager()
+{
+    auto m = std::make_unique<AudioDriverManager>();
+    m->loadAudioDriversListFromCache();  // the built-in list
+    return m;
+}
+
+TEST(AudioDriverManagerPulseTest, SwitchesToTheVirtualDeviceAndBack)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    EXPECT_FALSE(m->isAudioDriverInstalled());
+    EXPECT_FALSE(m->isSystemAudioEnabled());  // sound is off: nothing is loaded
+    EXPECT_FALSE(sinkNamed(kSink));
+
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());  // loads the missing sink
+    const auto sink = sinkNamed(kSink);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->description, QStringLiteral("Orvantide Audio"));
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+    EXPECT_EQ(m->originalAudioDevice(), QStringLiteral("user_speakers"));
+    EXPECT_EQ(orv::Settings::standard().stringValue(QStringLiteral("originalAudioDevice")),
+              QStringLiteral("user_speakers"));
+    EXPECT_TRUE(m->isValidAudioDriverInstalled());
+    EXPECT_EQ(m->currentAVCaptureDevice(), kSink + QStringLiteral(".monitor"));
+    for (auto [major, minor, installed] :
+         {std::tuple{0, 0, true}, {2, 3, true}, {-1, 7, true}, {2, 2, false}, {1, 0, false}, {3, 0, false}})
+        EXPECT_EQ(m->isInstalledAudioDriverVersion(major, minor), installed) << major << "." << minor;
+
+    m->restoreSystemAudioOutputDevice();
+    EXPECT_EQ(pulse->defaultSink(), QStringLiteral("user_speakers"));
+    EXPECT_TRUE(orv::Settings::standard().stringValue(QStringLiteral("originalAudioDevice")).isEmpty());
+}
+
+TEST(AudioDriverManagerPulseTest, SoundOnLoadsTheDeviceBeforeAnswering)
+{
+    START_PULSE(pulse);
+    orv::Settings::standard().setValue(QStringLiteral("enableAudio"), true);
+    auto m = manager();
+    EXPECT_TRUE(m->isSystemAudioEnabled());
+    EXPECT_TRUE(sinkNamed(kSink));
+    EXPECT_FALSE(m->isGeneratingSilentAudioStream());
+}
+
+TEST(AudioDriverManagerPulseTest, UsersOutputSurvivesACrash)
+{
+    START_PULSE(pulse);
+    {
+        auto first = manager();
+        ASSERT_TRUE(first->configureSystemAudioOutputDevice());
+        // The process ends here without restoring.
+    }
+    ASSERT_EQ(pulse->defaultSink(), kSink);
+    auto next = manager();
+    EXPECT_EQ(next->getPreviousAudioDriverID(), QStringLiteral("user_speakers"));
+    next->changeAudioDriverToPreviousStart();
+    EXPECT_EQ(pulse->defaultSink(), QStringLiteral("user_speakers"));
+    EXPECT_TRUE(next->getPreviousAudioDriverID().isEmpty());
+    // Nothing stored: the next start leaves the output alone.
+    pulse->pactl({QStringLiteral("set-default-sink"), kSink});
+    manager()->changeAudioDriverToPreviousStart();
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+}
+
+TEST(AudioDriverManagerPulseTest, AlreadySelectedDeviceIsNotRestoredAway)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->loadVirtualDevice());
+    pulse->pactl({QStringLiteral("set-default-sink"), kSink});
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    EXPECT_TRUE(m->originalAudioDevice().isEmpty());
+    m->restoreSystemAudioOutputDevice();  // "Don't restore ..."
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+}
+
+struct AudibleCase {
+    const char* name;
+    const char* volume;
+    bool muted;
+    double expectedVolume;
+};
+void PrintTo(const AudibleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MakeAudibleTest : public ::testing::TestWithParam<AudibleCase> {};
+
+TEST_P(MakeAudibleTest, RaisesOnlyAQuieterDeviceAndUnmutesIt)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->loadVirtualDevice());
+    const auto& c = GetParam();
+    pulse->pactl({QStringLiteral("set-sink-volume"), kSink, QLatin1String(c.volume)});
+    pulse->pactl(
+        {QStringLiteral("set-sink-mute"), kSink, c.muted ? QStringLiteral("1") : QStringLiteral("0")});
+    pulse->pactl(
+        {QStringLiteral("set-source-mute"), kSink + QStringLiteral(".monitor"), QStringLiteral("1")});
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    const auto sink = sinkNamed(kSink);
+    ASSERT_TRUE(sink);
+    EXPECT_FALSE(sink->mute);
+    EXPECT_NEAR(sink->volume, c.expectedVolume, 0.01);
+    EXPECT_TRUE(
+        pulse->pactl({QStringLiteral("get-source-mute"), kSink + QStringLiteral(".monitor")}).contains("no"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MakeAudibleTest,
+                         ::testing::Values(AudibleCase{"QuietAndMuted", "20%", true, 0.5},
+                                           AudibleCase{"LoudStaysLoud", "80%", false, 0.8},
+                                           AudibleCase{"ExactlyHalf", "50%", true, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioDriverManagerPulseTest, ToneIntoTheDeviceIsCapturedFromItsMonitor)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    const auto source = m->currentAVCaptureDevice();
+    ASSERT_TRUE(source);
+    std::mutex mutex;
+    std::vector<AudioSampleBuffer> buffers;
+    auto capture = PulseAudioCapture::start(*source, [&](const AudioSampleBuffer& b) {
+        std::lock_guard lock(mutex);
+        buffers.push_back(b);
+    });
+    ASSERT_TRUE(capture);
+    const QString tone = QDir(testing_support::makeTempDir()).filePath(QStringLiteral("tone.wav"));
+    ASSERT_EQ(
+        testing_support::ChildProcess::run(
+            QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                    QStringLiteral("-c"), QStringLiteral("2"), tone, QStringLiteral("synth"),
+                                    QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")})
+            .exitCode,
+        0);
+    // Played to the default output, which is now the virtual device.
+    const auto played = testing_support::ChildProcess::run(
+        QStringLiteral("paplay"), {QStringLiteral("--server=unix:") + pulse->socket(), tone});
+    ASSERT_EQ(played.exitCode, 0) << played.err.toStdString();
+    capture.reset();  // no buffer comes after this
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(buffers.empty());
+    double sumSquares = 0;
+    size_t samples = 0;
+    uint64_t previousEnd = 0;
+    for (const auto& b : buffers) {
+        EXPECT_EQ(b.description.sampleRate, 44100.0);
+        EXPECT_EQ(b.description.channelsPerFrame, 2u);
+        EXPECT_TRUE(b.description.isPCM16());
+        EXPECT_GE(b.presentationTimeNs + 1'000'000, previousEnd);  // the time line runs forward
+        const auto* pcm = reinterpret_cast<const int16_t*>(b.data.constData());
+        const size_t n = size_t(b.data.size()) / 2;
+        for (size_t i = 0; i < n; ++i) sumSquares += double(pcm[i]) * pcm[i];
+        samples += n;
+        previousEnd = b.presentationTimeNs + uint64_t(n / 2) * 1'000'000'000ull / 44100;
+    }
+    const double rms = std::sqrt(sumSquares / double(samples));
+    EXPECT_GT(rms, 1000.0);                   // a full-scale tone at half volume, not silence
+    EXPECT_GT(samples / 2, 44100u * 8 / 10);  // most of the second of tone arrived
+    m->restoreSystemAudioOutputDevice();
+}
+
+// --- The driver list
+
+class DriverListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = testing_support::makeTempDir(true);
+        AudioDriverManager::setApplicationSupportDirectoryProvider([this] { return folder_; });
+    }
+    void TearDown() override { AudioDriverManager::setApplicationSupportDirectoryProvider({}); }
+    static QByteArray list(const QString& entries)
+    {
+        return (QStringLiteral("{\"audiodrivers\": [") + entries + "]}").toUtf8();
+    }
+    QString folder_;
+};
+
+struct VersionCase {
+    const char* os;
+    const char* min;
+    const char* max;
+    bool valid;
+};
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.os << " " << (c.min ? c.min : "-") << ".." << (c.max ? c.max : "-");
+}
+
+class OSVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(OSVersionTest, BoundsAreInclusiveAndLooseWhenMalformed)
+{
+    AudioDriverManager m;
+    const auto& c = GetParam();
+    m.setCurrentOSVersion(QLatin1String(c.os));
+    QVariantMap entry{{QStringLiteral("uniqueID"), QStringLiteral("x")},
+                      {QStringLiteral("audiodriverID"), 1}};
+    if (c.min) entry[QStringLiteral("minOSversion")] = QLatin1String(c.min);
+    if (c.max) entry[QStringLiteral("maxOSversion")] = QLatin1String(c.max);
+    m.setDriversList(QVariantList{entry});
+    EXPECT_EQ(m.validDrivers().has_value(), c.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OSVersionTest,
+                         ::testing::Values(VersionCase{"10.15.7", nullptr, "10.15", true},
+                                           VersionCase{"10.14.5", "10.14.6", nullptr, false},
+                                           VersionCase{"10.14.6", "10.14.6", "10.14.6", true},
+                                           VersionCase{"12", "11", nullptr, true},
+                                           VersionCase{"9.1", "11", nullptr, true},  // one number: no bound
+                                           VersionCase{"12.4", nullptr, "12.3.9", false},
+                                           VersionCase{"12.4", "1.2.3.4", nullptr, true}));
+
+TEST_F(DriverListTest, BestDriverAndSupportPage)
+{
+    AudioDriverManager m;
+    auto parsed = AudioDriverManager::driversListFromJSONData(list(QStringLiteral(
+        "{\"uniqueID\":\"a\",\"audiodriverID\":3,\"supportURL\":\"https://example.invalid/a\"},"
+        "{\"uniqueID\":\"b\",\"audiodriverID\":7,\"supportURL\":\"https://example.invalid/b\"},"
+        "{\"uniqueID\":\"c\",\"audiodriverID\":5}")));
+    ASSERT_TRUE(parsed);
+    m.setDriversList(parsed);
+    EXPECT_EQ(m.bestDriver()->value(QStringLiteral("uniqueID")).toString(), QStringLiteral("b"));
+    EXPECT_EQ(m.supportPageURLBestAudioDriver(), QStringLiteral("https://example.invalid/b"));
+    // Too short, or not https: the download page of the settings (none set: empty).
+    for (const char* url : {"https", "http://example.invalid/b", "file:///etc/passwd"}) {
+        m.setDriversList(QVariantList{QVariantMap{{QStringLiteral("uniqueID"), QStringLiteral("b")},
+                                                  {QStringLiteral("supportURL"), QLatin1String(url)}}});
+        EXPECT_TRUE(m.supportPageURLBestAudioDriver().isEmpty()) << url;
+    }
+    orv::Settings::standard().setValue(QLatin1String(AudioDriverManager::kDriverDownloadURLSetting),
+                                       QStringLiteral("https://maker.invalid/"));
+    EXPECT_EQ(m.supportPageURLBestAudioDriver(),
+              QStringLiteral("https://maker.invalid/download-audio-driver/"));
+}
+
+TEST_F(DriverListTest, ParsingComparingAndTheCache)
+{
+    EXPECT_FALSE(AudioDriverManager::driversListFromJSONData("not json"));
+    EXPECT_FALSE(AudioDriverManager::driversListFromJSONData("[1, 2]"));
+    EXPECT_FALSE(AudioDriverManager::driversListFromJSONData("{\"other\": []}"));
+    const auto ab = AudioDriverManager::driversListFromJSONData(
+        list(QStringLiteral("{\"uniqueID\":\"a\"},{\"uniqueID\":\"b\"}")));
+    const auto ba = AudioDriverManager::driversListFromJSONData(
+        list(QStringLiteral("{\"uniqueID\":\"b\"},{\"uniqueID\":\"a\"}")));
+    EXPECT_TRUE(AudioDriverManager::driverlistIsEqualTo(ab, ab));
+    EXPECT_FALSE(AudioDriverManager::driverlistIsEqualTo(ab, ba));  // order matters
+    EXPECT_FALSE(AudioDriverManager::driverlistIsEqualTo(ab, std::nullopt));
+
+    AudioDriverManager m;
+    m.loadAudioDriversListFromCache();  // no cache yet: the built-in list
+    ASSERT_TRUE(m.driversList());
+    EXPECT_EQ(m.driversList()->first().toMap().value(QStringLiteral("uniqueID")).toString(),
+              QLatin1String(AudioDriverManager::kUniqueIDv2_3));
+    ASSERT_TRUE(m.writeToCacheWithJsonFileData(list(QStringLiteral("{\"uniqueID\":\"cached\"}"))));
+    EXPECT_FALSE(QFile::exists(m.tmpAudioDriversListPath()));
+    AudioDriverManager fresh;
+    fresh.loadAudioDriversListFromCache();  // the cache wins over the built-in list
+    EXPECT_EQ(fresh.driversList()->first().toMap().value(QStringLiteral("uniqueID")).toString(),
+              QStringLiteral("cached"));
+    // A cache that does not parse leaves the list in memory as it was.
+    QFile broken(m.audioDriversListPath());
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{");
+    broken.close();
+    fresh.loadAudioDriversListFromCache();
+    EXPECT_EQ(fresh.driversList()->first().toMap().value(QStringLiteral("uniqueID")).toString(),
+              QStringLiteral("cached"));
+    // No download location: nothing is fetched, the completion says so.
+    bool called = false;
+    m.downloadAudioDriversListWithCompletionBlock([&](std::optional<QByteArray> data) {
+        called = true;
+        EXPECT_FALSE(data);
+    });
+    EXPECT_TRUE(called);
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Screen and window capture against a real X server (Xvfb, with openbox for windows): solid
+// colours reach the frame processor as the right NV12 values, the pointer is drawn in, a
+// 1000 x 500 window lands centred in the 1920 x 1080 stream, and a window that closes or
+// unmaps ends the session with the window selection reset.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "DesktopPeers.h"
+#include "capture/CaptureEngine.h"
+#include "capture/DirectPipelineLinks.h"
+#include "capture/H264Encoder.h"
+#include "capture/MirroringEngine.h"
+#include "capture/PixelBufferScaler.h"
+#include "capture/SampleProcessor.h"
+#include "capture/X11DisplayList.h"
+#include "capture/X11ScreenGrabber.h"
+#include "platform/Settings.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using capture_test::XvfbServer;
+using testing_support::ChildProcess;
+
+#define START_XVFB(server, wm)                                                            \
+    QString xvfbError;                                                                    \
+    auto server = XvfbServer::start(1920, 1080, wm, &xvfbError);                          \
+    if (!server) GTEST_SKIP() << "no X server for the test: " << xvfbError.toStdString(); \
+    qputenv("DISPLAY", server->display().toUtf8())
+
+// Shows a solid colour in a window of its own, w x h at (x0, y0); none when it cannot start.
+std::unique_ptr<ChildProcess> showColour(const XvfbServer& x, const QString& title, int w, int h, int x0,
+                                         int y0, const QString& colour)
+{
+    auto child = std::make_unique<ChildProcess>();
+    const QString size = QStringLiteral("%1x%2").arg(w).arg(h);
+    if (!child->start(QStringLiteral("display"),
+                      {QStringLiteral("-display"), x.display(), QStringLiteral("-title"), title,
+                       QStringLiteral("-geometry"), QStringLiteral("%1+%2+%3").arg(size).arg(x0).arg(y0),
+                       QStringLiteral("-size"), size, QStringLiteral("xc:") + colour}))
+        return nullptr;
+    return child;
+}
+
+// The X window id of the client window with that title, once it is mapped.
+int64_t findWindow(const XvfbServer& x, const QString& title)
+{
+    // xdotool gives up when a window it looks at vanishes meanwhile (the viewer makes and drops
+    // helper windows as it starts): ask again.
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray out = x.run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
+        const int64_t id = out.split('\n').value(0).trimmed().toLongLong();
+        if (id > 0) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+std::array<uint8_t, 3> nv12At(const PixelBuffer& f, int x, int y)
+{
+    const uint8_t* chroma = f.planeData(1) + size_t(y / 2) * f.bytesPerRow(1) + size_t(x / 2) * 2;
+    return {f.planeData(0)[size_t(y) * f.bytesPerRow(0) + x], chroma[0], chroma[1]};
+}
+
+// An encoder that keeps the last frame it was given.
+class LastFrameEncoder : public H264Encoder {
+public:
+    explicit LastFrameEncoder(std::shared_ptr<MediaPipelineLinks> links) : H264Encoder(std::move(links)) {}
+    bool isHWAccelerated() const override { return true; }
+    void encodeFrameWithPixelBuffer(const std::shared_ptr<const PixelBuffer>& frame, uint64_t, bool) override
+    {
+        std::lock_guard lock(mutex_);
+        last_ = frame;
+    }
+    std::shared_ptr<const PixelBuffer> last() const
+    {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const PixelBuffer> last_;
+};
+
+// A session's capture side on the engine singleton: a frame processor whose encoder keeps
+// frames, a capture engine on the test's X server.
+struct Session {
+    explicit Session(const QString& display, int64_t windowNumber = -1)
+    {
+        testing_support::makeTempDir(true);  // the settings live in a home of the test's own
+        orv::Settings::standard().setValue(QStringLiteral("videoStreamHeight"), 1080);
+        auto engine = MirroringEngine::sharedInstance();
+        engine->setCapturedDisplayID(0);
+        engine->setCapturedWindowNumber(windowNumber);
+        links->setCurrentDeviceCMAF(true);
+        SampleProcessor::Options o;
+        o.links = links;
+        o.rawFrameSize = [](bool) { return FrameSize{1920, 1080}; };
+        o.defineTargetStreamResolution = [] {};
+        o.isSystemAudioEnabled = [] { return false; };
+        o.encoderFactory = [this](bool, const VideoSettings&) {
+            encoder = std::make_shared<LastFrameEncoder>(links);
+            return std::static_pointer_cast<H264Encoder>(encoder);
+        };
+        processor = SampleProcessor::create(o);
+        engine->setSampleProcessor(processor);
+        capture = CaptureEngine::create(display);
+        engine->setCaptureEngine(capture);
+        engine->changeCurrentStateTo(MirroringEngine::MirroringEngineStateMirroring);
+    }
+    ~Session()
+    {
+        auto engine = MirroringEngine::sharedInstance();
+        engine->stopMirroringWithCompletionBlock({});
+        testing_support::runMainThreadUntilIdle();
+        engine->setCapturedWindowNumber(-1);
+    }
+    // Waits for a delivered frame that `accept` takes.
+    std::shared_ptr<const PixelBuffer> waitForFrame(const std::function<bool(const PixelBuffer&)>& accept)
+    {
+        std::shared_ptr<const PixelBuffer> frame;
+        testing_support::runUntil(
+            [&] {
+                frame = encoder ? encoder->last() : nullptr;
+                return frame && accept(*frame);
+            },
+            20000);
+        return frame;
+    }
+
+    std::shared_ptr<DirectPipelineLinks> links = std::make_shared<DirectPipelineLinks>();
+    std::shared_ptr<LastFrameEncoder> encoder;
+    std::shared_ptr<SampleProcessor> processor;
+    std::shared_ptr<CaptureEngine> capture;
+};
+
+struct ColourCase {
+    const char* name;
+    const char* colour;
+    int y, u, v;  // full-range BT.709
+};
+void PrintTo(const ColourCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SolidScreenTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(SolidScreenTest, ReachesTheEncoderAsItsNV12Values)
+{
+    START_XVFB(x, false);
+    const auto& c = GetParam();
+    // Without a window manager the window covers the screen exactly.
+    auto window = showColour(*x, QStringLiteral("solid"), 1920, 1080, 0, 0, QLatin1String(c.colour));
+    ASSERT_TRUE(window);
+    ASSERT_GT(findWindow(*x, QStringLiteral("solid")), 0);
+    // The pointer is drawn in: keep it away from the pixels looked at.
+    x->run(QStringLiteral("xdotool"),
+           {QStringLiteral("mousemove"), QStringLiteral("1800"), QStringLiteral("100")});
+    Session session(x->display());
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    session.processor->setIsDeliveringMediaData(true);
+    // The window is mapped before its picture is drawn: wait until the probed points show it.
+    auto close = [&](const PixelBuffer& f) {
+        for (auto [px, py] : {std::pair{2, 2}, {1917, 1077}, {960, 540}}) {
+            const auto p = nv12At(f, px, py);
+            if (std::abs(p[0] - c.y) > 2 || std::abs(p[1] - c.u) > 2 || std::abs(p[2] - c.v) > 2)
+                return false;
+        }
+        return true;
+    };
+    auto frame = session.waitForFrame(close);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 1920);
+    for (auto [px, py] : {std::pair{2, 2}, {1917, 1077}, {960, 540}}) {
+        const auto p = nv12At(*frame, px, py);
+        EXPECT_NEAR(p[0], c.y, 2) << px << "," << py;
+        EXPECT_NEAR(p[1], c.u, 2) << px << "," << py;
+        EXPECT_NEAR(p[2], c.v, 2) << px << "," << py;
+    }
+    session.capture->stopCapture();
+    EXPECT_FALSE(session.capture->isCapturing());
+    EXPECT_GT(session.capture->capturedFrameCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SolidScreenTest,
+                         ::testing::Values(ColourCase{"Red", "#ff0000", 54, 99, 255},
+                                           ColourCase{"Green", "#00ff00", 182, 30, 12},
+                                           ColourCase{"Blue", "#0000ff", 18, 255, 116},
+                                           ColourCase{"White", "#ffffff", 255, 128, 128}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureEngineX11Test, PointerIsDrawnIn)
+{
+    START_XVFB(x, false);
+    auto window = showColour(*x, QStringLiteral("black"), 1920, 1080, 0, 0, QStringLiteral("black"));
+    ASSERT_TRUE(window);
+    ASSERT_GT(findWindow(*x, QStringLiteral("black")), 0);
+    x->run(QStringLiteral("xdotool"),
+           {QStringLiteral("mousemove"), QStringLiteral("700"), QStringLiteral("400")});
+    const auto display = X11DisplayList::find(0, x->display());
+    ASSERT_TRUE(display);
+    auto grabber = X11ScreenGrabber::create(*display, x->display());
+    ASSERT_TRUE(grabber);
+    auto countLit = [](const PixelBuffer& p, int x0, int y0, int w, int h) {
+        int lit = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                const uint8_t* px = p.planeData(0) + size_t(y) * p.bytesPerRow(0) + size_t(x) * 4;
+                if (px[0] > 64 || px[1] > 64 || px[2] > 64) ++lit;
+            }
+        return lit;
+    };
+    // The window is mapped before its picture is drawn: wait for the black far from the pointer.
+    std::shared_ptr<PixelBuffer> picture;
+    for (int i = 0; i < 200; ++i) {
+        picture = grabber->grab();
+        if (picture && countLit(*picture, 100, 100, 64, 64) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(picture);
+    // The pointer's image lies within a few dozen pixels of its hot spot; far away all is black.
+    EXPECT_GT(countLit(*picture, 700 - 32, 400 - 32, 64, 64), 10);
+    EXPECT_EQ(countLit(*picture, 100, 100, 64, 64), 0);
+}
+
+TEST(CaptureEngineX11Test, DisplayListReportsTheScreen)
+{
+    START_XVFB(x, false);
+    const auto list = X11DisplayList::activeDisplays(x->display());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].width, 1920);
+    EXPECT_EQ(list[0].height, 1080);
+    EXPECT_TRUE(CaptureEngine::isScreenRecordingAllowed(x->display()));
+}
+
+TEST(CaptureEngineX11Test, WindowLandsCentredOnBlack)
+{
+    START_XVFB(x, true);
+    auto window =
+        showColour(*x, QStringLiteral("green window"), 1000, 500, 30, 40, QStringLiteral("#00ff00"));
+    ASSERT_TRUE(window);
+    const int64_t id = findWindow(*x, QStringLiteral("green window"));
+    ASSERT_GT(id, 0);
+    Session session(x->display(), id);
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);  // starts no display stream
+    // The window is mapped before its picture is drawn: wait for the green.
+    std::shared_ptr<PixelBuffer> frame;
+    for (int i = 0; i < 200; ++i) {
+        frame = session.capture->currentWindowScreenshotInYUV(true);
+        if (frame && std::abs(nv12At(*frame, 960, 540)[0] - 182) <= 2 &&
+            std::abs(nv12At(*frame, 1459, 789)[0] - 182) <= 2 &&
+            std::abs(nv12At(*frame, 460, 290)[0] - 182) <= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width(), 1920);
+    ASSERT_EQ(frame->height(), 1080);
+    // Drawn at its own size from (460, 290); black around it.
+    const std::array<uint8_t, 3> green{182, 30, 12};
+    const std::array<uint8_t, 3> black{0, 128, 128};
+    struct Probe {
+        int x, y;
+        std::array<uint8_t, 3> want;
+    };
+    for (const Probe& p :
+         {Probe{460, 290, green}, Probe{1459, 789, green}, Probe{960, 540, green}, Probe{456, 540, black},
+          Probe{1464, 540, black}, Probe{960, 286, black}, Probe{960, 794, black}, Probe{10, 10, black}}) {
+        const auto got = nv12At(*frame, p.x, p.y);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], p.want[i], 2) << p.x << "," << p.y << " plane " << i;
+    }
+    // "fillTvScreen" enlarges it to 1920 x 960 from (0, 60).
+    orv::Settings::standard().setValue(QStringLiteral("fillTvScreen"), true);
+    frame = session.capture->currentWindowScreenshotInYUV(true);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(nv12At(*frame, 2, 62)[0], 182, 2);
+    EXPECT_NEAR(nv12At(*frame, 2, 56)[0], 0, 2);
+    EXPECT_NEAR(nv12At(*frame, 1917, 1018)[0], 182, 2);
+}
+
+struct LossCase {
+    const char* name;
+    bool close;  // else unmap
+};
+void PrintTo(const LossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowLossTest : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(WindowLossTest, EndsTheSessionAndResetsTheWindow)
+{
+    START_XVFB(x, true);
+    auto window = showColour(*x, QStringLiteral("doomed"), 400, 300, 0, 0, QStringLiteral("red"));
+    ASSERT_TRUE(window);
+    const int64_t id = findWindow(*x, QStringLiteral("doomed"));
+    ASSERT_GT(id, 0);
+    Session session(x->display(), id);
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    ASSERT_TRUE(session.capture->currentWindowScreenshotInYUV(true));
+    if (GetParam().close)
+        window->terminate();
+    else
+        x->run(QStringLiteral("xdotool"),
+               {QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::number(id)});
+    auto engine = MirroringEngine::sharedInstance();
+    bool gone = false;
+    // The picture fails once the server has handled the close.
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !session.capture->currentWindowScreenshotInYUV(true);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(engine->capturedWindowNumber(), id);  // the session stops on the main thread
+    ASSERT_TRUE(testing_support::runUntil([&] { return engine->capturedWindowNumber() == -1; }));
+    EXPECT_EQ(engine->currentState(), MirroringEngine::MirroringEngineStateIdle);
+    EXPECT_FALSE(engine->captureEngine());
+    EXPECT_FALSE(engine->sampleProcessor());
+    EXPECT_FALSE(session.capture->isCapturing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowLossTest,
+                         ::testing::Values(LossCase{"Closed", true}, LossCase{"Unmapped", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The frame processor's clock on a fake clock: the fixed grid, copies for late ticks, the
+// aspect ratio written on change, window frames, dark-border crops, encoder (re)creation and a
+// processor released with a tick pending.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "capture/DirectPipelineLinks.h"
+#include "capture/H264Encoder.h"
+#include "capture/SampleProcessor.h"
+#include "platform/Clock.h"
+#include "platform/Settings.h"
+#include "support/FakeTaskRunner.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+// An encoder that keeps what it is given. Hardware unless told otherwise.
+class RecordingEncoder : public H264Encoder {
+public:
+    struct Frame {
+        uint64_t captureTimeNs;
+        int width;
+        int height;
+        const PixelBuffer* buffer;
+        uint8_t centreLuma;
+        uint8_t topLuma;  // the middle of the first row
+    };
+    RecordingEncoder(const VideoSettings& settings, bool hardware, std::shared_ptr<MediaPipelineLinks> links)
+        : H264Encoder(std::move(links)), settings_(settings), hardware_(hardware)
+    {
+    }
+    bool isHWAccelerated() const override { return hardware_; }
+    uint32_t streamWidth() const override { return settings_.width; }
+    uint32_t streamHeight() const override { return settings_.height; }
+    uint32_t maxKeyFrameInterval() const override { return settings_.maxKeyFrameInterval; }
+    void encodeFrameWithPixelBuffer(const std::shared_ptr<const PixelBuffer>& frame, uint64_t captureTimeNs,
+                                    bool) override
+    {
+        std::lock_guard lock(mutex_);
+        const uint8_t* luma = frame->planeData(0);
+        const uint8_t centre = luma[size_t(frame->height() / 2) * frame->bytesPerRow(0) + frame->width() / 2];
+        frames_.push_back(
+            {captureTimeNs, frame->width(), frame->height(), frame.get(), centre, luma[frame->width() / 2]});
+    }
+    std::vector<Frame> frames() const
+    {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    const VideoSettings settings_;
+
+private:
+    const bool hardware_;
+    mutable std::mutex mutex_;
+    std::vector<Frame> frames_;
+};
+
+constexpr uint64_t kMs = 1'000'000;
+constexpr double kFrameNs = 1e9 / 30;
+
+class SampleProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings_ =
+            std::make_unique<orv::Settings>(testing_support::makeTempDir() + QStringLiteral("/s.plist"));
+        links_->setCurrentDeviceAlias(QStringLiteral("GenericTV"));
+        links_->setCurrentDeviceCMAF(true);  // frames go straight to the encoder
+    }
+
+    std::shared_ptr<SampleProcessor> make(FrameSize raw = {1920, 1080})
+    {
+        SampleProcessor::Options o;
+        o.frameRunner = &runner_;
+        o.analysisRunner = &analysis_;
+        o.links = links_;
+        o.settings = settings_.get();
+        o.rawFrameSize = [raw](bool x264) { return x264 ? FrameSize{1920, 1080} : raw; };
+        o.capturedWindowNumber = [this] { return windowNumber_; };
+        o.windowScreenshot = [this](bool) { return windowFrame_; };
+        o.defineTargetStreamResolution = [] {};
+        o.isSystemAudioEnabled = [] { return false; };
+        o.encoderFactory = [this](bool hardware, const VideoSettings& s) {
+            ++encodersMade_;
+            if (hardware && !hardwareAvailable_) return std::shared_ptr<H264Encoder>();
+            encoder_ = std::make_shared<RecordingEncoder>(s, hardware, links_);
+            return std::static_pointer_cast<H264Encoder>(encoder_);
+        };
+        return SampleProcessor::create(o);
+    }
+
+    static std::shared_ptr<PixelBuffer> grey(int w, int h, uint8_t luma = 128)
+    {
+        auto f = PixelBuffer::create(PixelBuffer::Format::NV12, w, h);
+        for (int y = 0; y < h; ++y)
+            std::memset(f->planeData(0) + size_t(y) * f->bytesPerRow(0), luma, size_t(w));
+        return f;
+    }
+
+    orv::FakeClock clock_;
+    orv::ScopedClock installed_{clock_};
+    orv::FakeTaskRunner runner_{clock_};
+    orv::FakeTaskRunner analysis_{clock_};
+    std::shared_ptr<DirectPipelineLinks> links_ = std::make_shared<DirectPipelineLinks>();
+    std::unique_ptr<orv::Settings> settings_;
+    std::shared_ptr<RecordingEncoder> encoder_;
+    std::shared_ptr<PixelBuffer> windowFrame_;
+    int64_t windowNumber_ = -1;
+    bool hardwareAvailable_ = true;
+    int encodersMade_ = 0;
+};
+
+TEST_F(SampleProcessorTest, ClockKeepsToItsGridAndFillsOnlyLongGaps)
+{
+    auto processor = make();
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();  // first tick at t0
+    ASSERT_EQ(encoder_->frames().size(), 1u);
+    const uint64_t t0 = encoder_->frames()[0].captureTimeNs;
+
+    // The next tick comes 120 ms late on the clock: 4 frame durations after t0, no copies
+    // (the delay above the expected time is 100 ms).
+    clock_.advance(120 * kMs);
+    runner_.runUntilIdle();
+    auto frames = encoder_->frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].captureTimeNs, t0 + uint64_t(4 * kFrameNs));
+
+    // A tick 700 ms after the expected time: three copies at expected, +233 ms, +466 ms, then the frame.
+    const uint64_t t1 = frames[1].captureTimeNs;
+    const uint64_t expected = t1 + uint64_t(kFrameNs);
+    const uint64_t late = expected + 700 * kMs;
+    clock_.advance(int64_t(late - uint64_t(orv::nowNs())));
+    runner_.runUntilIdle();
+    frames = encoder_->frames();
+    ASSERT_EQ(frames.size(), 6u);
+    const uint64_t delay = frames[5].captureTimeNs - expected;
+    EXPECT_NEAR(double(delay), 700.0 * kMs, kFrameNs);  // the tick's own time stays on the grid
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(frames[2 + i].captureTimeNs, expected + uint64_t(i) * (delay / 3)) << i;
+}
+
+TEST_F(SampleProcessorTest, OnTimeTicksDeliverOneFrameEachAndNothingBeforeDelivery)
+{
+    auto processor = make();
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    runner_.advanceMs(500);
+    EXPECT_TRUE(encoder_->frames().empty());  // the clock waits for the TV's first request
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    runner_.advanceMs(1000);
+    const auto frames = encoder_->frames();
+    ASSERT_EQ(frames.size(), 31u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_NEAR(double(frames[i].captureTimeNs - frames[i - 1].captureTimeNs), kFrameNs, 1.0) << i;
+    EXPECT_EQ(processor->startPlaybackTime(), frames[0].captureTimeNs);
+}
+
+TEST_F(SampleProcessorTest, AspectRatioIsWrittenWhenItChanges)
+{
+    auto processor = make({1728, 1080});
+    int writes = 0;
+    QObject::connect(settings_.get(), &orv::Settings::changed, [&](const QString& key) {
+        if (key == QLatin1String("aspectRatio")) ++writes;
+    });
+    processor->updateCurrentVideoFrame(grey(1728, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    runner_.advanceMs(300);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(settings_->stringValue(QStringLiteral("aspectRatio")), QStringLiteral("0.625"));
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    runner_.advanceMs(300);
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(settings_->stringValue(QStringLiteral("aspectRatio")), QStringLiteral("0.5625"));
+    // Frames of another size than the stream are fitted in: the encoder always gets 1920 x 1080.
+    for (const auto& f : encoder_->frames()) {
+        EXPECT_EQ(f.width, 1920);
+        EXPECT_EQ(f.height, 1080);
+    }
+}
+
+TEST_F(SampleProcessorTest, DarkBordersAreAnalysedOnTimeAndCropped)
+{
+    auto processor = make({1728, 1080});
+    // 16:10 with black bars above and below 16:9 grey content.
+    auto frame = grey(1728, 1080);
+    for (int y = 0; y < 1080; ++y)
+        if (y < 54 || y >= 1026)
+            std::memset(frame->planeData(0) + size_t(y) * frame->bytesPerRow(0), 0, 1728);
+    processor->updateCurrentVideoFrame(frame, 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    EXPECT_EQ(analysis_.pendingCount(), 0u);  // never on the first tick
+    clock_.advance(2100 * kMs);               // more than 2 s since the (never run) last analysis
+    runner_.runUntilIdle();                   // a late tick: not on time, no analysis
+    EXPECT_EQ(analysis_.pendingCount(), 0u);
+    runner_.advanceMs(34);  // an on-time tick offers the frame
+    EXPECT_EQ(analysis_.pendingCount(), 1u);
+    analysis_.runUntilIdle();
+    EXPECT_TRUE(processor->shouldCropFrameTo16x9());
+    runner_.advanceMs(34);
+    // Before: the bar is the first row. After: the cropped 1728 x 972 content fills the stream.
+    const auto frames = encoder_->frames();
+    EXPECT_EQ(frames.front().topLuma, 0);
+    EXPECT_EQ(frames.back().width, 1920);
+    EXPECT_EQ(frames.back().topLuma, 128);
+}
+
+TEST_F(SampleProcessorTest, WindowFramesAreFreshAndNeverCroppedOrRecordedAsRatio)
+{
+    windowNumber_ = 42;
+    windowFrame_ = grey(1920, 1080, 200);
+    auto processor = make();
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    clock_.advance(700 * kMs);  // late: a window gets no copies
+    runner_.runUntilIdle();
+    EXPECT_EQ(encoder_->frames().size(), 2u);
+    EXPECT_FALSE(settings_->contains(QStringLiteral("aspectRatio")));
+    EXPECT_EQ(analysis_.pendingCount(), 0u);
+    EXPECT_EQ(encoder_->frames().back().centreLuma, 200);
+    // The derivation raised the margin for a window.
+    EXPECT_DOUBLE_EQ(processor->videoSettings().playbackAccelerationMargin, 4.5);
+}
+
+TEST_F(SampleProcessorTest, SamsungTierChangeRecreatesTheEncoderAtTheNextFrame)
+{
+    links_->setCurrentDeviceAlias(QStringLiteral("SamsungTVNative"));
+    links_->setCurrentDeviceCMAF(false);
+    links_->setRoute(DirectPipelineLinks::Route::Muxer);
+    links_->setCurrentDeviceHLS(true);  // frames reach the encoder without a TS encoder
+    auto processor = make();
+    EXPECT_EQ(processor->videoSettings().height, 1080u);  // tier 2 by default
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    const int before = encodersMade_;
+    processor->setSamsungNativeQualityTier(3, false);
+    runner_.advanceMs(45);  // one tick at 25 frames per second
+    EXPECT_EQ(encodersMade_, before + 1);
+    EXPECT_EQ(encoder_->settings_.width, 1280u);
+    EXPECT_EQ(encoder_->settings_.height, 720u);
+    EXPECT_EQ(encoder_->frames().back().width, 1280);
+    // Another device type refuses tiers.
+    links_->setCurrentDeviceAlias(QStringLiteral("SonyTV"));
+    processor->setSamsungNativeQualityTier(1, true);
+    EXPECT_EQ(processor->videoSettings().width, 1280u);
+}
+
+TEST_F(SampleProcessorTest, SoftwareFallbackTakesTheSoftwareBox)
+{
+    hardwareAvailable_ = false;
+    auto processor = make({2560, 1600});
+    ASSERT_TRUE(encoder_);
+    EXPECT_FALSE(encoder_->isHWAccelerated());
+    EXPECT_EQ(encoder_->settings_.width, 1920u);  // the raw size asked again for the software encoder
+    EXPECT_EQ(encodersMade_, 2);
+    EXPECT_DOUBLE_EQ(processor->videoSettings().playbackAccelerationMargin, 4.5);  // +3 s for software
+}
+
+TEST_F(SampleProcessorTest, ReleasedProcessorGetsNoTick)
+{
+    auto processor = make();
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    auto encoder = encoder_;
+    const size_t delivered = encoder->frames().size();
+    EXPECT_EQ(runner_.pendingCount(), 1u);
+    processor->stopOperation();
+    processor.reset();
+    runner_.advanceMs(100);
+    EXPECT_EQ(encoder->frames().size(), delivered);
+}
+
+}  // namespace
