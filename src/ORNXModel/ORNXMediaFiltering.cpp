@@ -28,12 +28,6 @@ void setUnite(DeviceList& set, const DeviceList& other)
     for (const DeviceRef& device : other) setInsert(set, device);
 }
 
-QString deviceName(const ORNXPlayerDevice& device)
-{
-    return QStringLiteral("%1 (%2)").arg(device.name().value_or(QStringLiteral("(null)")),
-                                         device.uuid().value_or(QStringLiteral("(null)")));
-}
-
 }  // namespace
 
 ORNXMediaFiltering& ORNXMediaFiltering::sharedORNXMediaFiltering()
@@ -142,7 +136,7 @@ void ORNXMediaFiltering::unregisterCapabilities(const QStringList& values, const
 QString ORNXMediaFiltering::describe(const DeviceList& devices) const
 {
     QStringList names;
-    for (const DeviceRef& device : devices) names.append(deviceName(*device));
+    for (const DeviceRef& device : devices) names.append(device->description());
     return ORNXArrayAdditions::descriptionsOfItemsInOneLine(names);
 }
 
@@ -150,7 +144,7 @@ void ORNXMediaFiltering::logRegistration(const char* verb, const DeviceRef& devi
 {
     ORNXLog(this, QStringLiteral("PlayOut device %1: %2\nsupported codecs:\n%3\nsupported containers:\n%4\n"
                                  "supported protocols:\n%5\ncurrently registered devices:\n%6")
-                      .arg(QLatin1String(verb), deviceName(*device),
+                      .arg(QLatin1String(verb), device->description(),
                            ORNXArrayAdditions::descriptionsOfItemsInOneLine(
                                ORNXCodec::codecStringsArrayWithCodecArray(device->supportedCodecs())),
                            ORNXArrayAdditions::descriptionsOfItemsInOneLine(
@@ -213,8 +207,8 @@ void ORNXMediaFiltering::unregisterPlayerDevice(const DeviceRef& device)
     const size_t removed =
         std::erase_if(registeredPlayerDevices_, [&](const DeviceRef& d) { return d == device; });
     if (removed == 0)
-        ORNXLog(this, QStringLiteral("PlayOut device was not registered: %1").arg(deviceName(*device)));
-    ORNXLog(this, QStringLiteral("PlayOut device unregistered: %1").arg(deviceName(*device)));
+        ORNXLog(this, QStringLiteral("PlayOut device was not registered: %1").arg(device->description()));
+    ORNXLog(this, QStringLiteral("PlayOut device unregistered: %1").arg(device->description()));
 }
 
 void ORNXMediaFiltering::updatePlayerDevice(const DeviceRef& device)

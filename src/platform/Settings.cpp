@@ -65,7 +65,11 @@ struct Settings::Impl {
             uint64_t count = 0;
             {
                 orv::MutexLock lock(mutex);
+                // A copy of its own, made here: a shared copy read outside the lock would race
+                // with setValue/remove, which change `values` in place once they see it
+                // unshared (Qt reads the share count without ordering).
                 snapshot = values;
+                snapshot.detach();
                 count = changeCount;
                 writeScheduled = false;
             }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -13,6 +12,7 @@
 #include <QUrl>
 
 #include "platform/SerialQueue.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -33,8 +33,7 @@ const Credentials& credentials()
         const QString dir = testing_support::makeTempDir();
         const QString certPath = dir + QStringLiteral("/cert.pem");
         const QString keyPath = dir + QStringLiteral("/key.pem");
-        QProcess openssl;
-        openssl.start(
+        const auto openssl = testing_support::ChildProcess::run(
             QStringLiteral("openssl"),
             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
              QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
@@ -42,7 +41,7 @@ const Credentials& credentials()
              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
              QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
              QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return c;
+        if (!openssl.finished || openssl.exitCode != 0) return c;
         QFile certFile(certPath);
         QFile keyFile(keyPath);
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return c;

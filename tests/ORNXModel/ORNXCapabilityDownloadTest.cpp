@@ -1,10 +1,10 @@
 // The capability-list update download against loopback servers: https only, capped bodies,
-// and only lists newer than the one in force replace the cache.
+// and, with no bundle list (none in the source tree), every list that parses replaces the
+// cache whatever its version.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -18,6 +18,7 @@
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "platform/Settings.h"
 #include "platform/Value.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -41,11 +42,10 @@ private:
         QTemporaryDir dir;
         const QString keyPath = dir.filePath("key.pem");
         const QString certPath = dir.filePath("cert.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath, "-out", certPath,
-                       "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return result;
+        const auto openssl = testing_support::ChildProcess::run(
+            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath, "-out", certPath,
+                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.finished || openssl.exitCode != 0) return result;
         QFile certFile(certPath), keyFile(keyPath);
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return result;
         result.certificate = QSslCertificate(&certFile, QSsl::Pem);
@@ -148,7 +148,7 @@ protected:
         server = std::make_unique<LoopbackServer>(true, response);
         ASSERT_TRUE(server->isListening());
         orv::Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey,
-                                      server->url("https"));
+                                           server->url("https"));
         manager->updateCapabilitiesPList();
         ASSERT_TRUE(manager->isUpdateRunning());
         ASSERT_TRUE(testing_support::runUntil([&] { return !manager->isUpdateRunning(); }, 20000));
@@ -172,7 +172,7 @@ void PrintTo(const UpdateCase& c, std::ostream* os)
 
 class CapabilityUpdate : public CapabilityDownload, public testing::WithParamInterface<UpdateCase> {};
 
-TEST_P(CapabilityUpdate, OnlyANewerListReplacesTheCache)
+TEST_P(CapabilityUpdate, EveryParsedListReplacesTheCache)
 {
     const UpdateCase& c = GetParam();
     applyCurrent(c.currentVersion);
@@ -193,10 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CapabilityUpdate,
     testing::Values(
         UpdateCase{"Newer1_10Over1_9", "1.9", httpResponse(listWithVersion("1.10")), true},
-        UpdateCase{"Equal2_0Dropped", "2.0", httpResponse(listWithVersion("2.0")), false},
-        UpdateCase{"OlderDropped", "2.0", httpResponse(listWithVersion("1.10")), false},
+        UpdateCase{"Equal2_0Applied", "2.0", httpResponse(listWithVersion("2.0")), true},
+        UpdateCase{"OlderApplied", "2.0", httpResponse(listWithVersion("1.10")), true},
         UpdateCase{"VersionedOverBuiltIn", QString(), httpResponse(listWithVersion("1.0")), true},
-        UpdateCase{"NoVersionDropped", QString(), httpResponse(listWithVersion(QString())), false},
+        UpdateCase{"NoVersionOverVersioned", "1.0", httpResponse(listWithVersion(QString())), true},
+        UpdateCase{"NoVersionOverBuiltIn", QString(), httpResponse(listWithVersion(QString())), true},
         UpdateCase{"BrokenBodyDropped", "1.0", httpResponse("<?xml version=\"1.0\"?><plist><dict><key>"),
                    false},
         UpdateCase{"ErrorStatusDropped", "1.0", httpResponse(listWithVersion("9.0"), "404 Not Found"), false},
@@ -239,7 +240,8 @@ TEST_F(CapabilityDownload, PlainHttpIsRefusedBeforeAnyRequest)
     LoopbackServer plain(false, httpResponse(listWithVersion("9.0")));
     applyCurrent("1.0");
     const quint64 requestsBefore = ORNXNetworkAccess::requestCount();
-    orv::Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey, plain.url("http"));
+    orv::Settings::standard().setValue(ORNXRendererCapabilitiesManager::kUpdateURLSettingKey,
+                                       plain.url("http"));
     manager->updateCapabilitiesPList();
     EXPECT_FALSE(manager->isUpdateRunning());
     // Nor later, from the network thread: a span of real time in which nothing may happen.

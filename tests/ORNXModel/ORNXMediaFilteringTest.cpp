@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include "ORNXCommon/ORNXLogger.h"
 #include "ORNXModel/MediaItems/ORNXMediaItemList.h"
 #include "ORNXModel/ORNXMediaFiltering.h"
 #include "ORNXModel/renderers/ORNXPlayerDevice.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -96,6 +100,38 @@ TEST_F(Registry, LastUsedDeviceGoesFirstAndLaterRegistrationsFollow)
     registry_->unregisterPlayerDevice(a);
     registry_->registerPlayerDevice(a);
     EXPECT_EQ(order(), QStringList({"C", "A", "B"}));
+}
+
+// The log names a renderer as its description does, so a device can be told apart by its
+// model and address, not by a name that several televisions share.
+TEST_F(Registry, LogLinesCarryTheDeviceDescription)
+{
+    ORNXLogger& logger = ORNXLogger::instance();
+    const QString logPath = dir_ + "/registry.log";
+    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+    struct Close {
+        ORNXLogger& logger;
+        ~Close() { logger.closeLogFile(); }
+    } close{logger};
+    auto renderer = std::make_shared<ORNXRendererDevice>();
+    renderer->setFriendlyName(QStringLiteral("Living Room"));
+    renderer->setModelName(QStringLiteral("KD-55X8500"));
+    renderer->setUuid(QStringLiteral("uuid:1234"));
+    renderer->setLocation(QStringLiteral("http://127.0.0.1:5000/description.xml"));
+    registry_->registerPlayerDevice(renderer);
+    registry_->updatePlayerDevice(renderer);
+    registry_->unregisterPlayerDevice(renderer);
+    logger.flush();
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(file.readAll());
+    const QString description = renderer->description();
+    ASSERT_TRUE(description.contains(QStringLiteral("KD-55X8500")));
+    for (const char* verb : {"registered", "updated", "unregistered"}) {
+        SCOPED_TRACE(verb);
+        EXPECT_TRUE(logged.contains(QStringLiteral("PlayOut device %1: %2").arg(verb, description)));
+    }
 }
 
 TEST_F(Registry, UnregisteringTheLastHolderOfACodecDropsIt)

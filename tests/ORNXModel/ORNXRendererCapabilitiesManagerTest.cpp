@@ -1,8 +1,11 @@
 // The built-in lists and the query side of the capability database.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
+#include "ORNXCommon/ORNXLogger.h"
 #include "ORNXCommon/ORNXRegex.h"
 #include "ORNXModel/renderers/ORNXRendererAliasRules.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
@@ -488,8 +491,36 @@ TEST_F(CapabilityDatabase, RunawayAndBrokenPatternsCountAsNoMatch)
     // Exponential backtracking: stopped by the time limit, then the next pattern is tried.
     auto device = modelNamed(QString(40, QLatin1Char('a')) + QLatin1Char('b'));
     EXPECT_EQ(manager->aliasForRendererDevice(device.get()), QStringLiteral("Good"));
-    // A pattern that ran out of time once is left out from then on.
-    EXPECT_FALSE(manager->aliasForRendererDevice(modelNamed("aaa").get()).has_value());
+    // Running out of time on one text says nothing about the next.
+    EXPECT_EQ(manager->aliasForRendererDevice(modelNamed("aaa").get()), QStringLiteral("Runaway"));
+}
+
+// A renderer on the network may announce any model name. A huge one costs every pattern its
+// time limit and used to disable the patterns for every later device, logging the whole name
+// once per pattern.
+TEST_F(CapabilityDatabase, HugeModelNameLeavesPatternsWorkingAndTheLogSmall)
+{
+    applyStandard();
+    ORNXLogger& logger = ORNXLogger::instance();
+    const QString logPath = testing_support::makeTempDir() + QStringLiteral("/patterns.log");
+    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+    struct Close {
+        ORNXLogger& logger;
+        ~Close() { logger.closeLogFile(); }
+    } close{logger};
+
+    const QString huge(1'000'000, QLatin1Char('W'));
+    EXPECT_FALSE(manager->aliasForRendererDevice(modelNamed(huge).get()).has_value());
+    for (const auto& [modelName, alias] : {std::pair{"Windows Media Player", "WMP"},
+                                           {"WD TV Live", "WDTV"},
+                                           {"WD TV HD Live", "WDTV"},
+                                           {"UE55MU6100", "SamsungTV"}}) {
+        SCOPED_TRACE(modelName);
+        EXPECT_EQ(manager->aliasForRendererDevice(modelNamed(modelName).get()), QString::fromLatin1(alias));
+    }
+    logger.flush();
+    EXPECT_LT(QFileInfo(logPath).size(), 64 * 1024);
 }
 
 // ---- Rule-object and mapping lookups

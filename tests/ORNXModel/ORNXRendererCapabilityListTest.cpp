@@ -23,11 +23,21 @@ TEST(ORNXRendererCapabilityList, MediaTypeNamesAndSettingsEntries)
 {
     EXPECT_EQ(ORNXRendererCapabilityList::mediaTypeForName("AudioStream"), 258);
     EXPECT_EQ(ORNXRendererCapabilityList::mediaTypeForName("VideoStream"), 257);
-    EXPECT_FALSE(ORNXRendererCapabilityList::mediaTypeForName("Image").has_value());
+    EXPECT_EQ(ORNXRendererCapabilityList::mediaTypeForName("Photo"), 4);
+    // "Image" is no name of the capability list: it counts as Video, as any unknown name.
+    EXPECT_EQ(ORNXRendererCapabilityList::mediaTypeForName("Image"), 1);
+    EXPECT_EQ(ORNXRendererCapabilityList::mediaTypeForName("Pictures"), 1);
+    EXPECT_EQ(ORNXRendererCapabilityList(QVariantMap{{"Image", "PAUSE"}}).getCapabilitiesForMediaType(1),
+              16u);
+    EXPECT_EQ(ORNXRendererCapabilityList(QVariantMap{{"Image", "PAUSE"}}).getCapabilitiesForMediaType(4), 0u);
 
-    // "MaxVolume" and "locale" are settings: they must not overwrite the Video entry.
-    const ORNXRendererCapabilityList list(
-        {{"Video", "VOLUME,SEEK"}, {"Audio", "MUTE"}, {"Photo", ""}, {"MaxVolume", "40"}, {"locale", "**"}});
+    // "MaxVolume", "locale" and "PiP_pref" are settings: they must not overwrite the Video entry.
+    const ORNXRendererCapabilityList list({{"Video", "VOLUME,SEEK"},
+                                           {"Audio", "MUTE"},
+                                           {"Photo", ""},
+                                           {"MaxVolume", "40"},
+                                           {"locale", "**"},
+                                           {"PiP_pref", "1"}});
     EXPECT_EQ(list.getCapabilitiesForMediaType(1), 15u);
     EXPECT_EQ(list.getCapabilitiesForMediaType(2), 64u);
     EXPECT_EQ(list.getCapabilitiesForMediaType(4), 0u);

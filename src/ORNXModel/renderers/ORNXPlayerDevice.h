@@ -24,4 +24,10 @@ public:
     virtual int32_t deviceType() const = 0;
     // Protocol-info object of the player; nothing sets it, so it is an invalid value.
     virtual QVariant protocolInfo() const = 0;
+    // How log lines show the player: its name and UUID unless the player describes itself.
+    virtual QString description() const
+    {
+        return QStringLiteral("%1 (%2)").arg(name().value_or(QStringLiteral("(null)")),
+                                             uuid().value_or(QStringLiteral("(null)")));
+    }
 };

@@ -6,6 +6,19 @@
 
 #include "ORNXCommon/ORNXLog.h"
 
+namespace {
+
+// A text as a log line quotes it: its start, and its length when that is not all of it.
+QString excerpt(const QString& text)
+{
+    if (text.size() <= ORNXRegexPatternTable::kMaxLoggedLength) return text;
+    return QStringLiteral("%1... (%2 characters)")
+        .arg(text.left(ORNXRegexPatternTable::kMaxLoggedLength))
+        .arg(text.size());
+}
+
+}  // namespace
+
 ORNXRegexPatternTable::ORNXRegexPatternTable(const std::vector<std::pair<QString, QVariant>>& entries)
 {
     entries_.reserve(entries.size());
@@ -20,7 +33,7 @@ ORNXRegexPatternTable::ORNXRegexPatternTable(const std::vector<std::pair<QString
         if (U_FAILURE(status)) {
             ORNXLog(this,
                     QStringLiteral("ERROR: pattern \"%1\" is not a regular expression (%2 at offset %3)")
-                        .arg(pattern, QString::fromLatin1(u_errorName(status)))
+                        .arg(excerpt(pattern), QString::fromLatin1(u_errorName(status)))
                         .arg(parseError.offset));
             if (matcher.regex) uregex_close(matcher.regex);
             matcher.regex = nullptr;
@@ -38,23 +51,24 @@ ORNXRegexPatternTable::~ORNXRegexPatternTable()
 
 std::optional<ORNXRegexPatternTable::Match> ORNXRegexPatternTable::firstMatch(const QString& text) const
 {
+    const QString bounded = text.left(kMaxTextLength);
     orv::MutexLock lock(mutex_);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
         Matcher& matcher = matchers_[i];
-        if (!matcher.regex || matcher.timedOut) continue;
+        if (!matcher.regex) continue;
         UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(matcher.regex, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
-                       &status);
+        uregex_setText(matcher.regex, reinterpret_cast<const UChar*>(bounded.utf16()),
+                       int32_t(bounded.size()), &status);
         const UBool found = U_SUCCESS(status) ? uregex_find(matcher.regex, 0, &status) : false;
         // Detach the text: it does not outlive this call.
         UErrorCode resetStatus = U_ZERO_ERROR;
         uregex_setText(matcher.regex, u"", 0, &resetStatus);
         if (U_FAILURE(status)) {
-            matcher.timedOut = status == U_REGEX_TIME_OUT;
-            ORNXLog(this, QStringLiteral("ERROR: pattern \"%1\" stopped on \"%2\": %3%4")
-                              .arg(entry.pattern, text, QString::fromLatin1(u_errorName(status)),
-                                   matcher.timedOut ? QStringLiteral("; pattern disabled") : QString()));
+            // Out of time (or memory) on this text: no match here; the next text may match.
+            ORNXLog(this, QStringLiteral("ERROR: pattern \"%1\" stopped on \"%2\": %3")
+                              .arg(excerpt(entry.pattern), excerpt(text),
+                                   QString::fromLatin1(u_errorName(status))));
             continue;
         }
         if (found) return Match{entry.pattern, entry.value};

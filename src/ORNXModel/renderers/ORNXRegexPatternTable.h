@@ -1,8 +1,8 @@
 // An ordered table of ICU regular expressions with a value each, compiled once. A lookup
 // searches the text with each pattern in order and answers the first that matches. Patterns
-// come from downloaded lists, so each match runs with ICU's time limit; a pattern that does
-// not compile is logged and never matches, one that runs out of time is logged and left out
-// of later lookups.
+// come from downloaded lists and texts from devices on the network, so each match runs with
+// ICU's time limit on a text of bounded length; a pattern that does not compile is logged and
+// never matches, one that runs out of time is logged and counts as no match for that lookup.
 #pragma once
 #include <QString>
 #include <QVariant>
@@ -22,6 +22,12 @@ public:
     // short and honest patterns finish in a few steps; lookups run per HTTP request, so a
     // runaway pattern must stop within tens of milliseconds.
     static constexpr int32_t kTimeLimitSteps = 50;
+    // Patterns see at most this many UTF-16 units of a text. Device descriptions keep model
+    // names under 32 characters and friendly names under 64; anything far longer is junk or
+    // an attack, and its length alone would exhaust the time limit of every pattern.
+    static constexpr qsizetype kMaxTextLength = 256;
+    // Log lines quote at most this many characters of a text or a pattern.
+    static constexpr qsizetype kMaxLoggedLength = 80;
 
     // (pattern, value) pairs in the order they are tried.
     explicit ORNXRegexPatternTable(const std::vector<std::pair<QString, QVariant>>& entries = {});
@@ -33,7 +39,8 @@ public:
         QString pattern;
         QVariant value;
     };
-    // The first entry whose pattern is found anywhere in the text (case-sensitive).
+    // The first entry whose pattern is found anywhere in the text's first kMaxTextLength
+    // units (case-sensitive).
     std::optional<Match> firstMatch(const QString& text) const;
 
     size_t size() const { return entries_.size(); }
@@ -46,7 +53,6 @@ private:
     };
     struct Matcher {
         URegularExpression* regex = nullptr;  // null when the pattern does not compile
-        bool timedOut = false;                // ran out of time once: skipped from then on
     };
 
     std::vector<Entry> entries_;  // set by the constructor only

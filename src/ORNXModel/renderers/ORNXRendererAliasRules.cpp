@@ -166,7 +166,9 @@ std::optional<QString> ORNXRendererAliasRules::modelNameForRendererDevice(const 
         return kPanasonicModelName;
     const QString upperName = friendlyName ? friendlyName->toUpper() : QString();
     if (friendlyName && upperName.contains(QStringLiteral("TPVISION"))) return kPhilipsModelName;
-    if (friendlyName && ORNXRegex::findIn(kPhilipsModelNumberPattern, upperName).value_or(false))
+    if (friendlyName &&
+        ORNXRegex::findIn(kPhilipsModelNumberPattern, upperName.left(ORNXRegexPatternTable::kMaxTextLength))
+            .value_or(false))
         return kPhilipsModelName;
     if ((!modelName || modelName->isEmpty()) &&
         (containsIgnoringCase(friendlyName, QStringLiteral("PHILIPS TV")) ||

@@ -275,8 +275,8 @@ bool ORNXRendererCapabilitiesManager::applyDocument(const ORNXCapabilityListDocu
 
 void ORNXRendererCapabilitiesManager::persistAppliedList(const ORNXCapabilityListDocument& document)
 {
-    ORNXResourceManager::sharedResourceManager().updateResource(kAppliedListResource, kPlistExtension,
-                                                                document.serialized(orv::Plist::Format::Binary));
+    ORNXResourceManager::sharedResourceManager().updateResource(
+        kAppliedListResource, kPlistExtension, document.serialized(orv::Plist::Format::Binary));
 }
 
 void ORNXRendererCapabilitiesManager::requestRecheckOfUnsupportedDevices()
@@ -380,49 +380,27 @@ void ORNXRendererCapabilitiesManager::downloadFinished(const QByteArray& body, c
     if (const auto loaded = state_.get(&State::plistDocument)) applyDocument(*loaded);
 }
 
-// A downloaded list is new when its version is greater than the reference version: the
-// bundle list's when the bundle has one, else the version of the list in force. A list
-// without a version, or a reference that has one the download cannot beat, is dropped;
-// when the list in force carries no version (a built-in list), any versioned download is new.
+// A downloaded list is new when its version is greater than the bundle list's; a bundle list
+// or a download without a version drops the download, and the bundle list is applied again.
+// Without a bundle list every download that parses is new, whatever its version.
 bool ORNXRendererCapabilitiesManager::isDownloadedCapPlistNew(const ORNXCapabilityListDocument& downloaded)
 {
+    if (!copyInternalCapabilitiesPList()) return true;
+    const auto bundle = state_.get(&State::plistDocument);
+    const auto bundleVersion = bundle ? bundle->version() : std::nullopt;
+    logCM(QStringLiteral("Capabilities Manager: Internal plist version: [%1] Downloaded plist version: [%2]")
+              .arg(versionText(bundleVersion), versionText(downloaded.version())));
+    const auto reference = ORNXVersionText::parse(bundleVersion);
     const auto downloadedVersion = ORNXVersionText::parse(downloaded.version());
-    if (copyInternalCapabilitiesPList()) {
-        const auto bundle = state_.get(&State::plistDocument);
-        const auto bundleVersion = bundle ? bundle->version() : std::nullopt;
-        logCM(QStringLiteral(
-                  "Capabilities Manager: Internal plist version: [%1] Downloaded plist version: [%2]")
-                  .arg(versionText(bundleVersion), versionText(downloaded.version())));
-        const auto reference = ORNXVersionText::parse(bundleVersion);
-        if (!reference || !downloadedVersion ||
-            ORNXVersionText::compare(*reference, *downloadedVersion) >= 0) {
-            logCM(
-                QStringLiteral("Capabilities Manager: Internal plist version is greater than or equal to "
-                               "Downloaded plist version"));
-            if (bundle) applyDocument(*bundle);
-            return false;
-        }
-        logCM(QStringLiteral(
-            "Capabilities Manager: Downloaded plist version is greater than Internal plist version"));
-        return true;
-    }
-
-    const auto currentText = currentVersion();
-    logCM(QStringLiteral("Capabilities Manager: Current plist version: [%1] Downloaded plist version: [%2]")
-              .arg(versionText(currentText), versionText(downloaded.version())));
-    if (!downloadedVersion) {
-        logCM(QStringLiteral("Capabilities Manager: Downloaded plist has no valid version; dropped"));
-        return false;
-    }
-    const auto current = ORNXVersionText::parse(currentText);
-    if (current && ORNXVersionText::compare(*current, *downloadedVersion) >= 0) {
-        logCM(QStringLiteral(
-            "Capabilities Manager: Current plist version is greater than or equal to Downloaded "
-            "plist version"));
+    if (!reference || !downloadedVersion || ORNXVersionText::compare(*reference, *downloadedVersion) >= 0) {
+        logCM(
+            QStringLiteral("Capabilities Manager: Internal plist version is greater than or equal to "
+                           "Downloaded plist version"));
+        if (bundle) applyDocument(*bundle);
         return false;
     }
     logCM(QStringLiteral(
-        "Capabilities Manager: Downloaded plist version is greater than Current plist version"));
+        "Capabilities Manager: Downloaded plist version is greater than Internal plist version"));
     return true;
 }
 

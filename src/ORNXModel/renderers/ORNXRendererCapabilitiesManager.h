@@ -84,7 +84,7 @@ public:
     // path, or std::nullopt when the bundle has none.
     std::optional<QString> copyInternalCapabilitiesPList();
     // Whether a downloaded list replaces the one in force: its version must be greater than
-    // the bundle list's, or without a bundle list than the version of the list in force.
+    // the bundle list's; without a bundle list every download is taken.
     bool isDownloadedCapPlistNew(const ORNXCapabilityListDocument& downloaded);
     // The list most recently loaded from a file or data (empty when none).
     QVariantMap plistDict() const;

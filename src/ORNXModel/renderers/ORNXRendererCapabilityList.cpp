@@ -1,14 +1,18 @@
 #include "ORNXModel/renderers/ORNXRendererCapabilityList.h"
 
 #include <QHash>
+#include <QSet>
 
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 
 ORNXRendererCapabilityList::ORNXRendererCapabilityList(const QVariantMap& actionsList)
 {
+    // Settings of the renderer that the lists keep among its capabilities.
+    static const QSet<QString> settings = {QStringLiteral("MaxVolume"), QStringLiteral("locale"),
+                                           QStringLiteral("PiP_pref")};
     for (auto it = actionsList.cbegin(); it != actionsList.cend(); ++it) {
-        const auto type = mediaTypeForName(it.key());
-        if (type) actionsList_[*type] = capabilitiesForText(it.value().toString());
+        if (settings.contains(it.key())) continue;
+        actionsList_[mediaTypeForName(it.key())] = capabilitiesForText(it.value().toString());
     }
 }
 
@@ -18,7 +22,7 @@ uint32_t ORNXRendererCapabilityList::getCapabilitiesForMediaType(int64_t mediaTy
     return it == actionsList_.end() ? 0 : it->second;
 }
 
-std::optional<int64_t> ORNXRendererCapabilityList::mediaTypeForName(const QString& name)
+int64_t ORNXRendererCapabilityList::mediaTypeForName(const QString& name)
 {
     static const QHash<QString, int64_t> types = {
         {QStringLiteral("Video"), ORNXMediaTypeVideo},
@@ -27,9 +31,7 @@ std::optional<int64_t> ORNXRendererCapabilityList::mediaTypeForName(const QStrin
         {QStringLiteral("VideoStream"), ORNXMediaTypeVideoStream},
         {QStringLiteral("Photo"), ORNXMediaTypePhoto},
     };
-    const auto it = types.constFind(name);
-    if (it == types.cend()) return std::nullopt;
-    return *it;
+    return types.value(name, ORNXMediaTypeVideo);
 }
 
 uint32_t ORNXRendererCapabilityList::capabilitiesForText(const QString& text)

@@ -5,7 +5,6 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <map>
-#include <optional>
 
 enum ORNXRendererCapability : uint32_t {
     ORNXRendererCapabilityVolume = 1,
@@ -21,8 +20,8 @@ enum ORNXRendererCapability : uint32_t {
 class ORNXRendererCapabilityList {
 public:
     // Media-type name ("Video", "Audio", "AudioStream", "VideoStream", "Photo") -> capability
-    // names joined by ",". Entries that name no media type ("MaxVolume", "locale", ...) are
-    // settings, not capabilities, and are skipped.
+    // names joined by ",". The settings that lists keep beside them ("MaxVolume", "locale",
+    // "PiP_pref") are not capabilities and are skipped; any other name counts as Video.
     explicit ORNXRendererCapabilityList(const QVariantMap& actionsList);
 
     // Capability bits of a media type code (1 video, 2 audio, 4 photo, 257, 258); 0 when the
@@ -30,8 +29,8 @@ public:
     uint32_t getCapabilitiesForMediaType(int64_t mediaType) const;
     const std::map<int64_t, uint32_t>& actionsList() const { return actionsList_; }
 
-    // The media type code of a name, std::nullopt for a name that is no media type.
-    static std::optional<int64_t> mediaTypeForName(const QString& name);
+    // The media type code of a name; a name that is none of the five is Video ("Image" too).
+    static int64_t mediaTypeForName(const QString& name);
     // The bits of "VOLUME,MUTE,..." (exact names, no blanks trimmed; unknown names add 0).
     static uint32_t capabilitiesForText(const QString& text);
 

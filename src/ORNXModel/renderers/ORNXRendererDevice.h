@@ -181,7 +181,7 @@ public:
     // "yes"/"no", the priority in decimal. Subclasses add their own keys.
     virtual QVariantMap descriptionDict() const;
     // "ORNXRendererDevice {friendlyName="...", modelName="...", UUID=..., location=..., ...}".
-    virtual QString description() const;
+    QString description() const override;
 
     // The text, or "nil" when it is missing; nilOrString reverses it.
     static QString nullToString(const std::optional<QString>& text);
