@@ -4,6 +4,7 @@
 
 #include <QVariantMap>
 
+#include "TVClientTestPrinters.h"
 #include "tvclients/roku_firetv_dial_relay/HLSWrapperURLProvider.h"
 #include "tvclients/roku_firetv_dial_relay/RokuECP.h"
 #include "tvclients/roku_firetv_dial_relay/RokuStatusLineReader.h"

@@ -10,6 +10,7 @@
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "PeerProcess.h"
+#include "TVClientTestPrinters.h"
 #include "fakes/FakeFeatures.h"
 #include "fakes/FakeRendererRegistry.h"
 #include "fakes/FakeSDKFacade.h"
