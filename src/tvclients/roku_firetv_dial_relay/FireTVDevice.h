@@ -64,6 +64,8 @@ public:
     bool isActiveFireTVDevice() const;
     void setIsActiveFireTVDevice(bool flag);
     double progress() const;
+    // A DIAL running check is under way (at most one at a time).
+    bool runningCheckInFlight() const { return runningCheckInFlight_; }
     QString ipAddress() const { return *host(); }
 
     // --- identity, derived on every read
