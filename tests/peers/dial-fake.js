@@ -22,7 +22,7 @@ const apps = {};
 for (let i = 0; i < args.length; ++i)
   if (args[i] === '--app') {
     const [name, state] = args[i + 1].split('=');
-    apps[name] = state;
+    apps[name] = state === 'null' ? null : state;  // null: an application the television does not know
   }
 const settings = { runOnLaunch: false, down: false };
 const report = (object) => process.stdout.write(JSON.stringify(object) + '\n');
