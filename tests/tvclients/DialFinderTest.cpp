@@ -2,6 +2,9 @@
 // registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "TVClientTestPrinters.h"
@@ -99,6 +102,23 @@ TEST_F(DialAlias, ARepeatedReportReplacesTheEntryAndResetEmptiesTheList)
 
     finder->resetDeviceList();
     EXPECT_TRUE(finder->dialDevices().empty());
+    EXPECT_EQ(wrapper->deviceCount(), 0);
+}
+
+TEST_F(DialAlias, ResetFromAnotherThreadWaitsForTheMainThread)
+{
+    const auto finder = DialFinder::create();
+    finder->addDialDevice(
+        dialReport(QStringLiteral("dial-1"), QStringLiteral("Amazon"), QStringLiteral("AFTMM")));
+    testing_support::runMainThreadUntilIdle();
+    ASSERT_EQ(wrapper->deviceCount(), 1);
+    std::atomic<bool> done{false};
+    std::thread discovery([&] {
+        finder->resetDeviceList();
+        done = true;
+    });
+    EXPECT_TRUE(testing_support::runUntil([&] { return done.load(); }));
+    discovery.join();
     EXPECT_EQ(wrapper->deviceCount(), 0);
 }
 

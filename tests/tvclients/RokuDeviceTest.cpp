@@ -308,6 +308,25 @@ TEST_P(RokuHeartbeat, FourFailedBeatsAreRetriedTheFifthLosesThePlayer)
 
 INSTANTIATE_TEST_SUITE_P(Failures, RokuHeartbeat, ::testing::Values(4, 5));
 
+TEST_F(RokuTest, FurtherChannelChecksJoinTheRunningHeartbeat)
+{
+    startPlayer(true);
+    orv::FakeClock clock;
+    orv::FakeTaskRunner runner(clock);
+    const auto device = checkedDevice(runner);
+    ASSERT_TRUE(
+        testing_support::runUntil([&] { return channelListRequests() == 2 && runner.pendingCount() == 1; }));
+    for (int check = 1; check <= 2; ++check) {
+        bool done = false;
+        device->isNativePlayerInstalled([&](bool) { done = true; });
+        runner.runUntilIdle();
+        ASSERT_TRUE(testing_support::runUntil([&] { return done; }));
+    }
+    testing_support::runFor(100);
+    EXPECT_EQ(channelListRequests(), 4) << "no second cycle started a beat of its own";
+    EXPECT_EQ(runner.pendingCount(), 1u) << "one beat waits";
+}
+
 TEST_F(RokuTest, ChecksForTheInstalledChannelUntilItAppearsOrTheBoundRunsOut)
 {
     startPlayer(false);
