@@ -45,6 +45,8 @@ protected:
     }
     void TearDown() override
     {
+        // Hand-offs to the main thread that this test started end with it.
+        testing_support::runMainThreadUntilIdle();
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
         ORNXSDKFacade::install(nullptr);
     }

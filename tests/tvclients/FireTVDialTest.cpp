@@ -43,6 +43,8 @@ protected:
     }
     void TearDown() override
     {
+        // Hand-offs to the main thread that this test started end with it.
+        testing_support::runMainThreadUntilIdle();
         WSServer::useInstanceForTesting(nullptr);
         FireTVDevice::setRunnerForTesting(nullptr);
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);

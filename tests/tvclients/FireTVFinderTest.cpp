@@ -52,6 +52,8 @@ protected:
     }
     void TearDown() override
     {
+        // Hand-offs to the main thread that this test started end with it.
+        testing_support::runMainThreadUntilIdle();
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
         ORNXSDKFacade::install(nullptr);
     }
@@ -261,6 +263,21 @@ TEST_F(FireTVFinderTest, ResetTakesEveryEntryOutOfTheRegistry)
     finder->resetDeviceList();
     EXPECT_TRUE(finder->fireTVDevices().empty());
     EXPECT_TRUE(registeredUUIDs().empty());
+}
+
+TEST(FireTVRendezvous, PublishURLCarriesEveryValueEncoded)
+{
+    const QUrl base(QStringLiteral("https://rendezvous.example/v1"));
+    EXPECT_EQ(FireTVDevice::rendezvousURL(base, QStringLiteral("10.0.0.9"), QStringLiteral("app"),
+                                          QStringLiteral("10.0.0.2"), 9001)
+                  .toEncoded(),
+              QByteArray("https://rendezvous.example/v1/write?uuid=10.0.0.9_app&ip=10.0.0.2&port=9001"));
+    EXPECT_EQ(
+        FireTVDevice::rendezvousURL(base, QStringLiteral("10.0.0.9"), QStringLiteral("a&ip=6.6.6.6#x"),
+                                    QStringLiteral("10.0.0.2"), 9001)
+            .toEncoded(),
+        QByteArray(
+            "https://rendezvous.example/v1/write?uuid=10.0.0.9_a%26ip%3D6.6.6.6%23x&ip=10.0.0.2&port=9001"));
 }
 
 }  // namespace

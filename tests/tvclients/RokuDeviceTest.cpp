@@ -56,6 +56,8 @@ protected:
     }
     void TearDown() override
     {
+        // Hand-offs to the main thread that this test started end with it.
+        testing_support::runMainThreadUntilIdle();
         orv::NotificationCenter::defaultCenter().removeObserver(this);
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
         ORNXSDKFacade::install(nullptr);

@@ -55,6 +55,8 @@ protected:
     }
     void TearDown() override
     {
+        // Hand-offs to the main thread that this test started end with it.
+        testing_support::runMainThreadUntilIdle();
         WSServer::useInstanceForTesting(nullptr);
         server.reset();
         ORNXRendererRegistry::setDefaultRegistry(nullptr);

@@ -485,13 +485,8 @@ void FireTVDevice::publishSenderInfo()
     if (base.isEmpty()) return;  // not configured: nothing leaves the machine
     const auto& server = WSServer::sharedInstance();
     const auto f = features();
-    const auto enc = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
-    const QString text = base.toString(QUrl::FullyEncoded) +
-                         QStringLiteral("/write?uuid=%1&ip=%2&port=%3")
-                             .arg(enc(ipAddress() + QLatin1Char('_') + (f ? f->FireTVID() : QString())),
-                                  enc(server.ipadress()))
-                             .arg(server.port());
-    const QUrl url = QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
+    const QUrl url =
+        rendezvousURL(base, ipAddress(), f ? f->FireTVID() : QString(), server.ipadress(), server.port());
     ORNXLog(this, QStringLiteral("FireTVDevice : publish url : %1").arg(url.toString(QUrl::FullyEncoded)));
     TVClientRequest::send(
         url, "GET", TVClientRequest::kDefaultTimeoutNs,
@@ -505,6 +500,17 @@ void FireTVDevice::publishSenderInfo()
                         QStringLiteral("FireTVDevice : No Internet!!!! Cannot publish websocket details"));
         },
         /*httpsOnly=*/true);
+}
+
+QUrl FireTVDevice::rendezvousURL(const QUrl& base, const QString& deviceAddress, const QString& appID,
+                                 const QString& serverAddress, int port)
+{
+    // Joined, not filled in with arg(): an encoded value holds "%3D" and the like.
+    const auto enc = [](const QString& value) { return QUrl::toPercentEncoding(value); };
+    const QByteArray text = base.toEncoded() +
+                            "/write?uuid=" + enc(deviceAddress + QLatin1Char('_') + appID) +
+                            "&ip=" + enc(serverAddress) + "&port=" + QByteArray::number(port);
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
 bool FireTVDevice::playMedia(const QString& url, const std::optional<QString>&)

@@ -11,6 +11,7 @@
 // The identity fields are one guarded group, read from any thread.
 #pragma once
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,10 @@ public:
     bool sendAppInformationUpdate(const QVariantMap& information) override;
     bool startWSServer() override;
     void publishSenderInfo();
+    // "<base>/write?uuid=<device address>_<app id>&ip=<server address>&port=<port>", every
+    // value percent-encoded.
+    static QUrl rendezvousURL(const QUrl& base, const QString& deviceAddress, const QString& appID,
+                              const QString& serverAddress, int port);
     bool playMedia(const QString& url, const std::optional<QString>& contentType) override;
     void sendRUDDeviceConnectRequest(const QString& remoteID);
 

@@ -2,23 +2,19 @@
 
 #include <memory>
 
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 
 namespace {
-orv::Guarded<std::shared_ptr<const HLSWrapperURLProvider::Function>>& slot()
-{
-    static auto* installed = new orv::Guarded<std::shared_ptr<const HLSWrapperURLProvider::Function>>();
-    return *installed;
-}
+using Slot = orv::Installed<std::shared_ptr<const HLSWrapperURLProvider::Function>, HLSWrapperURLProvider>;
 }  // namespace
 
 void HLSWrapperURLProvider::install(Function function)
 {
-    slot().set(function ? std::make_shared<const Function>(std::move(function)) : nullptr);
+    Slot::set(function ? std::make_shared<const Function>(std::move(function)) : nullptr);
 }
 
 QString HLSWrapperURLProvider::encodeToLocalURL(const QString& remoteURL)
 {
-    const auto function = slot().snapshot();  // called outside the lock
+    const auto function = Slot::get();  // called outside the lock
     return function ? (*function)(remoteURL) : remoteURL;
 }

@@ -44,10 +44,10 @@ std::shared_ptr<RokuDevice> RokuDevice::create(const std::shared_ptr<ORNXRendere
     std::shared_ptr<RokuDevice> device(new RokuDevice(std::move(delegate), runner));
     device->setHost(source->host());
     const auto location = source->location();
-    device->url_ =
-        location && !location->isEmpty()
-            ? *location
-            : QStringLiteral("http://%1:%2/").arg(source->host().value_or(QString())).arg(RokuECP::kECPPort);
+    device->url_ = location && !location->isEmpty()
+                       ? *location
+                       : QStringLiteral("http://%1:%2/")
+                             .arg(source->host().value_or(QString()), QString::number(RokuECP::kECPPort));
     device->setAlias(fromRelay ? QStringLiteral("ROKU_Manual") : QStringLiteral("ROKU"));
     device->setLocation(location);
     device->setFriendlyName(source->friendlyName());

@@ -18,8 +18,8 @@ QUrl RokuECP::channelListURL(const QString& base)
 
 QUrl RokuECP::installURL(const QString& host, const QString& channelID)
 {
-    return strictURL(
-        QStringLiteral("http://%1:%2/install/%3").arg(host).arg(kECPPort).arg(escapeQueryValue(channelID)));
+    return strictURL(QStringLiteral("http://%1:%2/install/").arg(host, QString::number(kECPPort)) +
+                     escapeQueryValue(channelID));
 }
 
 QUrl RokuECP::launchURL(const QString& base, const QString& appID, const LaunchTarget& target)

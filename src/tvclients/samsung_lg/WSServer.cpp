@@ -91,7 +91,7 @@ QString WSServer::addressText(const QHostAddress& address)
 
 QUrl WSServer::serverURL() const
 {
-    return QUrl(QStringLiteral("ws://%1:%2").arg(ipadress_).arg(port_));
+    return QUrl(QStringLiteral("ws://%1:%2").arg(ipadress_, QString::number(port_)));
 }
 
 bool WSServer::hasOpenSocket() const
@@ -201,7 +201,7 @@ void WSServer::updateServerURLWithIPAddress(const QString& address)
 {
     ORNX_DCHECK_ON_MAIN();
     if (address.isEmpty()) return;
-    const QUrl url(QStringLiteral("ws://%1:%2").arg(address).arg(port_));
+    const QUrl url(QStringLiteral("ws://%1:%2").arg(address, QString::number(port_)));
     if (!ipadress_.isEmpty() && url.toString() == serverURL().toString()) return;
     if (server_) {
         // Replaced: whatever the old server still reports changes nothing.
