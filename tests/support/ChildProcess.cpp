@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -213,6 +214,18 @@ QByteArray ChildProcess::readAll(int timeoutMs)
     QByteArray all = buffer_;
     buffer_.clear();
     return all;
+}
+
+bool ChildProcess::writeInput(const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (in_ >= 0 && written < data.size()) {
+        const ssize_t w = ::write(in_, data.constData() + written, size_t(data.size() - written));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        written += w;
+    }
+    return in_ >= 0;
 }
 
 void ChildProcess::closeInput()

@@ -39,6 +39,8 @@ public:
     std::optional<QByteArray> readLine(int timeoutMs);
     // Everything it writes until it closes its output (or the time-out).
     QByteArray readAll(int timeoutMs);
+    // Writes `data` to its standard input (all of it, or false).
+    bool writeInput(const QByteArray& data);
     void closeInput();
     bool waitForFinished(int timeoutMs);
     bool isRunning();

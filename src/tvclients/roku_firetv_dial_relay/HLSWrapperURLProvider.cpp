@@ -1,0 +1,20 @@
+#include "tvclients/roku_firetv_dial_relay/HLSWrapperURLProvider.h"
+
+#include <memory>
+
+#include "platform/Installed.h"
+
+namespace {
+using Slot = orv::Installed<std::shared_ptr<const HLSWrapperURLProvider::Function>, HLSWrapperURLProvider>;
+}  // namespace
+
+void HLSWrapperURLProvider::install(Function function)
+{
+    Slot::set(function ? std::make_shared<const Function>(std::move(function)) : nullptr);
+}
+
+QString HLSWrapperURLProvider::encodeToLocalURL(const QString& remoteURL)
+{
+    const auto function = Slot::get();  // called outside the lock
+    return function ? (*function)(remoteURL) : remoteURL;
+}
