@@ -12,7 +12,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/Guarded.h"
+#include "platform/Installed.h"
 
 class ORNXRendererDevice;
 
@@ -45,15 +45,13 @@ public:
     virtual void addDialDevice(const DevicePtr& device) = 0;
 
     // The installed finders, or nullptr. Any thread.
-    static std::shared_ptr<ORNXDeviceFinders> installed() { return slot().snapshot(); }
-    // Replaces the installed finders (nullptr removes them). Any thread.
-    static void install(std::shared_ptr<ORNXDeviceFinders> finders) { slot().set(std::move(finders)); }
-
-private:
-    // Never destroyed: library threads may still look the finders up while the process exits.
-    static orv::Guarded<std::shared_ptr<ORNXDeviceFinders>>& slot()
+    static std::shared_ptr<ORNXDeviceFinders> installed()
     {
-        static auto* finders = new orv::Guarded<std::shared_ptr<ORNXDeviceFinders>>();
-        return *finders;
+        return orv::Installed<std::shared_ptr<ORNXDeviceFinders>>::get();
+    }
+    // Replaces the installed finders (nullptr removes them). Any thread.
+    static void install(std::shared_ptr<ORNXDeviceFinders> finders)
+    {
+        orv::Installed<std::shared_ptr<ORNXDeviceFinders>>::set(std::move(finders));
     }
 };

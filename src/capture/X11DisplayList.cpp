@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "capture/X11ErrorTrap.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ std::vector<DisplayDescription> X11DisplayList::activeDisplays(const QString& di
         return {};
     }
     Display* d = display.get();
+    X11ErrorTrap::surviveServerLoss(d);
     const Window root = DefaultRootWindow(d);
     std::vector<DisplayDescription> list;
     int eventBase = 0, errorBase = 0;

@@ -12,6 +12,8 @@ int recordError(Display*, XErrorEvent* event)
     return 0;
 }
 
+void keepRunning(Display*, void*) {}
+
 }  // namespace
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display)
@@ -31,4 +33,9 @@ bool X11ErrorTrap::failed()
 int X11ErrorTrap::errorCode() const
 {
     return lastError;
+}
+
+void X11ErrorTrap::surviveServerLoss(Display* display)
+{
+    if (display) XSetIOErrorExitHandler(display, keepRunning, nullptr);
 }

@@ -14,6 +14,9 @@ public:
     // True when one of the requests since the trap was set failed.
     bool failed();
     int errorCode() const;
+    // Keeps the process alive when the X server goes away under an open connection (Xlib's
+    // default ends it): the connection is marked broken and its later requests fail.
+    static void surviveServerLoss(Display* display);
 
 private:
     Display* display_;

@@ -85,6 +85,7 @@ std::unique_ptr<X11ScreenGrabber> X11ScreenGrabber::create(const DisplayDescript
         ORNXLogClass("X11ScreenGrabber", QStringLiteral("WARNING: cannot open the X display"));
         return nullptr;
     }
+    X11ErrorTrap::surviveServerLoss(impl->display);
     impl->root = DefaultRootWindow(impl->display);
     impl->area = display;
     int eventBase = 0, errorBase = 0;

@@ -37,6 +37,7 @@ std::unique_ptr<X11WindowGrabber> X11WindowGrabber::create(uint64_t window, cons
         ORNXLogClass("X11WindowGrabber", QStringLiteral("WARNING: cannot open the X display"));
         return nullptr;
     }
+    X11ErrorTrap::surviveServerLoss(impl->display);
     int eventBase = 0, errorBase = 0;
     if (!XCompositeQueryExtension(impl->display, &eventBase, &errorBase)) {
         ORNXLogClass("X11WindowGrabber", QStringLiteral("WARNING: the X server has no Composite extension"));

@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
+#include "tvclients/roku_firetv_dial_relay/HLSWrapperURLProvider.h"
 #include "tvclients/roku_firetv_dial_relay/RokuDevice.h"
 #include "tvclients/roku_firetv_dial_relay/RokuDeviceDelegate.h"
 #include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
@@ -164,7 +165,21 @@ struct LaunchCase {
     const char* query;
 };
 
-class RokuLaunch : public RokuTest, public ::testing::WithParamInterface<LaunchCase> {};
+class RokuLaunch : public RokuTest, public ::testing::WithParamInterface<LaunchCase> {
+protected:
+    // The playlist's own URL stands in for the server's wrapper URL, so the row shows what
+    // the player is handed.
+    void SetUp() override
+    {
+        RokuTest::SetUp();
+        HLSWrapperURLProvider::install([](const QString& url) { return url; });
+    }
+    void TearDown() override
+    {
+        HLSWrapperURLProvider::install(nullptr);
+        RokuTest::TearDown();
+    }
+};
 
 TEST_P(RokuLaunch, PostsTheFormatAndTheEscapedURL)
 {

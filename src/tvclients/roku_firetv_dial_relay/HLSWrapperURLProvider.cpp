@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ORNXDLNA/hls/HLSm3u8Proxy.h"
 #include "platform/Installed.h"
 
 namespace {
@@ -16,5 +17,6 @@ void HLSWrapperURLProvider::install(Function function)
 QString HLSWrapperURLProvider::encodeToLocalURL(const QString& remoteURL)
 {
     const auto function = Slot::get();  // called outside the lock
-    return function ? (*function)(remoteURL) : remoteURL;
+    if (function) return (*function)(remoteURL);
+    return HLSm3u8Proxy::encodeToLocalURL(QUrl(remoteURL)).toString(QUrl::FullyEncoded);
 }

@@ -1,6 +1,6 @@
 // The local HLS wrapper URL of the embedded HTTP server, as the device clients reach it: the
-// server layer installs the function that turns a remote HLS URL into the wrapper URL on its
-// own server; until it does, a URL passes unchanged. Any thread.
+// server's wrapper, unless a function is installed in its place (tests install one to see
+// what a device is handed). Any thread.
 #pragma once
 #include <QString>
 #include <functional>
@@ -9,7 +9,7 @@ class HLSWrapperURLProvider {
 public:
     using Function = std::function<QString(const QString& remoteURL)>;
 
-    // nullptr restores the plain URL.
+    // nullptr restores the server's wrapper.
     static void install(Function function);
     static QString encodeToLocalURL(const QString& remoteURL);
 };
