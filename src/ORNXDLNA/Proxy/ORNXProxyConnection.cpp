@@ -11,6 +11,7 @@
 #include "ORNXDLNA/Proxy/ORNXProxyContext.h"
 #include "ORNXDLNA/Proxy/ORNXProxyService.h"
 #include "ORNXDLNA/Proxy/ORNXURLSignature.h"
+#include "ORNXDLNA/server/ORNXHTTPConnectionBase.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
@@ -26,28 +27,6 @@ QByteArray hostField(const QUrl& url)
 {
     const QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
     return url.port() >= 0 ? host + ':' + QByteArray::number(url.port()) : host;
-}
-
-const char* reasonPhrase(int code)
-{
-    switch (code) {
-        case 400:
-            return "Bad Request";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 500:
-            return "Internal Server Error";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Error";
-    }
 }
 
 // Fields that describe one hop of a connection, never passed through.
@@ -510,8 +489,8 @@ void ORNXProxyConnection::restartConnection()
 
 void ORNXProxyConnection::sendResponseWithCode(int code)
 {
-    const QByteArray message =
-        "HTTP/1.1 " + QByteArray::number(code) + ' ' + reasonPhrase(code) + "\r\nContent-Length: 0\r\n\r\n";
+    const QByteArray message = "HTTP/1.1 " + QByteArray::number(code) + ' ' +
+                               ORNXHTTPConnectionBase::reasonPhrase(code) + "\r\nContent-Length: 0\r\n\r\n";
     setShouldCloseWithReason(QStringLiteral("Sent %1 response").arg(code));
     responseSent_ = true;
     if (upstream_) upstream_->cancel();

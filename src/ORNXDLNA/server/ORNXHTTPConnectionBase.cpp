@@ -20,7 +20,23 @@
 namespace {
 const QString kConnectionDidDie = QStringLiteral("HTTPConnectionDidDie");
 
-const char* reasonPhrase(int status)
+bool isDecimal(const QString& text)
+{
+    if (text.isEmpty()) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+}  // namespace
+
+ORNXHTTPConnectionBase::ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config)
+    : config_(std::move(config)), socket_(socket)
+{
+    peerAddress_ = plainPeerAddress(socket_->peerAddress());
+    peerPort_ = socket_->peerPort();
+    socket_->setReadBufferSize(kSocketReadBufferSize);
+}
+
+const char* ORNXHTTPConnectionBase::reasonPhrase(int status)
 {
     switch (status) {
         case 200:
@@ -37,6 +53,8 @@ const char* reasonPhrase(int status)
             return "Method Not Allowed";
         case 500:
             return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
         case 503:
             return "Service Unavailable";
         case 505:
@@ -44,22 +62,6 @@ const char* reasonPhrase(int status)
         default:
             return "Status";
     }
-}
-
-bool isDecimal(const QString& text)
-{
-    if (text.isEmpty()) return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
-}  // namespace
-
-ORNXHTTPConnectionBase::ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config)
-    : config_(std::move(config)), socket_(socket)
-{
-    peerAddress_ = plainPeerAddress(socket_->peerAddress());
-    peerPort_ = socket_->peerPort();
-    socket_->setReadBufferSize(kSocketReadBufferSize);
 }
 
 QHostAddress ORNXHTTPConnectionBase::plainPeerAddress(const QHostAddress& address)

@@ -86,6 +86,8 @@ public:
     // makes room for a new connection).
     void closeNow(const QString& reason);
 
+    // The reason phrase of a status line ("Status" for a code without one of its own).
+    static const char* reasonPhrase(int status);
     // The peer, as plain IPv4 when it came over IPv4 (fixed for the connection's life).
     static QHostAddress plainPeerAddress(const QHostAddress& address);
     QHostAddress peerAddress() const { return peerAddress_; }
