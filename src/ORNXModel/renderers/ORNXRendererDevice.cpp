@@ -227,3 +227,15 @@ QString ORNXRendererDevice::description() const
              stored.location.value_or(QStringLiteral("(null)")), quoted(stored.manufacturer),
              quoted(stored.manufacturerURL), quoted(stored.modelURL));
 }
+
+void ORNXRendererDevice::copyDescription(const ORNXRendererDevice& source)
+{
+    setLocation(source.location());
+    setFriendlyName(source.friendlyName());
+    setModelName(source.modelName());
+    setModelNumber(source.modelNumber());
+    setModelDescription(source.modelDescription());
+    setModelURL(source.modelURL());
+    setManufacturer(source.manufacturer());
+    setManufacturerURL(source.manufacturerURL());
+}

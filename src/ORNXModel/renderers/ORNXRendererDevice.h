@@ -149,6 +149,9 @@ public:
     virtual void setModelNumber(const Text& text) { fields_.put(&Fields::modelNumber, text); }
     virtual Text manufacturerURL() const { return field(&Fields::manufacturerURL); }
     virtual void setManufacturerURL(const Text& text) { fields_.put(&Fields::manufacturerURL, text); }
+    // Takes the other device's location and description fields (name, model, manufacturer),
+    // as a client does that takes a discovered device over.
+    void copyDescription(const ORNXRendererDevice& source);
     virtual Text modelURL() const { return field(&Fields::modelURL); }
     virtual void setModelURL(const Text& text) { fields_.put(&Fields::modelURL, text); }
     virtual Text shortName() const { return field(&Fields::shortName); }

@@ -10,14 +10,7 @@ std::shared_ptr<DialDevice> DialDevice::create(const std::shared_ptr<ORNXRendere
 {
     std::shared_ptr<DialDevice> device(new DialDevice(std::move(delegate)));
     device->url_ = source->location();
-    device->setLocation(source->location());
-    device->setFriendlyName(source->friendlyName());
-    device->setModelName(source->modelName());
-    device->setModelNumber(source->modelNumber());
-    device->setModelDescription(source->modelDescription());
-    device->setModelURL(source->modelURL());
-    device->setManufacturer(source->manufacturer());
-    device->setManufacturerURL(source->manufacturerURL());
+    device->copyDescription(*source);
     device->setUuid(source->uuid());
     device->appUrl_ = source->applicationURL();
     device->setApplicationURL(source->applicationURL());

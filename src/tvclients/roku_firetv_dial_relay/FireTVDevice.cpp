@@ -52,18 +52,6 @@ FireTVDevice::FireTVDevice(std::weak_ptr<FireTVDeviceDelegate> delegate)
 {
 }
 
-void FireTVDevice::copyDescription(const ORNXRendererDevice& source)
-{
-    setLocation(source.location());
-    setFriendlyName(source.friendlyName());
-    setModelName(source.modelName());
-    setModelNumber(source.modelNumber());
-    setModelDescription(source.modelDescription());
-    setModelURL(source.modelURL());
-    setManufacturer(source.manufacturer());
-    setManufacturerURL(source.manufacturerURL());
-}
-
 std::shared_ptr<FireTVDevice> FireTVDevice::createFromDial(
     const std::shared_ptr<ORNXRendererDevice>& dialDevice, std::weak_ptr<FireTVDeviceDelegate> delegate)
 {

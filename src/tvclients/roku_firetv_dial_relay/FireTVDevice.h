@@ -122,7 +122,6 @@ private:
     }
     std::weak_ptr<FireTVDevice> weakSelf() { return self(); }
     void later(int64_t delayNs, std::function<void(FireTVDevice&)> work);
-    void copyDescription(const ORNXRendererDevice& source);
     std::optional<QUrl> dialURL(const char* missingLog) const;
     void readinessTick(uint64_t poll);
     void runningCheck();

@@ -49,14 +49,7 @@ std::shared_ptr<RokuDevice> RokuDevice::create(const std::shared_ptr<ORNXRendere
                        : QStringLiteral("http://%1:%2/")
                              .arg(source->host().value_or(QString()), QString::number(RokuECP::kECPPort));
     device->setAlias(fromRelay ? QStringLiteral("ROKU_Manual") : QStringLiteral("ROKU"));
-    device->setLocation(location);
-    device->setFriendlyName(source->friendlyName());
-    device->setModelName(source->modelName());
-    device->setModelNumber(source->modelNumber());
-    device->setModelDescription(source->modelDescription());
-    device->setModelURL(source->modelURL());
-    device->setManufacturer(source->manufacturer());
-    device->setManufacturerURL(source->manufacturerURL());
+    device->copyDescription(*source);
     const auto uuid = source->uuid();
     device->setUuid(uuid ? uuid
                          : QStringLiteral("%1:%2").arg(device->host().value_or(QString()), rokuAppID()));
