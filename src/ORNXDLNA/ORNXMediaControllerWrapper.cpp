@@ -23,17 +23,14 @@
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
 #include "platform/Check.h"
+#include "platform/Installed.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 
 namespace {
-// The installed registry. Never destroyed: threads may still look it up while the process exits.
-orv::Guarded<std::shared_ptr<ORNXMediaControllerWrapper>>& defaultSlot()
-{
-    static auto* slot = new orv::Guarded<std::shared_ptr<ORNXMediaControllerWrapper>>();
-    return *slot;
-}
+// The installed registry.
+using DefaultSlot = orv::Installed<std::shared_ptr<ORNXMediaControllerWrapper>>;
 
 // The Sony notice is shown once per process.
 std::atomic<bool> sonyNoticeShown{false};
@@ -58,13 +55,13 @@ QString lastSelectedKey()
 
 std::shared_ptr<ORNXMediaControllerWrapper> ORNXMediaControllerWrapper::defaultWrapper()
 {
-    return defaultSlot().snapshot();
+    return DefaultSlot::get();
 }
 
 void ORNXMediaControllerWrapper::setDefaultWrapper(std::shared_ptr<ORNXMediaControllerWrapper> wrapper)
 {
     // The old one is released outside the lock: its destructor may look the registry up.
-    defaultSlot().set(wrapper);
+    DefaultSlot::set(wrapper);
     ORNXRendererRegistry::setDefaultRegistry(std::move(wrapper));
 }
 
