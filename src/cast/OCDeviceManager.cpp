@@ -1,5 +1,7 @@
 #include "cast/OCDeviceManager.h"
 
+#include <sys/socket.h>
+
 #include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -32,13 +34,21 @@ OCDeviceManager::~OCDeviceManager()
     if (queue_->isCurrent()) {
         // The last holder let go inside work of this very queue (a socket event, say): the
         // socket may be mid-signal and the queue cannot join its own thread, so both go later.
-        if (socket_) socket_->deleteLater();
+        for (QSslSocket* socket : {socket_, closing_.data()}) {
+            if (!socket) continue;
+            socket->disconnect();   // its close on deletion must not call into this object
+            socket->deleteLater();  // at the latest when the queue's thread ends
+        }
         socket_ = nullptr;
         orv::MainThread::post([queue = std::shared_ptr<orv::SerialQueue>(queue_.release())] {});
         return;
     }
     queue_->sync([this] {
-        delete socket_;
+        for (QSslSocket* socket : {socket_, closing_.data()}) {
+            if (!socket) continue;
+            socket->disconnect();
+            delete socket;
+        }
         socket_ = nullptr;
     });
 }
@@ -191,11 +201,23 @@ void OCDeviceManager::close()
     QSslSocket* socket = socket_;
     socket_ = nullptr;
     socket->disconnect();  // no more signals reach us
-    // Queued records go out before the close (a STOP just before a disconnect, for one): the
-    // socket goes once it has flushed and closed, or after kFlushTimeoutMs at the latest.
+    closing_ = socket;
+    // Queued records go out before the close (a STOP just before a disconnect, for one). Our
+    // side is only half-closed: a full close would answer the device's last replies with a
+    // reset, which can discard records it has received but not read yet. The socket goes once
+    // the device ends the connection, or after kFlushTimeoutMs at the latest.
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kFlushTimeoutMs, socket, &QObject::deleteLater);
-    socket->disconnectFromHost();
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    QTimer::singleShot(kFlushTimeoutMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->flush();
+    const qintptr fd = socket->socketDescriptor();
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0 && fd >= 0)
+        ::shutdown(int(fd), SHUT_WR);
+    else
+        socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
 }
 

@@ -13,6 +13,7 @@
 // else of TLS stays as Qt negotiates it. No device authentication is performed.
 #pragma once
 #include <QAbstractSocket>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <map>
@@ -104,6 +105,7 @@ private:
 
     // Work queue only.
     QSslSocket* socket_ = nullptr;
+    QPointer<QSslSocket> closing_;  // closed, waiting for the device's end; gone with us at the latest
     OCCastFramer framer_;
     bool failureReported_ = false;
 };

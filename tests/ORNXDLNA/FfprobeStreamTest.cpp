@@ -2,7 +2,6 @@
 // serves from the synthetic source, pulled through the host delegate as a television pulls it.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <mutex>
 
@@ -57,16 +56,15 @@ TEST_F(FfprobeStream, FindsH264AndAAC)
     auto context = makeMirrorContext();
     const QString url = QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(port_).arg(context->contextID());
 
-    QProcess probe;
-    probe.start(ffprobe,
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
-                 QStringLiteral("10000000"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), url});
-    ASSERT_TRUE(probe.waitForStarted());
-    ASSERT_TRUE(testing_support::runUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000))
+    testing_support::ChildProcess probe;  // its error output goes to the test's own
+    ASSERT_TRUE(probe.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
+                                      QStringLiteral("-rw_timeout"), QStringLiteral("10000000"),
+                                      QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                                      QStringLiteral("-of"), QStringLiteral("csv=p=0"), url}));
+    ASSERT_TRUE(testing_support::runUntil([&] { return !probe.isRunning(); }, 30000))
         << "ffprobe did not finish";
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+    const QString out = QString::fromUtf8(probe.readAll(5000));
+    EXPECT_EQ(probe.exitCode(), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("h264"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("aac"))) << out.toStdString();
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/upnp/ORNXDidlReader.h"
 #include "ORNXModel/upnp/ORNXDidlWriter.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -20,12 +20,11 @@ QString xmllintErrors(const QString& text)
     if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write %1").arg(path);
     file.write(text.toUtf8());
     file.close();
-    QProcess lint;
-    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
-    if (!lint.waitForFinished(30000)) return QStringLiteral("xmllint did not finish");
-    if (lint.exitStatus() != QProcess::NormalExit || lint.exitCode() != 0)
-        return QString::fromUtf8(lint.readAllStandardError()) +
-               QStringLiteral(" (exit %1)").arg(lint.exitCode());
+    const auto lint =
+        testing_support::ChildProcess::run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    if (!lint.finished) return QStringLiteral("xmllint did not finish");
+    if (lint.exitCode != 0)
+        return QString::fromUtf8(lint.err) + QStringLiteral(" (exit %1)").arg(lint.exitCode);
     return {};
 }
 

@@ -55,6 +55,10 @@ protected:
         auto record = std::make_shared<OCDevice>(receiver_.host(), receiver_.castPort());
         record->setFriendlyName(QStringLiteral("Living Room"));
         device_ = ChromecastDevice::create(record, controller_);
+        // These sessions jump the clock by seconds while the heartbeat's description fetches
+        // run in real time: a jump over a fetch in flight counts as a miss, and two drop the
+        // device mid-session. The heartbeat has its own test below.
+        device_->stopHeartbeat();
     }
     void TearDown() override
     {
@@ -128,6 +132,8 @@ TEST_F(CastSession, ScreenStreamIsLaunchedLoadedAndFetched)
     EXPECT_EQ(connects[1].value("destination").toString(), QStringLiteral("transport-1"));
     EXPECT_EQ(connects[1].value("source").toString(), controller_->receiverApp()->senderId());
 
+    // The receiver answers before its event log reaches us.
+    ASSERT_TRUE(waitFor([&] { return receiver_.firstMessage("LOAD", kMediaNamespace).has_value(); }));
     const auto load = receiver_.firstMessage("LOAD", kMediaNamespace);
     ASSERT_TRUE(load);
     const QJsonObject media = load->value("data").toObject().value("media").toObject();
