@@ -79,8 +79,12 @@ public:
     static std::shared_ptr<FFmpegMuxer> initWithVideoSettings(const VideoSettings& settings,
                                                               bool delayMuxedStream,
                                                               int32_t maxFragmentDurationInMiliSec,
+                                                              int32_t minFragmentDurationInMiliSec);
+    static std::shared_ptr<FFmpegMuxer> initWithVideoSettings(const VideoSettings& settings,
+                                                              bool delayMuxedStream,
+                                                              int32_t maxFragmentDurationInMiliSec,
                                                               int32_t minFragmentDurationInMiliSec,
-                                                              Options options = {});
+                                                              Options options);
     ~FFmpegMuxer();
     FFmpegMuxer(const FFmpegMuxer&) = delete;
     FFmpegMuxer& operator=(const FFmpegMuxer&) = delete;

@@ -24,9 +24,6 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 constexpr int kMinWidth = 96;
 constexpr int kMinHeight = 64;
 constexpr uint32_t kMaxFramesPerSecond = 120;  // far above what any television takes
-// Sound runs this many frames ahead of the picture, so that the stream's interleaving (video
-// waits for audio of the same time) never holds a frame back for the audio encoder.
-constexpr uint64_t kSoundLeadFrames = 2;
 constexpr double kToneAmplitude = 0.25 * 32767;  // -12 dBFS: clearly audible, never clipping
 constexpr uint8_t kCounterBackground = 128;
 constexpr int kBarCount = 8;
@@ -216,7 +213,8 @@ void SyntheticSource::encodeFrame(uint64_t captureTimeNs)
             if (const auto ts = provider->mpeg2tsEncoder()) ts->setStartPlaybackTime(captureTimeNs);
         if (audioManager_) audioManager_->startAudioAtTime(captureTimeNs);
     }
-    deliverSoundUpTo(captureTimeNs + kSoundLeadFrames * frameDurationNs_);
+    // Sound up to the picture's time, as a capture hands it over: never ahead of the picture.
+    deliverSoundUpTo(captureTimeNs);
     drawFrame(*bgra_, index);
     if (!converter_->convert(*bgra_, *nv12_)) return;
     encoder_->encodeFrameWithPixelBuffer(nv12_, captureTimeNs, false);
