@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/CMAFBoxReader.h"
@@ -102,7 +103,8 @@ struct FFmpegMuxer::Private {
     int64_t lastKeyFramePushedTime = 0;
     uint64_t lastPts = 0;  // µs
 
-    int64_t flushDataCounter = -1;
+    int64_t flushDataCounter = -1;  // output writes so far minus one
+    bool initialSegmentHandedOut = false;
     int64_t flush_last_fragments_count = -1;
     int64_t last_track_duration = 0;
     QByteArray muxOutInitialSegment;
@@ -165,14 +167,15 @@ bool FFmpegMuxer::setUp(const VideoSettings& settings, int32_t maxFragmentMs, in
     Private& d = *d_;
     // The file name only chooses the format; nothing is opened.
     const QByteArray fileName = (QDir::homePath() + QStringLiteral("/out.mp4")).toUtf8();
-    if (avformat_alloc_output_context2(&d.ofmt_ctx, nullptr, "mp4", fileName.constData()) < 0 || !d.ofmt_ctx) {
+    if (avformat_alloc_output_context2(&d.ofmt_ctx, nullptr, "mp4", fileName.constData()) < 0 ||
+        !d.ofmt_ctx) {
         ORNXLog(this, QStringLiteral("ERROR: the mp4 output format is not available"));
         return false;
     }
     auto* buffer = static_cast<uint8_t*>(av_malloc(kOutputBufferSize));
     if (!buffer) return false;
-    d.ofmt_ctx->pb = avio_alloc_context(buffer, kOutputBufferSize, 1, this, nullptr, &FFmpegMuxer::writeOutput,
-                                        nullptr);
+    d.ofmt_ctx->pb =
+        avio_alloc_context(buffer, kOutputBufferSize, 1, this, nullptr, &FFmpegMuxer::writeOutput, nullptr);
     if (!d.ofmt_ctx->pb) {
         av_free(buffer);
         return false;
@@ -247,7 +250,8 @@ void FFmpegMuxer::pushVideoFrame(CompressedVideoFrame&& frame)
     std::weak_ptr<FFmpegMuxer> weak = weak_from_this();
     auto shared = std::make_shared<CompressedVideoFrame>(std::move(frame));
     postIn([weak, shared] {
-        if (auto self = weak.lock(); self && !self->finalized_.load()) self->muxVideoFrame(std::move(*shared));
+        if (auto self = weak.lock(); self && !self->finalized_.load())
+            self->muxVideoFrame(std::move(*shared));
     });
 }
 
@@ -437,7 +441,8 @@ void FFmpegMuxer::muxAudioDataChunk(std::unique_ptr<uint8_t[]> data, uint64_t si
         packet->stream_index = d.audio->index;
         const int result = av_interleaved_write_frame(d.ofmt_ctx, packet);
         av_packet_unref(packet);
-        if (result < 0) ORNXLog(this, QStringLiteral("WARNING: an audio frame was not muxed (%1)").arg(result));
+        if (result < 0)
+            ORNXLog(this, QStringLiteral("WARNING: an audio frame was not muxed (%1)").arg(result));
     }
 }
 
@@ -458,21 +463,26 @@ void FFmpegMuxer::processOutputDataStream(const uint8_t* buf, int size)
     const int64_t startCTS = d.boxes.startDecodeTime();
     const int64_t duration = d.boxes.trackDuration();
 
+    // FFmpeg writes the header (ftyp, moov) in one or more pieces before the first fragment;
+    // all of it goes out together with that fragment.
+    const bool initialSegmentPending = !d.initialSegmentHandedOut;
     const int64_t keyFlag = d.keyframePushed ? int64_t(FragmentFlagKeyFrame) : 0;
-    const int64_t flags = d.flushDataCounter < 2 ? int64_t(FragmentFlagInitialSegment) + keyFlag : keyFlag;
+    const int64_t flags = initialSegmentPending ? int64_t(FragmentFlagInitialSegment) + keyFlag : keyFlag;
     const bool fragmentCompleted = fragments != d.flush_last_fragments_count;
     if (fragmentCompleted) d.keyframePushed = false;
     d.flush_last_fragments_count = fragments;
     d.last_track_duration = duration;
 
-    QByteArray& target = d.flushDataCounter < 2 ? d.muxOutInitialSegment : d.muxOutFragment;
+    QByteArray& target = initialSegmentPending ? d.muxOutInitialSegment : d.muxOutFragment;
     target.append(reinterpret_cast<const char*>(buf), size);
-    if (d.flushDataCounter == 0) return;  // the header alone waits for the first fragment
-    if (d.flushDataCounter >= 2 && !fragmentCompleted) return;
+    // Until a moof completes, the bytes wait for the next hand-out: the header before the
+    // first fragment, or the rest of a fragment larger than FFmpeg's buffer.
+    if (!fragmentCompleted || fragments == 0) return;
 
     CMAFFragment fragment{{}, startCTS, duration, fragments, flags};
-    if (d.flushDataCounter == 1) {
-        fragment.data = d.muxOutInitialSegment;
+    if (initialSegmentPending) {
+        fragment.data = std::exchange(d.muxOutInitialSegment, QByteArray());
+        d.initialSegmentHandedOut = true;
     } else {
         fragment.data = d.muxOutFragment;
         d.muxOutFragment = QByteArray();
@@ -527,7 +537,8 @@ void FFmpegMuxer::returnFragmentsWithBlock(FragmentCompletion completion)
         return;
     }
     if (!fragment.data.isEmpty())
-        completion(fragment.data, fragment.startCTS, fragment.duration, fragment.sequenceNumber, fragment.flags);
+        completion(fragment.data, fragment.startCTS, fragment.duration, fragment.sequenceNumber,
+                   fragment.flags);
 }
 
 size_t FFmpegMuxer::queuedFragmentCount() const
@@ -555,4 +566,29 @@ void FFmpegMuxer::finilizeFile()
             self->d_->release();
         }
     });
+}
+
+std::vector<uint8_t> FFmpegMuxer::parameterSetsOf(const uint8_t* annexB, size_t size)
+{
+    // NAL units start after 00 00 01 (a leading zero byte of a four-byte code belongs to the
+    // previous unit's end and is cut off below).
+    std::vector<std::pair<size_t, size_t>> units;  // payload start, end
+    for (size_t i = 0; i + 3 <= size; ++i) {
+        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+            if (!units.empty()) units.back().second = i;
+            units.emplace_back(i + 3, size);
+            i += 2;
+        }
+    }
+    static const uint8_t kStartCode[] = {0, 0, 0, 1};
+    std::vector<uint8_t> sets;
+    for (auto [start, end] : units) {
+        while (end > start && annexB[end - 1] == 0) --end;
+        if (end <= start) continue;
+        const int type = annexB[start] & 0x1F;
+        if (type != 7 && type != 8) continue;  // SPS, PPS
+        sets.insert(sets.end(), std::begin(kStartCode), std::end(kStartCode));
+        sets.insert(sets.end(), annexB + start, annexB + end);
+    }
+    return sets;
 }

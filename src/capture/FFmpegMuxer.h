@@ -118,6 +118,10 @@ public:
     // read is answered with an empty hand-out. Queued hand-outs can still be read.
     void finilizeFile();
 
+    // The sequence and picture parameter sets (with their start codes) of an Annex B access
+    // unit, for a stream whose encoder sends them in band; empty when it has none.
+    static std::vector<uint8_t> parameterSetsOf(const uint8_t* annexB, size_t size);
+
     // Hand-outs waiting for a reader (at most kMaxQueuedFragments).
     size_t queuedFragmentCount() const;
 

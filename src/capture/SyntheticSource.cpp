@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "capture/ADTSFraming.h"
 #include "capture/AudioManager.h"
 #include "capture/AudioSampleBuffer.h"
 #include "capture/DirectPipelineLinks.h"
+#include "capture/FFmpegMuxer.h"
 #include "capture/H264Encoder.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
@@ -23,7 +26,7 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 // Below this the counter blocks (at least 4 pixels) do not fit; x264 wants even sizes.
 constexpr int kMinWidth = 96;
 constexpr int kMinHeight = 64;
-constexpr uint32_t kMaxFramesPerSecond = 120;  // far above what any television takes
+constexpr uint32_t kMaxFramesPerSecond = 120;    // far above what any television takes
 constexpr double kToneAmplitude = 0.25 * 32767;  // -12 dBFS: clearly audible, never clipping
 constexpr uint8_t kCounterBackground = 128;
 constexpr int kBarCount = 8;
@@ -112,15 +115,42 @@ bool SyntheticSource::setUp()
         const auto provider = weakProvider.lock();
         return provider ? provider->mpeg2tsEncoder() : nullptr;
     };
-    links_->setVideoHandler([tsEncoder](CompressedVideoFrame&& frame) {
-        if (const auto encoder = tsEncoder()) {
-            encoder->frameManager().pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs,
-                                                   frame.ptsNs, frame.isNewHLSSegment);
-            encoder->generateMPEG2TSPackets();
-        }
-    });
+    const auto muxerSource = options_.muxer;
+    const auto currentMuxer = [muxerSource]() -> std::shared_ptr<FFmpegMuxer> {
+        return muxerSource ? muxerSource() : nullptr;
+    };
+    auto parameterSets = std::make_shared<std::vector<uint8_t>>();  // the newest, for the muxer
+    std::weak_ptr<DirectPipelineLinks> weakLinks = links_;
+    links_->setVideoHandler(
+        [tsEncoder, currentMuxer, parameterSets, weakLinks](CompressedVideoFrame&& frame) {
+            if (const auto muxer = currentMuxer()) {
+                if (muxer->takeForceKeyFrameOnce())
+                    if (const auto links = weakLinks.lock())
+                        links->requestKeyFrameOnce();  // for the next frame
+                if (frame.isKeyFrame) {
+                    auto sets = FFmpegMuxer::parameterSetsOf(frame.data.get(), frame.size);
+                    if (!sets.empty()) *parameterSets = std::move(sets);
+                }
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[frame.size]);
+                std::memcpy(copy.get(), frame.data.get(), frame.size);
+                muxer->pushVideoFrame(std::move(copy), frame.size, frame.captureTimeNs, frame.ptsNs,
+                                      *parameterSets, frame.isKeyFrame);
+            }
+            if (const auto encoder = tsEncoder()) {
+                encoder->frameManager().pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs,
+                                                       frame.ptsNs, frame.isNewHLSSegment);
+                encoder->generateMPEG2TSPackets();
+            }
+        });
     if (ts->enableAudio()) {
-        links_->setAudioHandler([tsEncoder](AudioDataChunk&& chunk) {
+        links_->setAudioHandler([tsEncoder, currentMuxer](AudioDataChunk&& chunk) {
+            if (const auto muxer = currentMuxer()) {
+                // The ADTS headers say AAC LC, 44.1 kHz, stereo: the stored stream's format.
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[chunk.size]);
+                std::memcpy(copy.get(), chunk.data.get(), chunk.size);
+                muxer->pushAudioDataChunk(std::move(copy), chunk.size, chunk.captureTimeNs, chunk.ptsNs,
+                                          ADTSFraming::silentFormatDescription(kSampleRate, kChannels));
+            }
             if (const auto encoder = tsEncoder())
                 encoder->frameManager().pushAudioDataChunk(std::move(chunk.data), chunk.size,
                                                            chunk.captureTimeNs, chunk.ptsNs);

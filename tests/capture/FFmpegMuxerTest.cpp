@@ -1,5 +1,3 @@
-#include "capture/FFmpegMuxer.h"
-
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -11,6 +9,7 @@
 #include "EncoderTestSupport.h"
 #include "capture/ADTSFraming.h"
 #include "capture/DirectPipelineLinks.h"
+#include "capture/FFmpegMuxer.h"
 #include "capture/H264EncoderX264.h"
 #include "platform/Clock.h"
 #include "support/FakeTaskRunner.h"
@@ -52,7 +51,8 @@ protected:
 
     std::shared_ptr<PixelBuffer> picture(int n) const
     {
-        auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, int(settings.width), int(settings.height));
+        auto frame =
+            PixelBuffer::create(PixelBuffer::Format::NV12, int(settings.width), int(settings.height));
         for (int y = 0; y < frame->height(); ++y)
             for (int x = 0; x < frame->width(); ++x)
                 frame->planeData(0)[y * frame->bytesPerRow(0) + x] = uint8_t((x * 3 + y + 5 * n) & 0xFF);
@@ -73,8 +73,8 @@ protected:
             if (muxer.takeForceKeyFrameOnce()) links->requestKeyFrameOnce();
             encoder->encodeFrameWithPixelBuffer(picture(i), t, false);
             for (auto& f : pending)
-                muxer.pushVideoFrame(std::move(f.data), f.size, f.captureTimeNs, f.ptsNs, std::move(f.extradata),
-                                     f.isKeyFrame);
+                muxer.pushVideoFrame(std::move(f.data), f.size, f.captureTimeNs, f.ptsNs,
+                                     std::move(f.extradata), f.isKeyFrame);
             pending.clear();
             runner.runUntilIdle();
         }
@@ -94,9 +94,10 @@ protected:
     {
         std::vector<Record> records;
         for (size_t n = muxer.queuedFragmentCount(); n > 0; --n)
-            muxer.returnFragmentsWithBlock([&](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
-                records.push_back({d, s, du, q, f});
-            });
+            muxer.returnFragmentsWithBlock(
+                [&](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
+                    records.push_back({d, s, du, q, f});
+                });
         return records;
     }
 
@@ -113,10 +114,10 @@ protected:
 QJsonArray probePackets(const QString& file, const QString& stream)
 {
     const QByteArray out = encoder_test::runTool(
-        QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                    stream, QStringLiteral("-show_packets"), QStringLiteral("-show_entries"),
-                                    QStringLiteral("packet=dts,pos,flags"), QStringLiteral("-of"),
-                                    QStringLiteral("json"), file});
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), stream,
+         QStringLiteral("-show_packets"), QStringLiteral("-show_entries"),
+         QStringLiteral("packet=dts,pos,flags"), QStringLiteral("-of"), QStringLiteral("json"), file});
     return QJsonDocument::fromJson(out).object().value(QStringLiteral("packets")).toArray();
 }
 
@@ -146,8 +147,9 @@ TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFr
 
     // ffmpeg decodes the whole stream without a complaint.
     QProcess decode;
-    decode.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                            file, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     ASSERT_TRUE(decode.waitForFinished(60'000));
     EXPECT_EQ(decode.exitCode(), 0);
     EXPECT_EQ(decode.readAllStandardError(), QByteArray());
@@ -196,10 +198,8 @@ TEST_F(FFmpegMuxerTest, ParkedReadGetsTheNextFragmentAndADisplacedReadIsAnswered
     auto muxer = makeMuxer();
     std::vector<std::pair<int, QByteArray>> answers;
     auto read = [&](int reader) {
-        muxer->returnFragmentsWithBlock(
-            [&answers, reader](const QByteArray& d, int64_t, int64_t, int64_t, int64_t) {
-                answers.emplace_back(reader, d);
-            });
+        muxer->returnFragmentsWithBlock([&answers, reader](const QByteArray& d, int64_t, int64_t, int64_t,
+                                                           int64_t) { answers.emplace_back(reader, d); });
     };
     read(1);
     EXPECT_TRUE(answers.empty());  // parked
