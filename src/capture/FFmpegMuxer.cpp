@@ -335,7 +335,9 @@ bool FFmpegMuxer::setVideoExtradata(const std::vector<uint8_t>& extradata)
     Private& d = *d_;
     if (d.video->codecpar->extradata_size == 0 && !extradata.empty())
         setCodecExtradata(d.video->codecpar, extradata.data(), extradata.size());
-    if (!d.isVideoExtraDataSet) {
+    // A header without the parameter sets makes a stream no player can decode: wait for a
+    // frame that has them.
+    if (!d.isVideoExtraDataSet && d.video->codecpar->extradata_size > 0) {
         d.isVideoExtraDataSet = true;
         if (d.isAudioExtraDataSet) write_header();
     }

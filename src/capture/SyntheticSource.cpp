@@ -123,14 +123,14 @@ bool SyntheticSource::setUp()
     std::weak_ptr<DirectPipelineLinks> weakLinks = links_;
     links_->setVideoHandler(
         [tsEncoder, currentMuxer, parameterSets, weakLinks](CompressedVideoFrame&& frame) {
+            if (frame.isKeyFrame) {  // also before the muxer exists
+                auto sets = FFmpegMuxer::parameterSetsOf(frame.data.get(), frame.size);
+                if (!sets.empty()) *parameterSets = std::move(sets);
+            }
             if (const auto muxer = currentMuxer()) {
                 if (muxer->takeForceKeyFrameOnce())
                     if (const auto links = weakLinks.lock())
                         links->requestKeyFrameOnce();  // for the next frame
-                if (frame.isKeyFrame) {
-                    auto sets = FFmpegMuxer::parameterSetsOf(frame.data.get(), frame.size);
-                    if (!sets.empty()) *parameterSets = std::move(sets);
-                }
                 std::unique_ptr<uint8_t[]> copy(new uint8_t[frame.size]);
                 std::memcpy(copy.get(), frame.data.get(), frame.size);
                 muxer->pushVideoFrame(std::move(copy), frame.size, frame.captureTimeNs, frame.ptsNs,

@@ -59,6 +59,9 @@ frames = b"".join(struct.pack("<hh", v, v) for v in
 sys.stdout.buffer.write(frames * 60)' |
     pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
 pids+=($!)
+# The tone is playing once the sound server has its stream.
+for _ in $(seq 200); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
+[ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "the tone does not play"
 
 timeout 30 curl -s -m 8 "$url" -o "$out/stream.ts"
 codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/stream.ts")

@@ -32,16 +32,17 @@ bool ServeLinks::takeForceKeyFrameOnce()
 
 bool ServeLinks::pushVideoToTSEncoder(CompressedVideoFrame&& frame, bool generatePackets)
 {
-    if (const auto muxer = this->muxer()) {
-        std::vector<uint8_t> sets;
-        {
-            std::lock_guard lock(mutex_);
-            if (frame.isKeyFrame) {
-                auto found = FFmpegMuxer::parameterSetsOf(frame.data.get(), frame.size);
-                if (!found.empty()) parameterSets_ = std::move(found);
-            }
-            sets = parameterSets_;
+    // The parameter sets come with key frames, also before the CMAF road has a reader.
+    std::vector<uint8_t> sets;
+    {
+        std::lock_guard lock(mutex_);
+        if (frame.isKeyFrame) {
+            auto found = FFmpegMuxer::parameterSetsOf(frame.data.get(), frame.size);
+            if (!found.empty()) parameterSets_ = std::move(found);
         }
+        sets = parameterSets_;
+    }
+    if (const auto muxer = this->muxer()) {
         std::unique_ptr<uint8_t[]> copy(new uint8_t[frame.size]);
         std::memcpy(copy.get(), frame.data.get(), frame.size);
         muxer->pushVideoFrame(std::move(copy), frame.size, frame.captureTimeNs, frame.ptsNs, std::move(sets),
