@@ -38,7 +38,8 @@ MPEG2TSDataProvider::MPEG2TSDataProvider() : MPEG2TSDataProvider(true, &DeviceMa
 
 MPEG2TSDataProvider::MPEG2TSDataProvider(bool enableAudio, AliasSource currentDeviceAlias)
     : currentDeviceAlias_(std::move(currentDeviceAlias)),
-      stream_(Stream{std::make_shared<MPEG2TSEncoder>(enableAudio), QByteArray(), 0})
+      stream_(Stream{std::make_shared<MPEG2TSEncoder>(enableAudio, MPEG2TSEncoder::Options{true}),
+                     QByteArray(), 0})
 {
 }
 

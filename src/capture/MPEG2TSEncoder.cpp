@@ -8,6 +8,7 @@
 
 #include "platform/Check.h"
 #include "platform/Clock.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 
@@ -107,12 +108,16 @@ uint32_t fillWithNullPackets(uint8_t* buffer, size_t size)
     return uint32_t(count);
 }
 
-MPEG2TSEncoder::MPEG2TSEncoder(bool enableAudio) : enableAudio_(enableAudio) {}
+MPEG2TSEncoder::MPEG2TSEncoder(bool enableAudio, Options options)
+    : enableAudio_(enableAudio), wakeHeldVideo_(options.wakeHeldVideo), wakeRunner_(options.wakeRunner)
+{
+}
 
 MPEG2TSEncoder::~MPEG2TSEncoder()
 {
     setIsTerminated();
     isDeliveryPending_.store(true);
+    ownWakeQueue_.reset();  // its pending wake-up refers to this encoder
     orv::MutexLock lock(mutex_);
     outputBlocks_.clear();
     currentVideoChunk_.reset();
@@ -171,6 +176,7 @@ void MPEG2TSEncoder::generateMPEG2TSPackets(uint32_t maxPackets)
         ++written;
         if (maxPackets != 0 && written > maxPackets) break;
     }
+    if (!isTerminated_.load()) scheduleAudioWaitEnd();
     updateStatistics();
     isGenerating_.store(false);
 }
@@ -217,6 +223,8 @@ void MPEG2TSEncoder::resetStreamLocked()
     writeCursor_ = 0;
     lastPCRTime_ = 0;
     latestAudioCaptureTime_ = 0;
+    audioWaitFrameTime_ = 0;
+    audioWaitWakeScheduled_ = false;
     packetCount_ = 0;
     videoPacketCount_ = 0;
     videoCounter_ = audioCounter_ = patCounter_ = pmtCounter_ = sdtCounter_ = 0;
@@ -321,10 +329,37 @@ MPEG2TSEncoder::Selection MPEG2TSEncoder::selectNextChunk()
     const uint64_t a = frameManager_.frontAudioCaptureTime();
     latestAudioCaptureTime_ = std::max(latestAudioCaptureTime_, a);
     // Video waits while it is ahead of every audio chunk seen; audio goes only ahead of a
-    // later queued video frame.
+    // later queued video frame. A frame held for sound goes once its wait is over.
     if (v != 0 && (v <= latestAudioCaptureTime_ || !enableAudio_)) return {Kind::Video, v, vFlag};
     if (a != 0 && a < v) return {Kind::Audio, a, false};
+    if (v != 0 && audioWaitIsOver(v)) return {Kind::Video, v, vFlag};
     return {};
+}
+
+bool MPEG2TSEncoder::audioWaitIsOver(uint64_t v)
+{
+    const uint64_t now = uint64_t(orv::nowNs());
+    if (v != audioWaitFrameTime_) {
+        audioWaitFrameTime_ = v;
+        audioWaitSinceNs_ = now;
+        audioWaitWakeScheduled_ = false;
+        return false;
+    }
+    return now >= audioWaitSinceNs_ + kMaxAudioWaitNs;
+}
+
+void MPEG2TSEncoder::scheduleAudioWaitEnd()
+{
+    if (!wakeHeldVideo_ || audioWaitFrameTime_ == 0 || audioWaitWakeScheduled_ ||
+        frameManager_.frontVideoCaptureTime() != audioWaitFrameTime_)
+        return;
+    audioWaitWakeScheduled_ = true;
+    if (!wakeRunner_) {
+        ownWakeQueue_ = std::make_unique<orv::SerialQueue>(QStringLiteral("MPEG2TSEncoderAudioWaitQueue"));
+        wakeRunner_ = ownWakeQueue_.get();
+    }
+    const int64_t due = int64_t(audioWaitSinceNs_ + kMaxAudioWaitNs);
+    wakeRunner_->postDelayed(std::max<int64_t>(due - orv::nowNs(), 0), [this] { generateMPEG2TSPackets(0); });
 }
 
 bool MPEG2TSEncoder::deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* isVideo, bool* metNewSegment)

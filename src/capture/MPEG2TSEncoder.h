@@ -6,9 +6,15 @@
 //   PID 0x0000 PAT, 0x0011 SDT, 0x1000 PMT of program 1,
 //   PID 0x0100 H.264 (stream id 0xE0, carries the PCR), 0x0101 AAC/ADTS (stream id 0xC0).
 //
+// With audio, a video frame waits for audio of its own time, so that the stream stays
+// interleaved, but never longer than one AAC frame (kMaxAudioWaitNs of the host clock): sound
+// comes out of its encoder a few AAC frames after its capture, and the picture must not wait
+// for that. A frame held for sound gets a generation run of its own when its wait is over.
+//
 // Threads: pushers reach the queues through frameManager(); generation runs come from the
-// video encoder's thread (after each push) and from the data provider's queue; statistics
-// are read from the frame clock's queue. Held by shared_ptr: whoever uses it keeps it alive.
+// video encoder's thread (after each push), from the data provider's queue and from the wake
+// runner; statistics are read from the frame clock's queue. Held by shared_ptr: whoever uses
+// it keeps it alive.
 #pragma once
 #include <QByteArray>
 #include <atomic>
@@ -19,6 +25,11 @@
 
 #include "capture/FrameManager.h"
 #include "platform/Mutex.h"
+
+namespace orv {
+class SerialQueue;
+class TaskRunner;
+}  // namespace orv
 
 // CRC-32/MPEG-2: polynomial 0x04C11DB7, MSB first, no reflection, no final XOR.
 uint32_t crc32MPEG2(const uint8_t* data, size_t length, uint32_t initial);
@@ -32,7 +43,21 @@ public:
     // 2,000 packets: few hand-outs and allocations at mirroring data rates.
     static constexpr uint32_t MAX_TS_OUTPUT_BUFFER_BYTES = 2000 * kTSPacketSize;
 
-    explicit MPEG2TSEncoder(bool enableAudio);
+    // The longest a video frame waits for sound: one AAC frame (1024 samples at 44.1 kHz).
+    static constexpr uint64_t kMaxAudioWaitNs = 23'219'954;
+
+    struct Options {
+        // A frame held for sound gets a generation run when its wait is over. Without it the
+        // frame leaves with the first run after that (runs come with each pushed frame and
+        // each read).
+        bool wakeHeldVideo = false;
+        // Where that run happens (it must outlive the encoder); unset: a queue of the
+        // encoder's own, started when first needed.
+        orv::TaskRunner* wakeRunner = nullptr;
+    };
+
+    explicit MPEG2TSEncoder(bool enableAudio) : MPEG2TSEncoder(enableAudio, Options{}) {}
+    MPEG2TSEncoder(bool enableAudio, Options options);
     ~MPEG2TSEncoder();
     MPEG2TSEncoder(const MPEG2TSEncoder&) = delete;
     MPEG2TSEncoder& operator=(const MPEG2TSEncoder&) = delete;
@@ -94,6 +119,10 @@ private:
     bool deliverMediaPacket(uint8_t* packet, uint64_t* time, bool* isVideo, bool* metNewSegment)
         ORNX_REQUIRES(mutex_);
     Selection selectNextChunk() ORNX_REQUIRES(mutex_);
+    // Whether video frame `v`, held for sound, has waited long enough; starts its wait.
+    bool audioWaitIsOver(uint64_t v) ORNX_REQUIRES(mutex_);
+    // After a run: a run at the end of the held frame's wait, once per frame.
+    void scheduleAudioWaitEnd() ORNX_REQUIRES(mutex_);
     void writePAT(uint8_t* packet) ORNX_REQUIRES(mutex_);
     void writePMT(uint8_t* packet) ORNX_REQUIRES(mutex_);
     void writeSDT(uint8_t* packet) ORNX_REQUIRES(mutex_);
@@ -130,6 +159,14 @@ private:
     uint32_t sdtCounter_ ORNX_GUARDED_BY(mutex_) = 0;
     uint64_t lastPCRTime_ ORNX_GUARDED_BY(mutex_) = 0;
     bool collectSegmentFlag_ ORNX_GUARDED_BY(mutex_) = false;  // segment mode of generateSegment
+    // The video frame held for sound (capture time), since when (host ns), and whether its
+    // wake-up run is scheduled.
+    uint64_t audioWaitFrameTime_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint64_t audioWaitSinceNs_ ORNX_GUARDED_BY(mutex_) = 0;
+    bool audioWaitWakeScheduled_ ORNX_GUARDED_BY(mutex_) = false;
+    const bool wakeHeldVideo_;
+    orv::TaskRunner* wakeRunner_ ORNX_GUARDED_BY(mutex_) = nullptr;
+    std::unique_ptr<orv::SerialQueue> ownWakeQueue_;  // created under mutex_, ended first at destruction
 
     std::atomic<uint64_t> bufferedOutputBytes_{0};
     std::atomic<uint64_t> earliestOutputCaptureTime_{0};

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "capture/ADTSFraming.h"
 #include "capture/AudioManager.h"
 #include "capture/AudioSampleBuffer.h"
 #include "capture/DirectPipelineLinks.h"
+#include "capture/FFmpegMuxer.h"
 #include "capture/H264Encoder.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
@@ -23,10 +26,7 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 // Below this the counter blocks (at least 4 pixels) do not fit; x264 wants even sizes.
 constexpr int kMinWidth = 96;
 constexpr int kMinHeight = 64;
-constexpr uint32_t kMaxFramesPerSecond = 120;  // far above what any television takes
-// Sound runs this many frames ahead of the picture, so that the stream's interleaving (video
-// waits for audio of the same time) never holds a frame back for the audio encoder.
-constexpr uint64_t kSoundLeadFrames = 2;
+constexpr uint32_t kMaxFramesPerSecond = 120;    // far above what any television takes
 constexpr double kToneAmplitude = 0.25 * 32767;  // -12 dBFS: clearly audible, never clipping
 constexpr uint8_t kCounterBackground = 128;
 constexpr int kBarCount = 8;
@@ -115,15 +115,42 @@ bool SyntheticSource::setUp()
         const auto provider = weakProvider.lock();
         return provider ? provider->mpeg2tsEncoder() : nullptr;
     };
-    links_->setVideoHandler([tsEncoder](CompressedVideoFrame&& frame) {
-        if (const auto encoder = tsEncoder()) {
-            encoder->frameManager().pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs,
-                                                   frame.ptsNs, frame.isNewHLSSegment);
-            encoder->generateMPEG2TSPackets();
-        }
-    });
+    const auto muxerSource = options_.muxer;
+    const auto currentMuxer = [muxerSource]() -> std::shared_ptr<FFmpegMuxer> {
+        return muxerSource ? muxerSource() : nullptr;
+    };
+    auto parameterSets = std::make_shared<std::vector<uint8_t>>();  // the newest, for the muxer
+    std::weak_ptr<DirectPipelineLinks> weakLinks = links_;
+    links_->setVideoHandler(
+        [tsEncoder, currentMuxer, parameterSets, weakLinks](CompressedVideoFrame&& frame) {
+            if (frame.isKeyFrame) {  // also before the muxer exists
+                auto sets = FFmpegMuxer::parameterSetsOf(frame.data.get(), frame.size);
+                if (!sets.empty()) *parameterSets = std::move(sets);
+            }
+            if (const auto muxer = currentMuxer()) {
+                if (muxer->takeForceKeyFrameOnce())
+                    if (const auto links = weakLinks.lock())
+                        links->requestKeyFrameOnce();  // for the next frame
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[frame.size]);
+                std::memcpy(copy.get(), frame.data.get(), frame.size);
+                muxer->pushVideoFrame(std::move(copy), frame.size, frame.captureTimeNs, frame.ptsNs,
+                                      *parameterSets, frame.isKeyFrame);
+            }
+            if (const auto encoder = tsEncoder()) {
+                encoder->frameManager().pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs,
+                                                       frame.ptsNs, frame.isNewHLSSegment);
+                encoder->generateMPEG2TSPackets();
+            }
+        });
     if (ts->enableAudio()) {
-        links_->setAudioHandler([tsEncoder](AudioDataChunk&& chunk) {
+        links_->setAudioHandler([tsEncoder, currentMuxer](AudioDataChunk&& chunk) {
+            if (const auto muxer = currentMuxer()) {
+                // The ADTS headers say AAC LC, 44.1 kHz, stereo: the stored stream's format.
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[chunk.size]);
+                std::memcpy(copy.get(), chunk.data.get(), chunk.size);
+                muxer->pushAudioDataChunk(std::move(copy), chunk.size, chunk.captureTimeNs, chunk.ptsNs,
+                                          ADTSFraming::silentFormatDescription(kSampleRate, kChannels));
+            }
             if (const auto encoder = tsEncoder())
                 encoder->frameManager().pushAudioDataChunk(std::move(chunk.data), chunk.size,
                                                            chunk.captureTimeNs, chunk.ptsNs);
@@ -196,6 +223,9 @@ void SyntheticSource::stop()
 void SyntheticSource::produceFrame(uint64_t captureTimeNs)
 {
     encodeFrame(captureTimeNs);
+    // The sound up to the frame is encoded before the clock moves on, as it would be in real
+    // time: a frame held for sound is not let go ahead of sound that was merely slow.
+    flushAudio();
 }
 
 void SyntheticSource::flushAudio()
@@ -216,7 +246,8 @@ void SyntheticSource::encodeFrame(uint64_t captureTimeNs)
             if (const auto ts = provider->mpeg2tsEncoder()) ts->setStartPlaybackTime(captureTimeNs);
         if (audioManager_) audioManager_->startAudioAtTime(captureTimeNs);
     }
-    deliverSoundUpTo(captureTimeNs + kSoundLeadFrames * frameDurationNs_);
+    // Sound up to the picture's time, as a capture hands it over: never ahead of the picture.
+    deliverSoundUpTo(captureTimeNs);
     drawFrame(*bgra_, index);
     if (!converter_->convert(*bgra_, *nv12_)) return;
     encoder_->encodeFrameWithPixelBuffer(nv12_, captureTimeNs, false);

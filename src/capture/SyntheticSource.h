@@ -14,6 +14,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,7 @@
 
 class AudioManager;
 class DirectPipelineLinks;
+class FFmpegMuxer;
 class H264Encoder;
 class MPEG2TSDataProvider;
 class NV12Converter;
@@ -40,6 +42,9 @@ public:
         int height = 180;
         uint32_t framesPerSecond = 30;
         double toneHz = 440;  // concert A: easy to recognise by ear and by a frequency count
+        // The CMAF muxer fed with the same frames and sound, asked at each one (none: none
+        // now). Its key-frame requests reach the encoder.
+        std::function<std::shared_ptr<FFmpegMuxer>()> muxer;
     };
 
     // None (logged) for a size the pipeline cannot take or a provider without an encoder.
@@ -56,7 +61,8 @@ public:
     void start();
     // Ends production (waits for a frame in progress) and stops the encoders. Final.
     void stop();
-    // Offline: one frame and the sound up to it, at `captureTimeNs` (host ns, increasing).
+    // Offline: one frame and the sound up to it, at `captureTimeNs` (host ns, increasing);
+    // returns once the audio pipeline has encoded that sound.
     void produceFrame(uint64_t captureTimeNs);
     // Waits until the audio pipeline has taken every sound buffer given to it so far.
     void flushAudio();
@@ -102,5 +108,5 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopped_{false};
     std::unique_ptr<orv::SerialQueue> queue_;  // live production's own, unless given a runner
-    orv::TaskRunner* runner_ = nullptr;   // where live production runs; set before the first tick
+    orv::TaskRunner* runner_ = nullptr;        // where live production runs; set before the first tick
 };

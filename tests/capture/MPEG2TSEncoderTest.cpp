@@ -10,6 +10,7 @@
 #include "TSTestPackets.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "platform/Clock.h"
+#include "support/FakeTaskRunner.h"
 
 using namespace ts_test;
 
@@ -419,5 +420,50 @@ TEST_F(MPEG2TSEncoderTest, TerminationEndsAWaitingSegmentRun)
         EXPECT_TRUE(run.endedWithinMs(2000)) << "ends when terminated while waiting for " << c.waitingFor;
     }
 }
+
+// Sound leaves its encoder a few AAC frames after its capture: a frame held for sound of its
+// own time goes after one AAC frame at most, by a run of its own, and sound that came
+// meanwhile from before the frame still goes ahead of it.
+struct AudioWaitCase {
+    const char* name;
+    bool soundBeforeTheFrameArrives;  // 10 ms into the wait, captured 5 ms before the frame
+    std::vector<uint16_t> pidsWhenTheWaitEnds;
+};
+class MPEG2TSEncoderAudioWaitTest : public MPEG2TSEncoderTest,
+                                    public ::testing::WithParamInterface<AudioWaitCase> {};
+
+TEST_P(MPEG2TSEncoderAudioWaitTest, AFrameWaitsForSoundOneAACFrameAtMost)
+{
+    orv::FakeTaskRunner runner(clock_);
+    MPEG2TSEncoder encoder(true, {true, &runner});
+    const uint64_t t0 = now();
+    encoder.setStartPlaybackTime(t0);
+    pushVideo(encoder, 100, t0);
+    encoder.generateMPEG2TSPackets();
+    drain(encoder);
+    clock_.advance(40 * kMs);
+    const uint64_t frameTime = t0 + 33 * kMs;
+    pushVideo(encoder, 100, frameTime);
+    encoder.generateMPEG2TSPackets();  // the pusher's run: held for sound
+    EXPECT_TRUE(packets(drain(encoder)).empty());
+
+    if (GetParam().soundBeforeTheFrameArrives) {
+        runner.advanceMs(10);
+        pushAudio(encoder, 100, frameTime - 5 * kMs);
+        runner.advance(int64_t(MPEG2TSEncoder::kMaxAudioWaitNs) - 10 * int64_t(kMs) - 1);
+    } else {
+        runner.advance(int64_t(MPEG2TSEncoder::kMaxAudioWaitNs) - 1);
+    }
+    EXPECT_TRUE(packets(drain(encoder)).empty()) << "nothing before the wait is over";
+    runner.advance(1);
+    std::vector<uint16_t> pids;
+    for (const Packet& packet : packets(drain(encoder))) pids.push_back(packet.pid());
+    EXPECT_EQ(pids, GetParam().pidsWhenTheWaitEnds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MPEG2TSEncoderAudioWaitTest,
+                         ::testing::Values(AudioWaitCase{"NoSound", false, {0x100}},
+                                           AudioWaitCase{"EarlierSoundGoesFirst", true, {0x101, 0x100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstring>
+
+#include "EncoderTestSupport.h"
+#include "capture/ADTSFraming.h"
+#include "capture/DirectPipelineLinks.h"
+#include "capture/FFmpegMuxer.h"
+#include "capture/H264EncoderX264.h"
+#include "platform/Clock.h"
+#include "support/FakeTaskRunner.h"
+
+namespace {
+
+constexpr uint64_t kStart = 7'000'000'000;  // capture time of the first frame
+constexpr uint64_t kFrameNs = 1'000'000'000 / 30;
+
+struct Record {
+    QByteArray data;
+    int64_t startCTS, duration, sequenceNumber, flags;
+};
+
+// Drives a muxer on a fake runner and clock with a real x264 stream (key frames when the
+// muxer asks, and every `keyInterval` frames) and the stored silent AAC frames.
+class FFmpegMuxerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        links = std::make_shared<DirectPipelineLinks>();
+        links->setStartPlaybackTime(kStart);
+        links->setRoute(DirectPipelineLinks::Route::Muxer);
+        links->setCurrentDeviceCMAF(true);
+        links->setVideoHandler([this](CompressedVideoFrame&& f) { pending.push_back(std::move(f)); });
+        settings.width = 160;
+        settings.height = 96;
+        settings.framesPerSecond = 30;
+        settings.maxKeyFrameInterval = 10;
+        settings.dataRateX264 = {false, false, 200, 1};
+    }
+
+    std::shared_ptr<FFmpegMuxer> makeMuxer(bool delayed = false, int maxMs = 200, int minMs = 150)
+    {
+        auto muxer = FFmpegMuxer::initWithVideoSettings(settings, delayed, maxMs, minMs, {&runner});
+        EXPECT_TRUE(muxer->isSetUp());
+        return muxer;
+    }
+
+    std::shared_ptr<PixelBuffer> picture(int n) const
+    {
+        auto frame =
+            PixelBuffer::create(PixelBuffer::Format::NV12, int(settings.width), int(settings.height));
+        for (int y = 0; y < frame->height(); ++y)
+            for (int x = 0; x < frame->width(); ++x)
+                frame->planeData(0)[y * frame->bytesPerRow(0) + x] = uint8_t((x * 3 + y + 5 * n) & 0xFF);
+        return frame;
+    }
+
+    // Feeds `frames` video frames from frame `first` on, with the sound up to each frame, in
+    // capture-time order (sound first at equal times), advancing the clock to each time.
+    void feed(FFmpegMuxer& muxer, int frames, int first = 0)
+    {
+        if (!encoder) encoder = H264EncoderX264::create(settings, links);
+        for (int i = first; i < first + frames; ++i) {
+            const uint64_t t = kStart + uint64_t(i) * kFrameNs;
+            while (kStart + audioFrames * ADTSFraming::kSilentFramePeriodNs <= t) {
+                pushSilence(muxer, kStart + audioFrames * ADTSFraming::kSilentFramePeriodNs);
+                ++audioFrames;
+            }
+            if (muxer.takeForceKeyFrameOnce()) links->requestKeyFrameOnce();
+            encoder->encodeFrameWithPixelBuffer(picture(i), t, false);
+            for (auto& f : pending)
+                muxer.pushVideoFrame(std::move(f.data), f.size, f.captureTimeNs, f.ptsNs,
+                                     std::move(f.extradata), f.isKeyFrame);
+            pending.clear();
+            runner.runUntilIdle();
+        }
+    }
+
+    // One stored silent AAC frame captured at `at`, muxed as far as it can be now.
+    void pushSilence(FFmpegMuxer& muxer, uint64_t at)
+    {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[ADTSFraming::kSilentFrameSize]);
+        std::memcpy(bytes.get(), ADTSFraming::silentFrame().data(), ADTSFraming::kSilentFrameSize);
+        muxer.pushAudioDataChunk(std::move(bytes), ADTSFraming::kSilentFrameSize, at, at - kStart,
+                                 ADTSFraming::silentFormatDescription(44'100, 2));
+        runner.runUntilIdle();
+    }
+
+    std::vector<Record> readAll(FFmpegMuxer& muxer)
+    {
+        std::vector<Record> records;
+        for (size_t n = muxer.queuedFragmentCount(); n > 0; --n)
+            muxer.returnFragmentsWithBlock(
+                [&](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
+                    records.push_back({d, s, du, q, f});
+                });
+        return records;
+    }
+
+    orv::FakeClock clock{int64_t(kStart)};
+    orv::ScopedClock installed{clock};
+    orv::FakeTaskRunner runner{clock};
+    std::shared_ptr<DirectPipelineLinks> links;
+    std::shared_ptr<H264Encoder> encoder;
+    std::vector<CompressedVideoFrame> pending;
+    uint64_t audioFrames = 0;
+    VideoSettings settings;
+};
+
+QJsonArray probePackets(const QString& file, const QString& stream)
+{
+    const QByteArray out = encoder_test::runTool(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), stream,
+         QStringLiteral("-show_packets"), QStringLiteral("-show_entries"),
+         QStringLiteral("packet=dts,pos,flags"), QStringLiteral("-of"), QStringLiteral("json"), file});
+    return QJsonDocument::fromJson(out).object().value(QStringLiteral("packets")).toArray();
+}
+
+TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFragments)
+{
+    auto muxer = makeMuxer();
+    feed(*muxer, 60);
+    const auto records = readAll(*muxer);
+    ASSERT_GE(records.size(), 5u);
+
+    QByteArray joined;
+    std::vector<qsizetype> offsets;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        offsets.push_back(joined.size());
+        joined += r.data;
+        // Only the first hand-out starts with the initial segment, which begins with ftyp.
+        EXPECT_EQ((r.flags & FFmpegMuxer::FragmentFlagInitialSegment) != 0, i == 0) << i;
+        EXPECT_EQ(r.data.mid(4, 4), i == 0 ? QByteArray("ftyp") : QByteArray("moof")) << i;
+        EXPECT_EQ(r.sequenceNumber, int64_t(i) + 1) << i;
+        // A fragment starts where the track ended with the previous one.
+        if (i > 0) {
+            EXPECT_EQ(r.startCTS - records[0].startCTS, records[i - 1].duration) << i;
+        }
+    }
+    const QString file = encoder_test::writeTempFile(QStringLiteral("joined.mp4"), joined);
+
+    // ffmpeg decodes the whole stream without a complaint.
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    ASSERT_TRUE(decode.waitForFinished(60'000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_EQ(decode.readAllStandardError(), QByteArray());
+
+    // Each record's start time is the decode time of the first video sample in its bytes,
+    // as ffprobe reads it from the fragment; the first video sample is a key frame.
+    const QJsonArray video = probePackets(file, QStringLiteral("v"));
+    ASSERT_GE(video.size(), 50);
+    EXPECT_TRUE(video.first().toObject().value(QStringLiteral("flags")).toString().startsWith(u'K'));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const qsizetype end = offsets[i] + records[i].data.size();
+        bool found = false;
+        for (const auto& p : video) {
+            const qsizetype pos = p.toObject().value(QStringLiteral("pos")).toString().toLongLong();
+            if (pos < offsets[i] || pos >= end) continue;
+            EXPECT_EQ(records[i].startCTS, p.toObject().value(QStringLiteral("dts")).toInteger()) << i;
+            found = true;
+            break;
+        }
+        EXPECT_TRUE(found) << "no video sample in record " << i;
+    }
+    EXPECT_GE(probePackets(file, QStringLiteral("a")).size(), 60);
+}
+
+TEST_F(FFmpegMuxerTest, TheThirtyFirstUnreadFragmentDropsTheOldest)
+{
+    auto muxer = makeMuxer();
+    int frames = 0;
+    while (muxer->queuedFragmentCount() < FFmpegMuxer::kMaxQueuedFragments) {
+        feed(*muxer, 6, frames);
+        frames += 6;
+        ASSERT_LT(frames, 600);
+    }
+    // One more completed fragment: the initial segment's hand-out goes.
+    feed(*muxer, 12, frames);
+    const auto records = readAll(*muxer);
+    ASSERT_EQ(records.size(), FFmpegMuxer::kMaxQueuedFragments);
+    EXPECT_EQ(records.front().flags & FFmpegMuxer::FragmentFlagInitialSegment, 0);
+    EXPECT_GT(records.front().sequenceNumber, 1);
+    EXPECT_EQ(records.back().sequenceNumber - records.front().sequenceNumber,
+              int64_t(FFmpegMuxer::kMaxQueuedFragments) - 1);
+}
+
+TEST_F(FFmpegMuxerTest, ParkedReadGetsTheNextFragmentAndADisplacedReadIsAnswered)
+{
+    auto muxer = makeMuxer();
+    std::vector<std::pair<int, QByteArray>> answers;
+    auto read = [&](int reader) {
+        muxer->returnFragmentsWithBlock([&answers, reader](const QByteArray& d, int64_t, int64_t, int64_t,
+                                                           int64_t) { answers.emplace_back(reader, d); });
+    };
+    read(1);
+    EXPECT_TRUE(answers.empty());  // parked
+    read(2);                       // takes the parked place; reader 1 hears at once
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::make_pair(1, QByteArray()));
+    feed(*muxer, 20);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].first, 2);
+    EXPECT_EQ(answers[1].second.mid(4, 4), QByteArray("ftyp"));
+    EXPECT_GT(muxer->queuedFragmentCount(), 0u);  // later fragments wait in the queue
+
+    // A read parked at the end of the stream is answered by the finalisation.
+    readAll(*muxer);
+    read(3);
+    muxer->finilizeFile();
+    runner.runUntilIdle();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::make_pair(3, QByteArray()));
+    read(4);  // nothing can come any more
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::make_pair(4, QByteArray()));
+}
+
+TEST_F(FFmpegMuxerTest, DelayedModeMuxesAFrameAtTheFirstSoundHalfASecondAfterIt)
+{
+    auto muxer = makeMuxer(/*delayed=*/true);
+    feed(*muxer, 15);  // all pushed while the clock stands at the first capture time
+    // The header is written (and a key frame asked for) once the first frame and the first
+    // sound are muxed.
+    EXPECT_FALSE(muxer->forceKeyFrameOnce());
+    runner.advance(int64_t(FFmpegMuxer::kDelayedModeDelayNs) - 1);
+    pushSilence(*muxer, kStart + 15 * kFrameNs);
+    EXPECT_FALSE(muxer->forceKeyFrameOnce()) << "the first frame is not due 1 ns early";
+    runner.advance(1);
+    pushSilence(*muxer, kStart + 16 * kFrameNs);
+    EXPECT_TRUE(muxer->forceKeyFrameOnce());
+}
+
+// The hardware road's watchdog: 1.6 s after a key frame the encoder is asked for a key
+// frame when none came in the last 1.5 s.
+struct WatchdogCase {
+    const char* name;
+    int64_t secondKeyFrameAfterMs;  // -1: none
+    bool expectRequest;
+};
+class FFmpegMuxerWatchdogTest : public FFmpegMuxerTest, public ::testing::WithParamInterface<WatchdogCase> {};
+
+TEST_P(FFmpegMuxerWatchdogTest, AsksForAKeyFrameOnlyAfterALongGap)
+{
+    auto muxer = makeMuxer();
+    encoder = H264EncoderX264::create(settings, links);
+    pushSilence(*muxer, kStart);
+    auto pushKeyFrame = [&](uint64_t t) {
+        links->requestKeyFrameOnce();
+        encoder->encodeFrameWithPixelBuffer(picture(int(t / kFrameNs)), t, false);
+        ASSERT_EQ(pending.size(), 1u);
+        ASSERT_TRUE(pending[0].isKeyFrame);
+        muxer->pushVideoFrame(std::move(pending[0]));
+        pending.clear();
+        runner.runUntilIdle();
+    };
+    pushKeyFrame(kStart);
+    muxer->setForceKeyFrameOnce(false);  // the header's own request
+    if (GetParam().secondKeyFrameAfterMs >= 0) {
+        runner.advanceMs(GetParam().secondKeyFrameAfterMs);
+        pushKeyFrame(uint64_t(clock.monotonicNs()));
+        muxer->setForceKeyFrameOnce(false);
+    }
+    runner.advanceMs(1'600 - std::max<int64_t>(GetParam().secondKeyFrameAfterMs, 0));
+    EXPECT_EQ(muxer->forceKeyFrameOnce(), GetParam().expectRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FFmpegMuxerWatchdogTest,
+                         ::testing::Values(WatchdogCase{"NoKeyFrameFor1600ms", -1, true},
+                                           WatchdogCase{"KeyFrameAfter1000ms", 1'000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
