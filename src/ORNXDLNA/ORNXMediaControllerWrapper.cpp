@@ -612,6 +612,16 @@ void ORNXMediaControllerWrapper::setLastRequestedMediaItem(const std::shared_ptr
     registry_.put(&Registry::lastRequestedMediaItem, item);
 }
 
+QString ORNXMediaControllerWrapper::lastRequestedURI() const
+{
+    return registry_.get(&Registry::lastRequestedURI);
+}
+
+std::shared_ptr<ORNXMediaItem> ORNXMediaControllerWrapper::lastRequestedMediaItem() const
+{
+    return registry_.get(&Registry::lastRequestedMediaItem);
+}
+
 // ---- Background mode --------------------------------------------------------------------------
 
 void ORNXMediaControllerWrapper::haltPlaybackInBackgroundMode()
@@ -654,6 +664,13 @@ std::shared_ptr<ORNXMediaPlayList> ORNXMediaControllerWrapper::storedPlaylistFor
         auto it = r.storedPlaylists.find(renderer->uuid());
         return it == r.storedPlaylists.end() ? nullptr : it->second;
     });
+}
+
+void ORNXMediaControllerWrapper::clearPlaybackInfoForRenderer(
+    const std::shared_ptr<ORNXMediaRenderer>& renderer)
+{
+    if (!renderer) return;
+    registry_.with([&](Registry& r) { r.storedPlaylists.erase(renderer->uuid()); });
 }
 
 // ---- Reload and time-outs ---------------------------------------------------------------------
