@@ -173,9 +173,14 @@ void ORNXMediaRenderer::addPlaybackTask(const std::shared_ptr<ORNXMediaItem>& it
 {
     if (isFinishing()) return;
     const bool testApp = QCoreApplication::applicationName() == QLatin1String(kTestAppIdentifier);
-    playback_.with([testApp](Playback& p) {
+    playback_.with([&](Playback& p) {
         p.testApp = testApp;
         p.shouldStopHLSPlayback = false;
+        // Retries count per item: a request for another item starts from none.
+        if (item != p.retriedItem) {
+            p.retriedItem = nullptr;
+            p.retryCount = 0;
+        }
     });
     ORNXLog(this, QStringLiteral("addPlaybackTask mediarenderer"));
     taskManager_->addPlaybackTask(item, flags, options);
@@ -670,11 +675,22 @@ void ORNXMediaRenderer::handleInitalisationComplete()
     });
 }
 
+int32_t ORNXMediaRenderer::retriesOfCurrentItem() const
+{
+    const auto item = currentMediaItem();
+    return playback_.read([&](const Playback& p) { return p.retriedItem == item ? p.retryCount : 0; });
+}
+
 void ORNXMediaRenderer::retryCurrentItem(const char* logFormat)
 {
-    const int32_t count = retryCount();
+    const auto item = currentMediaItem();
+    const int32_t count = playback_.with([&](Playback& p) {
+        if (p.retriedItem != item) p.retryCount = 0;
+        p.retriedItem = item;
+        return p.retryCount;
+    });
     ORNXLog(this, QString::fromLatin1(logFormat).arg(count));
-    playlistItemReady(currentMediaItem(), true);
+    playlistItemReady(item, true);
     playback_.with([](Playback& p) { ++p.retryCount; });
 }
 
@@ -689,7 +705,7 @@ void ORNXMediaRenderer::checkTaskAccomplished()
     const int32_t awaited = taskToFinish();
     if (lastError() == 0 && error != 0) {
         stopProxyResponseTimer();
-        if (retryCount() >= kMaxRetries || transport == ORNXRendererTransportStateStopped || error == 1) {
+        if (retriesOfCurrentItem() >= kMaxRetries || transport == ORNXRendererTransportStateStopped || error == 1) {
             if (awaited == ORNXMediaRendererTask::kTaskTypePlaybackFinished)
                 forwardErrorToEnclosingApp(7);
             else if (awaited == ORNXMediaRendererTask::kTaskTypePlayback)
@@ -831,7 +847,7 @@ void ORNXMediaRenderer::stopProxyResponseTimer()
 void ORNXMediaRenderer::proxyResponseTimeout()
 {
     ORNXLog(this, QStringLiteral("TIMEOUT: NO REQUEST FROM RENDERER"));
-    if (retryCount() >= kMaxRetries) {
+    if (retriesOfCurrentItem() >= kMaxRetries) {
         const auto delegate = ORNXSDKFacade::hostDelegate();
         if (delegate && !delegate->showSDKAlertForType(1).value_or(false))
             delegate->alertFromSDK(

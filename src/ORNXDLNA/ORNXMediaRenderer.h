@@ -198,6 +198,7 @@ protected:
         std::shared_ptr<ORNXMediaPlayList> playlist;
         std::shared_ptr<ORNXMediaItem> currentMediaItem;
         std::shared_ptr<ORNXMediaItem> lastRequestedMediaItem;
+        std::shared_ptr<ORNXMediaItem> retriedItem;  // the item retryCount counts for
         QString currentURI;
         QString lastRequestedURI;
         float volume = 0;
@@ -235,6 +236,8 @@ private:
     void endOfItem();
     void checkHLSEnd();
     void retryCurrentItem(const char* logFormat);
+    // retryCount when it counts for the current item, else 0.
+    int32_t retriesOfCurrentItem() const;
     void showAlert(const QString& title, const QString& message) const;
     void startProxyResponseTimer(double seconds);
     void stopProxyResponseTimer();

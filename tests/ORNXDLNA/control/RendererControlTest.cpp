@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/ORNXNotifications.h"
 #include "ORNXDLNA/ORNXMediaController.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
@@ -520,6 +521,136 @@ TEST_F(RendererControl, EveryKindOfControllerReportsItsEndToTheRegistry)
         EXPECT_NE(std::find(dead.begin(), dead.end(), controller), dead.end());
     }
     qunsetenv("ORNXShowAllDevices");
+}
+
+// The device reports `state`/`status` at the next poll; the controller evaluates it.
+class RendererEvaluation : public RendererControl {
+protected:
+    void SetUp() override
+    {
+        RendererControl::SetUp();
+        for (const QString& name :
+             {OrvantidePlaybackStarted, OrvantideDidStopPlayingContent, ORNXDidStopPlayingContent})
+            orv::NotificationCenter::defaultCenter().addObserver(
+                this, name, [this, name](const orv::Notification&) { posted.append(name); });
+        start();
+    }
+    // The device plays `item` from `uri` (the controller recognises it as its request).
+    void playing(const std::shared_ptr<ORNXMediaItem>& item, const QString& uri)
+    {
+        renderer->setLastRequestedURI(uri);
+        renderer->setLastRequestedMediaItem(item);
+        tv.trackURI = uri;
+        report("PLAYING", "OK");
+    }
+    void report(const char* state, const char* status)
+    {
+        tv.transportState = QLatin1String(state);
+        tv.transportStatus = QLatin1String(status);
+        advance(renderer->taskManager()->pollingInterval());
+    }
+    QStringList alertTitles() const
+    {
+        QStringList titles;
+        for (const auto& alert : host->alerts()) titles.append(alert.title);
+        return titles;
+    }
+    QStringList posted;
+};
+
+TEST_F(RendererEvaluation, APlaybackRequestIsAwaitedUntilPlayingAndItsEndOnce)
+{
+    renderer->setUsingProxy(true);
+    renderer->setTaskToFinish(Task::kTaskTypePlayback);
+    report("TRANSITIONING", "OK");
+    EXPECT_TRUE(renderer->isProxyResponseTimerRunning());
+    EXPECT_EQ(renderer->taskToFinish(), Task::kTaskTypePlayback);
+    playing(ORNXMediaItem::createWithID(QStringLiteral("1"), 0, ORNXMediaTypeVideo),
+            QStringLiteral("http://h/v"));
+    EXPECT_FALSE(renderer->isProxyResponseTimerRunning());
+    EXPECT_EQ(renderer->taskToFinish(), Task::kTaskTypePlaybackFinished);
+    report("PLAYING", "OK");
+    EXPECT_EQ(posted, QStringList{OrvantidePlaybackStarted});
+
+    report("STOPPED", "PREPARE");
+    EXPECT_EQ(renderer->taskToFinish(), Task::kTaskTypePlaybackFinished) << "still preparing: not the end";
+    report("STOPPED", "OK");
+    report("STOPPED", "OK");
+    EXPECT_EQ(renderer->taskToFinish(), -1);
+    EXPECT_FALSE(renderer->isUsingProxy());
+    // Without a playlist nothing plays next: the host hears of the end once.
+    EXPECT_EQ(posted, (QStringList{OrvantidePlaybackStarted, OrvantideDidStopPlayingContent,
+                                   ORNXDidStopPlayingContent}));
+}
+
+TEST_F(RendererEvaluation, TheProxyWatchdogRetriesAnItemTheDeviceNeverFetches)
+{
+    renderer->setUsingProxy(true);
+    renderer->setTaskToFinish(Task::kTaskTypePlayback);
+    report("TRANSITIONING", "OK");
+    ASSERT_TRUE(renderer->isProxyResponseTimerRunning());
+    advance(ORNXMediaRenderer::kProxyResponseSeconds);
+    EXPECT_EQ(renderer->retryCount(), 1);
+    EXPECT_FALSE(renderer->isProxyResponseTimerRunning());
+}
+
+TEST_F(RendererEvaluation, DeviceErrorsRetryThreeTimesPerItemThenAlertOnce)
+{
+    const auto a = ORNXMediaItem::createWithID(QStringLiteral("a"), 0, ORNXMediaTypeVideo);
+    playing(a, QStringLiteral("http://h/a"));
+    renderer->setTaskToFinish(Task::kTaskTypePlaybackFinished);
+    for (int retry = 1; retry <= 3; ++retry) {
+        report("PLAYING", "URI");
+        report("PLAYING", "URI");  // a persisting error acts once
+        EXPECT_EQ(renderer->retryCount(), retry);
+        report("PLAYING", "OK");
+    }
+    EXPECT_TRUE(alertTitles().isEmpty());
+    report("PLAYING", "URI");
+    EXPECT_EQ(alertTitles(), QStringList{"Device cannot play the content."});
+    EXPECT_EQ(host->playbackErrors(), std::vector<int32_t>{7});
+    report("PLAYING", "OK");
+
+    // Another item starts with its own retries.
+    playing(ORNXMediaItem::createWithID(QStringLiteral("b"), 0, ORNXMediaTypeVideo),
+            QStringLiteral("http://h/b"));
+    report("PLAYING", "URI");
+    EXPECT_EQ(renderer->retryCount(), 1);
+    EXPECT_EQ(alertTitles().size(), 1);
+}
+
+TEST_F(RendererEvaluation, AnErrorOnTheDeviceGivesUpAtOnce)
+{
+    playing(ORNXMediaItem::createWithID(QStringLiteral("a"), 0, ORNXMediaTypeVideo),
+            QStringLiteral("http://h/a"));
+    renderer->setTaskToFinish(Task::kTaskTypePlayback);
+    report("PLAYING", "ERROR_OCCURRED");
+    EXPECT_EQ(alertTitles(), QStringList{"Error occurred on device."});
+    EXPECT_EQ(host->playbackErrors(), std::vector<int32_t>{6});
+    EXPECT_EQ(renderer->retryCount(), 0);
+}
+
+TEST_F(RendererEvaluation, BufferingFollowsTheItemKindAndAStalledPosition)
+{
+    std::vector<bool> changes;
+    ORNXNotifications::RegisterObserver(
+        this, ORNX_MEDIA_RENDERER_BUFFERING_CHANGED,
+        [&](const orv::Notification&) { changes.push_back(renderer->state()->isBuffering()); });
+    tv.position = 0;
+    playing(ORNXMediaItem::createWithID(QStringLiteral("v"), 0, ORNXMediaTypeVideo),
+            QStringLiteral("http://h/v"));
+    EXPECT_TRUE(renderer->state()->isBuffering()) << "a video at 0 s is buffering";
+    tv.position = 5;
+    report("PLAYING", "OK");
+    EXPECT_FALSE(renderer->state()->isBuffering());
+    for (int i = 0; i < 9; ++i) report("PLAYING", "OK");  // 0.9 s at the same position
+    EXPECT_FALSE(renderer->state()->isBuffering());
+    report("PLAYING", "OK");
+    EXPECT_TRUE(renderer->state()->isBuffering()) << "stalled for 1 s while playing";
+    report("STOPPED", "OK");
+    EXPECT_FALSE(renderer->state()->isBuffering());
+    ORNXNotifications::UnregisterObserver(this);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
