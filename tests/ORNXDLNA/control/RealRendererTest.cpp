@@ -259,19 +259,23 @@ TEST_F(RealRenderers, TheControllerPausesSeeksSetsVolumeMutesAndStopsGmediarende
     ASSERT_TRUE(runUntil([&] { return start->calls().size() >= 1; }, 10000));
     bridge->Play(record, start);
     const auto state = controller->state();
-    auto transport = [&] { return state->transportState(); };
+    // A request is done once the queue is empty and a poll has seen its effect.
+    auto reached = [&](int32_t transport) {
+        return runUntil([&] { return idle() && state->transportState() == transport; }, 15000);
+    };
     controller->addUpdateTask();
-    ASSERT_TRUE(runUntil([&] { return transport() == ORNXRendererTransportStatePlaying; }, 15000))
-        << state->transportStateString().toStdString();
-    EXPECT_EQ(controller->currentMediaItem(), item);
+    ASSERT_TRUE(runUntil([&] { return controller->currentMediaItem() == item; }, 15000));
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
 
     controller->addPauseTask();
-    ASSERT_TRUE(runUntil([&] { return transport() == ORNXRendererTransportStatePausedPlayback; }, 10000));
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePausedPlayback))
+        << state->transportStateString().toStdString();
     controller->addPauseTask();
-    ASSERT_TRUE(runUntil([&] { return transport() == ORNXRendererTransportStatePlaying; }, 10000));
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
 
     controller->addSeekTask(60);
-    ASSERT_TRUE(runUntil([&] { return state->trackPosition() >= 59; }, 10000)) << state->trackPosition();
+    ASSERT_TRUE(runUntil([&] { return idle() && state->trackPosition() >= 59; }, 10000))
+        << state->trackPosition();
     EXPECT_LT(state->trackPosition(), 90);
 
     auto probe = std::make_shared<RecordingTask>();
