@@ -568,19 +568,33 @@ void ORNXMediaControllerWrapper::play(const std::shared_ptr<ORNXMediaItem>& item
                                       const std::shared_ptr<const ORNXPlaybackOptions>& options)
 {
     if (!canPlay()) return;
-    // The playback tasks belong to the renderer controller; it queues the request.
-    if (!currentMediaRenderer()) ORNXLog(this, QStringLiteral("Media renderer not found"));
+    if (const auto renderer = currentMediaRenderer())
+        renderer->addPlaybackTask(item, force ? 4 : 1, options);
+    else
+        ORNXLog(this, QStringLiteral("Media renderer not found"));
 }
 
-void ORNXMediaControllerWrapper::stop() {}
-void ORNXMediaControllerWrapper::togglePause() {}
+void ORNXMediaControllerWrapper::stop()
+{
+    if (const auto renderer = currentMediaRenderer()) renderer->stopRenderer();
+}
+
+void ORNXMediaControllerWrapper::togglePause()
+{
+    if (const auto renderer = currentMediaRenderer()) renderer->addPauseTask();
+}
 
 void ORNXMediaControllerWrapper::seek(double seconds)
 {
-    if (canPlay()) ORNXLog(this, QStringLiteral("Seek playback time: %1").arg(seconds, 0, 'f', 6));
+    if (!canPlay()) return;
+    ORNXLog(this, QStringLiteral("Seek playback time: %1").arg(seconds, 0, 'f', 6));
+    if (const auto renderer = currentMediaRenderer()) renderer->addSeekTask(seconds);
 }
 
-void ORNXMediaControllerWrapper::resetRenderer() {}
+void ORNXMediaControllerWrapper::resetRenderer()
+{
+    if (const auto renderer = currentMediaRenderer()) renderer->resetRenderer();
+}
 
 int32_t ORNXMediaControllerWrapper::autoplay() const
 {

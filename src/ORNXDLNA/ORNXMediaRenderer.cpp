@@ -236,6 +236,7 @@ void ORNXMediaRenderer::setMediaItemList(const std::shared_ptr<ORNXMediaItemList
 {
     std::lock_guard lock(lock_);
     taskManager_->stopPollingTimer();
+    if (list && list == playback_.get(&Playback::playlist)) return;  // already its delegate: keep it going
     if (const auto old = playback_.with([](Playback& p) { return std::exchange(p.playlist, nullptr); }))
         old->finish();
     if (!list) return;
@@ -705,7 +706,8 @@ void ORNXMediaRenderer::checkTaskAccomplished()
     const int32_t awaited = taskToFinish();
     if (lastError() == 0 && error != 0) {
         stopProxyResponseTimer();
-        if (retriesOfCurrentItem() >= kMaxRetries || transport == ORNXRendererTransportStateStopped || error == 1) {
+        if (retriesOfCurrentItem() >= kMaxRetries || transport == ORNXRendererTransportStateStopped ||
+            error == 1) {
             if (awaited == ORNXMediaRendererTask::kTaskTypePlaybackFinished)
                 forwardErrorToEnclosingApp(7);
             else if (awaited == ORNXMediaRendererTask::kTaskTypePlayback)
