@@ -267,11 +267,19 @@ TEST_F(RealRenderers, TheControllerPausesSeeksSetsVolumeMutesAndStopsGmediarende
     ASSERT_TRUE(runUntil([&] { return controller->currentMediaItem() == item; }, 15000));
     ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
 
+    // The renderer's pipeline takes a moment to run: act once its position moves.
+    auto moving = [&] {
+        const double from = state->trackPosition();
+        return runUntil([&] { return state->trackPosition() > from; }, 15000);
+    };
+    ASSERT_TRUE(moving());
+
     controller->addPauseTask();
     ASSERT_TRUE(reached(ORNXRendererTransportStatePausedPlayback))
         << state->transportStateString().toStdString();
     controller->addPauseTask();
     ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
+    ASSERT_TRUE(moving());
 
     controller->addSeekTask(60);
     ASSERT_TRUE(runUntil([&] { return idle() && state->trackPosition() >= 59; }, 10000))
