@@ -568,19 +568,33 @@ void ORNXMediaControllerWrapper::play(const std::shared_ptr<ORNXMediaItem>& item
                                       const std::shared_ptr<const ORNXPlaybackOptions>& options)
 {
     if (!canPlay()) return;
-    // The playback tasks belong to the renderer controller; it queues the request.
-    if (!currentMediaRenderer()) ORNXLog(this, QStringLiteral("Media renderer not found"));
+    if (const auto renderer = currentMediaRenderer())
+        renderer->addPlaybackTask(item, force ? 4 : 1, options);
+    else
+        ORNXLog(this, QStringLiteral("Media renderer not found"));
 }
 
-void ORNXMediaControllerWrapper::stop() {}
-void ORNXMediaControllerWrapper::togglePause() {}
+void ORNXMediaControllerWrapper::stop()
+{
+    if (const auto renderer = currentMediaRenderer()) renderer->stopRenderer();
+}
+
+void ORNXMediaControllerWrapper::togglePause()
+{
+    if (const auto renderer = currentMediaRenderer()) renderer->addPauseTask();
+}
 
 void ORNXMediaControllerWrapper::seek(double seconds)
 {
-    if (canPlay()) ORNXLog(this, QStringLiteral("Seek playback time: %1").arg(seconds, 0, 'f', 6));
+    if (!canPlay()) return;
+    ORNXLog(this, QStringLiteral("Seek playback time: %1").arg(seconds, 0, 'f', 6));
+    if (const auto renderer = currentMediaRenderer()) renderer->addSeekTask(seconds);
 }
 
-void ORNXMediaControllerWrapper::resetRenderer() {}
+void ORNXMediaControllerWrapper::resetRenderer()
+{
+    if (const auto renderer = currentMediaRenderer()) renderer->resetRenderer();
+}
 
 int32_t ORNXMediaControllerWrapper::autoplay() const
 {
@@ -610,6 +624,16 @@ void ORNXMediaControllerWrapper::setLastRequestedURI(const QString& uri)
 void ORNXMediaControllerWrapper::setLastRequestedMediaItem(const std::shared_ptr<ORNXMediaItem>& item)
 {
     registry_.put(&Registry::lastRequestedMediaItem, item);
+}
+
+QString ORNXMediaControllerWrapper::lastRequestedURI() const
+{
+    return registry_.get(&Registry::lastRequestedURI);
+}
+
+std::shared_ptr<ORNXMediaItem> ORNXMediaControllerWrapper::lastRequestedMediaItem() const
+{
+    return registry_.get(&Registry::lastRequestedMediaItem);
 }
 
 // ---- Background mode --------------------------------------------------------------------------
@@ -654,6 +678,13 @@ std::shared_ptr<ORNXMediaPlayList> ORNXMediaControllerWrapper::storedPlaylistFor
         auto it = r.storedPlaylists.find(renderer->uuid());
         return it == r.storedPlaylists.end() ? nullptr : it->second;
     });
+}
+
+void ORNXMediaControllerWrapper::clearPlaybackInfoForRenderer(
+    const std::shared_ptr<ORNXMediaRenderer>& renderer)
+{
+    if (!renderer) return;
+    registry_.with([&](Registry& r) { r.storedPlaylists.erase(renderer->uuid()); });
 }
 
 // ---- Reload and time-outs ---------------------------------------------------------------------

@@ -112,12 +112,17 @@ public:
     void setCurrentMediaPlaylist(const std::shared_ptr<ORNXMediaPlayList>& playlist);
     void setLastRequestedURI(const QString& uri);
     void setLastRequestedMediaItem(const std::shared_ptr<ORNXMediaItem>& item);
+    // A request made before the current controller existed (null text: none).
+    QString lastRequestedURI() const;
+    std::shared_ptr<ORNXMediaItem> lastRequestedMediaItem() const;
 
     // Background mode (main thread).
     void haltPlaybackInBackgroundMode();
     void restoreHaltedPlayback();
     std::shared_ptr<ORNXMediaPlayList> storedPlaylistForMediaRenderer(
         const std::shared_ptr<ORNXMediaRenderer>& renderer) const;
+    // Forgets the playlist stored for the controller's device.
+    void clearPlaybackInfoForRenderer(const std::shared_ptr<ORNXMediaRenderer>& renderer);
 
     // Reload and time-outs.
     // The local address changed (network thread): Roku devices go, the UPnP devices reload.

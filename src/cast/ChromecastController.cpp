@@ -11,6 +11,7 @@
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXDLNA/hls/HLSm3u8Proxy.h"
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
+#include "cast/CastNativePlayers.h"
 #include "cast/ChromecastDevice.h"
 #include "cast/OCCastConstants.h"
 #include "cast/OCDefaultMediaReceiverController.h"
@@ -56,6 +57,7 @@ QString ChromecastController::hlsWrapperURL(const QString& remoteURL)
 std::shared_ptr<ChromecastController> ChromecastController::sharedInstance()
 {
     static const std::shared_ptr<ChromecastController> instance = create(OCDeviceScanner::create());
+    CastNativePlayers::installOnce();  // renderer control stops Cast devices through it
     return instance;
 }
 

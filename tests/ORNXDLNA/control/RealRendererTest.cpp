@@ -8,10 +8,14 @@
 #include "ORNXDLNA/ORNXMediaController.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXDLNA/ORNXUPnPCtrlPoint.h"
 #include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
 #include "ORNXDLNA/UPnPManager.h"
+#include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "RecordingTask.h"
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
@@ -213,6 +217,85 @@ TEST_F(RealRenderers, OneSearchIsExactlyFourMSearchesWithMx5AndOurUserAgent)
         EXPECT_TRUE(searches[i].contains("MX: 5\\r\\n")) << searches[i].toStdString();
         EXPECT_TRUE(searches[i].contains("USER-AGENT: Orvantide\\r\\n")) << searches[i].toStdString();
     }
+}
+
+// Pause, seek, volume, mute and stop of a playing item, each through the controller's task
+// queue, on gmediarender; the item is started with plain actions and served from host 1.
+TEST_F(RealRenderers, TheControllerPausesSeeksSetsVolumeMutesAndStopsGmediarender)
+{
+    const QString folder = testing_support::makeTempDir();
+    const auto made = testing_support::ChildProcess::run(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+         QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=120:sample_rate=8000"),
+         QStringLiteral("-y"), folder + QStringLiteral("/tone.wav")},
+        {}, 60000);
+    ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
+    auto* files =
+        hosts->start(1, QStringLiteral("/usr/bin/python3"),
+                     {testing_support::sourceDir() + QStringLiteral("/tests/peers/http-file-server.py"),
+                      hosts->host(1).address, QStringLiteral("8765"), folder});
+    ASSERT_EQ(files->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("listening"));
+    const QString url = QStringLiteral("http://%1:8765/tone.wav").arg(hosts->host(1).address);
+
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    const auto controller = registry->currentMediaRenderer();
+    ASSERT_NE(controller, nullptr);
+    const auto queue = controller->taskManager();
+    auto idle = [&] { return !controller->initializing() && queue->tasks().empty(); };
+    ASSERT_TRUE(runUntil(idle, 15000));
+
+    // The item the controller will recognise on the device: an audio item polls fast.
+    auto item = ORNXMediaItem::createWithID(QStringLiteral("tone"), 0, ORNXMediaTypeAudio);
+    controller->setLastRequestedURI(url);
+    controller->setLastRequestedMediaItem(item);
+    auto* bridge = service->mediaController();
+    const auto record = bridge->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    auto start = std::make_shared<RecordingTask>();
+    bridge->SetAVTransportURI(record, url, QString(), start);
+    ASSERT_TRUE(runUntil([&] { return start->calls().size() >= 1; }, 10000));
+    bridge->Play(record, start);
+    const auto state = controller->state();
+    // A request is done once the queue is empty and a poll has seen its effect.
+    auto reached = [&](int32_t transport) {
+        return runUntil([&] { return idle() && state->transportState() == transport; }, 15000);
+    };
+    controller->addUpdateTask();
+    ASSERT_TRUE(runUntil([&] { return controller->currentMediaItem() == item; }, 15000));
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
+
+    controller->addPauseTask();
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePausedPlayback))
+        << state->transportStateString().toStdString();
+    controller->addPauseTask();
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
+
+    controller->addSeekTask(60);
+    ASSERT_TRUE(runUntil([&] { return idle() && state->trackPosition() >= 59; }, 10000))
+        << state->trackPosition();
+    EXPECT_LT(state->trackPosition(), 90);
+
+    auto probe = std::make_shared<RecordingTask>();
+    controller->setVolume(0.4f);
+    ASSERT_TRUE(runUntil(idle, 10000));
+    ASSERT_TRUE(bridge->GetVolume(record, probe));
+    EXPECT_EQ(lastCall(*probe, 2), QStringLiteral("volume 0.4"));
+
+    const bool muted = controller->mute();
+    controller->toggleMute();
+    EXPECT_EQ(controller->mute(), !muted);
+    ASSERT_TRUE(runUntil(idle, 10000));
+    ASSERT_TRUE(bridge->GetMute(record, probe));
+    EXPECT_EQ(lastCall(*probe, 4), QStringLiteral("mute %1").arg(!muted));
+
+    controller->addStopTask();
+    ASSERT_TRUE(runUntil(idle, 10000));
+    bridge->GetTransportInfo(record, probe);
+    EXPECT_TRUE(lastCall(*probe, 6).startsWith(QStringLiteral("transport STOPPED")))
+        << lastCall(*probe, 6).toStdString();
 }
 
 }  // namespace
