@@ -1,0 +1,220 @@
+// A local file played on gmediarender through the whole road: discovery, the registry's
+// controller, the playback task with redirect resolution, our HTTP server; then pause, seek
+// and stop. The control point and the server run in test host 1, gmediarender in host 2.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QUuid>
+#include <mutex>
+
+#include "ORNXDLNA/ORNXMediaController.h"
+#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXTaskManager.h"
+#include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
+#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "ORNXModel/MediaItems/ORNXMediaType.h"
+#include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
+#include "ORNXModel/renderers/ORNXRendererDeviceState.h"
+#include "fakes/FakeFeatures.h"
+#include "fakes/FakeSDKFacade.h"
+#include "support/ChildProcess.h"
+#include "support/NetnsHosts.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using testing_support::runUntil;
+
+constexpr int kDiscoveryTimeoutMs = 20000;
+// gmediarender fetches, prerolls and plays within a few seconds.
+constexpr int kPlayingTimeoutMs = 20000;
+
+// Asks the renderer what it holds, outside every controller.
+class MediaInfoQuery : public ORNXActionResultTask {
+public:
+    int taskType() const override { return 1; }
+    bool isValid() const override { return true; }
+    std::shared_ptr<ORNXRendererController> mediaRenderer() const override { return nullptr; }
+    QString description() const override { return QStringLiteral("MediaInfoQuery"); }
+    void handleTimeout() override { set(QStringLiteral("timeout"), {}); }
+    void handleError(int code, const QString& text) override
+    {
+        set(QStringLiteral("error %1 %2").arg(code).arg(text), {});
+    }
+    void handleTaskInvalid() override {}
+    void handleActionResponseError(int code, const QString& text) override { handleError(code, text); }
+    void setActionFailureCount(int) override {}
+    void onGetMediaInfoResultCurrentURI(const QString& uri, const QString& metadata) override
+    {
+        set(uri, metadata);
+    }
+    void onGetTransportInfoResult(const QString& state, const QString&, int64_t) override { set(state, {}); }
+    void onGetPositionInfoResult(int64_t, const QString&, const QString&, double, double position) override
+    {
+        set(QString::number(position), {});
+    }
+
+    std::optional<std::pair<QString, QString>> answer() const
+    {
+        std::lock_guard lock(mutex_);
+        return answer_;
+    }
+
+private:
+    void set(const QString& first, const QString& second)
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = std::pair{first, second};
+    }
+    mutable std::mutex mutex_;
+    std::optional<std::pair<QString, QString>> answer_;
+};
+
+class RealRendererPlayback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = testing_support::makeTempDir(true);
+        qputenv("ORNXShowAllDevices", "1");
+        // Twenty seconds of small video with sound.
+        movie = home + QStringLiteral("/served/movie.mp4");
+        QDir().mkpath(home + QStringLiteral("/served"));
+        testing_support::ChildProcess ffmpeg;
+        ASSERT_TRUE(
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=20:size=320x240:rate=25",
+                          "-f", "lavfi", "-i", "sine=duration=20", "-c:v", "mpeg4", "-c:a", "aac",
+                          "-movflags", "+faststart", "-shortest", "-y", movie}));
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+        ASSERT_TRUE(QFile::exists(movie));
+
+        hosts = std::make_unique<testing_support::NetnsHosts>(2);
+        if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
+        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_NE(hosts->start(2, QStringLiteral("gmediarender"),
+                               {QStringLiteral("-I"), hosts->host(2).interfaceName, QStringLiteral("-u"),
+                                uuid, QStringLiteral("-f"), QStringLiteral("Test Renderer"),
+                                QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true"),
+                                QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true")}),
+                  nullptr);
+        for (int index : {1, 2})
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    const auto result = hosts->run(index, QStringLiteral("ip"),
+                                                   {QStringLiteral("-6"), QStringLiteral("addr"),
+                                                    QStringLiteral("show"), QStringLiteral("tentative")});
+                    return result.finished && result.out.trimmed().isEmpty();
+                },
+                10000));
+        ASSERT_TRUE(hosts->enterOnThisThread(1));
+        entered = true;
+
+        sdk = FakeSDKFacade::install();
+        sdk->setDocumentRoot(home + QStringLiteral("/served"));
+        sdk->setFeatures(std::make_shared<FakeFeatures>());
+        server = ORNXHTTPServer::create();
+        server->setListenAddress(QHostAddress(hosts->host(1).address));
+        server->setPortRange(0, 0);
+        ASSERT_TRUE(server->start());
+        sdk->setHttpServerURL(server->serverURL().toString());
+
+        // gmediarender as the capability database would know a renderer that needs no Stop first.
+        ASSERT_TRUE(ORNXRendererCapabilitiesManager::defaultManager().setDevicesListFromPropertyList(
+            {{"Aliases", QVariantMap{{"(?i)gmediarender", "GMediaRender"}}},
+             {"RendererSequences",
+              QVariantMap{{"GMediaRender", QVariantMap{{"Default", "Standard"}, {"Reset", "Reset"}}}}},
+             {"SequenceDescriptions", QVariantMap{{"Standard", QStringList{"SetURI"}},
+                                                  {"Reset", QStringList{"Stop", "Reset", "SetURI"}}}}}));
+        const QString address = hosts->host(1).address;
+        service = std::make_unique<ORNXUPnPServiceWrapper>([address] { return address; });
+        registry = std::make_shared<ORNXMediaControllerWrapper>(service->mediaController(), service.get());
+        ORNXMediaControllerWrapper::setDefaultWrapper(registry);
+        service->start();
+    }
+    void TearDown() override
+    {
+        if (service) service->stop();
+        ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+        registry.reset();
+        service.reset();
+        if (server) server->stop();
+        ORNXSDKFacade::install(nullptr);
+        if (entered) hosts->leaveOnThisThread();
+        qunsetenv("ORNXShowAllDevices");
+    }
+    // One answer of the renderer to a query sent with `send`.
+    std::pair<QString, QString> ask(const std::function<void(const std::shared_ptr<MediaInfoQuery>&)>& send)
+    {
+        auto query = std::make_shared<MediaInfoQuery>();
+        send(query);
+        runUntil([&] { return query->answer().has_value(); }, 10000);
+        return query->answer().value_or(std::pair{QStringLiteral("no answer"), QString()});
+    }
+    int32_t transportState() const { return controller->state()->transportState(); }
+
+    QString home;
+    QString movie;
+    std::unique_ptr<testing_support::NetnsHosts> hosts;
+    bool entered = false;
+    QString uuid;
+    std::shared_ptr<FakeSDKFacade> sdk;
+    std::shared_ptr<ORNXHTTPServer> server;
+    std::unique_ptr<ORNXUPnPServiceWrapper> service;
+    std::shared_ptr<ORNXMediaControllerWrapper> registry;
+    std::shared_ptr<ORNXMediaRenderer> controller;
+};
+
+TEST_F(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
+{
+    ASSERT_TRUE(runUntil([&] { return registry->indexOfDeviceWithUUID(uuid) >= 0; }, kDiscoveryTimeoutMs));
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    controller = registry->currentMediaRenderer();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !controller->initializing(); }, 10000));
+
+    const QUrl url = server->URLForLocalPath(movie);
+    ASSERT_TRUE(url.isValid());
+    auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Test Movie"));
+    item->setMediaType(ORNXMediaTypeVideo);
+    controller->addPlaybackTask(item, 1, nullptr);  // with redirect resolution, as the app plays files
+    ASSERT_TRUE(
+        runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, kPlayingTimeoutMs))
+        << controller->state()->transportStateString().toStdString();
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+
+    auto* bridge = service->mediaController();
+    const auto record = bridge->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    const auto [currentURI, metadata] = ask([&](auto q) { bridge->GetMediaInfo(record, q); });
+    EXPECT_EQ(currentURI, url.toString());
+    EXPECT_TRUE(metadata.contains(QStringLiteral("Test Movie"))) << metadata.toStdString();
+    EXPECT_TRUE(metadata.contains(url.toString().toHtmlEscaped())) << metadata.toStdString();
+
+    controller->addPauseTask();
+    EXPECT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePausedPlayback; }, 10000))
+        << controller->state()->transportStateString().toStdString();
+
+    controller->addPauseTask();  // a toggle from PAUSED plays again
+    EXPECT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, 10000))
+        << controller->state()->transportStateString().toStdString();
+
+    // The renderer takes the seek and goes on playing. (Where gmediarender's position goes
+    // after it is the renderer's own business: with fakesink it stays where it was.)
+    controller->addSeekTask(15.0);
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+    EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
+
+    controller->addStopTask();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first ==
+                   QStringLiteral("STOPPED");
+        },
+        10000));
+}
+
+}  // namespace
