@@ -109,7 +109,9 @@ TEST(OrvantideCoreTest, ASecondStartChangesNothing)
     Core t(true);
     t.start();
     auto other = std::make_shared<FakeOrvantideDelegate>();
-    t.core->startWithDelegate(other, nullptr, {QStringLiteral("/elsewhere")});
+    OrvantideStartOptions elsewhere;
+    elsewhere.documentRoot = QStringLiteral("/elsewhere");
+    t.core->startWithDelegate(other, nullptr, elsewhere);
     EXPECT_TRUE(other->statuses().empty());
     EXPECT_EQ(t.core->delegate(), t.host);
     ASSERT_NE(t.core->features(), nullptr);
