@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXCommon/ORNXLogger.h"
+#include "app/core/AppDelegate.h"
 #include "app/core/DMRManager.h"
 #include "facade/Orvantide.h"
 
@@ -29,10 +29,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvantide"));
     qInstallMessageHandler(routeQtMessage);
-    ORNXLogger::instance().prepare();  // rotates the log files of earlier runs and opens this run's
+    AppDelegate::registerDefaults();
     // The layers below read the facade and the device manager through the seams they declare.
     Orvantide::installSDKFacade();
-    DMRManager::sharedInstance();
+    // Starts the SDK: logging (the log files of earlier runs rotate), the HTTP server, the
+    // proxy and discovery; the registry logs each device it finds.
+    DMRManager::sharedInstance().start();
     if (::pipe(signalPipe) == 0) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);

@@ -59,3 +59,40 @@ void Orvantide::setPreferredDeviceUUID(const QString& uuid)
 {
     OrvantidePrivate::sharedInstance().setPreferredDeviceUuid(uuid);
 }
+
+void Orvantide::startWithDelegate(const std::shared_ptr<OrvantideDelegate>& delegate,
+                                  std::shared_ptr<FeatureProtocol> features,
+                                  const OrvantideStartOptions& options)
+{
+    OrvantidePrivate::sharedInstance().startWithDelegate(delegate, std::move(features), options);
+}
+
+int32_t Orvantide::status()
+{
+    return OrvantidePrivate::sharedInstance().status();
+}
+
+void Orvantide::reloadDevices()
+{
+    OrvantidePrivate::sharedInstance().reloadDevices();
+}
+
+void Orvantide::loadDevices()
+{
+    OrvantidePrivate::sharedInstance().loadDevices();
+}
+
+void Orvantide::refreshServices()
+{
+    OrvantidePrivate::sharedInstance().refreshServices();
+}
+
+void Orvantide::enterBackground()
+{
+    OrvantidePrivate::sharedInstance().enterBackground();
+}
+
+void Orvantide::connectToRUDSession(const QString& sessionID)
+{
+    OrvantidePrivate::sharedInstance().connectToRUDSession(sessionID);
+}

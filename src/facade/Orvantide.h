@@ -2,13 +2,33 @@
 // Every accessor may be called from any thread.
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <memory>
+
+#include "facade/OrvantidePrivate.h"
 
 class FeatureProtocol;
 class OrvantideDelegate;
 
 class Orvantide {
 public:
+    // Starts the SDK once (see OrvantidePrivate): status, services, discovery.
+    static void startWithDelegate(const std::shared_ptr<OrvantideDelegate>& delegate,
+                                  std::shared_ptr<FeatureProtocol> features,
+                                  const OrvantideStartOptions& options = {});
+    // The SDK status (OrvantideStatus).
+    static int32_t status();
+    // Reloads every device list: the brand clients, then the UPnP renderers.
+    static void reloadDevices();
+    // One more set of UPnP searches.
+    static void loadDevices();
+    // Replaces a dead HTTP server and searches again.
+    static void refreshServices();
+    // Stops the UPnP renderer search.
+    static void enterBackground();
+    // Joins a relay session (only with the relay switch on).
+    static void connectToRUDSession(const QString& sessionID);
+
     // The host delegate given at start, or nullptr.
     static std::shared_ptr<OrvantideDelegate> delegate();
     // The host's feature set, or nullptr before the start.

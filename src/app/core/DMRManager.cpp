@@ -3,8 +3,14 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "app/core/AppDelegate.h"
+#include "app/core/Features.h"
+#include "capture/AudioDriverManager.h"
 #include "capture/DevicesAndMedia.h"
+#include "capture/MirroringEngine.h"
+#include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/Check.h"
 
 DMRManager& DMRManager::sharedInstance()
 {
@@ -20,6 +26,18 @@ DMRManager& DMRManager::sharedInstance()
 
 DMRManager::DMRManager() = default;
 DMRManager::~DMRManager() = default;
+
+void DMRManager::start()
+{
+    ORNX_DCHECK_ON_MAIN();
+    if (started_) return;
+    started_ = true;
+    AudioDriverManager::setApplicationSupportDirectoryProvider(&AppDelegate::applicationSupportDirectory);
+    const auto engine = MirroringEngine::sharedInstance();
+    ORNXLog(this, QStringLiteral("Not In Extension"));
+    Orvantide::setExtension(false);
+    Orvantide::startWithDelegate(engine, std::make_shared<Features>());
+}
 
 std::shared_ptr<ORNXRendererDevice> DMRManager::currentDevice() const
 {

@@ -1,7 +1,8 @@
 // The application's device manager: the device chosen for playback and mirroring, and the
-// answers the pipeline needs about it. Its creation starts the SDK with the mirroring engine
-// as host delegate; it installs itself as the pipeline's DeviceManager then, with a provider
-// of the SDK's transport state (DevicesAndMedia).
+// answers the pipeline needs about it. Its creation installs it as the pipeline's
+// DeviceManager, with a provider of the SDK's transport state (DevicesAndMedia); start()
+// then starts the SDK with the mirroring engine as host delegate and the application's
+// feature set (the host does it once at start-up).
 #pragma once
 #include <QObject>
 #include <QString>
@@ -17,6 +18,10 @@ class DMRManager : public QObject, public DeviceManager {
 public:
     static DMRManager& sharedInstance();
     ~DMRManager() override;
+
+    // Starts the SDK (not in an extension): HTTP server, proxy, device clients, discovery.
+    // Main thread; later calls do nothing.
+    void start();
 
     // The chosen device, or nullptr. Announced by currentDeviceChanged on the setting thread.
     std::shared_ptr<ORNXRendererDevice> currentDevice() const;
@@ -35,6 +40,7 @@ signals:
 private:
     DMRManager();
 
+    bool started_ = false;  // main thread
     // Set by the application, read by the pipeline's threads.
     orv::Guarded<std::shared_ptr<ORNXRendererDevice>> currentDevice_;
 };

@@ -1,0 +1,72 @@
+#include "facade/ORNXServiceParts.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
+#include "ORNXDLNA/Proxy/ORNXProxyService.h"
+#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "cast/ChromecastController.h"
+#include "platform/MainThread.h"
+#include "tvclients/roku_firetv_dial_relay/DialFinder.h"
+#include "tvclients/roku_firetv_dial_relay/FireTVFinder.h"
+#include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
+
+namespace {
+
+class UPnPDiscovery : public ORNXServiceDiscovery {
+public:
+    explicit UPnPDiscovery(ORNXUPnPServiceWrapper& wrapper) : wrapper_(wrapper) {}
+    void start() override { wrapper_.start(); }
+    void stop() override { wrapper_.stop(); }
+    void searchForRenderers() override { wrapper_.searchForRenderers(); }
+    void stopLookingForRenderers() override { wrapper_.stopLookingForRenderers(); }
+    void lookForKnownDevices() override { wrapper_.lookForKnownDevices(); }
+    ORNXMediaController* mediaController() const override { return wrapper_.mediaController(); }
+
+private:
+    ORNXUPnPServiceWrapper& wrapper_;  // the process's, never destroyed
+};
+
+class DeviceClients : public ORNXServiceDeviceClients {
+public:
+    void startCast(const QString& appID) override
+    {
+        ChromecastController::sharedInstance()->setAppID(appID);
+        orv::MainThread::post([] { ChromecastController::sharedInstance()->scanChromecastDevices(); });
+    }
+    void stopCastScan() override { ChromecastController::sharedInstance()->stopScanningChromecastDevices(); }
+    void startRelay() override { notAvailable(QStringLiteral("Relay client")); }
+    void startRoku(const QString& channelID) override
+    {
+        RokuFinder::onlyInstance()->setRokuChannelID(channelID);
+    }
+    void startSamsung() override { notAvailable(QStringLiteral("Samsung client")); }
+    void startLG() override { notAvailable(QStringLiteral("LG client")); }
+    void prepareFinders() override
+    {
+        RokuFinder::onlyInstance();
+        FireTVFinder::onlyInstance();
+        DialFinder::onlyInstance();
+    }
+
+private:
+    void notAvailable(const QString& client)
+    {
+        ORNXLog(this, QStringLiteral("%1 is not available in this build").arg(client));
+    }
+};
+
+}  // namespace
+
+ORNXServiceParts ORNXServiceParts::standard()
+{
+    auto& upnp = ORNXUPnPServiceWrapper::sharedUPnPServiceWrapper();
+    ORNXServiceParts parts;
+    parts.makeHTTPServer = [] { return ORNXHTTPServer::create(); };
+    parts.proxy = ORNXProxyService::create();
+    parts.discovery = std::make_shared<UPnPDiscovery>(upnp);
+    parts.registry = std::make_shared<ORNXMediaControllerWrapper>(upnp.mediaController(), &upnp);
+    ORNXMediaControllerWrapper::setDefaultWrapper(parts.registry);
+    parts.clients = std::make_shared<DeviceClients>();
+    return parts;
+}
