@@ -126,6 +126,7 @@ protected:
     const QString serverHost = loopbackHost(1);
     PeerProcess television;
     std::vector<int> refusals;
+    int nones = 0;  // "none" statuses the device reported
 };
 
 struct CheckCase {
@@ -277,15 +278,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SAMSUNGWSDeviceTest, AReconnectingAppIsLoadedABoundedNumberOfTimes)
 {
+    orv::NotificationCenter::defaultCenter().addObserver(
+        this, ORNXWSMediaPlaybackProgressNotificationForDeviceAndMedia, [this](const orv::Notification& n) {
+            if (n.userInfo.value("status").toString() == QLatin1String("none")) ++nones;
+        });
     const auto device = currentNativeDevice(false);
     finder->playMedia(QUrl(QStringLiteral("http://10.0.0.2:8080/mirror/ws/abc")), std::nullopt, device);
     ASSERT_TRUE(testing_support::runUntil([&] { return device->playbackState() == 2; }, 10000));
     for (int reconnect = 1; reconnect <= SAMSUNGWSDevice::kMaxLoadsPerPlay + 2; ++reconnect) {
         ASSERT_TRUE(television.command({{"cmd", "reconnect"}}));
         ASSERT_TRUE(television.waitForEvent(QStringLiteral("open")));
-        ASSERT_TRUE(testing_support::runUntil([&] { return device->playbackState() == 0; }));
-        // Whatever it got answered (a LOAD makes it ready and playing), give it time to arrive.
-        testing_support::runUntil([&] { return device->playbackState() == 2; }, 500);
+        ASSERT_TRUE(testing_support::runUntil([&] { return nones == reconnect + 1; })) << reconnect;
+        if (reconnect < SAMSUNGWSDevice::kMaxLoadsPerPlay) {
+            ASSERT_TRUE(testing_support::runUntil([&] {
+                return instructions().count("LOAD") == reconnect + 1 && device->playbackState() == 2;
+            })) << "the app that came back is loaded again, "
+                << reconnect;
+        } else {
+            testing_support::runUntil([] { return false; }, 300);  // time for a LOAD that must not come
+            EXPECT_EQ(device->playbackState(), 0) << reconnect;
+        }
     }
     EXPECT_EQ(instructions().count("LOAD"), SAMSUNGWSDevice::kMaxLoadsPerPlay);
 }
