@@ -14,6 +14,7 @@
 #include "ORNXDLNA/ORNXDeviceFinders.h"
 #include "ORNXDLNA/ORNXMediaController.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXReceiverAppFinders.h"
 #include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
 #include "ORNXModel/ORNXMediaFiltering.h"
 #include "ORNXModel/ORNXPlayerCapabilitiesCache.h"
@@ -212,6 +213,13 @@ void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& offered)
     auto& capabilities = ORNXRendererCapabilitiesManager::defaultManager();
     if (!ORNXCommon::EnvironmentVariableEnabled(kShowAllDevicesSwitch)) {
         const auto features = ORNXSDKFacade::hostFeatures();
+        if (const auto receiverApps = ORNXReceiverAppFinders::installed(); features && receiverApps) {
+            if (features->SAMSUNGNATIVE_SUPPORT())
+                device = receiverApps->FindSamsungNativePlayerOnDevice(device);
+            if (device && features->LGNATIVE_SUPPORT())
+                device = receiverApps->FindLGNativePlayerOnDevice(device);
+            if (!device) return;
+        }
         const auto finders = ORNXDeviceFinders::installed();
         if (features && features->FIRETV_SUPPORT() && finders) {
             device = finders->FindNativePlayerOnDevice(device);
@@ -305,6 +313,9 @@ void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& offered)
 void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
 {
     ORNX_DCHECK_ON_MAIN();
+    if (const auto features = ORNXSDKFacade::hostFeatures(); features && features->SAMSUNGNATIVE_SUPPORT())
+        if (const auto receiverApps = ORNXReceiverAppFinders::installed())
+            receiverApps->samsungRendererRemoved(uuid);
     const DevicePtr device = deviceAtIndex(indexOfDeviceWithUUID(uuid));
     if (!device) return;
     std::vector<std::shared_ptr<ORNXMediaRenderer>> toFinish;
@@ -699,6 +710,12 @@ void ORNXMediaControllerWrapper::didReceiveAddressChange()
 
 void ORNXMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool reload, bool synchronized)
 {
+    if (const auto features = ORNXSDKFacade::hostFeatures()) {
+        if (const auto receiverApps = ORNXReceiverAppFinders::installed()) {
+            if (features->SAMSUNGNATIVE_SUPPORT()) receiverApps->resetSamsungDeviceList();
+            if (features->LGNATIVE_SUPPORT()) receiverApps->resetLGDeviceList();
+        }
+    }
     registry_.put(&Registry::initialDeviceSearching, true);
     if (const auto renderer = registry_.get(&Registry::currentMediaRenderer)) renderer->finish();
     if (!mediaController_) return;

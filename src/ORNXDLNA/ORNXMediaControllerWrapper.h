@@ -2,10 +2,11 @@
 // device and the controller (ORNXMediaRenderer) of that device.
 //
 // DLNA renderers arrive from the media-controller bridge; the other kinds from their own
-// clients. A DLNA renderer is first offered to the Fire TV finder (which may put its own
-// device in its place or take it over), then the capability database decides whether it is
-// supported: unsupported ones are parked until recheckUnsupportedDevices(). Supported
-// renderers are remembered by the discovery service for the next start.
+// clients. A DLNA renderer is first offered to the Samsung, LG and Fire TV finders (each may
+// put its own device in its place, the Fire TV finder may take it over), then the capability
+// database decides whether it is supported: unsupported ones are parked until
+// recheckUnsupportedDevices(). Supported renderers are remembered by the discovery service
+// for the next start.
 //
 // One instance per process, owned by the service manager, which installs it with
 // setDefaultWrapper(); defaultWrapper() creates nothing (nullptr until installed). Installing
