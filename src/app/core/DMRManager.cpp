@@ -3,6 +3,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "app/core/DevicesAndMediaLink.h"
 #include "capture/DevicesAndMedia.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 
@@ -11,8 +12,7 @@ DMRManager& DMRManager::sharedInstance()
     static DMRManager* instance = [] {
         auto* manager = new DMRManager();  // never destroyed: the pipeline reads it until exit
         DeviceManager::install(std::shared_ptr<DeviceManager>(manager, [](DeviceManager*) {}));
-        DevicesAndMedia::setTransportStateProvider(
-            [] { return Orvantide_DevicesAndMedia::sharedInstance()->transportState(); });
+        DevicesAndMedia::install(std::make_shared<DevicesAndMediaLink>());
         return manager;
     }();
     return *instance;

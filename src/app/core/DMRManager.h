@@ -1,7 +1,7 @@
 // The application's device manager: the device chosen for playback and mirroring, and the
 // answers the pipeline needs about it. Its creation starts the SDK with the mirroring engine
-// as host delegate; it installs itself as the pipeline's DeviceManager then, with a provider
-// of the SDK's transport state (DevicesAndMedia).
+// as host delegate; it installs itself as the pipeline's DeviceManager then, with the session
+// engine's link to the SDK's device-and-media API (DevicesAndMediaLink).
 #pragma once
 #include <QObject>
 #include <QString>
