@@ -223,6 +223,9 @@ void SyntheticSource::stop()
 void SyntheticSource::produceFrame(uint64_t captureTimeNs)
 {
     encodeFrame(captureTimeNs);
+    // The sound up to the frame is encoded before the clock moves on, as it would be in real
+    // time: a frame held for sound is not let go ahead of sound that was merely slow.
+    flushAudio();
 }
 
 void SyntheticSource::flushAudio()

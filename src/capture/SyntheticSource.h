@@ -61,7 +61,8 @@ public:
     void start();
     // Ends production (waits for a frame in progress) and stops the encoders. Final.
     void stop();
-    // Offline: one frame and the sound up to it, at `captureTimeNs` (host ns, increasing).
+    // Offline: one frame and the sound up to it, at `captureTimeNs` (host ns, increasing);
+    // returns once the audio pipeline has encoded that sound.
     void produceFrame(uint64_t captureTimeNs);
     // Waits until the audio pipeline has taken every sound buffer given to it so far.
     void flushAudio();

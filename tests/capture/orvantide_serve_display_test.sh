@@ -1,0 +1,93 @@
+#!/bin/bash
+# tools/orvantide-serve on a real X display with sound: on a private Xvfb display and a
+# private PulseAudio server, `--display :N --sound` serves a transport stream and the framed
+# CMAF stream that ffprobe reads as H.264 with AAC; the CMAF fragments, unscrambled and
+# joined, decode without an error, and a tone played into the virtual audio device is heard
+# in the transport stream. Loopback only; every server stops with the test.
+set -u
+bin="${ORVANTIDE_BINARY_DIR:-$(dirname "$0")/../../build}/tools/orvantide-serve"
+for tool in Xvfb pulseaudio pactl pacat ffprobe ffmpeg curl python3; do
+    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool not available"; exit 0; fi
+done
+[ -x "$bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
+out=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$out"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- server log"; tail -n 40 "$out/log" 2>/dev/null; exit 1; }
+
+# A display number the server picks itself (-displayfd), far from any desktop's.
+exec 5>"$out/display"
+Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$out/display" | tr -d '[:space:]')"
+[ "$display" != ":" ] || fail "Xvfb reported no display"
+
+export XDG_RUNTIME_DIR="$out/run" PULSE_SERVER="unix:$out/run/native"
+mkdir -p "$XDG_RUNTIME_DIR"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$out/run/native" \
+    -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
+    >"$out/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || fail "pulseaudio did not answer"
+
+ORVANTIDE_HOME="$out/home" "$bin" --display "$display" --sound --port 0 --exit-after 120 \
+    >"$out/url" 2>"$out/log" &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$out/url" ] && break; sleep 0.1; done
+url=$(head -n 1 "$out/url")
+case "$url" in
+    http://127.0.0.1:*/mirror/*) ;;
+    *) fail "no stream URL line (got '$url')" ;;
+esac
+base=${url%/mirror/*}
+
+# The capture switched the default output to the virtual device: play a tone into it.
+for _ in $(seq 100); do pactl get-default-sink 2>/dev/null | grep -qx orvantide_audio && break; sleep 0.1; done
+python3 -c '
+import math, struct, sys
+rate = 44100
+frames = b"".join(struct.pack("<hh", v, v) for v in
+                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
+sys.stdout.buffer.write(frames * 60)' |
+    pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+pids+=($!)
+
+timeout 30 curl -s -m 8 "$url" -o "$out/stream.ts"
+codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/stream.ts")
+echo "$codecs" | grep -qx h264 || fail "no H.264 in the transport stream ('$codecs')"
+echo "$codecs" | grep -qx aac || fail "no AAC in the transport stream ('$codecs')"
+level=$(ffmpeg -v info -i "$out/stream.ts" -vn -af volumedetect -f null - 2>&1 |
+        sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+python3 -c "import sys; sys.exit(0 if float('${level:-'-inf'}') > -30 else 1)" ||
+    fail "the tone is not in the stream's sound (max volume '$level' dB)"
+
+curl -s -m 8 "$base/spiegel?chunked=true" -o "$out/spiegel.bin"
+python3 - "$out/spiegel.bin" "$out/joined.mp4" <<'PY' || fail "the CMAF records do not parse"
+import struct, sys
+data = bytes(b ^ 0x5A for b in open(sys.argv[1], "rb").read())
+pos, joined, records = 0, b"", 0
+while pos + 40 <= len(data):
+    magic, length, start, duration, seq, flags = struct.unpack_from("<4sIqqqq", data, pos)
+    if magic != b"ORVT": sys.exit("bad magic at %d" % pos)
+    if pos + 40 + length > len(data): break  # the last record was cut by the time-out
+    if records == 0 and not (flags & 4): sys.exit("the first record has no initial segment")
+    joined += data[pos + 40:pos + 40 + length]
+    pos += 40 + length
+    records += 1
+if records < 5: sys.exit("only %d records" % records)
+open(sys.argv[2], "wb").write(joined)
+PY
+codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/joined.mp4")
+echo "$codecs" | grep -qx h264 || fail "no H.264 in the CMAF stream ('$codecs')"
+echo "$codecs" | grep -qx aac || fail "no AAC in the CMAF stream ('$codecs')"
+errors=$(ffmpeg -v error -i "$out/joined.mp4" -f null - 2>&1)
+[ -z "$errors" ] || fail "the joined CMAF fragments do not decode cleanly: $errors"
+echo "PASS: $display streams TS and CMAF with sound"
