@@ -2,9 +2,12 @@
 
 #include "capture/DeviceManager.h"
 #include "capture/DevicesAndMedia.h"
+#include "capture/FFmpegMuxer.h"
+#include "capture/H264Encoder.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "capture/MirroringEngine.h"
+#include "capture/SampleProcessor.h"
 
 std::shared_ptr<MediaPipelineLinks> MediaPipelineLinks::session()
 {
@@ -21,14 +24,12 @@ std::shared_ptr<MPEG2TSEncoder> EnginePipelineLinks::tsEncoder()
 
 std::optional<MediaPipelineLinks::StreamOrigin> EnginePipelineLinks::streamOrigin() const
 {
-    if (!MirroringEngine::sharedInstance()->sampleProcessor()) return std::nullopt;
-    // The frame processor mirrors both times into the session's TS encoder whenever they
-    // change; a session without one (CMAF) has not delivered through this road yet.
+    // The frame processor holds the origin for every road (TS, CMAF, HLS).
+    const auto processor = MirroringEngine::sharedInstance()->sampleProcessor();
+    if (!processor) return std::nullopt;
     StreamOrigin origin;
-    if (auto encoder = tsEncoder()) {
-        origin.startPlaybackTime = encoder->startPlaybackTime();
-        origin.playbackAccelerationAccumulatedTime = encoder->playbackAccelerationAccumulatedTime();
-    }
+    origin.startPlaybackTime = processor->startPlaybackTime();
+    origin.playbackAccelerationAccumulatedTime = processor->playbackAccelerationAccumulatedTime();
     return origin;
 }
 
@@ -54,8 +55,8 @@ int EnginePipelineLinks::transportState() const
 
 bool EnginePipelineLinks::takeForceKeyFrameOnce()
 {
-    // The CMAF muxer's request; the muxer is not part of this build yet.
-    return false;
+    const auto muxer = MirroringEngine::sharedInstance()->ffmpegMuxer();
+    return muxer && muxer->takeForceKeyFrameOnce();
 }
 
 bool EnginePipelineLinks::hasTSEncoder() const
@@ -78,9 +79,22 @@ bool EnginePipelineLinks::pushVideoToTSEncoder(CompressedVideoFrame&& frame, boo
     return true;
 }
 
-bool EnginePipelineLinks::pushVideoToMuxer(CompressedVideoFrame&&)
+bool EnginePipelineLinks::pushVideoToMuxer(CompressedVideoFrame&& frame)
 {
-    return false;  // no CMAF muxer in this build yet
+    const auto engine = MirroringEngine::sharedInstance();
+    const auto muxer = engine->ffmpegMuxer();
+    if (!muxer) return false;
+    // The hardware encoder's frames are muxed at once; the software encoder's go the byte road,
+    // which the muxer delays for it.
+    const auto processor = engine->sampleProcessor();
+    const auto encoder = processor ? processor->h264Encoder() : nullptr;
+    if (encoder && encoder->isHWAccelerated()) {
+        muxer->pushVideoFrame(std::move(frame));
+    } else {
+        muxer->pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs, frame.ptsNs,
+                              std::move(frame.extradata), frame.isKeyFrame);
+    }
+    return true;
 }
 
 bool EnginePipelineLinks::pushAudioToTSEncoder(AudioDataChunk&& chunk)
@@ -92,7 +106,10 @@ bool EnginePipelineLinks::pushAudioToTSEncoder(AudioDataChunk&& chunk)
     return true;
 }
 
-bool EnginePipelineLinks::pushAudioToMuxer(AudioDataChunk&&)
+bool EnginePipelineLinks::pushAudioToMuxer(AudioDataChunk&& chunk)
 {
-    return false;  // no CMAF muxer in this build yet
+    const auto muxer = MirroringEngine::sharedInstance()->ffmpegMuxer();
+    if (!muxer) return false;
+    muxer->pushAudioDataChunk(std::move(chunk));
+    return true;
 }

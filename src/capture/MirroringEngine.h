@@ -1,29 +1,51 @@
 // The mirroring session engine: runs one screen-mirroring session at a time, owns the
 // per-session pipeline objects, and is the SDK's host delegate and a transport-stream source.
 //
+// A session: startMirroring (state 2) creates the data provider (MPEG-TS devices), the frame
+// processor and the capture engine, starts capture, asks the device-and-media API to play the
+// live stream on the current device and starts the 1 s activity watch; the device's Playing
+// report moves it to state 3; stopMirroring (state 4) stops playback on the device and tears
+// the pipeline down once the device reports Stopped or 6 s have passed (4 s later for devices
+// that need time to let go of the stream), back to state 1. Errors 101-107 end a session and
+// are posted as MirroringEngineErrorNotification on the default notification center.
+//
 // Per-session objects find each other through this singleton: the capture, encoder, muxer,
 // audio and data-provider code read sampleProcessor(), tsDataProvider(), ffmpegMuxer() and
 // captureEngine() (empty outside a session) instead of holding references to each other, and
 // test for nullptr before use. The session's fields are one guarded group, so any thread gets
 // a whole shared_ptr that keeps the object alive while it uses it.
+//
+// Threads: session control (start, stop, teardown, the watch and every delayed step) runs on
+// the control runner, the main thread unless Options say otherwise. The stream-data hooks
+// run on the caller's thread (the HTTP server's connection thread, relay pushers) and never
+// wait there. The delegate callbacks and the API's change reports may come from any thread;
+// what they start runs on the control runner.
 #pragma once
 #include <QDateTime>
 #include <QObject>
+#include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXCommon/StreamSource.h"
 #include "platform/Guarded.h"
+#include "platform/TaskRunner.h"
 
 class CaptureEngine;
 class FFmpegMuxer;
 class MPEG2TSDataProvider;
 class SampleProcessor;
 
-class MirroringEngine : public QObject, public OrvantideDelegate, public StreamSource {
+class MirroringEngine : public QObject,
+                        public OrvantideDelegate,
+                        public StreamSource,
+                        public std::enable_shared_from_this<MirroringEngine> {
     Q_OBJECT
 public:
     enum State : int32_t {
@@ -42,14 +64,60 @@ public:
         MirroringErrorAudioCaptureFailed = 107,
     };
 
+    // How a session's objects are made and started. Unset members make the real ones.
+    struct Options {
+        orv::TaskRunner* controlRunner = nullptr;  // else the main thread
+        std::function<std::shared_ptr<MPEG2TSDataProvider>()> makeDataProvider;
+        std::function<std::shared_ptr<SampleProcessor>()> makeSampleProcessor;
+        std::function<std::shared_ptr<CaptureEngine>()> makeCaptureEngine;
+        // Starts the session's capture: 0 started, 1 screen capture failed, 2 audio failed.
+        std::function<int32_t()> startCapture;
+        // Chooses and stores the stream height (else defineTargetStreamResolution()).
+        std::function<void()> defineTargetStreamResolution;
+    };
+
     // The one engine, created on first use (thread-safe), never destroyed.
     static std::shared_ptr<MirroringEngine> sharedInstance();
+    // An engine of its own (tests, tools); the pipeline objects still find sharedInstance().
+    static std::shared_ptr<MirroringEngine> create(Options options);
     ~MirroringEngine() override;
+
+    // --- Session control (control runner)
+    void startMirroring();
+    void stopMirroring();
+    // Stores `completion` (replacing a stored one) and stops; it runs once on the control
+    // runner after the teardown that ends this stop, when the state is already idle.
+    void stopMirroringWithCompletionBlock(std::function<void()> completion);
+    void restartMirroringOrStartIfIdle(bool startIfIdle);
+    void restartMirroringDueToNodata();
+    void prepareForMirroring();
+    // Immediate teardown: every per-session object stopped and released, state 1.
+    void stopStreamGeneration();
+    // Teardown now, or 4 s later for the aliases that need it; a delayed one never ends a
+    // session that started after it was scheduled.
+    void stopStreamGenerationWithPossibleDelay();
+    // Stops the session; once it is torn down, posts MirroringEngineErrorNotification with `code`.
+    void stopMirroringWithError(int32_t code);
 
     // Session state, read and changed under the engine's lock.
     int32_t currentState() const;
     // Stores a different state and announces it (currentStateChanged, on the calling thread).
     void changeCurrentStateTo(int32_t state);
+    bool isStartingMirroring() const;
+    bool isMirroring() const;
+    static QString transportStateString(int32_t state);
+
+    // Observation of the device-and-media API.
+    void enableKVO();
+    void disableKVO();
+    bool isDisabledKVO() const { return isDisabledKVO_.load(); }
+    void observeValueForKeyPath(const QString& key);
+
+    // --- The activity watch (control runner)
+    void runActivityCheckTimer();
+    void stopActivityCheckTimer();
+    void checkActivityState();
+    bool hasActivityCheckTimer() const { return activityCheckTimer_.load() != 0; }
 
     // Capture source: display id (0 at creation) and window number (-1: none, capture the display).
     uint32_t capturedDisplayID() const;
@@ -58,7 +126,8 @@ public:
     void setCapturedWindowNumber(int64_t windowNumber);
 
     // Per-session objects (nullptr outside a session). The session code sets them; the frame
-    // processor sets ffmpegMuxer when it creates the muxer of a CMAF device.
+    // processor sets ffmpegMuxer when it creates the muxer of a CMAF device, which also hands
+    // the muxer the CMAF reads that arrived before it.
     std::shared_ptr<SampleProcessor> sampleProcessor() const;
     void setSampleProcessor(std::shared_ptr<SampleProcessor> processor);
     std::shared_ptr<MPEG2TSDataProvider> tsDataProvider() const;
@@ -68,11 +137,12 @@ public:
     std::shared_ptr<CaptureEngine> captureEngine() const;
     void setCaptureEngine(std::shared_ptr<CaptureEngine> engine);
 
-    // Times of the last playback-position update and the last stream-data request (null: none).
-    QDateTime lastTrackPositionUpdateTime() const;
-    void setLastTrackPositionUpdateTime(const QDateTime& time);
-    QDateTime lastTvDataRequestTime() const;
-    void setLastTvDataRequestTime(const QDateTime& time);
+    // Times (orv::nowNs()) of the last playback-position update and the last stream-data
+    // request; none before the first in this session.
+    std::optional<int64_t> lastTrackPositionUpdateTime() const;
+    std::optional<int64_t> lastTvDataRequestTime() const;
+    uint64_t trackPositionUpdatesCount() const;
+    bool didTVStartPlaying() const;
 
     // Seconds since the session started; 0 outside a session.
     double mirroringDuration() const;
@@ -82,13 +152,43 @@ public:
     // "videoStreamHeight".
     void defineTargetStreamResolution();
 
-    // Ends the session's capture side: the capture engine stops and is released, the frame
-    // processor and the data provider likewise, the state returns to idle; then `completion`
-    // runs on the main thread. Main thread.
-    void stopMirroringWithCompletionBlock(std::function<void()> completion);
+    // --- OrvantideDelegate (any thread)
+    bool orvantideStatusChanged(int32_t status) override;
+    bool playbackFailedWithError(int32_t code) override;
+    std::optional<bool> showSDKAlertForType(int32_t type) override;
+    bool alertFromSDK(const QString& title, const QString& message, int32_t errorType) override;
+    bool rokuDeviceDidBecomeActive(const QString& uuid) override;
+    // Stream-data hooks: the completion runs once, possibly later and on another thread.
+    bool readDataOfLength(uint64_t length, TSDataCompletion completion) override;
+    // Answered by the muxer; a read that comes before it is handed to the muxer when it
+    // arrives, or answered with an empty fragment when the session ends or the muxer has not
+    // come within kCMAFMuxerWaitLimitNs.
+    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion) override;
+    // Waits on the caller's thread (the HLS grabbing queue) for the provider's segment.
+    std::optional<QByteArray> readDataSegmentOfDuration(double& duration) override;
+    bool HLSInitialClear() override { return true; }
+    bool resetStream() override;
+    std::optional<bool> isIdle() override;
 
-    // StreamSource: the session's packets (none until a session produces them).
+    // --- StreamSource
     QByteArray nextTsPackets(uint64_t maxBytes) override;
+    std::optional<uint32_t> deliverTSDataTo(uint8_t* buffer, uint32_t capacity, uint64_t* startPTS) override;
+
+    // The live stream's pseudo URLs handed to the device layer.
+    static constexpr const char* kMirrorURL = "mirror://OurScreen";
+    static constexpr const char* kMirrorURLNoHWEncoder = "mirror://OurScreen?noHWEncoder=true";
+    // 100 null packets: what a read gets when there is no stream data.
+    static constexpr uint64_t kNullPacketsAnswerBytes = 18'800;
+    static constexpr int64_t kActivityCheckPeriodNs = 1'000'000'000;
+    // Devices that report nothing after the stop command are torn down after this.
+    static constexpr int64_t kStopFallbackDelayNs = 6'000'000'000;
+    // The delayed aliases keep reading the stream for a while after they were told to stop.
+    static constexpr int64_t kDelayedTeardownNs = 4'000'000'000;
+    // The muxer comes with the first delivered frame, well within this; a read that waits
+    // longer is for a session that will not make one.
+    static constexpr int64_t kCMAFMuxerWaitLimitNs = 5'000'000'000;
+    // A blocking read (HLS segment, copy-out) gives up after this.
+    static constexpr int64_t kBlockingReadLimitMs = 10'000;
 
 signals:
     void currentStateChanged(int32_t state);
@@ -102,18 +202,28 @@ signals:
 private:
     struct Session {
         int32_t currentState = MirroringEngineStateIdle;
+        uint64_t sessionNumber = 0;  // grows with every start
         uint32_t capturedDisplayID = 0;
         int64_t capturedWindowNumber = -1;
         std::shared_ptr<SampleProcessor> sampleProcessor;
         std::shared_ptr<MPEG2TSDataProvider> tsDataProvider;
         std::shared_ptr<FFmpegMuxer> ffmpegMuxer;
         std::shared_ptr<CaptureEngine> captureEngine;
-        QDateTime lastTrackPositionUpdateTime;
-        QDateTime lastTvDataRequestTime;
+        std::optional<int64_t> startMirroringClickTime;
+        std::optional<int64_t> lastTrackPositionUpdateTime;
+        std::optional<int64_t> lastTvDataRequestTime;
+        uint64_t trackPositionUpdatesCount = 0;
+        bool didTVStartPlaying = false;
         double mirroringDuration = 0;
+        std::function<void()> stopDLNAPlaybackCompletionBlock;
+    };
+    struct PendingCMAFRead {
+        uint64_t id;
+        CMAFFragmentCompletion completion;
     };
 
-    MirroringEngine();
+    explicit MirroringEngine(Options options);
+    void fillDefaults();
     // Stores `value` in the field; the old value is released outside the lock (its
     // destructor may stop queues).
     template <class T>
@@ -121,6 +231,25 @@ private:
     {
         session_.with([&](Session& s) { std::swap(s.*field, value); });
     }
+    void onControlRunner(std::function<void()> work);
+    void postDelayedOnControlRunner(int64_t delayNs, std::function<void()> work);
+    void activityTick(uint64_t timer);
+    void startDelivery(bool onlyWhileWatching);
+    void markDataRequest(const QString& firstRequestLine);
+    void trackPositionChanged();
+    void transportStateChanged();
+    void answerPendingCMAFReads(const std::shared_ptr<FFmpegMuxer>& muxer);
+    void expireCMAFRead(uint64_t id);
+    static bool currentDeviceIsSony();
 
+    Options options_;
+    orv::TaskRunner* control_ = nullptr;
     orv::Guarded<Session> session_;
+    std::atomic<bool> isDisabledKVO_{true};
+    std::atomic<uint64_t> kvoToken_{0};
+    // The running watch timer's number; 0: none.
+    std::atomic<uint64_t> activityCheckTimer_{0};
+    std::atomic<uint64_t> nextTimerNumber_{1};
+    orv::Guarded<std::vector<PendingCMAFRead>> pendingCMAFReads_;
+    std::atomic<uint64_t> nextCMAFReadID_{1};
 };

@@ -10,6 +10,7 @@
 #include "capture/CaptureEngine.h"
 #include "capture/DarkBorderAnalyzer.h"
 #include "capture/DeviceManager.h"
+#include "capture/FFmpegMuxer.h"
 #include "capture/FrameTransform.h"
 #include "capture/H264Encoder.h"
 #include "capture/MPEG2TSDataProvider.h"
@@ -71,6 +72,16 @@ SampleProcessor::SampleProcessor(Options options)
     if (!options_.defineTargetStreamResolution)
         options_.defineTargetStreamResolution = [] {
             MirroringEngine::sharedInstance()->defineTargetStreamResolution();
+        };
+    if (!options_.engineState)
+        options_.engineState = [] { return MirroringEngine::sharedInstance()->currentState(); };
+    if (!options_.mirroringDuration)
+        options_.mirroringDuration = [] { return MirroringEngine::sharedInstance()->mirroringDuration(); };
+    if (!options_.createMuxer)
+        options_.createMuxer = [](const VideoSettings& settings, bool delayed, int32_t maxMs, int32_t minMs) {
+            const auto engine = MirroringEngine::sharedInstance();
+            if (!engine->ffmpegMuxer())
+                engine->setFfmpegMuxer(FFmpegMuxer::initWithVideoSettings(settings, delayed, maxMs, minMs));
         };
     if (!options_.isSystemAudioEnabled)
         options_.isSystemAudioEnabled = [] {
@@ -327,8 +338,13 @@ void SampleProcessor::deliverVideoFrame(const std::shared_ptr<PixelBuffer>& fram
     if (!h264Encoder()) initializeH264EncoderForFrameSize(frameSize);
     auto encoder = h264Encoder();
     if (!encoder) return;
-    // The CMAF muxer of a CMAF device is created by the session's muxer road, which this build
-    // does not have yet; its frames go to the encoder all the same.
+    if (links_->isCurrentDeviceCMAF() && !links_->hasMuxer()) createMuxer();
+
+    // The first frame at or after an open window's start ends it (the frames inside it were
+    // dropped above).
+    if (const uint64_t start = currentPlaybackAccelerationStartTime_.load();
+        start != 0 && captureTimeNs >= start)
+        closeAccelerationWindowAt(captureTimeNs);
 
     // The encoder takes frames of its stream size: a frame of another size (a raw frame with
     // the screen's ratio, a cropped or window frame) is fitted in, centred on black.
@@ -348,8 +364,7 @@ void SampleProcessor::deliverVideoFrame(const std::shared_ptr<PixelBuffer>& fram
         if (newSegment) hlsSegmentStartTime_ = t;
     } else {
         if (!links_->hasTSEncoder()) return;
-        // The sender-buffer trigger and the adaptive tiers read the TS encoder's buffer here;
-        // they come with the session's acceleration and tier roads.
+        if (acceleratedForSenderBuffer()) return;
         encoder->encodeFrameWithPixelBuffer(fitted, captureTimeNs, false);
     }
 }
@@ -506,21 +521,209 @@ void SampleProcessor::increaseAccelerationMarginBy(double seconds)
     currentPlaybackAccelerationMargin_.fetch_add(int64_t(seconds * 1e9));
 }
 
-bool SampleProcessor::isAcceleratingAtTime(uint64_t) const
+bool SampleProcessor::isAcceleratingAtTime(uint64_t captureTimeNs) const
 {
-    return false;
+    const uint64_t start = currentPlaybackAccelerationStartTime_.load();
+    if (start == 0 || captureTimeNs <= start) return false;
+    // The window's last frame duration already lies outside it.
+    return double(currentPlaybackAccelerationEndTime_.load()) - frameDurationNs() > double(captureTimeNs);
+}
+
+void SampleProcessor::openAccelerationWindow(uint64_t startNs, uint64_t lengthNs)
+{
+    currentPlaybackAccelerationEndTime_.store(startNs + lengthNs);
+    currentPlaybackAccelerationStartTime_.store(startNs);
+    if (auto manager = audioManager()) manager->skipAudioFromTime(startNs, startNs + lengthNs);
+}
+
+void SampleProcessor::closeAccelerationWindowAt(uint64_t captureTimeNs)
+{
+    const uint64_t start = currentPlaybackAccelerationStartTime_.exchange(0);
+    if (start == 0) return;
+    setPlaybackAccelerationAccumulatedTime(playbackAccelerationAccumulatedTime() + (captureTimeNs - start));
+    currentPlaybackAccelerationEndTime_.store(0);
+    lastPlaybackAccelerationEndTime_.store(captureTimeNs);
+    ORNXLog(this, QStringLiteral("Finished acceleration"));
+}
+
+void SampleProcessor::updateCurrentTrackPosition(double seconds)
+{
+    if (!isDeliveringMediaData() || currentPlaybackAccelerationMargin() < 0 ||
+        currentPlaybackAccelerationStartTime_.load() != 0)
+        return;
+    // Before the first frame the stream has no origin to measure the lag from.
+    const uint64_t start = startPlaybackTime();
+    if (start == 0) return;
+    const int64_t elapsed = int64_t(now()) - int64_t(start + playbackAccelerationAccumulatedTime());
+    const int64_t position = int64_t(seconds * 1e9);
+    if (elapsed < position) {
+        ORNXLog(this, QStringLiteral("TV playback reported to be %1 sec ahead!")
+                          .arg(double(position - elapsed) / 1e9, 0, 'f', 6));
+        return;
+    }
+    acceleratePlaybackForDelay(uint64_t(elapsed - position));
+}
+
+void SampleProcessor::acceleratePlaybackForDelay(uint64_t delayNs)
+{
+    const int64_t margin = currentPlaybackAccelerationMargin();
+    if (!isDeliveringMediaData() || margin < 0 || currentPlaybackAccelerationStartTime_.load() != 0) return;
+    const uint64_t current = now();
+    const uint64_t lastClose = lastPlaybackAccelerationEndTime_.load();
+    if (lastClose != 0 && lastClose < current && current - lastClose < kLagWindowSpacingNs) return;
+    const VideoSettings settings = videoSettings();
+    const bool lgCMAF =
+        links_->currentDeviceAlias() == QLatin1String("LGTVNative") && links_->isCurrentDeviceCMAF();
+    const int64_t d = int64_t(delayNs);
+    const int64_t previous = int64_t(lastPlaybackDelay_.load());
+    const bool wanted = (margin < d && d - previous > int64_t(kLagToleranceNs)) ||
+                        (d > margin && d - margin > int64_t(kLagToleranceNs)) || lgCMAF;
+    if (wanted) {
+        uint64_t length = 0;
+        if (lgCMAF) {
+            const auto devices = DeviceManager::installed();
+            const auto device = devices ? devices->currentDevice() : nullptr;
+            if (device)
+                length = device
+                             ->durationToSkipFrameInNanoSec(
+                                 startPlaybackTime(), playbackAccelerationAccumulatedTime(),
+                                 settings.framesPerSecond, settings.maxKeyFrameInterval)
+                             .value_or(0);
+        } else if (d > margin) {
+            length = std::min<uint64_t>(uint64_t(d - margin),
+                                        settings.maxPlaybackAccelerationSec * 1'000'000'000ull);
+        }
+        const uint64_t frameNs =
+            1'000'000'000ull / (settings.framesPerSecond ? settings.framesPerSecond : 30);
+        if (length > frameNs) {
+            openAccelerationWindow(current, length);
+            const int64_t grown =
+                currentPlaybackAccelerationMargin_.fetch_add(kMarginGrowthNs) + kMarginGrowthNs;
+            ORNXLog(this, QStringLiteral("TV playback is %1 sec late, accelerating by %2 sec. Increasing "
+                                         "acceleration margin to %3")
+                              .arg(double(d) / 1e9, 0, 'f', 4)
+                              .arg(double(length) / 1e9, 0, 'f', 4)
+                              .arg(double(grown) / 1e9, 0, 'f', 2));
+        }
+    }
+    lastPlaybackDelay_.store(delayNs);
+}
+
+void SampleProcessor::acceleratePlaybackBy(double seconds)
+{
+    if (!isDeliveringMediaData() || currentPlaybackAccelerationStartTime_.load() != 0 || seconds <= 0) return;
+    openAccelerationWindow(now(), uint64_t(seconds * 1e9));
+    ORNXLog(this, QStringLiteral("Accelerating by %1 sec").arg(seconds, 0, 'f', 2));
+}
+
+std::optional<double> SampleProcessor::senderBufferAccelerationSec(const VideoSettings& settings,
+                                                                   double bufferedSec, uint64_t nowNs,
+                                                                   uint64_t lastCloseNs,
+                                                                   bool usingX264Encoder, bool windowOpen,
+                                                                   int32_t engineState)
+{
+    if (settings.bufferDurationAccelerationMargin <= 0 ||
+        bufferedSec <= settings.bufferDurationAccelerationMargin)
+        return std::nullopt;
+    if (lastCloseNs != 0 && lastCloseNs < nowNs && nowNs - lastCloseNs <= kBufferWindowSpacingNs)
+        return std::nullopt;
+    if (usingX264Encoder || windowOpen || engineState != 3) return std::nullopt;
+    return std::min(double(settings.maxPlaybackAccelerationSec), bufferedSec - kBufferWindowKeepSec);
+}
+
+bool SampleProcessor::acceleratedForSenderBuffer()
+{
+    const auto tsEncoder = mpeg2tsEncoder();
+    const uint64_t bytes = tsEncoder ? tsEncoder->bufferedStreamBytes() : 0;
+    const uint64_t earliest = tsEncoder ? tsEncoder->earliestBufferedCaptureTime() : 0;
+    const uint64_t current = now();
+    const double buffered = earliest != 0 && earliest < current ? double(current - earliest) / 1e9 : 0;
+    const auto length = senderBufferAccelerationSec(
+        videoSettings(), buffered, current, lastPlaybackAccelerationEndTime_.load(), isUsingX264Encoder(),
+        currentPlaybackAccelerationStartTime_.load() != 0, options_.engineState());
+    if (!length) {
+        adaptStreamSettingsForTSBufferSize(bytes);
+        return false;
+    }
+    ORNXLog(this,
+            QStringLiteral("%1 sec of stream data is buffered on the sender, will try accelerating by %2 "
+                           "sec. TS buffer size: %3 bytes (%4 MB)")
+                .arg(buffered, 0, 'f', 2)
+                .arg(*length, 0, 'f', 2)
+                .arg(bytes)
+                .arg(double(bytes) / 1e6, 0, 'f', 2));
+    acceleratePlaybackBy(*length);
+    return true;
 }
 
 void SampleProcessor::updateAdaptiveSettingsTiers()
 {
-    // The four quality tiers are built with the session's tier road; until then every tier
-    // carries the settings' own rates.
+    const VideoSettings settings = videoSettings();
+    for (const QString& line :
+         tiers_.updateAdaptiveSettingsTiers(settings.dataRateVT, settings.playbackAccelerationMargin))
+        ORNXLog(this, line);
 }
 
 void SampleProcessor::updateStreamSettingsForTier(uint32_t tier, bool forceUpdate)
 {
-    if (tier > 3) return;
-    if (tier == currentAdaptiveSettingsTier_.load() && !forceUpdate) return;
-    currentAdaptiveSettingsTier_.store(tier);
-    if (auto encoder = h264Encoder()) encoder->setDataRateSettings(videoSettings().dataRateVT);
+    const auto settings = tiers_.tier(tier);
+    if (!settings || !tiers_.setCurrentTier(tier, forceUpdate, int64_t(now()))) return;
+    const double seconds = options_.mirroringDuration();
+    const double margin = double(currentPlaybackAccelerationMargin()) / 1e9;
+    const bool early = seconds < kTierMarginPeriodSec;
+    const QString note = early ? QStringLiteral("Change acceleration margin from %1 to %2 sec")
+                                     .arg(margin, 0, 'f', 2)
+                                     .arg(settings->playbackAccelerationMargin, 0, 'f', 2)
+                               : QStringLiteral("Keep acceleration margin at %1 sec").arg(margin, 0, 'f', 2);
+    ORNXLog(this,
+            QStringLiteral("Change the stream quality settings to tier %1: max %2 bytes per sec, min %3, "
+                           "minWhenNotPlaying %4. %5")
+                .arg(tier)
+                .arg(settings->dataRate.maxBytesPerSecond)
+                .arg(settings->dataRate.minBytesPerSecond)
+                .arg(settings->dataRate.minBytesPerSecondWhenNotPlaying)
+                .arg(note));
+    if (auto encoder = h264Encoder()) encoder->setDataRateSettings(settings->dataRate);
+    if (early) currentPlaybackAccelerationMargin_.store(int64_t(settings->playbackAccelerationMargin * 1e9));
+}
+
+void SampleProcessor::adaptStreamSettingsForTSBufferSize(uint64_t bytes)
+{
+    const auto next = tiers_.adaptStreamSettingsForTSBufferSize(bytes, int64_t(now()));
+    if (next && *next >= 0 && *next < AdaptiveSettingsTiers::kTierCount)
+        updateStreamSettingsForTier(uint32_t(*next), false);
+}
+
+// --- CMAF
+
+SampleProcessor::FragmentDurations SampleProcessor::fragmentDurationsForDevice(const QString& alias,
+                                                                               bool mirroringWindow)
+{
+    // Receiver apps that buffer whole seconds take long fragments; everyone else short ones
+    // for a low delay.
+    if (alias == QLatin1String("LGTVNative") || alias == QLatin1String("OONCMAFLG"))
+        return {mirroringWindow ? 2000 : 1000, 0};
+    if (VideoSettingsRules::isSamsungReceiverApp(alias)) return {2000, 0};
+    return {200, 150};
+}
+
+void SampleProcessor::createMuxer()
+{
+    const QString alias = links_->currentDeviceAlias();
+    const auto durations = fragmentDurationsForDevice(alias, options_.capturedWindowNumber() >= 0);
+    if (VideoSettingsRules::isSamsungReceiverApp(alias)) {
+        const VideoSettings settings = pipeline_.with([](Pipeline& p) {
+            p.videoSettings.playbackAccelerationMargin = -1;
+            p.videoSettings.bufferDurationAccelerationMargin = -1;
+            return p.videoSettings;
+        });
+        ORNXLog(this, QStringLiteral(
+                          "Samsung CMAF Settings maxKeyFrameInterval[%1] dataRate[%2] maxFragmentSize[%3]")
+                          .arg(settings.maxKeyFrameInterval)
+                          .arg(settings.dataRateVT.maxBytesPerSecond)
+                          .arg(durations.maxMs));
+    }
+    const auto encoder = h264Encoder();
+    options_.createMuxer(videoSettings(), !(encoder && encoder->isHWAccelerated()), durations.maxMs,
+                         durations.minMs);
 }

@@ -19,7 +19,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "capture/AdaptiveSettingsTiers.h"
 #include "capture/AudioSampleBuffer.h"
 #include "capture/FrameSize.h"
 #include "capture/MediaPipelineLinks.h"
@@ -59,6 +61,15 @@ public:
         std::function<void()> defineTargetStreamResolution;
         // Whether captured sound is streamed (else the audio manager makes silence).
         std::function<bool()> isSystemAudioEnabled;
+        // The session engine's state and seconds of mirroring (the sender-buffer trigger
+        // acts only while mirroring; tier changes move the margin only in the first minute).
+        std::function<int32_t()> engineState;
+        std::function<double()> mirroringDuration;
+        // Makes the CMAF muxer of a CMAF session with the first delivered frame (else an
+        // FFmpegMuxer handed to the session engine).
+        std::function<void(const VideoSettings& settings, bool delayMuxedStream, int32_t maxFragmentMs,
+                           int32_t minFragmentMs)>
+            createMuxer;
         orv::Settings* settings = nullptr;
     };
 
@@ -101,14 +112,58 @@ public:
     void setPlaybackAccelerationAccumulatedTime(uint64_t ns);
     std::shared_ptr<MPEG2TSEncoder> mpeg2tsEncoder() const;
 
-    // --- Acceleration and quality tiers, as far as the settings need them
+    // --- Playback acceleration: a window of stream time in which no frame is encoded and the
+    // sound is skipped; its length is added to the accumulated time that every later
+    // timestamp leaves out, so the TV's lag shrinks by that much.
     void increaseAccelerationMarginBy(double seconds);
     int64_t currentPlaybackAccelerationMargin() const { return currentPlaybackAccelerationMargin_.load(); }
-    // No acceleration window is ever opened in this build, so no frame falls inside one.
+    // The TV's playback position (seconds), from the engine's observer.
+    void updateCurrentTrackPosition(double seconds);
+    // The TV's lag at its last position report.
+    void acceleratePlaybackForDelay(uint64_t delayNs);
+    // Opens a window of `seconds` now.
+    void acceleratePlaybackBy(double seconds);
     bool isAcceleratingAtTime(uint64_t captureTimeNs) const;
+    uint64_t currentPlaybackAccelerationStartTime() const
+    {
+        return currentPlaybackAccelerationStartTime_.load();
+    }
+    uint64_t currentPlaybackAccelerationEndTime() const { return currentPlaybackAccelerationEndTime_.load(); }
+    uint64_t lastPlaybackAccelerationEndTime() const { return lastPlaybackAccelerationEndTime_.load(); }
+    uint64_t lastPlaybackDelay() const { return lastPlaybackDelay_.load(); }
+    // The sender-buffer trigger: the window length (seconds) to open for `bufferedSec` of
+    // stream data waiting on the sender, or none. `lastCloseNs` 0: no window closed yet.
+    static std::optional<double> senderBufferAccelerationSec(const VideoSettings& settings,
+                                                             double bufferedSec, uint64_t nowNs,
+                                                             uint64_t lastCloseNs, bool usingX264Encoder,
+                                                             bool windowOpen, int32_t engineState);
+
+    // --- Quality tiers (transport-stream devices)
     void updateAdaptiveSettingsTiers();
     void updateStreamSettingsForTier(uint32_t tier, bool forceUpdate);
-    uint32_t currentAdaptiveSettingsTier() const { return currentAdaptiveSettingsTier_.load(); }
+    void adaptStreamSettingsForTSBufferSize(uint64_t bytes);
+    uint32_t currentAdaptiveSettingsTier() const { return tiers_.currentAdaptiveSettingsTier(); }
+    const AdaptiveSettingsTiers& adaptiveSettingsTiers() const { return tiers_; }
+
+    // A lag this much larger than the last one, or above the margin, is worth a window.
+    static constexpr uint64_t kLagToleranceNs = 1'000'000'000;
+    // Windows opened by a lag are at least this far apart; those for the sender buffer twice that.
+    static constexpr uint64_t kLagWindowSpacingNs = 1'000'000'000;
+    static constexpr uint64_t kBufferWindowSpacingNs = 2'000'000'000;
+    // Every window a lag opens lets the TV lag a little more before the next.
+    static constexpr int64_t kMarginGrowthNs = 250'000'000;
+    // What the sender keeps of its buffer when it accelerates for it.
+    static constexpr double kBufferWindowKeepSec = 0.1;
+    // Tier changes move the acceleration margin only in the session's first minute.
+    static constexpr double kTierMarginPeriodSec = 60.0;
+
+    // --- CMAF
+    // The muxer's fragment durations for a device (ms): at most, and at least.
+    struct FragmentDurations {
+        int32_t maxMs;
+        int32_t minMs;
+    };
+    static FragmentDurations fragmentDurationsForDevice(const QString& alias, bool mirroringWindow);
 
     // --- Dark-border analysis
     bool shouldCropFrameTo16x9() const { return shouldCropFrameTo16x9_.load(); }
@@ -135,6 +190,12 @@ private:
     void updateAspectRatio(const PixelBuffer& frame);
     void runOnFrameQueue(std::function<void()> task, int64_t delayNs);
     double frameDurationNs() const;
+    void openAccelerationWindow(uint64_t startNs, uint64_t lengthNs);
+    void closeAccelerationWindowAt(uint64_t captureTimeNs);
+    // The sender-buffer trigger and the tier measurement of a transport-stream frame; true
+    // when a window was opened instead of encoding the frame.
+    bool acceleratedForSenderBuffer();
+    void createMuxer();
 
     Options options_;
     std::shared_ptr<MediaPipelineLinks> links_;
@@ -146,7 +207,11 @@ private:
     std::atomic<uint64_t> startPlaybackTime_{0};
     std::atomic<uint64_t> playbackAccelerationAccumulatedTime_{0};
     std::atomic<int64_t> currentPlaybackAccelerationMargin_{-1};
-    std::atomic<uint32_t> currentAdaptiveSettingsTier_{UINT32_MAX};
+    std::atomic<uint64_t> lastPlaybackDelay_{0};
+    std::atomic<uint64_t> currentPlaybackAccelerationStartTime_{0};
+    std::atomic<uint64_t> currentPlaybackAccelerationEndTime_{0};
+    std::atomic<uint64_t> lastPlaybackAccelerationEndTime_{0};
+    AdaptiveSettingsTiers tiers_;
     std::atomic<uint64_t> framesReplacedUntaken_{0};
     std::atomic<uint64_t> previousScreenUpdateTime_{0};
     std::atomic<bool> shouldCropFrameTo16x9_{false};

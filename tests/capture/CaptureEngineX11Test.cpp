@@ -105,6 +105,7 @@ struct Session {
         o.rawFrameSize = [](bool) { return FrameSize{1920, 1080}; };
         o.defineTargetStreamResolution = [] {};
         o.isSystemAudioEnabled = [] { return false; };
+        o.createMuxer = [](const VideoSettings&, bool, int32_t, int32_t) {};  // the muxer is not under test
         o.encoderFactory = [this](bool, const VideoSettings&) {
             encoder = std::make_shared<LastFrameEncoder>(links);
             return std::static_pointer_cast<H264Encoder>(encoder);
@@ -118,7 +119,7 @@ struct Session {
     ~Session()
     {
         auto engine = MirroringEngine::sharedInstance();
-        engine->stopMirroringWithCompletionBlock({});
+        engine->stopStreamGeneration();
         testing_support::runMainThreadUntilIdle();
         engine->setCapturedWindowNumber(-1);
     }
@@ -321,7 +322,8 @@ TEST_P(WindowLossTest, EndsTheSessionAndResetsTheWindow)
     }
     ASSERT_TRUE(gone);
     EXPECT_EQ(engine->capturedWindowNumber(), id);  // the session stops on the main thread
-    ASSERT_TRUE(testing_support::runUntil([&] { return engine->capturedWindowNumber() == -1; }));
+    // The stop waits up to 6 s for the device to report Stopped before it tears down.
+    ASSERT_TRUE(testing_support::runUntil([&] { return engine->capturedWindowNumber() == -1; }, 15000));
     EXPECT_EQ(engine->currentState(), MirroringEngine::MirroringEngineStateIdle);
     EXPECT_FALSE(engine->captureEngine());
     EXPECT_FALSE(engine->sampleProcessor());

@@ -83,6 +83,11 @@ protected:
         o.windowScreenshot = [this](bool) { return windowFrame_; };
         o.defineTargetStreamResolution = [] {};
         o.isSystemAudioEnabled = [] { return false; };
+        o.engineState = [this] { return engineState_; };
+        o.mirroringDuration = [this] { return mirroringSeconds_; };
+        o.createMuxer = [this](const VideoSettings&, bool delayed, int32_t maxMs, int32_t minMs) {
+            muxers_.push_back({delayed, maxMs, minMs});
+        };
         o.encoderFactory = [this](bool hardware, const VideoSettings& s) {
             ++encodersMade_;
             if (hardware && !hardwareAvailable_) return std::shared_ptr<H264Encoder>();
@@ -111,6 +116,14 @@ protected:
     int64_t windowNumber_ = -1;
     bool hardwareAvailable_ = true;
     int encodersMade_ = 0;
+    int32_t engineState_ = 3;
+    struct MuxerMade {
+        bool delayed;
+        int32_t maxMs;
+        int32_t minMs;
+    };
+    std::vector<MuxerMade> muxers_;
+    double mirroringSeconds_ = 0;
 };
 
 TEST_F(SampleProcessorTest, ClockKeepsToItsGridAndFillsOnlyLongGaps)
@@ -276,6 +289,206 @@ TEST_F(SampleProcessorTest, ReleasedProcessorGetsNoTick)
     processor.reset();
     runner_.advanceMs(100);
     EXPECT_EQ(encoder->frames().size(), delivered);
+}
+
+// --- Playback acceleration and quality tiers
+
+// The processors below are for a generic TV: 30 frames per second, base margin 1.5 s,
+// windows of at most 4 s.
+
+struct LagCase {
+    const char* name;
+    double margin;
+    double previousLag;
+    double lag;
+    double windowSec;  // 0: no window
+    double marginAfter;
+};
+
+class SampleProcessorLagTest : public SampleProcessorTest, public ::testing::WithParamInterface<LagCase> {};
+
+TEST_P(SampleProcessorLagTest, OpensAWindowOnlyForALagWorthIt)
+{
+    const LagCase& c = GetParam();
+    auto processor = make();
+    processor->setIsDeliveringMediaData(true);
+    // The previous lag is recorded under a margin too large for any window, then the margin set.
+    processor->increaseAccelerationMarginBy(100.0);
+    processor->acceleratePlaybackForDelay(uint64_t(c.previousLag * 1e9));
+    ASSERT_EQ(processor->currentPlaybackAccelerationStartTime(), 0u);
+    processor->increaseAccelerationMarginBy(c.margin - processor->currentPlaybackAccelerationMargin() / 1e9);
+    ASSERT_NEAR(processor->currentPlaybackAccelerationMargin() / 1e9, c.margin, 1e-6);
+
+    processor->acceleratePlaybackForDelay(uint64_t(c.lag * 1e9));
+    const uint64_t start = processor->currentPlaybackAccelerationStartTime();
+    if (c.windowSec == 0) {
+        EXPECT_EQ(start, 0u);
+    } else {
+        EXPECT_EQ(start, uint64_t(orv::nowNs()));
+        EXPECT_NEAR(double(processor->currentPlaybackAccelerationEndTime() - start) / 1e9, c.windowSec, 1e-6);
+    }
+    EXPECT_NEAR(processor->currentPlaybackAccelerationMargin() / 1e9, c.marginAfter, 1e-6);
+    EXPECT_EQ(processor->lastPlaybackDelay(), uint64_t(c.lag * 1e9));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Margins, SampleProcessorLagTest,
+    ::testing::Values(LagCase{"lagHalfASecondOverTheMargin", 2.5, 0, 3.0, 0.5, 2.75},
+                      LagCase{"lagThatGrewLittleAndIsBarelyOver", 2.5, 3.2, 3.3, 0, 2.5},
+                      LagCase{"lagMoreThanASecondOverTheMargin", 2.5, 3.4, 3.6, 1.1, 2.75},
+                      LagCase{"longLagIsCutToTheLargestWindow", 2.5, 0, 20.0, 4.0, 2.75},
+                      LagCase{"windowShorterThanAFrameIsNotOpened", 2.5, 0, 2.53, 0, 2.5},
+                      LagCase{"lagUnderTheMargin", 2.5, 0, 2.0, 0, 2.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SampleProcessorTest, AccelerationWindowDropsItsFramesAndTheNextFrameClosesIt)
+{
+    auto processor = make();
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();  // the first frame fixes the start
+    const size_t before = encoder_->frames().size();
+    const int64_t margin = processor->currentPlaybackAccelerationMargin();
+    const uint64_t t = uint64_t(orv::nowNs());
+    processor->acceleratePlaybackBy(0.5);
+    processor->acceleratePlaybackBy(2.0);  // one window at a time
+    EXPECT_EQ(processor->currentPlaybackAccelerationEndTime(), t + 500 * kMs);
+    const uint64_t frameNs = uint64_t(kFrameNs);
+    const uint64_t lastInside = t + 500 * kMs - frameNs - 1;
+    EXPECT_FALSE(processor->isAcceleratingAtTime(t));  // not after the start
+    EXPECT_TRUE(processor->isAcceleratingAtTime(t + 100 * kMs));
+    EXPECT_TRUE(processor->isAcceleratingAtTime(lastInside));
+    EXPECT_FALSE(processor->isAcceleratingAtTime(lastInside + 2));  // the window's last frame duration
+
+    processor->deliverVideoFrame(grey(1920, 1080), t + 100 * kMs);
+    EXPECT_EQ(encoder_->frames().size(), before);  // dropped inside
+    EXPECT_EQ(processor->playbackAccelerationAccumulatedTime(), 0u);
+    processor->deliverVideoFrame(grey(1920, 1080), lastInside + 2);
+    ASSERT_EQ(encoder_->frames().size(), before + 1);
+    EXPECT_EQ(processor->playbackAccelerationAccumulatedTime(), lastInside + 2 - t);
+    EXPECT_EQ(processor->currentPlaybackAccelerationStartTime(), 0u);
+    EXPECT_EQ(processor->lastPlaybackAccelerationEndTime(), lastInside + 2);
+    EXPECT_EQ(processor->currentPlaybackAccelerationMargin(), margin);  // on demand: unchanged
+}
+
+TEST_F(SampleProcessorTest, PositionReportsMeasureTheLagFromTheStreamOrigin)
+{
+    auto processor = make();
+    processor->updateStreamSettingsForTier(0, true);  // margin 1.5 s
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    processor->updateCurrentTrackPosition(0);  // no origin before the first frame
+    EXPECT_EQ(processor->lastPlaybackDelay(), 0u);
+    runner_.runUntilIdle();
+    clock_.advance(5'000 * kMs);
+    processor->updateCurrentTrackPosition(10.0);  // ahead of the sender: logged only
+    EXPECT_EQ(processor->currentPlaybackAccelerationStartTime(), 0u);
+    processor->updateCurrentTrackPosition(1.0);  // 4 s behind, margin 1.5 s
+    EXPECT_EQ(processor->lastPlaybackDelay(), 4'000 * uint64_t(kMs));
+    EXPECT_EQ(
+        processor->currentPlaybackAccelerationEndTime() - processor->currentPlaybackAccelerationStartTime(),
+        2'500 * uint64_t(kMs));
+    // A lag within a second of the last window's close is not even recorded.
+    clock_.advance(2'600 * kMs);
+    processor->deliverVideoFrame(grey(1920, 1080), uint64_t(orv::nowNs()));
+    EXPECT_EQ(processor->currentPlaybackAccelerationStartTime(), 0u);
+    clock_.advance(999 * kMs);
+    processor->acceleratePlaybackForDelay(9'000 * kMs);
+    EXPECT_EQ(processor->lastPlaybackDelay(), 4'000 * uint64_t(kMs));
+}
+
+TEST_F(SampleProcessorTest, CMAFSessionMakesItsMuxerWithTheDevicesFragmentDurations)
+{
+    hardwareAvailable_ = false;
+    auto processor = make();
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    ASSERT_FALSE(muxers_.empty());
+    EXPECT_TRUE(muxers_[0].delayed);  // the software encoder's stream is delayed
+    EXPECT_EQ(muxers_[0].maxMs, 200);
+    EXPECT_EQ(muxers_[0].minMs, 150);
+
+    const struct {
+        const char* alias;
+        bool window;
+        int32_t maxMs;
+        int32_t minMs;
+    } cases[] = {{"LGTVNative", false, 1000, 0}, {"LGTVNative", true, 2000, 0},
+                 {"OONCMAFLG", false, 1000, 0},  {"SamsungTVNative", false, 2000, 0},
+                 {"RUDSamsung", true, 2000, 0},  {"CAST", true, 200, 150}};
+    for (const auto& c : cases) {
+        const auto d = SampleProcessor::fragmentDurationsForDevice(QString::fromLatin1(c.alias), c.window);
+        EXPECT_EQ(d.maxMs, c.maxMs) << c.alias << c.window;
+        EXPECT_EQ(d.minMs, c.minMs) << c.alias << c.window;
+    }
+}
+
+struct BufferCase {
+    const char* name;
+    double margin;
+    double bufferedSec;
+    int64_t closedAgoMs;  // -1: no window closed yet
+    bool x264;
+    bool windowOpen;
+    int32_t engineState;
+    std::optional<double> window;
+};
+
+class SenderBufferTest : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(SenderBufferTest, AcceleratesOnlyAMirroringHardwareSession)
+{
+    const BufferCase& c = GetParam();
+    VideoSettings settings;
+    settings.bufferDurationAccelerationMargin = c.margin;
+    settings.maxPlaybackAccelerationSec = 4;
+    const uint64_t now = 100'000 * kMs;
+    const uint64_t closed = c.closedAgoMs < 0 ? 0 : now - uint64_t(c.closedAgoMs) * kMs;
+    const auto window = SampleProcessor::senderBufferAccelerationSec(settings, c.bufferedSec, now, closed,
+                                                                     c.x264, c.windowOpen, c.engineState);
+    ASSERT_EQ(window.has_value(), c.window.has_value());
+    if (window) EXPECT_DOUBLE_EQ(*window, *c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trigger, SenderBufferTest,
+    ::testing::Values(BufferCase{"threeSecondsBuffered", 0.5, 3.0, -1, false, false, 3, 2.9},
+                      BufferCase{"cutToTheLargestWindow", 0.5, 10.0, 5000, false, false, 3, 4.0},
+                      BufferCase{"onlyWhileMirroring", 0.5, 3.0, -1, false, false, 2, std::nullopt},
+                      BufferCase{"notWithTheSoftwareEncoder", 0.5, 3.0, -1, true, false, 3, std::nullopt},
+                      BufferCase{"notWhileAWindowIsOpen", 0.5, 3.0, -1, false, true, 3, std::nullopt},
+                      BufferCase{"notWithinTwoSecondsOfAClose", 0.5, 3.0, 2000, false, false, 3,
+                                 std::nullopt},
+                      BufferCase{"afterTwoSecondsOfAClose", 0.5, 3.0, 2001, false, false, 3, 2.9},
+                      BufferCase{"underTheMargin", 0.5, 0.5, -1, false, false, 3, std::nullopt},
+                      BufferCase{"checkOff", 0, 3.0, -1, false, false, 3, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SampleProcessorTest, MarginChangesFollowTheBaseMarginAndTheFirstMinute)
+{
+    windowNumber_ = 5;  // a window source: base margin 1.5 + 3
+    auto processor = make();
+    // A generic TV starts at tier 2, whose margin is 10/3 s above the base.
+    EXPECT_EQ(processor->currentAdaptiveSettingsTier(), 2u);
+    EXPECT_NEAR(processor->currentPlaybackAccelerationMargin() / 1e9, 4.5 + 10.0 / 3, 1e-6);
+    processor->increaseAccelerationMarginBy(-3.0);
+    EXPECT_DOUBLE_EQ(processor->videoSettings().playbackAccelerationMargin, 1.5);
+    EXPECT_NEAR(processor->currentPlaybackAccelerationMargin() / 1e9, 1.5 + 10.0 / 3, 1e-6);
+
+    processor->updateAdaptiveSettingsTiers();
+    processor->updateStreamSettingsForTier(0, true);
+    EXPECT_DOUBLE_EQ(processor->currentPlaybackAccelerationMargin() / 1e9, 1.5);
+    mirroringSeconds_ = 59;
+    processor->updateStreamSettingsForTier(1, false);
+    EXPECT_EQ(processor->currentAdaptiveSettingsTier(), 1u);
+    EXPECT_NEAR(processor->currentPlaybackAccelerationMargin() / 1e9, 1.5 + 5.0 / 3, 1e-6);
+    mirroringSeconds_ = 61;
+    processor->updateStreamSettingsForTier(2, false);
+    EXPECT_EQ(processor->currentAdaptiveSettingsTier(), 2u);
+    EXPECT_NEAR(processor->currentPlaybackAccelerationMargin() / 1e9, 1.5 + 5.0 / 3, 1e-6);
+    processor->updateStreamSettingsForTier(7, true);  // no such tier
+    EXPECT_EQ(processor->currentAdaptiveSettingsTier(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/AppDelegate.h"
+#include "app/core/DevicesAndMediaLink.h"
 #include "app/core/Features.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/DevicesAndMedia.h"
@@ -17,8 +18,7 @@ DMRManager& DMRManager::sharedInstance()
     static DMRManager* instance = [] {
         auto* manager = new DMRManager();  // never destroyed: the pipeline reads it until exit
         DeviceManager::install(std::shared_ptr<DeviceManager>(manager, [](DeviceManager*) {}));
-        DevicesAndMedia::setTransportStateProvider(
-            [] { return Orvantide_DevicesAndMedia::sharedInstance()->transportState(); });
+        DevicesAndMedia::install(std::make_shared<DevicesAndMediaLink>());
         return manager;
     }();
     return *instance;

@@ -1,8 +1,8 @@
 // The application's device manager: the device chosen for playback and mirroring, and the
 // answers the pipeline needs about it. Its creation installs it as the pipeline's
-// DeviceManager, with a provider of the SDK's transport state (DevicesAndMedia); start()
-// then starts the SDK with the mirroring engine as host delegate and the application's
-// feature set (the host does it once at start-up).
+// DeviceManager, with the session engine's link to the SDK's device-and-media API
+// (DevicesAndMediaLink); start() then starts the SDK with the mirroring engine as host
+// delegate and the application's feature set (the host does it once at start-up).
 #pragma once
 #include <QObject>
 #include <QString>
