@@ -350,21 +350,28 @@ void Orvantide_DevicesAndMedia::observeDefaultRegistry()
         if (registry)
             f.registryConnection = connect(
                 registry.get(), &ORNXMediaControllerWrapper::devicesListChanged, this,
-                [this] { onMain([](Orvantide_DevicesAndMedia& self) { self.devicesListChanged(); }); },
+                [this, weak = std::weak_ptr<ORNXMediaControllerWrapper>(registry)] {
+                    // The count of the list as this change left it.
+                    const auto changed = weak.lock();
+                    if (!changed) return;
+                    onMain([count = changed->deviceCount()](Orvantide_DevicesAndMedia& self) {
+                        self.devicesListChanged(count);
+                    });
+                },
                 Qt::DirectConnection);
         return registry != nullptr;
     });
     if (!attached) return;
     registry->setAutoplay(ORNXMediaPlayList::AutoplayStop);  // one item, then stop
-    onMain([](Orvantide_DevicesAndMedia& self) { self.followCurrentRenderer(); });
+    if (orv::MainThread::isMainThread())
+        followCurrentRenderer();
+    else
+        onMain([](Orvantide_DevicesAndMedia& self) { self.followCurrentRenderer(); });
 }
 
-void Orvantide_DevicesAndMedia::devicesListChanged()
+void Orvantide_DevicesAndMedia::devicesListChanged(int64_t count)
 {
-    const auto registry = followed_.read([](const Followed& f) { return f.registry.lock(); });
-    if (!registry) return;
-    announce(&Published::deviceCount, registry->deviceCount(), &Orvantide_DevicesAndMedia::deviceCountChanged,
-             true);
+    announce(&Published::deviceCount, count, &Orvantide_DevicesAndMedia::deviceCountChanged, true);
 }
 
 void Orvantide_DevicesAndMedia::followCurrentRenderer()

@@ -200,7 +200,7 @@ private:
     void receiverProgress(const QVariantMap& userInfo);
     // The state part of a Roku or receiver report: transport state, completion, grabbing.
     void applyStatusText(const QString& status);
-    void devicesListChanged();
+    void devicesListChanged(int64_t count);
     void followCurrentRenderer();
 
     // Announces `value` (writes it, then emits `signal` outside the lock): when it differs

@@ -233,15 +233,13 @@ TEST_F(DevicesAndMediaTest, PlayImageBuildsTheSplashItemOnce)
     EXPECT_EQ(item->mainResource()->duration(), 30);
     EXPECT_TRUE(log_.calls().contains(QStringLiteral("play %1 force 1").arg(url)));
 
-    // The renderer already shows it: nothing more is played.
+    // A renderer that shows it already is left alone.
     auto renderer = std::make_shared<TestRenderer>(tv);
-    auto playlist = ORNXMediaPlayList::create();
-    renderer->setPlaylist(playlist);
+    renderer->setCurrentItem(item);
     registry_->setRendererOverride(renderer);
     log_.clear();
     EXPECT_TRUE(API::playImage(url, tv, 30));
-    EXPECT_TRUE(log_.calls().contains(QStringLiteral("play %1 force 1").arg(url)))
-        << "a renderer without that item plays it";
+    EXPECT_EQ(log_.calls(), QStringList{"select tv"});
 }
 
 TEST_F(DevicesAndMediaTest, OtherCommandsFollowTheirSwitches)

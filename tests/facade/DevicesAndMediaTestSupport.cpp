@@ -73,6 +73,11 @@ void TestRenderer::setRendererVolume(float volume, bool mute)
     });
 }
 
+void TestRenderer::setCurrentItem(std::shared_ptr<ORNXMediaItem> item)
+{
+    playback_.put(&Playback::currentMediaItem, std::move(item));
+}
+
 bool RecordingRegistry::setCurrentDeviceWithUUID(const QString& uuid, bool silentInit)
 {
     log_.add(QStringLiteral("select %1").arg(uuid));

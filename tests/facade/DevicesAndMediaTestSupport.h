@@ -73,6 +73,7 @@ public:
     using ORNXMediaRenderer::ORNXMediaRenderer;
     void setState(std::shared_ptr<ORNXRendererDeviceState> state);
     void setRendererVolume(float volume, bool mute);
+    void setCurrentItem(std::shared_ptr<ORNXMediaItem> item);
 };
 
 class RecordingRegistry : public ORNXMediaControllerWrapper {

@@ -55,7 +55,8 @@ private:
             [this, name](T value) {
                 if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMain_;
                 std::lock_guard lock(mutex_);
-                seen_.append(QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(value));
+                seen_.append(
+                    QStringLiteral("%1=%2").arg(QLatin1String(name), QVariant::fromValue(value).toString()));
             },
             Qt::DirectConnection);
     }
