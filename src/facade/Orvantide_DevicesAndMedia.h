@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 

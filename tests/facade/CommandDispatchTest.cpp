@@ -115,8 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                     kCast,
                     true,
                     {"select %u", "stop", "stopScreenGrabbing", "castDisconnect %u"}},
-        DispatchRow{
-            "StopLG", Command::Stop, 5, kLG, true, {"select %u", "stop", "lgStop %u", "lgPlayStopped %u"}}),
+        DispatchRow{"StopLG",
+                    Command::Stop,
+                    5,
+                    kLG,
+                    true,
+                    {"select %u", "stop", "refresh", "lgStop %u", "lgPlayStopped %u"}}),
     [](const ::testing::TestParamInfo<DispatchRow>& info) { return std::string(info.param.name); });
 
 // A command for a device the registry does not list fails: the registry's alert is shown and
@@ -216,6 +220,12 @@ TEST_F(DevicesAndMediaTest, PlayCommandsClearCompletionHandTheURLToReceiverDevic
     EXPECT_FALSE(api->playbackCompleted());
     EXPECT_EQ(log_.calls(), (QStringList{"setPlaybackURL mirror://OurScreen", "select lg"}));
     EXPECT_EQ(registry_->currentDevice(), lg);
+
+    // From an application extension, discovery stops first.
+    log_.clear();
+    EXPECT_TRUE(API::playMedia(QUrl(QStringLiteral("mirror://OurScreen")), lg, true, 0));
+    EXPECT_EQ(log_.calls(),
+              (QStringList{"setPlaybackURL mirror://OurScreen", "select lg", "stopDeviceDiscovery"}));
 }
 
 TEST_F(DevicesAndMediaTest, PlayImageBuildsTheSplashItemOnce)

@@ -191,6 +191,8 @@ void DevicesAndMediaTest::SetUp()
     WSLGMediaClient::install(lg_);
     samsung_ = std::make_shared<RecordingSamsungClient>(log_);
     WSSamsungMediaClient::install(samsung_);
+    services_ = std::make_shared<RecordingServiceControl>(log_);
+    ORNXServiceControl::install(services_);
     // A fresh API for every test, made with this test's feature set.
     Orvantide_DevicesAndMedia::setSharedInstance(std::make_shared<Orvantide_DevicesAndMedia>());
 }
@@ -202,6 +204,7 @@ void DevicesAndMediaTest::TearDown()
     ORNXDeviceClients::install(nullptr);
     WSLGMediaClient::install(nullptr);
     WSSamsungMediaClient::install(nullptr);
+    ORNXServiceControl::install(nullptr);
     ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
     OrvantidePrivate::sharedInstance().setFeatures(nullptr);
     OrvantidePrivate::sharedInstance().setDelegate(nullptr);

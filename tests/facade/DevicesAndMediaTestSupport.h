@@ -14,6 +14,7 @@
 #include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "facade/ORNXDeviceClients.h"
+#include "facade/ORNXServiceControl.h"
 #include "fakes/FakeFeatures.h"
 #include "fakes/FakeOrvantideDelegate.h"
 #include "tvclients/samsung_lg/WSLGMediaClient.h"
@@ -140,6 +141,21 @@ private:
     CallLog& log_;
 };
 
+// A service manager without services: it records what it is asked.
+class RecordingServiceControl : public ORNXServiceControl {
+public:
+    explicit RecordingServiceControl(CallLog& log) : log_(log) {}
+    std::shared_ptr<ORNXHTTPServer> httpServer() const override { return nullptr; }
+    void refreshDevices() override { log_.add(QStringLiteral("refreshDevices")); }
+    void lookForKnownDevices() override { log_.add(QStringLiteral("lookForKnownDevices")); }
+    void stopDeviceDiscovery() override { log_.add(QStringLiteral("stopDeviceDiscovery")); }
+    void refresh() override { log_.add(QStringLiteral("refresh")); }
+    void terminateAllServices() override { log_.add(QStringLiteral("terminateAllServices")); }
+
+private:
+    CallLog& log_;
+};
+
 class DevicesAndMediaTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -155,6 +171,7 @@ protected:
     std::shared_ptr<RecordingClients> clients_;
     std::shared_ptr<RecordingLGClient> lg_;
     std::shared_ptr<RecordingSamsungClient> samsung_;
+    std::shared_ptr<RecordingServiceControl> services_;
 };
 
 }  // namespace dm_test
