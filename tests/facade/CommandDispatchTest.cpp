@@ -44,6 +44,11 @@ DevicePtr makeDevice(int32_t kind, const QString& alias, CallLog& log)
     return std::make_shared<KindDevice>(kind, uuid, alias, QStringLiteral("10.0.0.5"));
 }
 
+void PrintTo(const DispatchRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class Dispatch : public DevicesAndMediaTest, public ::testing::WithParamInterface<DispatchRow> {};
 
 TEST_P(Dispatch, GoesToTheRightClient)
@@ -155,7 +160,7 @@ TEST_F(DevicesAndMediaTest, CommandsForAnUnlistedDeviceFailAndLeaveTheCurrentDev
         const size_t alertsBefore = delegate_->alertTypesAsked().size();
         EXPECT_FALSE(c.command());
         for (const QString& call : log_.calls())
-            EXPECT_TRUE(call.startsWith(QLatin1String("select "))) << call;
+            EXPECT_TRUE(call.startsWith(QLatin1String("select "))) << qPrintable(call);
         EXPECT_EQ(delegate_->alertTypesAsked().size(), alertsBefore + 1) << "the registry's alert";
         EXPECT_EQ(registry_->currentDevice(), current);
     }
@@ -173,7 +178,7 @@ TEST_F(DevicesAndMediaTest, SeekOfAListedDeviceThatIsNotCurrentFails)
     ASSERT_TRUE(registry_->setCurrentDeviceWithUUID(QStringLiteral("a"), false));
     log_.clear();
     EXPECT_FALSE(API::seekMedia(b, 10));
-    EXPECT_TRUE(log_.calls().isEmpty()) << log_.calls().join(QLatin1Char(','));
+    EXPECT_TRUE(log_.calls().isEmpty()) << qPrintable(log_.calls().join(QLatin1Char(',')));
 }
 
 // A brand command whose client is not installed is refused, not sent elsewhere.
@@ -191,7 +196,7 @@ TEST_F(DevicesAndMediaTest, ReceiverCommandsWithoutTheirClientAreNotAvailable)
     log_.clear();
     EXPECT_FALSE(API::pauseMediaOnDevice(lg));
     EXPECT_FALSE(API::seekMedia(samsung, 3));
-    EXPECT_TRUE(log_.calls().isEmpty()) << log_.calls().join(QLatin1Char(','));
+    EXPECT_TRUE(log_.calls().isEmpty()) << qPrintable(log_.calls().join(QLatin1Char(',')));
     EXPECT_FALSE(API::doesSupportCMAF(lg));
 }
 
@@ -218,14 +223,15 @@ TEST_F(DevicesAndMediaTest, PlayCommandsClearCompletionHandTheURLToReceiverDevic
     api->setPlaybackCompleted(true);
     EXPECT_TRUE(API::playMedia(QUrl(QStringLiteral("mirror://OurScreen")), lg, false, 0));
     EXPECT_FALSE(api->playbackCompleted());
-    EXPECT_EQ(log_.calls(), (QStringList{"setPlaybackURL mirror://OurScreen", "select lg"}));
+    // The host of a URL has no case: the pseudo URL travels as "mirror://ourscreen".
+    const QString pseudo = QUrl(QStringLiteral("mirror://OurScreen")).toString();
+    EXPECT_EQ(log_.calls(), (QStringList{"setPlaybackURL " + pseudo, "select lg"}));
     EXPECT_EQ(registry_->currentDevice(), lg);
 
     // From an application extension, discovery stops first.
     log_.clear();
     EXPECT_TRUE(API::playMedia(QUrl(QStringLiteral("mirror://OurScreen")), lg, true, 0));
-    EXPECT_EQ(log_.calls(),
-              (QStringList{"setPlaybackURL mirror://OurScreen", "select lg", "stopDeviceDiscovery"}));
+    EXPECT_EQ(log_.calls(), (QStringList{"setPlaybackURL " + pseudo, "select lg", "stopDeviceDiscovery"}));
 }
 
 TEST_F(DevicesAndMediaTest, PlayImageBuildsTheSplashItemOnce)
@@ -288,6 +294,11 @@ struct CMAFRow {
     int found;  // 0: the LG/Samsung client knows no device, 1: one without CMAF, 2: one with CMAF
     bool expected;
 };
+
+void PrintTo(const CMAFRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class CMAF : public DevicesAndMediaTest, public ::testing::WithParamInterface<CMAFRow> {};
 

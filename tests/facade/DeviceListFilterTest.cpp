@@ -20,6 +20,11 @@ struct DedupeRow {
     QStringList expected;  // UUIDs in result order
 };
 
+void PrintTo(const DedupeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class DeviceListDedupe : public ::testing::TestWithParam<DedupeRow> {};
 
 TEST_P(DeviceListDedupe, KeepsThePreferredEntryOfEachTelevision)

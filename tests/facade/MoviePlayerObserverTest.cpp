@@ -124,7 +124,7 @@ TEST_F(MoviePlayerObserver, TheMirroringStreamLeavesTheServerAlone)
     ASSERT_TRUE(item);
     EXPECT_EQ(server_->documentRoot(), rootBefore);
     EXPECT_NE(server_->documentRoot(), QStringLiteral("/"));
-    EXPECT_EQ(item->uri(), QStringLiteral("mirror://OurScreen"));
+    EXPECT_EQ(item->uri(), QUrl(QStringLiteral("mirror://OurScreen")).toString());
     EXPECT_EQ(item->explicitFilename(), QStringLiteral("dummy.ts"));
     EXPECT_EQ(item->mediaType(), ORNXMediaTypeVideo);
     const auto playlist = posted_.back();

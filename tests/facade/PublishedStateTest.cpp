@@ -140,6 +140,11 @@ struct RendererRow {
     bool requested;
 };
 
+void PrintTo(const RendererRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class RendererReports : public PublishedState, public ::testing::WithParamInterface<RendererRow> {};
 
 TEST_P(RendererReports, PublishStateAndPositionOfTheCurrentRenderer)
