@@ -1,0 +1,50 @@
+#include "facade/ORNXDefaultDeviceClients.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/hls/ORNXHLSHandler.h"
+#include "cast/ChromecastController.h"
+#include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
+
+void ORNXDefaultDeviceClients::castPause()
+{
+    ChromecastController::sharedInstance()->pause();
+}
+
+void ORNXDefaultDeviceClients::castSeek(double positionSeconds)
+{
+    ChromecastController::sharedInstance()->seekToPosition(positionSeconds);
+}
+
+// Every Cast device of this process is driven by the shared controller.
+void ORNXDefaultDeviceClients::castDisconnect(const DevicePtr&)
+{
+    ChromecastController::sharedInstance()->disconnect();
+}
+
+void ORNXDefaultDeviceClients::rokuPause(const DevicePtr& device)
+{
+    RokuFinder::onlyInstance()->pauseMediaOnDevice(device);
+}
+
+void ORNXDefaultDeviceClients::rokuSeek(uint64_t positionSeconds, const DevicePtr& device)
+{
+    RokuFinder::onlyInstance()->seekMedia(positionSeconds, device);
+}
+
+void ORNXDefaultDeviceClients::rokuInstallPlayer(const DevicePtr& device)
+{
+    RokuFinder::onlyInstance()->installPlayerOnDevice(device);
+}
+
+void ORNXDefaultDeviceClients::stopScreenGrabbing()
+{
+    ORNXHLSHandler::defaultHLSHandler().stopScreenGrabbing();
+}
+
+// The renderer's task queue comes with the renderer controller's tasks; until it does, the
+// request is refused with a log line.
+bool ORNXDefaultDeviceClients::addToggleMuteTask(const std::shared_ptr<ORNXMediaRenderer>&)
+{
+    ORNXLog(this, QStringLiteral("Toggle mute: the renderer's task queue is not available"));
+    return false;
+}

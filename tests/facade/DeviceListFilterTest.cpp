@@ -1,0 +1,87 @@
+// The host's device list: the allowed aliases in preference order, one entry per television.
+#include <gtest/gtest.h>
+
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "facade/ORNXDeviceListFilter.h"
+
+namespace {
+
+struct Listed {
+    const char* uuid;
+    const char* alias;
+    const char* host;
+    const char* name;
+};
+
+struct DedupeRow {
+    const char* name;
+    std::vector<Listed> registry;
+    QStringList aliases;
+    QStringList expected;  // UUIDs in result order
+};
+
+void PrintTo(const DedupeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DeviceListDedupe : public ::testing::TestWithParam<DedupeRow> {};
+
+TEST_P(DeviceListDedupe, KeepsThePreferredEntryOfEachTelevision)
+{
+    std::vector<std::shared_ptr<ORNXRendererDevice>> devices;
+    for (const Listed& l : GetParam().registry) {
+        auto d = std::make_shared<ORNXRendererDevice>();
+        d->setUuid(QString::fromLatin1(l.uuid));
+        d->setAlias(QString::fromLatin1(l.alias));
+        if (l.host) d->setHost(QString::fromLatin1(l.host));
+        if (l.name) d->setFriendlyName(QString::fromLatin1(l.name));
+        devices.push_back(d);
+    }
+    QStringList uuids;
+    for (const auto& d : ORNXDeviceListFilter::devicesForAliases(devices, GetParam().aliases))
+        uuids.append(d->uuid().value_or(QString()));
+    EXPECT_EQ(uuids, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DevicesAndMedia, DeviceListDedupe,
+    ::testing::Values(
+        DedupeRow{"PreferredAliasTakesThePlaceOfTheEarlierEntry",
+                  {{"sony", "SonyTV", "10.0.0.9", "Sony"},
+                   {"dial", "FIRETVDIAL", "10.0.0.1", "Den"},
+                   {"app", "FireTV", "10.0.0.1", "Den"}},
+                  {"FireTV", "FIRETVDIAL", "SonyTV"},
+                  {"sony", "app"}},
+        DedupeRow{"OtherPreferenceKeepsTheFirstEntry",
+                  {{"dial", "FIRETVDIAL", "10.0.0.1", "Den"}, {"app", "FireTV", "10.0.0.1", "Den"}},
+                  {"FIRETVDIAL", "FireTV"},
+                  {"dial"}},
+        DedupeRow{"SameAliasOnOneHostKeepsTheFirst",
+                  {{"a", "SonyTV", "10.0.0.1", "A"}, {"b", "SonyTV", "10.0.0.1", "B"}},
+                  {"SonyTV"},
+                  {"a"}},
+        DedupeRow{"FlingMatchesByNameAcrossHosts",
+                  {{"app", "FireTV", "10.0.0.1", "Den"}, {"fling", "FireTVFling", "10.0.0.2", "Den"}},
+                  {"FireTV", "FireTVFling"},
+                  {"app"}},
+        DedupeRow{"PreferredFlingReplacesByName",
+                  {{"app", "FireTV", "10.0.0.1", "Den"}, {"fling", "FireTVFling", "10.0.0.2", "Den"}},
+                  {"FireTVFling", "FireTV"},
+                  {"fling"}},
+        DedupeRow{"AFlingEntryIsNotMatchedByHost",
+                  {{"fling", "FireTVFling", "10.0.0.1", "Den"}, {"sony", "SonyTV", "10.0.0.1", "Sony"}},
+                  {"FireTVFling", "SonyTV"},
+                  {"fling", "sony"}},
+        DedupeRow{"MissingHostsAndNamesMatchNothing",
+                  {{"a", "SonyTV", nullptr, nullptr}, {"b", "SonyTV", nullptr, nullptr}},
+                  {"SonyTV"},
+                  {"a", "b"}},
+        DedupeRow{"AliasesCompareExactly",
+                  {{"a", "sonytv", "10.0.0.1", "A"}, {"b", "SonyTV", "10.0.0.2", "B"}},
+                  {"SonyTV"},
+                  {"b"}},
+        DedupeRow{"NoAliasesNoDevices", {{"a", "SonyTV", "10.0.0.1", "A"}}, {}, {}}),
+    [](const ::testing::TestParamInfo<DedupeRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
