@@ -16,4 +16,7 @@ public:
     // The LG device whose host is `host`, or nullptr.
     virtual std::shared_ptr<ORNXRendererDevice> deviceWithHost(const QString& host) = 0;
     virtual void LGTVWSDeviceDidBecomeActive(const std::shared_ptr<ORNXRendererDevice>& device) = 0;
+    // Whether the receiver app runs on webOS release `version` (the LG devices ask it once the
+    // television told its version); every version while no support list is known.
+    virtual bool isVersionAvailableForNativeApp(double version) const { return true; }
 };
