@@ -54,7 +54,7 @@ QVariantMap SSAPMessages::manifest(const QString& displayName)
             {QStringLiteral("appId"), QStringLiteral("net.orvant.pallinoforlgtv")},
             {QStringLiteral("vendorId"), QString()},
             {QStringLiteral("localizedAppNames"), QVariantMap{{QString(), displayName}}},
-            {QStringLiteral("permissions"), permissions()}};
+            {QStringLiteral("permissions"), QVariant(permissions()).toList()}};
 }
 
 QString SSAPMessages::applicationDisplayName()
