@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "PeerProcess.h"
 #include "fakes/FakeFeatures.h"
 #include "fakes/FakeSDKFacade.h"
+#include "platform/Clock.h"
 #include "support/ChildProcess.h"
+#include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
 #include "tvclients/samsung_lg/LGPairingStore.h"
 #include "tvclients/samsung_lg/LGTVWSDevice.h"
@@ -31,6 +35,7 @@ public:
     {
         activated.push_back(device);
     }
+    bool isVersionAvailableForNativeApp(double version) const override { return version >= 4.0; }
     std::vector<std::shared_ptr<ORNXRendererDevice>> activated;
 };
 
@@ -266,6 +271,58 @@ TEST_F(LGTVWSDeviceTest, AnUnansweredAppListTimesOutAndALaunchThenFails)
                                       .contains(QLatin1String("system.launcher/launch"));
                               }),
               0);
+}
+
+TEST_F(LGTVWSDeviceTest, AnOldWebOSGetsMoreLatencyRoomAndItsVersionIsCheckedWithTheFinder)
+{
+    auto tv =
+        startTV(makeCertificate(QStringLiteral("tv")), {QStringLiteral("--version"), QStringLiteral("3.0")});
+    const auto device = makeDevice();
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->getDeviceOSVersion() == 3.0; }));
+    EXPECT_EQ(device->acceptableDelay(), 4'000'000'000u);
+    EXPECT_EQ(device->minAcceptableDelay(), 500'000'000u);
+    EXPECT_FALSE(device->supportsNativePlayer()) << "the finder's support list refuses 3.0";
+    EXPECT_FALSE(device->doesSupportCMAF());
+    EXPECT_EQ(device->durationToSkipFrameInNanoSec(0, 0, 30, 60), 0u);
+}
+
+TEST_F(LGTVWSDeviceTest, AnAbsentTelevisionIsDialledLessAndLessOftenAndThenLeftAlone)
+{
+    // Something on the port that is no television: every attempt fails at once.
+    QTcpServer port;
+    ASSERT_TRUE(port.listen(QHostAddress(host), 3001));
+    int attempts = 0;
+    QObject::connect(&port, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = port.nextPendingConnection()) {
+            ++attempts;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
+    orv::FakeTaskRunner runner(clock);
+    LGTVWSDevice::setRunnerForTesting(&runner);
+    const auto device = makeDevice();
+    ASSERT_TRUE(testing_support::runUntil([&] { return attempts == 1 && !device->socketOpened(); }));
+    const int64_t delays[] = {1, 2, 4, 8, 16};
+    for (const int64_t seconds : delays) {
+        SCOPED_TRACE(seconds);
+        const int before = attempts;
+        runner.advance(seconds * 1'000'000'000 - 1'000'000);
+        testing_support::runFor(100);
+        EXPECT_EQ(attempts, before) << "too early";
+        runner.advance(1'000'000);
+        ASSERT_TRUE(testing_support::runUntil([&] { return attempts == before + 1; }));
+        testing_support::runFor(100);  // the failure comes back before the next step
+    }
+    for (int minute = 0; minute < 10; ++minute) {
+        runner.advance(60'000'000'000);
+        testing_support::runFor(20);
+    }
+    EXPECT_EQ(attempts, LGTVWSDevice::kMaxOpenAttempts);
+    devices.clear();
+    LGTVWSDevice::setRunnerForTesting(nullptr);
 }
 
 }  // namespace

@@ -147,12 +147,12 @@ int64_t LGTVWSDevice::retryDelayNs(int attempt)
 
 std::optional<QString> LGTVWSDevice::getDLNAUUID()
 {
-    return dlnaUuid_;
+    return identity_.get(&Identity::dlnaUuid);
 }
 
 void LGTVWSDevice::setDLNAuuid(const QString& uuid)
 {
-    dlnaUuid_ = uuid.isEmpty() ? std::nullopt : std::optional<QString>(uuid);
+    identity_.put(&Identity::dlnaUuid, uuid.isEmpty() ? std::nullopt : std::optional<QString>(uuid));
 }
 
 bool LGTVWSDevice::shouldForceDLNAwithURL(const std::optional<QString>& url) const
@@ -163,24 +163,28 @@ bool LGTVWSDevice::shouldForceDLNAwithURL(const std::optional<QString>& url) con
 
 ORNXRendererDevice::Text LGTVWSDevice::alias() const
 {
-    if (shouldForceDLNAwithURL(pURL_) || (!isActive_ && !isRUD_)) return kAliasDLNA;
+    const auto id = identity_.snapshot();
+    if (shouldForceDLNAwithURL(id.pURL) || (!id.isActive && !isRUD_)) return kAliasDLNA;
     return kAliasNative;
 }
 
 int32_t LGTVWSDevice::mrType() const
 {
-    return !shouldForceDLNAwithURL(pURL_) && isActive_ ? ORNXRendererKindNativeApp : ORNXRendererKindDLNA;
+    const auto id = identity_.snapshot();
+    return !shouldForceDLNAwithURL(id.pURL) && id.isActive ? ORNXRendererKindNativeApp : ORNXRendererKindDLNA;
 }
 
 ORNXRendererDevice::Text LGTVWSDevice::uuid() const
 {
-    if (!shouldForceDLNAwithURL(pURL_) && isActive_) return serviceUuid_;
-    return dlnaUuid_;
+    const auto id = identity_.snapshot();
+    if (!shouldForceDLNAwithURL(id.pURL) && id.isActive) return serviceUuid_;
+    return id.dlnaUuid;
 }
 
 bool LGTVWSDevice::matchesUUID(const QString& uuid) const
 {
-    if ((dlnaUuid_ && uuid == *dlnaUuid_) || uuid == serviceUuid_) return true;
+    const auto dlnaUuid = identity_.get(&Identity::dlnaUuid);
+    if ((dlnaUuid && uuid == *dlnaUuid) || uuid == serviceUuid_) return true;
     return ORNXRendererDevice::matchesUUID(uuid);
 }
 
@@ -188,7 +192,7 @@ QVariantMap LGTVWSDevice::descriptionDict() const
 {
     return {
         {QStringLiteral("url"), host().value_or(QStringLiteral("nil"))},
-        {QStringLiteral("isActiveLGTVWSDevice"), isActive_ ? QStringLiteral("yes") : QStringLiteral("no")},
+        {QStringLiteral("isActiveLGTVWSDevice"), isActive() ? QStringLiteral("yes") : QStringLiteral("no")},
         {QStringLiteral("super"), ORNXRendererDevice::descriptionDict()}};
 }
 
@@ -205,9 +209,9 @@ bool LGTVWSDevice::setPlaybackURL(const QString& url)
 {
     ORNX_DCHECK_ON(runner_);
     const std::optional<QString> next = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
-    const bool flips = shouldForceDLNAwithURL(pURL_) != shouldForceDLNAwithURL(next);
+    const bool flips = shouldForceDLNAwithURL(identity_.get(&Identity::pURL)) != shouldForceDLNAwithURL(next);
     if (flips) deselectIfCurrentHost(*this);
-    pURL_ = next;
+    identity_.put(&Identity::pURL, next);
     if (flips) {
         ORNXLog(this,
                 QStringLiteral(
@@ -219,8 +223,8 @@ bool LGTVWSDevice::setPlaybackURL(const QString& url)
 
 void LGTVWSDevice::setIsActiveLGTVWSDevice(bool active)
 {
-    if (active != isActive_) deselectIfCurrentHost(*this);
-    isActive_ = active;
+    if (active != isActive()) deselectIfCurrentHost(*this);
+    identity_.put(&Identity::isActive, active);
 }
 
 // --- connection
@@ -532,7 +536,7 @@ void LGTVWSDevice::onMessage(const QString& text)
         if (deviceOSReleaseVersion_ != 0)
             if (const auto finder = finder_.lock();
                 finder && !finder->isVersionAvailableForNativeApp(deviceOSReleaseVersion_))
-                supported_ = false;
+                setSupportsNativePlayer(false);
         ORNXLog(this, QStringLiteral("deviceOSReleaseVersion is %1").arg(deviceOSReleaseVersion_, 0, 'f', 6));
     }
     if (type == QLatin1String("registered")) {

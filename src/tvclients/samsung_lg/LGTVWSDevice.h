@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "platform/Guarded.h"
 #include "tvclients/samsung_lg/LGReceiverLatency.h"
 #include "tvclients/samsung_lg/LGTVFinderDevice.h"
 #include "tvclients/samsung_lg/WSReceiverAppDevice.h"
@@ -98,19 +99,23 @@ public:
     std::optional<QString> getDLNAUUID() override;
     void setDLNAuuid(const QString& uuid) override;
     bool rudDevice() const { return isRUD_; }
-    bool isActiveLGTVWSDevice() const override { return isActive_; }
+    bool isActiveLGTVWSDevice() const override { return identity_.get(&Identity::isActive); }
     void setIsActiveLGTVWSDevice(bool active) override;
     bool shouldForceDLNAwithURL(const std::optional<QString>& url) const;
     Text alias() const override;
     int32_t mrType() const override;
     Text uuid() const override;
-    bool isActive() const override { return isActive_; }
+    bool isActive() const override { return identity_.get(&Identity::isActive); }
     bool matchesUUID(const QString& uuid) const override;
     bool isIOSDevice() const override { return false; }
     Text iconURL() const override { return std::nullopt; }
-    bool supportsNativePlayer() const override { return supported_; }
-    void setSupportsNativePlayer(bool supported) override { supported_ = supported; }
-    std::optional<bool> doesSupportNativePlayerForDevice() override { return supported_ && !isActive_; }
+    bool supportsNativePlayer() const override { return identity_.get(&Identity::supported); }
+    void setSupportsNativePlayer(bool supported) override { identity_.put(&Identity::supported, supported); }
+    std::optional<bool> doesSupportNativePlayerForDevice() override
+    {
+        const auto id = identity_.snapshot();
+        return id.supported && !id.isActive;
+    }
     std::optional<bool> isNativePlayerRequiredForDevice() override { return false; }
     std::optional<double> getDeviceOSVersion() override { return deviceOSReleaseVersion_; }
     bool setPlaybackURL(const QString& url) override;
@@ -234,11 +239,15 @@ private:
     bool certificateKeyChanged_ = false;
     int conectionState_ = 1;
     std::optional<QString> alternateHost_;
-    std::optional<QString> dlnaUuid_;
-    bool isActive_ = false;
-    bool supported_ = true;
     double deviceOSReleaseVersion_ = 0;
-    std::optional<QString> pURL_;
+    // What the registry reads from any thread to present the device.
+    struct Identity {
+        std::optional<QString> dlnaUuid;
+        bool isActive = false;
+        bool supported = true;
+        std::optional<QString> pURL;
+    };
+    orv::Guarded<Identity> identity_;
 
     // The receiver app on the television.
     int installationState_ = 2;
