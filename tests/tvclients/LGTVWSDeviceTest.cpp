@@ -304,7 +304,7 @@ TEST_F(LGTVWSDeviceTest, AnAbsentTelevisionIsDialledLessAndLessOftenAndThenLeftA
     orv::FakeTaskRunner runner(clock);
     LGTVWSDevice::setRunnerForTesting(&runner);
     const auto device = makeDevice();
-    ASSERT_TRUE(testing_support::runUntil([&] { return attempts == 1 && !device->socketOpened(); }));
+    ASSERT_TRUE(testing_support::runUntil([&] { return attempts == 1 && !device->socketOpening(); }));
     const int64_t delays[] = {1, 2, 4, 8, 16};
     for (const int64_t seconds : delays) {
         SCOPED_TRACE(seconds);
@@ -313,8 +313,9 @@ TEST_F(LGTVWSDeviceTest, AnAbsentTelevisionIsDialledLessAndLessOftenAndThenLeftA
         testing_support::runFor(100);
         EXPECT_EQ(attempts, before) << "too early";
         runner.advance(1'000'000);
-        ASSERT_TRUE(testing_support::runUntil([&] { return attempts == before + 1; }));
-        testing_support::runFor(100);  // the failure comes back before the next step
+        // The next step counts from the failure, so it must have come back first.
+        ASSERT_TRUE(
+            testing_support::runUntil([&] { return attempts == before + 1 && !device->socketOpening(); }));
     }
     for (int minute = 0; minute < 10; ++minute) {
         runner.advance(60'000'000'000);

@@ -90,6 +90,7 @@ public:
     std::optional<bool> isConnecting() override { return connecting_; }
     std::optional<bool> isConnectionRequired() override { return !connected_; }
     bool socketOpened() const { return socketOpened_; }
+    bool socketOpening() const { return socketOpening_; }
     int conectionState() const { return conectionState_; }
     // Set when the television showed a certificate key other than the pinned one.
     bool certificateKeyChanged() const { return certificateKeyChanged_; }
