@@ -10,10 +10,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "ORNXCommon/ORNXNotificationNames.h"
 #include "PeerProcess.h"
 #include "fakes/FakeFeatures.h"
+#include "fakes/FakeRendererRegistry.h"
 #include "fakes/FakeSDKFacade.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "support/ChildProcess.h"
 #include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
@@ -22,6 +25,7 @@
 #include "tvclients/samsung_lg/SSAPMessages.h"
 #include "tvclients/samsung_lg/ServiceDescription.h"
 #include "tvclients/samsung_lg/WSLGClient.h"
+#include "tvclients/samsung_lg/WSServer.h"
 
 namespace {
 
@@ -30,13 +34,19 @@ using tvclients_test::PeerProcess;
 
 class RecordingFinder : public WSLGClient {
 public:
-    std::shared_ptr<ORNXRendererDevice> deviceWithHost(const QString&) override { return nullptr; }
+    std::shared_ptr<ORNXRendererDevice> deviceWithHost(const QString& host) override
+    {
+        for (const auto& device : known)
+            if (device->host() == host) return device;
+        return nullptr;
+    }
     void LGTVWSDeviceDidBecomeActive(const std::shared_ptr<ORNXRendererDevice>& device) override
     {
         activated.push_back(device);
     }
     bool isVersionAvailableForNativeApp(double version) const override { return version >= 4.0; }
     std::vector<std::shared_ptr<ORNXRendererDevice>> activated;
+    std::vector<std::shared_ptr<ORNXRendererDevice>> known;
 };
 
 class LGTVWSDeviceTest : public ::testing::Test {
@@ -324,6 +334,77 @@ TEST_F(LGTVWSDeviceTest, AnAbsentTelevisionIsDialledLessAndLessOftenAndThenLeftA
     EXPECT_EQ(attempts, LGTVWSDevice::kMaxOpenAttempts);
     devices.clear();
     LGTVWSDevice::setRunnerForTesting(nullptr);
+}
+
+TEST_F(LGTVWSDeviceTest, MirrorsThroughARelaunchedReceiverAppAndRestartsWithoutAFirstSegment)
+{
+    auto tv = startTV(makeCertificate(QStringLiteral("tv")),
+                      {QStringLiteral("--client-key"), QStringLiteral("K1"), QStringLiteral("--installed")});
+    store->storePairing(uuid, QStringLiteral("K1"), {});
+    sdk->setHttpServerURL(QStringLiteral("http://10.0.0.2:8080"));
+    auto registry = FakeRendererRegistry::install();
+    WSServer server;
+    WSServer::useInstanceForTesting(&server);
+    server.setLGClient(finder);
+    server.updateServerURLWithIPAddress(loopbackHost(1));
+    ASSERT_TRUE(server.started());
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
+    orv::FakeTaskRunner runner(clock);
+    LGTVWSDevice::setRunnerForTesting(&runner);
+    int restarts = 0;
+    orv::NotificationCenter::defaultCenter().addObserver(this, ORNXLGTVNoDataRestartMirroring,
+                                                         [&](const orv::Notification&) { ++restarts; });
+
+    const auto device = makeDevice();
+    finder->known.push_back(device);
+    registry->setDevices({device});
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->installationState() == 0; }));
+    ASSERT_TRUE(device->doesSupportCMAF());
+
+    // Every play closes the app and launches it with where our server is.
+    device->playMedia(QStringLiteral("mirror://OurScreen"), QStringLiteral("video/mp4"));
+    nextMessage(*tv, QStringLiteral("ssap://system.launcher/close"));
+    const auto launch = nextMessage(*tv, QStringLiteral("ssap://system.launcher/launch"));
+    const auto params =
+        launch.value(QLatin1String("payload")).toObject().value(QLatin1String("params")).toObject();
+    EXPECT_EQ(params.value(QLatin1String("ip")).toString(), loopbackHost(1));
+    EXPECT_EQ(params.value(QLatin1String("port")).toString(), QStringLiteral("9001"));
+    EXPECT_EQ(params.value(QLatin1String("tvIp")).toString(), host);
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->isReceiverAppLaunched(); }));
+
+    // The app connects, says "init", gets UPDATE and LOAD, and answers "ready".
+    PeerProcess app;
+    const auto message = [&](const QString& inner) {
+        return QStringLiteral("send:{\"uuid\":\"%1\",\"message\":%2}").arg(host, inner);
+    };
+    ASSERT_TRUE(app.start(
+        QStringLiteral("ws-client.py"),
+        {server.serverURL().toString(), QStringLiteral("--local-addr"), host,
+         message(QStringLiteral("{\"status\":\"none\",\"msg\":\"init\"}")), QStringLiteral("recvall:800"),
+         message(QStringLiteral("{\"status\":\"ready\"}")), QStringLiteral("recvall:800")}));
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->playbackState() == 1; }, 10000));
+    const auto load = app.waitForLine([](const QByteArray& line) { return line.contains("\"LOAD\""); });
+    ASSERT_TRUE(load);
+    const auto loadObject = QJsonDocument::fromJson(load->mid(5)).object();
+    EXPECT_EQ(loadObject.value(QLatin1String("url")).toString(),
+              QStringLiteral("http://10.0.0.2:8080/spiegel"));
+    EXPECT_EQ(loadObject.value(QLatin1String("type")).toString(), QStringLiteral("video/mp4"));
+
+    runner.advance(LGTVWSDevice::kFirstSegmentNs - 1'000'000);
+    EXPECT_EQ(restarts, 0);
+    runner.advance(2'000'000);
+    EXPECT_EQ(restarts, 1) << "no first segment ten seconds after PLAY";
+    EXPECT_TRUE(app.waitForLine([](const QByteArray& line) { return line.contains("\"PLAY\""); }));
+    ASSERT_TRUE(app.waitForLine([](const QByteArray& line) { return line == "end"; }, 15000));
+
+    orv::NotificationCenter::defaultCenter().removeObserver(this);
+    devices.clear();
+    finder->known.clear();
+    registry->setDevices({});
+    LGTVWSDevice::setRunnerForTesting(nullptr);
+    WSServer::useInstanceForTesting(nullptr);
+    ORNXRendererRegistry::setDefaultRegistry(nullptr);
 }
 
 }  // namespace
