@@ -247,6 +247,12 @@ void SSDPDiscoveryProvider::handleDatagram(const QByteArray& datagram, const QSt
         return;
     }
     if (int(fetches_.size()) >= kMaxFetches) return;  // it answers again at the next search
+    if (foundServices_.size() + helloDevices_.size() >= kMaxTelevisions) {
+        ORNXLog(this, QStringLiteral("WARNING: ignored the LG television %1: %2 are known already")
+                          .arg(*uuid)
+                          .arg(kMaxTelevisions));
+        return;
+    }
     ServiceDescription record;
     record.UUID = *uuid;
     record.type = type;

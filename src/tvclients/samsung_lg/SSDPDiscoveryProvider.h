@@ -47,6 +47,8 @@ public:
     static constexpr qint64 kMaxDescriptionBytes = 256 * 1024;
     static constexpr int64_t kDescriptionTimeoutNs = 10'000'000'000;
     static constexpr int kMaxFetches = 10;
+    // No home holds this many televisions; a flood of made-up ones stops here.
+    static constexpr int kMaxTelevisions = 64;
 
     explicit SSDPDiscoveryProvider(orv::TaskRunner* runner = nullptr);
     ~SSDPDiscoveryProvider() override;
