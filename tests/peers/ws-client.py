@@ -3,7 +3,8 @@
 
     ws-client.py URL [--local-addr ADDRESS] [--origin ORIGIN] STEP...
 
-Steps: "send:TEXT" sends a text message; "recv" waits (5 s) for one message; "sleep:MS".
+Steps: "send:TEXT" sends a text message; "recv" waits (5 s) for one message; "sleep:MS";
+"recvall:MS" takes every message until none came for MS milliseconds.
 Prints one line per event: "open", "refused:<reason>", "recv:<text>", "closed:<code>",
 "timeout", and "end" when the steps are done.
 """
@@ -54,6 +55,14 @@ async def main(argv):
                 say(f"closed:{closed.code}")
             except asyncio.TimeoutError:
                 say("timeout")
+        elif step.startswith("recvall:"):
+            try:
+                while True:
+                    say("recv:" + await asyncio.wait_for(socket.recv(), int(step[8:]) / 1000))
+            except websockets.ConnectionClosed as closed:
+                say(f"closed:{closed.code}")
+            except asyncio.TimeoutError:
+                pass
         elif step.startswith("sleep:"):
             await asyncio.sleep(int(step[6:]) / 1000)
     await socket.close()
