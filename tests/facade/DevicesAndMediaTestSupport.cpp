@@ -62,7 +62,13 @@ bool ReceiverDevice::setPlaybackURL(const QString& url)
 
 void TestRenderer::setState(std::shared_ptr<ORNXRendererDeviceState> state)
 {
-    playback_.put(&Playback::state, std::move(state));
+    testState_.set(std::move(state));
+}
+
+std::shared_ptr<ORNXRendererDeviceState> TestRenderer::state() const
+{
+    auto state = testState_.snapshot();
+    return state ? state : ORNXMediaRenderer::state();
 }
 
 void TestRenderer::setRendererVolume(float volume, bool mute)

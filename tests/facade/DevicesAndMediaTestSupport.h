@@ -73,8 +73,12 @@ class TestRenderer : public ORNXMediaRenderer {
 public:
     using ORNXMediaRenderer::ORNXMediaRenderer;
     void setState(std::shared_ptr<ORNXRendererDeviceState> state);
+    std::shared_ptr<ORNXRendererDeviceState> state() const override;
     void setRendererVolume(float volume, bool mute);
     void setCurrentItem(std::shared_ptr<ORNXMediaItem> item);
+
+private:
+    orv::Guarded<std::shared_ptr<ORNXRendererDeviceState>> testState_;
 };
 
 class RecordingRegistry : public ORNXMediaControllerWrapper {
