@@ -92,6 +92,18 @@ ChildProcess::Result NetnsHosts::run(int index, const QString& program, const QS
     return ChildProcess::run(QStringLiteral("ip"), command(index, program, args), input, timeoutMs);
 }
 
+bool NetnsHosts::waitForSettledAddresses(int index, int timeoutMs)
+{
+    return runUntil(
+        [&] {
+            const auto result = run(index, QStringLiteral("ip"),
+                                    {QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("show"),
+                                     QStringLiteral("tentative")});
+            return result.finished && result.out.trimmed().isEmpty();
+        },
+        timeoutMs);
+}
+
 bool NetnsHosts::enterOnThisThread(int index)
 {
     if (!ok() || host(index).name.isEmpty()) return false;

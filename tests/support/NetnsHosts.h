@@ -47,6 +47,10 @@ public:
     ChildProcess::Result run(int index, const QString& program, const QStringList& args = {},
                              int timeoutMs = 30000, const QByteArray& input = {});
 
+    // Waits until every IPv6 address of host `index` has passed its duplicate check (a UPnP
+    // library binds every address of the interface); false after `timeoutMs`.
+    bool waitForSettledAddresses(int index, int timeoutMs = 10000);
+
     // Moves the calling thread into host `index`: sockets it creates afterwards, and threads it
     // starts afterwards, use that host's network. leaveOnThisThread() moves it back to the
     // namespace this object was created in.

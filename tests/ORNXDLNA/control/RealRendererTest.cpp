@@ -43,17 +43,7 @@ protected:
                                  QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true"),
                                  QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true")});
         ASSERT_NE(renderer, nullptr);
-        // The UPnP library binds every address of the interface: wait until the IPv6
-        // link-local address has passed its duplicate check.
-        for (int index : {1, 2})
-            ASSERT_TRUE(runUntil(
-                [&] {
-                    const auto result = hosts->run(index, QStringLiteral("ip"),
-                                                   {QStringLiteral("-6"), QStringLiteral("addr"),
-                                                    QStringLiteral("show"), QStringLiteral("tentative")});
-                    return result.finished && result.out.trimmed().isEmpty();
-                },
-                10000));
+        for (int index : {1, 2}) ASSERT_TRUE(hosts->waitForSettledAddresses(index));
         ASSERT_TRUE(hosts->enterOnThisThread(1));
         entered = true;
     }
