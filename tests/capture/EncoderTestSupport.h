@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "capture/AudioDataChunk.h"
 #include "capture/CompressedVideoFrame.h"
+#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace encoder_test {
@@ -20,13 +20,9 @@ namespace encoder_test {
 // Runs a tool to completion (at most 60 s) and returns its standard output; empty on failure.
 inline QByteArray runTool(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
+    const auto run = testing_support::ChildProcess::run(program, arguments, {}, 60'000);
+    if (!run.finished || run.exitCode != 0) return {};
+    return run.out;
 }
 
 inline QString writeTempFile(const QString& name, const QByteArray& bytes)

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <cstring>
 
 #include "EncoderTestSupport.h"
@@ -12,6 +11,7 @@
 #include "capture/FFmpegMuxer.h"
 #include "capture/H264EncoderX264.h"
 #include "platform/Clock.h"
+#include "support/ChildProcess.h"
 #include "support/FakeTaskRunner.h"
 
 namespace {
@@ -146,13 +146,14 @@ TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFr
     const QString file = encoder_test::writeTempFile(QStringLiteral("joined.mp4"), joined);
 
     // ffmpeg decodes the whole stream without a complaint.
-    QProcess decode;
-    decode.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    ASSERT_TRUE(decode.waitForFinished(60'000));
-    EXPECT_EQ(decode.exitCode(), 0);
-    EXPECT_EQ(decode.readAllStandardError(), QByteArray());
+    const auto decode = testing_support::ChildProcess::run(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-f"),
+         QStringLiteral("null"), QStringLiteral("-")},
+        {}, 60'000);
+    ASSERT_TRUE(decode.finished);
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, QByteArray());
 
     // Each record's start time is the decode time of the first video sample in its bytes,
     // as ffprobe reads it from the fragment; the first video sample is a key frame.

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "capture/SyntheticSource.h"
 #include "capture/SyntheticSourceWriter.h"
 #include "platform/Clock.h"
+#include "support/ChildProcess.h"
 #include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
 
@@ -27,17 +27,12 @@ struct ToolOutput {
 
 ToolOutput runTool(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
+    const auto run = testing_support::ChildProcess::run(program, arguments, {}, 60'000);
     ToolOutput result;
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
+    if (!run.finished) return result;
+    result.exitCode = run.exitCode;
+    result.out = run.out;
+    result.err = run.err;
     return result;
 }
 
