@@ -470,13 +470,7 @@ void LGTVWSDevice::defaultActionsAfterConnectingResponse(bool success)
         setConnectionPermissionState(0);
         fetchAPPListWithCompletion([weak = weakSelf()](const std::optional<QString>& text) {
             const auto device = weak.lock();
-            if (!device) return;
-            if (device->appListFinds(text)) {
-                device->installationState_ = 0;
-                device->becameActive();
-            } else {
-                device->installationState_ = 1;
-            }
+            if (device) device->recordAppListAnswer(text);
         });
     } else if (didReceiveInvalidPinError_) {
         didReceiveInvalidPinError_ = false;

@@ -204,6 +204,9 @@ private:
     void gotLaunchReply(const QVariantMap& payload, bool hasPayload);
     void gotCloseReply(bool success);
     bool appListFinds(const std::optional<QString>& text, bool exact = false) const;
+    // Records whether the app list shows the receiver app (the device becomes active when it
+    // does); returns that.
+    bool recordAppListAnswer(const std::optional<QString>& text);
     void becameActive();
     void pollToCheckAppInstallationStatus(int poll);
 

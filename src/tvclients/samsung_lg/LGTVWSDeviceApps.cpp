@@ -18,6 +18,14 @@ bool LGTVWSDevice::appListFinds(const std::optional<QString>& text, bool exact) 
     return text->contains(appID_, exact ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
+bool LGTVWSDevice::recordAppListAnswer(const std::optional<QString>& text)
+{
+    const bool found = appListFinds(text);
+    installationState_ = found ? 0 : 1;
+    if (found) becameActive();
+    return found;
+}
+
 void LGTVWSDevice::becameActive()
 {
     if (const auto finder = finder_.lock()) finder->LGTVWSDeviceDidBecomeActive(self());
@@ -129,13 +137,7 @@ void LGTVWSDevice::launchAppStoreIfNotInstalled()
         fetchAPPListWithCompletion([weak = weakSelf()](const std::optional<QString>& text) {
             const auto device = weak.lock();
             if (!device) return;
-            if (device->appListFinds(text)) {
-                device->installationState_ = 0;
-                device->becameActive();
-            } else {
-                device->installationState_ = 1;
-                device->launchAppStore();
-            }
+            if (!device->recordAppListAnswer(text)) device->launchAppStore();
         });
         return;
     }
@@ -187,12 +189,7 @@ void LGTVWSDevice::pollToCheckAppInstallationStatus(int count)
     fetchAPPListWithCompletion([weak = weakSelf(), poll, count](const std::optional<QString>& text) {
         const auto device = weak.lock();  // a device that went away ends its poll
         if (!device || device->installPoll_ != poll) return;
-        if (device->appListFinds(text)) {
-            device->installationState_ = 0;
-            device->becameActive();
-            return;
-        }
-        device->installationState_ = 1;
+        if (device->recordAppListAnswer(text)) return;
         if (count + 1 >= kMaxInstallPolls) {
             ORNXLog(device.get(),
                     QStringLiteral("the receiver app was not installed; stopped waiting for it"));
