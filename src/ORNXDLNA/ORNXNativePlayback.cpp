@@ -1,6 +1,7 @@
 #include "ORNXDLNA/ORNXNativePlayback.h"
 
 #include <array>
+#include <mutex>
 
 #include "platform/Installed.h"
 
@@ -8,20 +9,22 @@ namespace {
 constexpr size_t kFamilies = 6;
 struct PlaysTag {};
 struct CMAFTag {};
-using Plays = orv::Installed<std::array<ORNXNativePlayback::Play, kFamilies>, PlaysTag>;
+using Clients = orv::Installed<std::array<ORNXNativePlayback::Client, kFamilies>, PlaysTag>;
 using CMAF = orv::Installed<ORNXNativePlayback::CMAFQuery, CMAFTag>;
 }  // namespace
 
-void ORNXNativePlayback::install(Family family, Play play)
+void ORNXNativePlayback::install(Family family, Client client)
 {
-    auto plays = Plays::get();
-    plays[static_cast<size_t>(family)] = std::move(play);
-    Plays::set(std::move(plays));
+    static std::mutex installing;  // two families installed at once keep both
+    std::lock_guard lock(installing);
+    auto clients = Clients::get();
+    clients[static_cast<size_t>(family)] = std::move(client);
+    Clients::set(std::move(clients));
 }
 
-ORNXNativePlayback::Play ORNXNativePlayback::installed(Family family)
+ORNXNativePlayback::Client ORNXNativePlayback::installed(Family family)
 {
-    return Plays::get()[static_cast<size_t>(family)];
+    return Clients::get()[static_cast<size_t>(family)];
 }
 
 void ORNXNativePlayback::installLGCMAFQuery(CMAFQuery query)

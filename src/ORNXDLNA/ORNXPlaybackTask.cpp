@@ -240,7 +240,7 @@ bool ORNXPlaybackTask::playThroughClient(int familyCode, bool switchOn,
         return failPlay(QStringLiteral("Playback through the %1 client is switched off").arg(name)), false;
     if (!uri || uri->isEmpty())
         return failPlay(QStringLiteral("No URI to hand to the %1 client").arg(name)), false;
-    const auto play = ORNXNativePlayback::installed(family);
+    const auto play = ORNXNativePlayback::installed(family).play;
     if (!play) return failPlay(QStringLiteral("No %1 client is running").arg(name)), false;
 
     const QUrl url(*uri);
@@ -297,7 +297,7 @@ void ORNXPlaybackTask::playThroughClientWithStreamContext(int familyCode, const 
         ORNXLog(self.get(), family == Family::Roku
                                 ? QStringLiteral("Roku hls context uri: %1").arg(*streamURI)
                                 : QStringLiteral("WS hls uri : %1").arg(*streamURI));
-        if (const auto play = ORNXNativePlayback::installed(family))
+        if (const auto play = ORNXNativePlayback::installed(family).play)
             play({*streamURI, std::nullopt, self->device(), QStringLiteral("Orvantide"),
                   self->playbackOptions()});
         self->finishTask();

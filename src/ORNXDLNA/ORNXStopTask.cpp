@@ -4,22 +4,22 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
-#include "ORNXDLNA/ORNXNativePlayers.h"
+#include "ORNXDLNA/ORNXNativePlayback.h"
 #include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 
 namespace {
 
 // Hands the stop to the family's client; false when the client is not available here.
-bool stopNatively(ORNXNativePlayers::Family family, const std::shared_ptr<ORNXRendererDevice>& device,
+bool stopNatively(ORNXNativePlayback::Family family, const std::shared_ptr<ORNXRendererDevice>& device,
                   const ORNXStopTask* task)
 {
-    const auto players = ORNXNativePlayers::installed(family);
-    if (!players) {
-        ORNXLog(task, QStringLiteral("%1 stop is not available").arg(ORNXNativePlayers::nameOf(family)));
+    const auto stop = ORNXNativePlayback::installed(family).stop;
+    if (!stop) {
+        ORNXLog(task, QStringLiteral("%1 stop is not available").arg(ORNXNativePlayback::familyName(family)));
         return false;
     }
-    players->stopMediaOnDevice(device);
+    stop(device);
     return true;
 }
 
@@ -34,7 +34,7 @@ void ORNXStopTask::start()
     const auto device = controller->rendererDevice();
     const auto features = ORNXSDKFacade::hostFeatures();
     const int32_t kind = device->mrType();
-    using Family = ORNXNativePlayers::Family;
+    using Family = ORNXNativePlayback::Family;
 
     if (kind == 2) {
         if (features && features->CHROMECAST_SUPPORT()) stopNatively(Family::Cast, device, this);
@@ -43,7 +43,7 @@ void ORNXStopTask::start()
         if (features && features->ROKU_SUPPORT()) stopNatively(Family::Roku, device, this);
         onStopResult();
     } else if (device->alias().value_or(QString()) == QLatin1String("LGTVNative")) {
-        stopNatively(Family::LGNative, device, this);
+        stopNatively(Family::LG, device, this);
         onStopResultLGNative();
     } else if (features && features->SAMSUNGNATIVE_SUPPORT() && kind == 5) {
         stopNatively(Family::Samsung, device, this);

@@ -91,11 +91,16 @@ bool ORNXUPnPLibrary::start(const QString& interfaceAddress)
                           .arg(interfaceAddress));
         return false;
     }
-    int rc = UpnpInit2(name.toUtf8().constData(), 0);
+    // The library binds its control port exactly: while another UPnP program of this host
+    // holds one, the next is tried.
+    int rc = UPNP_E_SOCKET_BIND;
+    for (int attempt = 0; attempt < kControlPortAttempts && rc == UPNP_E_SOCKET_BIND; ++attempt) {
+        rc = UpnpInit2(name.toUtf8().constData(), static_cast<unsigned short>(kFirstControlPort + attempt));
+        if (rc != UPNP_E_SUCCESS) UpnpFinish();
+    }
     if (rc != UPNP_E_SUCCESS) {
         ORNXLog(this, QStringLiteral("[UPnP] UpnpInit2 on %1 failed: %2")
                           .arg(name, QString::fromUtf8(UpnpGetErrorMessage(rc))));
-        UpnpFinish();
         return false;
     }
     UpnpSetMaxContentLength(kMaxContentLength);

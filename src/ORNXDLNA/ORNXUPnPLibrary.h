@@ -23,6 +23,10 @@ public:
     // The body limit of the library's HTTP reads; its default of 16 KB is too small for
     // some renderers' descriptions and metadata.
     static constexpr size_t kMaxContentLength = 1024 * 1024;
+    // The library's own default control port, and how many ports from it a start tries (each
+    // UPnP program of the host holds one).
+    static constexpr int kFirstControlPort = 49152;
+    static constexpr int kControlPortAttempts = 16;
     // An action answer longer than this is refused (a GetMediaInfo with DIDL-Lite stays far below).
     static constexpr int kMaxAnswerChars = 256 * 1024;
 

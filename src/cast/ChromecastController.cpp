@@ -11,7 +11,6 @@
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXDLNA/hls/HLSm3u8Proxy.h"
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
-#include "cast/CastNativePlayers.h"
 #include "cast/ChromecastDevice.h"
 #include "cast/OCCastConstants.h"
 #include "cast/OCDefaultMediaReceiverController.h"
@@ -57,7 +56,6 @@ QString ChromecastController::hlsWrapperURL(const QString& remoteURL)
 std::shared_ptr<ChromecastController> ChromecastController::sharedInstance()
 {
     static const std::shared_ptr<ChromecastController> instance = create(OCDeviceScanner::create());
-    CastNativePlayers::installOnce();  // renderer control stops Cast devices through it
     return instance;
 }
 

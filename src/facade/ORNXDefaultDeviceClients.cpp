@@ -1,6 +1,8 @@
 #include "facade/ORNXDefaultDeviceClients.h"
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXDLNA/hls/ORNXHLSHandler.h"
 #include "cast/ChromecastController.h"
 #include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
@@ -41,10 +43,13 @@ void ORNXDefaultDeviceClients::stopScreenGrabbing()
     ORNXHLSHandler::defaultHLSHandler().stopScreenGrabbing();
 }
 
-// The renderer's task queue comes with the renderer controller's tasks; until it does, the
-// request is refused with a log line.
-bool ORNXDefaultDeviceClients::addToggleMuteTask(const std::shared_ptr<ORNXMediaRenderer>&)
+bool ORNXDefaultDeviceClients::addToggleMuteTask(const std::shared_ptr<ORNXMediaRenderer>& renderer)
 {
-    ORNXLog(this, QStringLiteral("Toggle mute: the renderer's task queue is not available"));
-    return false;
+    const auto tasks = renderer ? renderer->taskManager() : nullptr;
+    if (!tasks) {
+        ORNXLog(this, QStringLiteral("Toggle mute: the renderer has no task queue"));
+        return false;
+    }
+    tasks->addToggleMuteTask();
+    return true;
 }

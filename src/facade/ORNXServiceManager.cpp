@@ -96,6 +96,7 @@ void ORNXServiceManager::start()
     if (auto f = features(); f && f->LGNATIVE_SUPPORT()) clients.startLG();
     // 10. Discovery, which hands Roku, Fire TV and DIAL devices to their registries.
     clients.prepareFinders();
+    if (parts_.followRegistry) parts_.followRegistry();
     parts_.discovery->start();
     started_ = true;
     state_.put(&State::started, true);

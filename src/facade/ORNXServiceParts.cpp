@@ -2,10 +2,15 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXPlaybackTask.h"
+#include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
 #include "ORNXDLNA/Proxy/ORNXProxyService.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "cast/ChromecastController.h"
+#include "facade/ORNXNativeClients.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/MainThread.h"
 #include "tvclients/roku_firetv_dial_relay/DialFinder.h"
 #include "tvclients/roku_firetv_dial_relay/FireTVFinder.h"
@@ -32,6 +37,7 @@ public:
     void startCast(const QString& appID) override
     {
         ChromecastController::sharedInstance()->setAppID(appID);
+        ORNXNativeClients::installCast();
         orv::MainThread::post([] { ChromecastController::sharedInstance()->scanChromecastDevices(); });
     }
     void stopCastScan() override { ChromecastController::sharedInstance()->stopScanningChromecastDevices(); }
@@ -39,14 +45,16 @@ public:
     void startRoku(const QString& channelID) override
     {
         RokuFinder::onlyInstance()->setRokuChannelID(channelID);
+        ORNXNativeClients::installRoku();
     }
-    void startSamsung() override { notAvailable(QStringLiteral("Samsung client")); }
-    void startLG() override { notAvailable(QStringLiteral("LG client")); }
+    void startSamsung() override { ORNXNativeClients::installSamsung(); }
+    void startLG() override { ORNXNativeClients::installLG(); }
     void prepareFinders() override
     {
         RokuFinder::onlyInstance();
         FireTVFinder::onlyInstance();
         DialFinder::onlyInstance();
+        ORNXNativeClients::installFireTV();
     }
 
 private:
@@ -68,5 +76,15 @@ ORNXServiceParts ORNXServiceParts::standard()
     parts.registry = std::make_shared<ORNXMediaControllerWrapper>(upnp.mediaController(), &upnp);
     ORNXMediaControllerWrapper::setDefaultWrapper(parts.registry);
     parts.clients = std::make_shared<DeviceClients>();
+    parts.followRegistry = [] { Orvantide_DevicesAndMedia::sharedInstance()->observeDefaultRegistry(); };
+
+    // Renderer control reaches the proxy and the published playback state through these.
+    ORNXPlaybackTask::installProxyServiceProvider([proxy = parts.proxy] { return proxy; });
+    ORNXTaskManager::installConnectionCloser(
+        [weak = std::weak_ptr<ORNXProxyService>(parts.proxy)](const QString& host) {
+            if (const auto proxy = weak.lock()) proxy->closeAllConnectionsFromHost(host);
+        });
+    ORNXMediaRenderer::installTransportStatePublisher(
+        [](int32_t code) { Orvantide_DevicesAndMedia::sharedInstance()->copyState(code); });
     return parts;
 }

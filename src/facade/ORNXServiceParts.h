@@ -47,8 +47,12 @@ struct ORNXServiceParts {
     std::shared_ptr<ORNXServiceDiscovery> discovery;
     std::shared_ptr<ORNXMediaControllerWrapper> registry;
     std::shared_ptr<ORNXServiceDeviceClients> clients;
+    // Lets the published playback state follow the registry; run by the start before
+    // discovery, once the feature set is known (optional).
+    std::function<void()> followRegistry;
 
     // The product's services: the shared UPnP service, the registry on its media controller
-    // (installed as the default registry), a proxy, the real device clients.
+    // (installed as the default registry), a proxy, the real device clients. Also installs
+    // renderer control's ways to the proxy and to the published playback state.
     static ORNXServiceParts standard();
 };

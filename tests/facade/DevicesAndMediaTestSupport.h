@@ -54,7 +54,7 @@ public:
     Kind receiverKind() const override { return receiverKind_; }
     void processMessage(const QVariantMap&) override {}
     bool acceptsPeerAddress(const QString& address) const override { return host() == address; }
-    bool doesSupportCMAF() override { return cmaf_; }
+    bool doesSupportCMAF() const override { return cmaf_; }
     void launchAppStoreIfNotInstalled() override;
     std::optional<QString> getDLNAUUID() override
     {

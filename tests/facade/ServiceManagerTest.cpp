@@ -54,6 +54,26 @@ TEST(ServiceManagerTest, StartsHttpThenProxyThenClientsThenDiscoveryOnLoopback)
     EXPECT_TRUE(m.manager->httpServerURL().startsWith(QLatin1String("http://127.0.0.1:")));
 }
 
+// The published playback state must follow the registry before discovery fills it, and only
+// once the feature set is known (the device-and-media API reads it when it is made).
+TEST(ServiceManagerTest, ThePublishedStateFollowsTheRegistryAfterTheClientsAndBeforeDiscovery)
+{
+    auto services = LoopbackServices::create();
+    auto features = std::make_shared<FakeFeatures>();
+    auto parts = services->parts();
+    QStringList seenAtFollow;
+    int follows = 0;
+    parts.followRegistry = [&] {
+        ++follows;
+        seenAtFollow = services->calls();
+    };
+    ORNXServiceManager manager(parts, [features] { return features; });
+    manager.start();
+    EXPECT_EQ(follows, 1);
+    EXPECT_EQ(seenAtFollow, (QStringList{"http.create", "cast:FAKECAST", "roku:fake-roku-app", "finders"}));
+    EXPECT_EQ(services->calls().last(), QStringLiteral("discovery.start"));
+}
+
 TEST(ServiceManagerTest, EachDeviceClientStartsOnlyWithItsSwitch)
 {
     struct Case {

@@ -13,10 +13,13 @@
 // and address separated by tabs. --interface names the network interface to work on (the
 // setting "ORNXNetworkInterfaces"; by default wired and wireless ones). A device is named by its friendly
 // name or its UUID. `mirror` and `play` run until playback ends, the device stops, or the process is
-// interrupted (which stops the device). Progress and state changes go to standard error.
+// interrupted (which stops the device); `mirror` runs a session of the mirroring engine on the
+// device, as the application does. `pause`, `seek` and `stop` go through the device-and-media
+// API to whatever the device plays (a `play` or `mirror` of another process, for one) and wait
+// until the device carried them out. Progress and state changes go to standard error.
 //
-// Exit codes: 0 done; 1 playback failed or did not start; 2 usage; 3 no such device (or,
-// for list, none found); 4 the file cannot be read.
+// Exit codes: 0 done; 1 playback failed or did not start, or a command was not carried out;
+// 2 usage; 3 no such device (or, for list, none found); 4 the file cannot be read.
 //
 // The HTTP server listens on every interface: devices fetch the stream from it. Run it in a
 // private network namespace when testing.
@@ -31,14 +34,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
+#include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/DMRManager.h"
 #include "capture/MirroringEngine.h"
 #include "facade/ORNXServiceManager.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -48,7 +56,8 @@ enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kNoDevice = 3, kUnread
 constexpr int kPollMs = 100;              // a signal or a new device is noticed within this
 constexpr double kDefaultTimeoutS = 5.0;  // SSDP answers within the 3 s MX of our searches
 constexpr int kStartTimeoutMs = 30'000;   // a television takes a few seconds to start a stream
-constexpr int kCommandWaitMs = 5'000;     // a pause, seek or stop answer
+// A pause, seek or stop is carried out, then seen by the renderer's next poll (5 s apart while idle).
+constexpr int kCommandWaitMs = 15'000;
 
 std::atomic<bool> interrupted{false};
 
@@ -131,33 +140,61 @@ int listDevices(double timeoutS)
     return found.empty() ? kNoDevice : kDone;
 }
 
-// Makes `device` the current one of the registry and of the device manager.
+// Makes `device` the current one of the registry (its controller starts without alerts).
 bool select(const std::shared_ptr<ORNXRendererDevice>& device)
 {
-    DMRManager::sharedInstance().setCurrentDevice(device);
     const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
     return registry && registry->setCurrentDeviceWithUUID(device->uuid().value_or(QString()), true);
 }
 
-// Follows the published state until the device plays and then stops (or is interrupted).
-int followPlayback(const std::shared_ptr<ORNXRendererDevice>& device)
+std::shared_ptr<ORNXMediaRenderer> currentRenderer()
+{
+    const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
+    return registry ? registry->currentMediaRenderer() : nullptr;
+}
+
+// The renderer's own view of its transport state (ORNXRendererTransportState).
+int32_t rendererState()
+{
+    const auto renderer = currentRenderer();
+    return renderer ? renderer->state()->transportState() : ORNXRendererTransportStateNoMediaPresent;
+}
+
+// Whether the current renderer has carried out every command queued for it.
+bool rendererIdle()
+{
+    const auto renderer = currentRenderer();
+    if (!renderer) return true;
+    if (renderer->initializing()) return false;
+    const auto tasks = renderer->taskManager();
+    return !tasks || (!tasks->currentTask() && tasks->tasks().empty());
+}
+
+// Follows the published state until the device plays and then stops (or is interrupted);
+// `stop` ends the playback when the process is interrupted, `failed` tells of a failure that
+// ends it early.
+int followPlayback(const std::function<void()>& stop, const std::function<bool()>& failed)
 {
     const auto media = Orvantide_DevicesAndMedia::sharedInstance();
     QObject::connect(media.get(), &Orvantide_DevicesAndMedia::transportStateChanged, media.get(),
                      [](int32_t state) { say(QStringLiteral("state %1").arg(stateName(state))); });
-    const auto playing = [&] { return media->transportState() == ORNXDeviceTransportStatePlaying; };
-    if (!runUntil(playing, kStartTimeoutMs)) {
+    const auto playing = [&] {
+        return failed() || media->transportState() == ORNXDeviceTransportStatePlaying;
+    };
+    if (!runUntil(playing, kStartTimeoutMs) || failed()) {
         if (interrupted.load()) {
-            Orvantide_DevicesAndMedia::stopMediaOnDevice(device);
+            stop();
             return kDone;
         }
-        say(QStringLiteral("the device did not start playing within %1 s").arg(kStartTimeoutMs / 1000));
-        Orvantide_DevicesAndMedia::stopMediaOnDevice(device);
+        if (!failed())
+            say(QStringLiteral("the device did not start playing within %1 s").arg(kStartTimeoutMs / 1000));
+        stop();
         return kFailed;
     }
     double lastReported = -1;
     runUntil(
         [&] {
+            if (failed()) return true;
             const double position = media->trackPosition();
             if (position >= lastReported + 5) {
                 lastReported = position;
@@ -172,25 +209,32 @@ int followPlayback(const std::shared_ptr<ORNXRendererDevice>& device)
         -1);
     if (interrupted.load()) {
         say(QStringLiteral("stopping"));
-        Orvantide_DevicesAndMedia::stopMediaOnDevice(device);
-        runUntil([&] { return media->transportState() == ORNXDeviceTransportStateStopped; }, kCommandWaitMs);
+        stop();
+        return kDone;
     }
-    return kDone;
+    return failed() ? kFailed : kDone;
 }
 
 int play(const std::shared_ptr<ORNXRendererDevice>& device, const QString& path)
 {
-    const QUrl url =
-        ORNXServiceManager::defaultManager().URLForFileToPlay(QFileInfo(path).absoluteFilePath());
-    if (!url.isValid()) {
-        say(QStringLiteral("the server cannot offer \"%1\" (no local network address?)").arg(path));
+    const QFileInfo file(path);
+    if (!ORNXServiceManager::defaultManager().httpServer()) {
+        say(QStringLiteral("the server cannot offer \"%1\": it did not start (%2)")
+                .arg(path, ORNXServiceManager::defaultManager().httpServerError()));
         return kFailed;
     }
-    if (!select(device)) return kNoDevice;
-    say(QStringLiteral("playing %1 on \"%2\"")
-            .arg(url.toString(), device->friendlyName().value_or(QString())));
-    Orvantide_DevicesAndMedia::playMedia(url, device, false);
-    return followPlayback(device);
+    DMRManager::sharedInstance().setCurrentDevice(device);
+    say(QStringLiteral("playing \"%1\" on \"%2\"")
+            .arg(file.absoluteFilePath(), device->friendlyName().value_or(QString())));
+    // The movie-player path registers this one file with the server, as the application does.
+    if (!Orvantide_DevicesAndMedia::playMedia(QUrl::fromLocalFile(file.absoluteFilePath()), device,
+                                              file.absolutePath()))
+        return kNoDevice;
+    const auto stop = [device] {
+        Orvantide_DevicesAndMedia::stopMediaOnDevice(device, false);
+        runUntil(rendererIdle, kCommandWaitMs);
+    };
+    return followPlayback(stop, [] { return false; });
 }
 
 int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int64_t> window, bool sound)
@@ -198,31 +242,79 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
     const auto engine = MirroringEngine::sharedInstance();
     if (window) engine->setCapturedWindowNumber(*window);
     orv::Settings::standard().setValue(QStringLiteral("enableAudio"), sound);
-    if (!select(device)) return kNoDevice;
+    std::atomic<int32_t> error{0};
+    orv::NotificationCenter::defaultCenter().addObserver(
+        &error, MirroringEngineErrorNotification, [&error](const orv::Notification& n) {
+            error.store(n.userInfo.value(QStringLiteral("ErrorCode")).toInt());
+        });
+    // The session engine mirrors to the device manager's current device, as in the application.
+    DMRManager::sharedInstance().setCurrentDevice(device);
     say(QStringLiteral("mirroring to \"%1\"").arg(device->friendlyName().value_or(QString())));
-    Orvantide_DevicesAndMedia::playMedia(QUrl(QStringLiteral("mirror://OurScreen")), device, false);
-    return followPlayback(device);
+    engine->startMirroring();
+    if (engine->currentState() == MirroringEngine::MirroringEngineStateIdle && !error.load()) {
+        say(QStringLiteral("mirroring did not start"));
+        return kFailed;
+    }
+    const auto stop = [engine] {
+        bool stopped = false;
+        engine->stopMirroringWithCompletionBlock([&stopped] { stopped = true; });
+        // The engine waits for the device to report the stop, 6 s at most (10 s for some).
+        runUntil([&stopped] { return stopped; }, 15'000);
+    };
+    const int rc = followPlayback(stop, [&error] { return error.load() != 0; });
+    orv::NotificationCenter::defaultCenter().removeObserver(&error);
+    if (const int32_t code = error.load()) say(QStringLiteral("mirroring ended with error %1").arg(code));
+    return rc;
 }
 
 int control(const QString& command, const std::shared_ptr<ORNXRendererDevice>& device, double seconds)
 {
     if (!select(device)) return kNoDevice;
-    const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
-    const auto media = Orvantide_DevicesAndMedia::sharedInstance();
-    int32_t awaited = ORNXDeviceTransportStateStopped;
+    // A new controller asks the device what it does before it takes commands; pause and seek
+    // need its answer (pause toggles between playing and paused).
+    runUntil(rendererIdle, kCommandWaitMs);
+    if (command != QLatin1String("stop"))
+        runUntil(
+            [] {
+                const int32_t state = rendererState();
+                return state == ORNXRendererTransportStatePlaying ||
+                       state == ORNXRendererTransportStatePausedPlayback;
+            },
+            kCommandWaitMs);
+    bool sent = false;
+    int32_t awaited = ORNXRendererTransportStateStopped;
     if (command == QLatin1String("pause")) {
-        registry->togglePause();
-        awaited = ORNXDeviceTransportStatePaused;
+        awaited = rendererState() == ORNXRendererTransportStatePausedPlayback
+                      ? ORNXRendererTransportStatePlaying
+                      : ORNXRendererTransportStatePausedPlayback;
+        sent = Orvantide_DevicesAndMedia::pauseMediaOnDevice(device);
     } else if (command == QLatin1String("seek")) {
-        registry->seek(seconds);
-        awaited = ORNXDeviceTransportStatePlaying;
+        awaited = -1;  // the renderer keeps its state
+        sent = Orvantide_DevicesAndMedia::seekMedia(device, seconds);
     } else {
-        Orvantide_DevicesAndMedia::stopMediaOnDevice(device);
+        sent = Orvantide_DevicesAndMedia::stopMediaOnDevice(device, false);
     }
-    // The renderer's task queue answers asynchronously; give it time to carry the command out.
-    runUntil([&] { return media->transportState() == awaited; }, kCommandWaitMs);
-    say(QStringLiteral("%1 sent; state %2").arg(command, stateName(media->transportState())));
-    return kDone;
+    if (!sent) {
+        say(QStringLiteral("%1 could not be sent to \"%2\"")
+                .arg(command, device->friendlyName().value_or(QString())));
+        return kFailed;
+    }
+    // The renderer's task queue carries the command out asynchronously; then the renderer's
+    // own answer to a state query confirms it.
+    const bool done = runUntil(
+        [&] {
+            if (!rendererIdle()) return false;
+            if (awaited < 0 || rendererState() == awaited) return true;
+            if (const auto renderer = currentRenderer(); renderer && renderer->taskManager())
+                renderer->taskManager()->addUpdateTask();  // no second query while one runs
+            return false;
+        },
+        kCommandWaitMs);
+    const auto renderer = currentRenderer();
+    say(QStringLiteral("%1 %2; state %3")
+            .arg(command, done ? QStringLiteral("done") : QStringLiteral("sent, not confirmed"),
+                 renderer ? renderer->state()->transportStateString() : QStringLiteral("unknown")));
+    return done ? kDone : kFailed;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "platform/TaskRunner.h"
 #include "tvclients/roku_firetv_dial_relay/RendererRegistration.h"
 #include "tvclients/roku_firetv_dial_relay/RokuDevice.h"
-#include "tvclients/roku_firetv_dial_relay/RokuNativePlayers.h"
 #include "tvclients/roku_firetv_dial_relay/TVClientFinders.h"
 
 std::shared_ptr<RokuFinder> RokuFinder::onlyInstance()
@@ -15,7 +14,6 @@ std::shared_ptr<RokuFinder> RokuFinder::onlyInstance()
     static const std::shared_ptr<RokuFinder> instance = [] {
         auto finder = create(orv::MainThread::runner());
         TVClientFinders::installOnce();
-        RokuNativePlayers::installOnce();  // renderer control stops Roku players through it
         return finder;
     }();
     return instance;

@@ -31,6 +31,7 @@
 #include "tvclients/samsung_lg/LGReceiverLatency.h"
 #include "tvclients/samsung_lg/LGTVFinderDevice.h"
 #include "tvclients/samsung_lg/WSReceiverAppDevice.h"
+#include "tvclients/samsung_lg/WSTVMediaDevice.h"
 
 class RUDDeviceDelegate;
 class SSAPConnection;
@@ -40,7 +41,10 @@ namespace orv {
 class TaskRunner;
 }
 
-class LGTVWSDevice : public ORNXRendererDevice, public WSReceiverAppDevice, public LGTVFinderDevice {
+class LGTVWSDevice : public ORNXRendererDevice,
+                     public WSReceiverAppDevice,
+                     public LGTVFinderDevice,
+                     public WSTVMediaDevice {
 public:
     static inline const QString kServiceID = QStringLiteral("webOS TV");
     static inline const QString kAliasDLNA = QStringLiteral("LGDLNATV");
@@ -129,7 +133,7 @@ public:
     bool isAppInstalledInDevice(std::function<void(bool)> completion) override;
     bool isNativePlayerInstalled(BoolCompletion completion) override;
     bool requestNativePlayerInstallation() override;
-    void launchAppStoreIfNotInstalled();
+    void launchAppStoreIfNotInstalled() override;
     void launchAppStore();
     void launchAppWithCompletion(BoolCompletion completion);
     void launchAppWithCompletion(BoolCompletion completion, const QVariantMap& params);
@@ -150,7 +154,7 @@ public:
     bool sendAppInformationUpdate(const QVariantMap& information) override;
     void sendHeartBeat();
     bool isAlive() const;
-    bool doesSupportCMAF() const { return LGReceiverLatency::takesCMAF(deviceOSReleaseVersion_); }
+    bool doesSupportCMAF() const override { return LGReceiverLatency::takesCMAF(deviceOSReleaseVersion_); }
     std::optional<uint64_t> durationToSkipFrameInNanoSec(uint64_t startPlaybackTimeNs,
                                                          uint64_t accumulatedSkippedFrameTimeNs, uint32_t fps,
                                                          uint32_t maxKeyFrameInterval) override;

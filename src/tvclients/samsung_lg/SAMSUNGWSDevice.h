@@ -25,6 +25,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "platform/Guarded.h"
 #include "tvclients/samsung_lg/WSReceiverAppDevice.h"
+#include "tvclients/samsung_lg/WSTVMediaDevice.h"
 
 class ORNXFetcher;
 struct ORNXFetchResult;
@@ -33,7 +34,7 @@ namespace orv {
 class TaskRunner;
 }
 
-class SAMSUNGWSDevice : public ORNXRendererDevice, public WSReceiverAppDevice {
+class SAMSUNGWSDevice : public ORNXRendererDevice, public WSReceiverAppDevice, public WSTVMediaDevice {
 public:
     // The television's REST interface: "http://<host>:8001/api/v2/applications/<app id>".
     static constexpr int kRESTPort = 8001;
@@ -104,7 +105,7 @@ public:
     std::optional<bool> isNativePlayerRequiredForDevice() override { return false; }
     std::optional<bool> isConnected() override { return isConnectionAllowOnTV_; }
     std::optional<bool> isNativeAppConnected() override { return isConnectionNativeAppAllowOnTV_; }
-    bool doesSupportCMAF() const { return isCMAF_; }
+    bool doesSupportCMAF() const override { return isCMAF_; }
     std::optional<bool> doesNativePlayerHandleStreamOrientation() override
     {
         return isReceiverAppRotationEnabled_;

@@ -11,7 +11,7 @@ public:
     virtual ~WSTVMediaDevice() = default;
 
     // The device takes the framed CMAF stream (LG: webOS newer than 3.49; Samsung: its flag).
-    virtual bool doesSupportCMAF() = 0;
+    virtual bool doesSupportCMAF() const = 0;
     // Opens the television's app store on the receiver app when it is not installed (LG).
     virtual void launchAppStoreIfNotInstalled() {}
 };

@@ -428,9 +428,10 @@ TEST_F(PlaybackTask, OwnClientRowsHandOverAndFinish)
     QList<Call> calls;
     for (auto family :
          {Family::Cast, Family::Roku, Family::FireTV, Family::LG, Family::Samsung, Family::Relay})
-        ORNXNativePlayback::install(family, [&calls, family](const ORNXNativePlayback::Request& r) {
-            calls << Call{family, r.url};
-        });
+        ORNXNativePlayback::install(family, {[&calls, family](const ORNXNativePlayback::Request& r) {
+                                                 calls << Call{family, r.url};
+                                             },
+                                             {}});
     const struct {
         const char* name;
         int32_t kind;

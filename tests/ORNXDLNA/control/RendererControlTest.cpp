@@ -8,7 +8,7 @@
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXDLNA/ORNXMediaRendererTask.h"
-#include "ORNXDLNA/ORNXNativePlayers.h"
+#include "ORNXDLNA/ORNXNativePlayback.h"
 #include "ORNXDLNA/ORNXPollingTask.h"
 #include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXDLNA/ORNXUPnPCtrlPoint.h"
@@ -52,9 +52,11 @@ std::shared_ptr<ORNXRendererDevice> makeDevice(int32_t kind, const QString& uuid
 }
 
 // Records the native stops handed to one family's client.
-class RecordingNativePlayers : public ORNXNativePlayers {
-public:
-    void stopMediaOnDevice(const DevicePtr& device) override { stops.append(*device->uuid()); }
+struct RecordingNativePlayers {
+    ORNXNativePlayback::Client client()
+    {
+        return {{}, [this](const ORNXNativePlayback::DevicePtr& device) { stops.append(*device->uuid()); }};
+    }
     QStringList stops;
 };
 
@@ -90,9 +92,9 @@ protected:
         ORNXMediaRenderer::installTransportStatePublisher(nullptr);
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
         ORNXSDKFacade::install(nullptr);
-        for (auto family : {ORNXNativePlayers::Family::Cast, ORNXNativePlayers::Family::Roku,
-                            ORNXNativePlayers::Family::Samsung, ORNXNativePlayers::Family::LGNative})
-            ORNXNativePlayers::install(family, nullptr);
+        for (auto family : {ORNXNativePlayback::Family::Cast, ORNXNativePlayback::Family::Roku,
+                            ORNXNativePlayback::Family::Samsung, ORNXNativePlayback::Family::LG})
+            ORNXNativePlayback::install(family, {});
         orv::NotificationCenter::defaultCenter().removeObserver(this);
         runMainThreadUntilIdle();
     }
@@ -465,27 +467,27 @@ TEST_F(RendererControl, StopsReachTheDevicesClientOrEndAtOnce)
         const char* alias;
         bool featureOn;
         bool clientInstalled;
-        ORNXNativePlayers::Family family;
+        ORNXNativePlayback::Family family;
         bool nativeStop;
         bool hostSeesStopped;
     } cases[] = {
-        {"Cast", 2, "", true, true, ORNXNativePlayers::Family::Cast, true, true},
-        {"Cast with the switch off", 2, "", false, true, ORNXNativePlayers::Family::Cast, false, true},
-        {"Cast without a client", 2, "", true, false, ORNXNativePlayers::Family::Cast, false, true},
-        {"Roku", 4, "", true, true, ORNXNativePlayers::Family::Roku, true, true},
-        {"Samsung with the switch off", 5, "", false, true, ORNXNativePlayers::Family::Samsung, false, true},
-        {"Samsung", 5, "", true, true, ORNXNativePlayers::Family::Samsung, true, true},
-        {"LG receiver app", 5, "LGTVNative", false, true, ORNXNativePlayers::Family::LGNative, true, false},
-        {"relay player (not available here)", 7, "", true, false, ORNXNativePlayers::Family::Relay, false,
+        {"Cast", 2, "", true, true, ORNXNativePlayback::Family::Cast, true, true},
+        {"Cast with the switch off", 2, "", false, true, ORNXNativePlayback::Family::Cast, false, true},
+        {"Cast without a client", 2, "", true, false, ORNXNativePlayback::Family::Cast, false, true},
+        {"Roku", 4, "", true, true, ORNXNativePlayback::Family::Roku, true, true},
+        {"Samsung with the switch off", 5, "", false, true, ORNXNativePlayback::Family::Samsung, false, true},
+        {"Samsung", 5, "", true, true, ORNXNativePlayback::Family::Samsung, true, true},
+        {"LG receiver app", 5, "LGTVNative", false, true, ORNXNativePlayback::Family::LG, true, false},
+        {"relay player (not available here)", 7, "", true, false, ORNXNativePlayback::Family::Relay, false,
          true},
-        {"Fire TV player without a UPnP record", 1, "FireTVOON", true, false, ORNXNativePlayers::Family::Cast,
-         false, true},
+        {"Fire TV player without a UPnP record", 1, "FireTVOON", true, false,
+         ORNXNativePlayback::Family::Cast, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         features->chromecast = features->roku = features->samsungNative = c.featureOn;
         auto client = std::make_shared<RecordingNativePlayers>();
-        if (c.clientInstalled) ORNXNativePlayers::install(c.family, client);
+        if (c.clientInstalled) ORNXNativePlayback::install(c.family, client->client());
         auto device = makeDevice(c.kind);
         device->setAlias(QLatin1String(c.alias));
         renderer = std::make_shared<ORNXMediaRenderer>(device, nullptr, nullptr);
@@ -498,7 +500,7 @@ TEST_F(RendererControl, StopsReachTheDevicesClientOrEndAtOnce)
         EXPECT_EQ(published, c.hostSeesStopped ? std::vector<int32_t>{ORNXRendererTransportStateStopped}
                                                : std::vector<int32_t>{});
         EXPECT_TRUE(tv.sent().isEmpty());
-        ORNXNativePlayers::install(c.family, nullptr);
+        ORNXNativePlayback::install(c.family, {});
         renderer.reset();
         settle();
     }

@@ -1,0 +1,139 @@
+#include "facade/ORNXNativeClients.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXDLNA/ORNXNativePlayback.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "cast/ChromecastController.h"
+#include "cast/ChromecastDevice.h"
+#include "tvclients/roku_firetv_dial_relay/FireTVFinder.h"
+#include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
+#include "tvclients/samsung_lg/LGTVFinderDevice.h"
+#include "tvclients/samsung_lg/LGTVWSDevice.h"
+#include "tvclients/samsung_lg/LGTVWSFinder.h"
+#include "tvclients/samsung_lg/SAMSUNGWSDevice.h"
+#include "tvclients/samsung_lg/SAMSUNGWSFinder.h"
+#include "tvclients/samsung_lg/SSDPDiscoveryProvider.h"
+#include "tvclients/samsung_lg/SamsungLGFinders.h"
+#include "tvclients/samsung_lg/WSLGMediaClient.h"
+#include "tvclients/samsung_lg/WSSamsungMediaClient.h"
+
+namespace {
+using Family = ORNXNativePlayback::Family;
+using Request = ORNXNativePlayback::Request;
+using DevicePtr = ORNXNativePlayback::DevicePtr;
+
+void log(const QString& message)
+{
+    ORNXLogClass("ORNXNativeClients", message);
+}
+
+QString nameOf(const DevicePtr& device)
+{
+    return device ? device->description() : QStringLiteral("no device");
+}
+
+class LGMediaClient : public WSLGMediaClient {
+public:
+    void pauseMediaOnDevice(const DevicePtr& device) override { finder()->pauseMediaOnDevice(device); }
+    void seekMedia(uint64_t positionSeconds, const DevicePtr& device) override
+    {
+        finder()->seekMedia(positionSeconds, device);
+    }
+    void stopMediaOnDevice(const DevicePtr& device) override { finder()->stopMediaOnDevice(device); }
+    void playStopped(const DevicePtr& device) override
+    {
+        if (auto lg = std::dynamic_pointer_cast<LGTVFinderDevice>(device)) finder()->playStopped(lg);
+    }
+    DevicePtr deviceWithHost(const QString& host) override { return finder()->deviceWithHost(host); }
+
+private:
+    static std::shared_ptr<LGTVWSFinder> finder() { return LGTVWSFinder::onlyInstance(); }
+};
+
+class SamsungMediaClient : public WSSamsungMediaClient {
+public:
+    void pauseMediaOnDevice(const DevicePtr& device) override { finder()->pauseMediaOnDevice(device); }
+    void seekMedia(uint64_t positionSeconds, const DevicePtr& device) override
+    {
+        finder()->seekMedia(positionSeconds, device);
+    }
+    void installSamsungAppOnDevice(const QString& host) override
+    {
+        finder()->installSamsungAppOnDevice(host);
+    }
+    DevicePtr deviceWithDLNAUUID(const QString& uuid) override { return finder()->deviceWithDLNAUUID(uuid); }
+
+private:
+    static std::shared_ptr<SAMSUNGWSFinder> finder() { return SAMSUNGWSFinder::onlyInstance(); }
+};
+}  // namespace
+
+void ORNXNativeClients::installCast()
+{
+    ORNXNativePlayback::install(
+        Family::Cast, {[](const Request& request) {
+                           const auto device = std::dynamic_pointer_cast<ChromecastDevice>(request.device);
+                           if (!device)
+                               return log(QStringLiteral("Cast play refused: %1 is not a Cast device")
+                                              .arg(nameOf(request.device)));
+                           ChromecastController::sharedInstance()->playOnDevice(
+                               device, request.url, request.title, request.options);
+                       },
+                       // Every Cast device of this process is driven by the shared controller.
+                       [](const DevicePtr&) { ChromecastController::sharedInstance()->stop(); }});
+}
+
+void ORNXNativeClients::installRoku()
+{
+    ORNXNativePlayback::install(
+        Family::Roku,
+        {[](const Request& request) {
+             RokuFinder::onlyInstance()->playMedia(QUrl(request.url), request.contentType, request.device);
+         },
+         [](const DevicePtr& device) { RokuFinder::onlyInstance()->stopMediaOnDevice(device); }});
+}
+
+void ORNXNativeClients::installFireTV()
+{
+    ORNXNativePlayback::install(Family::FireTV, {[](const Request& request) {
+                                                     FireTVFinder::onlyInstance()->playMedia(
+                                                         QUrl(request.url), request.contentType,
+                                                         request.device);
+                                                 },
+                                                 {}});
+}
+
+void ORNXNativeClients::installSamsung()
+{
+    SamsungLGFinders::installOnce();
+    SAMSUNGWSFinder::onlyInstance();  // starts its support-list download
+    WSSamsungMediaClient::install(std::make_shared<SamsungMediaClient>());
+    ORNXNativePlayback::install(
+        Family::Samsung,
+        {[](const Request& request) {
+             SAMSUNGWSFinder::onlyInstance()->playMedia(QUrl(request.url), request.contentType,
+                                                        request.device);
+         },
+         [](const DevicePtr& device) { SAMSUNGWSFinder::onlyInstance()->stopMediaOnDevice(device); }});
+}
+
+void ORNXNativeClients::installLG()
+{
+    SamsungLGFinders::installOnce();
+    // Players reached through the relay are not part of this edition: no relay flavour.
+    LGTVWSFinder::setMakers({&SSDPDiscoveryProvider::makeDiscovery, {}});
+    WSLGMediaClient::install(std::make_shared<LGMediaClient>());
+    ORNXNativePlayback::install(
+        Family::LG,
+        {[](const Request& request) {
+             LGTVWSFinder::onlyInstance()->playMedia(QUrl(request.url), request.contentType, request.device);
+         },
+         [](const DevicePtr& device) { LGTVWSFinder::onlyInstance()->stopMediaOnDevice(device); }});
+    ORNXNativePlayback::installLGCMAFQuery([](const DevicePtr& device) {
+        const auto tv = LGTVWSFinder::onlyInstance()->deviceWithHost(
+            device ? device->host().value_or(QString()) : QString());
+        const auto* lg = dynamic_cast<const LGTVWSDevice*>(tv.get());
+        return lg && lg->doesSupportCMAF();
+    });
+    LGTVWSFinder::onlyInstance()->startConnectSDKSearch();
+}
