@@ -55,8 +55,11 @@ QString ChromecastController::hlsWrapperURL(const QString& remoteURL)
 
 std::shared_ptr<ChromecastController> ChromecastController::sharedInstance()
 {
-    static const std::shared_ptr<ChromecastController> instance = create(OCDeviceScanner::create());
-    return instance;
+    // Never destroyed: its connection's queue cannot run while the process exits, and the
+    // session's teardown waits for it.
+    static const auto* instance =
+        new std::shared_ptr<ChromecastController>(create(OCDeviceScanner::create()));
+    return *instance;
 }
 
 std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_ptr<OCDeviceScanner> scanner)

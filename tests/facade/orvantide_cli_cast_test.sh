@@ -17,7 +17,7 @@ done
 [ -x "$bin" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
 [ -d "$here/../peers/node_modules/castv2" ] || { echo "SKIP: the npm peers are not installed"; exit 0; }
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; for f in "$out"/*.log "$out"/receiver.out; do echo "--- $f"; tail -n 25 "$f"; done; exit 1; }
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$out/key.pem" -out "$out/cert.pem" -days 1 \
@@ -66,7 +66,8 @@ for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$OUT/display" | tr -d "[:space:]")"
 "$BIN" mirror --device "$name" --display "$display" --no-sound --interface vh1 --timeout 15 2>"$OUT/mirror.log" &
 mirror=$!
-waitfor "$OUT/mirror.log" "state PLAYING" 60 && sleep 1
+# The first fragments of the stream reach the receiver a few seconds after the start.
+waitfor "$OUT/mirror.log" "state PLAYING" 60 && waitfor "$OUT/receiver.out" "\"fetched\"" 30
 kill -INT $mirror
 for _ in $(seq 200); do kill -0 $mirror 2>/dev/null || break; sleep 0.1; done
 if kill -0 $mirror 2>/dev/null; then kill $mirror; wait $mirror; echo running >"$OUT/mirror.rc"
@@ -74,7 +75,7 @@ else wait $mirror; echo $? >"$OUT/mirror.rc"; fi
 
 "$BIN" play --device "$name" --interface vh1 --timeout 15 "$OUT/media/clip.mp4" 2>"$OUT/play.log" &
 player=$!
-waitfor "$OUT/play.log" "state PLAYING" 60
+waitfor "$OUT/play.log" "state PLAYING" 60 && waitfor "$OUT/receiver.out" "clip.mp4\",\"status" 30
 kill -INT $player
 for _ in $(seq 200); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
 if kill -0 $player 2>/dev/null; then kill $player; wait $player; echo running >"$OUT/play.rc"

@@ -55,7 +55,9 @@ if [ ! -f "$out/mirror.rc" ]; then
 fi
 
 grep -q 'state PLAYING' "$out/mirror.log" || fail "the renderer did not report PLAYING"
-log=$(ls "$out"/home1/*/Logs/*.log "$out"/home1/*/*/Logs/*.log 2>/dev/null | head -n 1)
+# The renderer fetched the live stream from our server and the engine answered its reads.
+grep -q '^GET /mirror/[0-9a-f]* HTTP/1.1' "$out/mirror.log" || fail "the renderer did not ask for the stream"
+grep -q 'Received the first TV data request' "$out/mirror.log" || fail "the engine got no stream read"
 [ "$(cat "$out/stop.rc")" = 0 ] || fail "stop exited with $(cat "$out/stop.rc")"
 grep -q 'stop done; state STOPPED' "$out/stop.log" || fail "stop was not carried out"
 [ "$(cat "$out/mirror.rc")" = 0 ] || fail "the mirroring process did not end by itself ($(cat "$out/mirror.rc"))"
