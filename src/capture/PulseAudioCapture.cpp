@@ -65,7 +65,10 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
             PulseAudioLock lock(loop);
             state = pa_stream_get_state(capture->stream_);
         }
-        if (state == PA_STREAM_READY) return capture;
+        if (state == PA_STREAM_READY) {
+            capture->restartMonitoredSink(sourceName);
+            return capture;
+        }
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
             ORNXLogClass("PulseAudioCapture",
                          QStringLiteral("WARNING: recording \"%1\" did not start (state %2)")
@@ -75,6 +78,30 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void PulseAudioCapture::restartMonitoredSink(const QString& sourceName)
+{
+    uint32_t sink = PA_INVALID_INDEX;
+    const QByteArray source = sourceName.toUtf8();
+    auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        if (!eol && info) *static_cast<uint32_t*>(userdata) = info->monitor_of_sink;
+    };
+    if (!connection_->run([&](pa_context* c) {
+            return pa_context_get_source_info_by_name(c, source.constData(), onSource, &sink);
+        }) ||
+        sink == PA_INVALID_INDEX)
+        return;  // not a monitor: a device source records at its new latency at once
+    auto onDone = [](pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success; };
+    bool suspended = false, resumed = false;
+    connection_->run(
+        [&](pa_context* c) { return pa_context_suspend_sink_by_index(c, sink, 1, onDone, &suspended); });
+    connection_->run(
+        [&](pa_context* c) { return pa_context_suspend_sink_by_index(c, sink, 0, onDone, &resumed); });
+    if (!suspended || !resumed)
+        ORNXLogClass("PulseAudioCapture",
+                     QStringLiteral("WARNING: cannot restart the sink of \"%1\"; its sound may come late")
+                         .arg(sourceName));
 }
 
 PulseAudioCapture::~PulseAudioCapture()

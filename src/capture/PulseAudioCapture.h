@@ -34,6 +34,12 @@ public:
 private:
     PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler);
     static void onRead(pa_stream* stream, size_t bytes, void* userdata);
+    // A sink renders ahead in blocks of the latency its listeners asked for, and takes a new
+    // request only when its current block is over: an idle null sink works in 2 s blocks, so
+    // its monitor would stay silent for up to 2 s after recording starts and then hand over
+    // sound out of time. Suspending and resuming the monitored sink starts it afresh at the
+    // latency this recording asked for.
+    void restartMonitoredSink(const QString& sourceName);
     void read();
 
     std::unique_ptr<PulseAudioConnection> connection_;

@@ -2,8 +2,8 @@
 # tools/orvantide-serve on a real X display with sound: on a private Xvfb display and a
 # private PulseAudio server, `--display :N --sound` serves a transport stream and the framed
 # CMAF stream that ffprobe reads as H.264 with AAC; the CMAF fragments, unscrambled and
-# joined, decode without an error; a tone plays into the virtual audio device meanwhile.
-# Loopback only; every server stops with the test.
+# joined, decode without an error, and a tone played into the virtual audio device is heard
+# in both. Loopback only; every server stops with the test.
 set -u
 bin="${ORVANTIDE_BINARY_DIR:-$(dirname "$0")/../../build}/tools/orvantide-serve"
 for tool in Xvfb pulseaudio pactl pacat ffprobe ffmpeg curl python3; do
@@ -67,6 +67,15 @@ timeout 30 curl -s -m 8 "$url" -o "$out/stream.ts"
 codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/stream.ts")
 echo "$codecs" | grep -qx h264 || fail "no H.264 in the transport stream ('$codecs')"
 echo "$codecs" | grep -qx aac || fail "no AAC in the transport stream ('$codecs')"
+# The loudest sound of a stream in dB; the tone is about -12 dB, silence far below -30.
+heard() {
+    local level
+    level=$(ffmpeg -v info -i "$1" -vn -af volumedetect -f null - 2>&1 |
+            sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+    python3 -c "import sys; sys.exit(0 if float('${level:-'-inf'}') > -30 else 1)" ||
+        fail "the tone is not in the $2's sound (max volume '$level' dB)"
+}
+heard "$out/stream.ts" "transport stream"
 curl -s -m 8 "$base/spiegel?chunked=true" -o "$out/spiegel.bin"
 python3 - "$out/spiegel.bin" "$out/joined.mp4" <<'PY' || fail "the CMAF records do not parse"
 import struct, sys
@@ -88,4 +97,5 @@ echo "$codecs" | grep -qx h264 || fail "no H.264 in the CMAF stream ('$codecs')"
 echo "$codecs" | grep -qx aac || fail "no AAC in the CMAF stream ('$codecs')"
 errors=$(ffmpeg -v error -i "$out/joined.mp4" -f null - 2>&1)
 [ -z "$errors" ] || fail "the joined CMAF fragments do not decode cleanly: $errors"
+heard "$out/joined.mp4" "CMAF stream"
 echo "PASS: $display streams TS and CMAF with sound"

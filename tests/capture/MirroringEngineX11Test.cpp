@@ -1,0 +1,305 @@
+// Whole mirroring sessions on a real desktop: the session engine starts on a private X server
+// and a private sound server, captures the display and the virtual audio device's monitor,
+// and its stream-data hooks hand out a transport stream (or CMAF fragments) that ffprobe reads
+// as H.264 with AAC carrying the tone played into the device meanwhile. A transport-stream
+// read that comes before the activity watch runs starts no frame delivery; a CMAF read does.
+// The device and the device-and-media API are fakes: the device "plays" what it is asked to.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "DesktopPeers.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "capture/AudioDriverManager.h"
+#include "capture/CaptureEngine.h"
+#include "capture/DeviceManager.h"
+#include "capture/DevicesAndMedia.h"
+#include "capture/MPEG2TSDataProvider.h"
+#include "capture/MirroringEngine.h"
+#include "capture/SampleProcessor.h"
+#include "platform/MainThread.h"
+#include "platform/Settings.h"
+#include "support/ChildProcess.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using capture_test::PulseServer;
+using capture_test::XvfbServer;
+using testing_support::ChildProcess;
+
+class OneDevice : public DeviceManager {
+public:
+    explicit OneDevice(bool cmaf) : cmaf_(cmaf)
+    {
+        device_->setFriendlyName(QStringLiteral("Desk"));
+        device_->setAlias(QStringLiteral("GenericTV"));
+    }
+    QString currentDeviceAlias() const override { return device_->alias().value_or(QString()); }
+    bool isCurrentDeviceCMAF() const override { return cmaf_; }
+    bool isCurrentDeviceHLS() const override { return false; }
+    std::shared_ptr<ORNXRendererDevice> currentDevice() const override { return device_; }
+
+private:
+    const bool cmaf_;
+    std::shared_ptr<ORNXRendererDevice> device_ = std::make_shared<ORNXRendererDevice>();
+};
+
+// A device that starts playing what it is asked to play, and stops, reporting each on the
+// main thread as the API does after the device answered.
+class PlayingApi : public DevicesAndMedia::Api {
+public:
+    int32_t transportState() const override { return state_.load(); }
+    double trackPosition() const override { return 0; }
+    double duration() const override { return 0; }
+    int32_t qualityTier() const override { return 4; }
+    void playMedia(const QUrl& url, const std::shared_ptr<ORNXRendererDevice>&, bool) override
+    {
+        played_.store(!url.isEmpty());
+        report(1);
+    }
+    void stopMediaOnDevice(const std::shared_ptr<ORNXRendererDevice>&) override { report(3); }
+    Token addObserver(Observer observer) override
+    {
+        std::lock_guard lock(mutex_);
+        observers_[next_] = std::move(observer);
+        return next_++;
+    }
+    void removeObserver(Token token) override
+    {
+        std::lock_guard lock(mutex_);
+        observers_.erase(token);
+    }
+    bool played() const { return played_.load(); }
+
+private:
+    void report(int32_t state)
+    {
+        orv::MainThread::post([this, state] {
+            state_.store(state);
+            std::vector<Observer> called;
+            {
+                std::lock_guard lock(mutex_);
+                for (auto& [token, observer] : observers_) called.push_back(observer);
+            }
+            for (auto& observer : called) observer(QStringLiteral("transportState"));
+        });
+    }
+
+    std::atomic<int32_t> state_{0};
+    std::atomic<bool> played_{false};
+    std::mutex mutex_;
+    std::map<Token, Observer> observers_;
+    Token next_ = 1;
+};
+
+// What a stream's sound measures: its loudest sample in dB (none without sound).
+std::optional<double> maxVolumeDb(const QString& file)
+{
+    const auto r =
+        ChildProcess::run(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), file,
+                           QStringLiteral("-vn"), QStringLiteral("-af"), QStringLiteral("volumedetect"),
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const auto m =
+        QRegularExpression(QStringLiteral("max_volume: (-?[0-9.]+) dB")).match(QString::fromUtf8(r.err));
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toDouble();
+}
+
+QStringList streamCodecs(const QString& file)
+{
+    const auto r = ChildProcess::run(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+         QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    return QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+struct Road {
+    const char* name;
+    bool cmaf;
+};
+void PrintTo(const Road& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class MirroringEngineX11Test : public ::testing::TestWithParam<Road> {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "pulseaudio", "paplay", "sox", "ffprobe", "ffmpeg"})
+            if (ChildProcess::run(QStringLiteral("which"), {QLatin1String(tool)}).exitCode != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        folder_ = testing_support::makeTempDir(true);  // the settings live in a home of the test's own
+        QString error;
+        x_ = XvfbServer::start(640, 360, false, &error);
+        if (!x_) GTEST_SKIP() << "no X server for the test: " << error.toStdString();
+        qputenv("DISPLAY", x_->display().toUtf8());
+        pulse_ = PulseServer::start(&error);
+        if (!pulse_) GTEST_SKIP() << "no sound server for the test: " << error.toStdString();
+        orv::Settings::standard().setValue(QStringLiteral("enableAudio"), true);
+        DeviceManager::install(std::make_shared<OneDevice>(GetParam().cmaf));
+        DevicesAndMedia::install(api_);
+        engine_ = MirroringEngine::sharedInstance();
+        engine_->setCapturedDisplayID(0);
+        engine_->setCapturedWindowNumber(-1);
+    }
+    void TearDown() override
+    {
+        if (engine_) {
+            if (engine_->currentState() != MirroringEngine::MirroringEngineStateIdle) {
+                engine_->stopMirroring();
+                testing_support::runUntil(
+                    [&] { return engine_->currentState() == MirroringEngine::MirroringEngineStateIdle; },
+                    10000);
+            }
+            engine_->stopStreamGeneration();
+            testing_support::runMainThreadUntilIdle();
+        }
+        tone_.reset();
+        DeviceManager::install(nullptr);
+        DevicesAndMedia::install(nullptr);
+    }
+
+    // A tone into the virtual device, playing once the sound server has its stream.
+    void playTone()
+    {
+        const QString wav = QDir(folder_).filePath(QStringLiteral("tone.wav"));
+        ASSERT_EQ(ChildProcess::run(QStringLiteral("sox"),
+                                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                     QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
+                                     QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("440"),
+                                     QStringLiteral("vol"), QStringLiteral("0.25")})
+                      .exitCode,
+                  0);
+        tone_ = std::make_unique<ChildProcess>();
+        ASSERT_TRUE(
+            tone_->start(QStringLiteral("paplay"),
+                         {QStringLiteral("--device=") + QLatin1String(AudioDriverManager::kSinkName), wav}));
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] {
+                return !pulse_
+                            ->pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                     QStringLiteral("sink-inputs")})
+                            .trimmed()
+                            .isEmpty();
+            },
+            10000));
+    }
+
+    // Reads the transport stream through the engine's hook until `bytes` arrived.
+    QByteArray readTS(qsizetype bytes)
+    {
+        QByteArray stream;
+        while (stream.size() < bytes) {
+            auto answer = std::make_shared<std::optional<QByteArray>>();
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            engine_->readDataOfLength(188 * 100, [answer, done](const QByteArray& data, bool) {
+                *answer = data;
+                done->store(true);
+            });
+            if (!testing_support::runUntil([&] { return done->load(); }, 10000)) break;
+            stream += **answer;
+        }
+        return stream;
+    }
+
+    // Reads CMAF fragments through the engine's hook until `bytes` arrived; joined.
+    QByteArray readCMAF(qsizetype bytes)
+    {
+        QByteArray stream;
+        while (stream.size() < bytes) {
+            auto answer = std::make_shared<QByteArray>();
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            engine_->readCMAFFragmentsOfMaxLength(
+                1 << 20, [answer, done](const QByteArray& data, int64_t, int64_t, int64_t, int64_t) {
+                    *answer = data;
+                    done->store(true);
+                });
+            if (!testing_support::runUntil([&] { return done->load(); }, 10000) || answer->isEmpty()) break;
+            stream += *answer;
+        }
+        return stream;
+    }
+
+    QString folder_;
+    std::unique_ptr<XvfbServer> x_;
+    std::unique_ptr<PulseServer> pulse_;
+    std::unique_ptr<ChildProcess> tone_;
+    std::shared_ptr<PlayingApi> api_ = std::make_shared<PlayingApi>();
+    std::shared_ptr<MirroringEngine> engine_;
+};
+
+TEST_P(MirroringEngineX11Test, StreamsTheDisplayWithTheDevicesSound)
+{
+    engine_->startMirroring();
+    ASSERT_EQ(engine_->currentState(), MirroringEngine::MirroringEngineStateStarting);
+    const auto processor = engine_->sampleProcessor();
+    ASSERT_TRUE(processor);
+    ASSERT_TRUE(engine_->captureEngine() && engine_->captureEngine()->isCapturing());
+    EXPECT_EQ(bool(engine_->tsDataProvider()), !GetParam().cmaf);
+    EXPECT_EQ(pulse_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
+
+    // The watch comes up just after the start: a transport-stream read before it leaves the
+    // frame clock off (its answer, the stream's first bytes, comes once frames flow).
+    auto early = std::make_shared<QByteArray>();
+    auto earlyDone = std::make_shared<std::atomic<bool>>(false);
+    if (!GetParam().cmaf) {
+        engine_->readDataOfLength(188 * 100, [early, earlyDone](const QByteArray& data, bool) {
+            *early = data;
+            earlyDone->store(true);
+        });
+        EXPECT_FALSE(processor->isDeliveringMediaData());
+    }
+    ASSERT_TRUE(testing_support::runUntil([&] {
+        return engine_->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
+               engine_->hasActivityCheckTimer();
+    }));
+    EXPECT_TRUE(api_->played());
+    playTone();
+
+    const QString file =
+        QDir(folder_).filePath(GetParam().cmaf ? QStringLiteral("stream.mp4") : QStringLiteral("stream.ts"));
+    QByteArray stream = GetParam().cmaf ? readCMAF(400'000) : readTS(400'000);
+    if (!GetParam().cmaf) {
+        ASSERT_TRUE(earlyDone->load());
+        stream.prepend(*early);
+    }
+    EXPECT_TRUE(processor->isDeliveringMediaData());
+    ASSERT_GE(stream.size(), 400'000);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(stream);
+    out.close();
+
+    const QStringList codecs = streamCodecs(file);
+    EXPECT_TRUE(codecs.contains(QStringLiteral("h264"))) << codecs.join(u',').toStdString();
+    EXPECT_TRUE(codecs.contains(QStringLiteral("aac"))) << codecs.join(u',').toStdString();
+    const auto errors = ChildProcess::run(
+        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                   QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    EXPECT_TRUE(errors.err.isEmpty()) << errors.err.toStdString();
+    const auto level = maxVolumeDb(file);
+    ASSERT_TRUE(level) << "no sound in the stream";
+    EXPECT_GT(*level, -30.0) << "the tone is not in the stream's sound";
+
+    // The device's Stopped report ends the session and gives the output back.
+    engine_->stopMirroring();
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return engine_->currentState() == MirroringEngine::MirroringEngineStateIdle; }, 10000));
+    EXPECT_FALSE(engine_->sampleProcessor());
+    EXPECT_EQ(pulse_->defaultSink(), QStringLiteral("user_speakers"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MirroringEngineX11Test,
+                         ::testing::Values(Road{"TransportStream", false}, Road{"CMAF", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
