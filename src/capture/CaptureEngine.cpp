@@ -31,6 +31,9 @@ const QString kVideoStreamHeightKey = QStringLiteral("videoStreamHeight");
 // The frame pool of the display stream: the frame processor holds the newest frame and one
 // being encoded, the stream makes the next.
 constexpr size_t kFramePoolSize = 3;
+// A grab ends this long before the frame clock's tick: timers wake a millisecond or two
+// late, and a frame that misses the tick waits a whole period.
+constexpr int64_t kFrameClockLeadNs = 4'000'000;
 
 QString yesNo(bool flag)
 {
@@ -58,6 +61,7 @@ struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine
     std::weak_ptr<CaptureEngine> engine;
     int64_t periodNs = 0;
     int64_t nextTickNs = 0;
+    int64_t makeNs = 0;  // how long a grab with its scaling takes (moving average)
     std::atomic<bool> stopRequested{false};
     std::mutex stoppedMutex;
     std::condition_variable stoppedCondition;
@@ -69,6 +73,7 @@ struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine
     {
         if (stopRequested.load()) return;
         auto owner = engine.lock();
+        const int64_t started = orv::nowNs();
         if (owner && !owner->terminateOperation_.load()) {
             if (auto picture = grabber->grab()) {
                 auto frame = nextBuffer();
@@ -79,15 +84,32 @@ struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine
             }
         }
         const int64_t now = orv::nowNs();
+        makeNs = makeNs == 0 ? now - started : (makeNs * 7 + (now - started)) / 8;
         nextTickNs += periodNs;
         if (now >= nextTickNs) {
             const int64_t missed = (now - nextTickNs) / periodNs + 1;
             if (owner) owner->droppedFrames_.fetch_add(uint64_t(missed));
             nextTickNs += missed * periodNs;
         }
+        alignWithFrameClock(now);
         queue->postDelayed(nextTickNs - now, [weak = weak_from_this()] {
             if (auto s = weak.lock()) s->tick();
         });
+    }
+
+    // A frame waits in the frame processor until its clock takes it: grabbed on a grid of
+    // its own, that is half a period on average. The grabs are moved to end just before the
+    // clock's ticks instead (the time a grab takes, plus a margin for timer jitter).
+    void alignWithFrameClock(int64_t now)
+    {
+        const auto p = processor.lock();
+        const int64_t clock = p ? int64_t(p->nextFrameClockTime()) : 0;
+        if (clock == 0) return;
+        int64_t aligned = clock - makeNs - kFrameClockLeadNs;
+        aligned -= (aligned - now) / periodNs * periodNs;  // into one period around now
+        while (aligned <= now) aligned += periodNs;
+        while (aligned - periodNs > now) aligned -= periodNs;
+        nextTickNs = aligned;
     }
 
     // The stopped status: the last task of the stream.

@@ -187,6 +187,7 @@ void SampleProcessor::stopOperation()
     ownFrameQueue_.reset();
     frameRunner_ = nullptr;
     frameQueueRunning_.store(false);
+    nextFrameClockTime_.store(0);
     if (auto manager = audioManager()) manager->stopOperation();
     const uint64_t replaced = framesReplacedUntaken_.load();
     if (replaced > 0)
@@ -268,6 +269,7 @@ void SampleProcessor::scheduleNextGrabVideoFrameFromCaptureTime(uint64_t capture
     if (!isDeliveringMediaData()) return;
     previousVideoFrameGenerationTime_ = captureTimeNs;
     const uint64_t next = uint64_t((double(captureTimeNs) / 1e9 + frameDurationNs() / 1e9) * 1e9);
+    nextFrameClockTime_.store(next);
     const uint64_t current = now();
     if (next > current + kOnTimeToleranceNs) {
         runOnFrameQueue([this] { grabVideoFrame(); }, int64_t(next - current));

@@ -86,6 +86,9 @@ public:
     // --- Delivery
     void setIsDeliveringMediaData(bool delivering);
     bool isDeliveringMediaData() const { return isDeliveringMediaData_.load(); }
+    // Host time (ns) of the frame clock's next tick; 0 while the clock does not run. The
+    // display stream times its grabs to finish just before it.
+    uint64_t nextFrameClockTime() const { return nextFrameClockTime_.load(); }
     // Delivery off, the encoder stopped, the frame queue dropped, the sound stopped.
     void stopOperation();
     // Stops the audio manager and starts a new one now (the sound was switched on or off).
@@ -204,6 +207,7 @@ private:
     // Set from any thread.
     std::atomic<bool> isDeliveringMediaData_{false};
     std::atomic<bool> frameQueueRunning_{false};
+    std::atomic<uint64_t> nextFrameClockTime_{0};
     std::atomic<uint64_t> startPlaybackTime_{0};
     std::atomic<uint64_t> playbackAccelerationAccumulatedTime_{0};
     std::atomic<int64_t> currentPlaybackAccelerationMargin_{-1};
