@@ -52,7 +52,7 @@ private:
 
 // A device that starts playing what it is asked to play, and stops, reporting each on the
 // main thread as the API does after the device answered.
-class PlayingApi : public DevicesAndMedia::Api {
+class PlayingApi : public DevicesAndMedia::Api, public std::enable_shared_from_this<PlayingApi> {
 public:
     int32_t transportState() const override { return state_.load(); }
     double trackPosition() const override { return 0; }
@@ -80,12 +80,14 @@ public:
 private:
     void report(int32_t state)
     {
-        orv::MainThread::post([this, state] {
-            state_.store(state);
+        orv::MainThread::post([weak = weak_from_this(), state] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->state_.store(state);
             std::vector<Observer> called;
             {
-                std::lock_guard lock(mutex_);
-                for (auto& [token, observer] : observers_) called.push_back(observer);
+                std::lock_guard lock(self->mutex_);
+                for (auto& [token, observer] : self->observers_) called.push_back(observer);
             }
             for (auto& observer : called) observer(QStringLiteral("transportState"));
         });
