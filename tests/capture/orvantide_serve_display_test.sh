@@ -10,7 +10,7 @@ for tool in Xvfb pulseaudio pactl pacat ffprobe ffmpeg curl python3; do
     if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool not available"; exit 0; fi
 done
 [ -x "$bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
-out=$(mktemp -d)
+out=$(mktemp -d "${TMPDIR:-/tmp}/orvantide-serve-display.XXXXXX")
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -76,7 +76,8 @@ heard() {
         fail "the tone is not in the $2's sound (max volume '$level' dB)"
 }
 heard "$out/stream.ts" "transport stream"
-curl -s -m 8 "$base/spiegel?chunked=true" -o "$out/spiegel.bin"
+status=$(curl -s -m 8 -w '%{http_code}' "$base/spiegel?chunked=true" -o "$out/spiegel.bin")
+[ -s "$out/spiegel.bin" ] || fail "no CMAF data (HTTP status '$status'; $(ls "$out" 2>&1 | tr '\n' ' '))"
 python3 - "$out/spiegel.bin" "$out/joined.mp4" <<'PY' || fail "the CMAF records do not parse"
 import struct, sys
 data = bytes(b ^ 0x5A for b in open(sys.argv[1], "rb").read())

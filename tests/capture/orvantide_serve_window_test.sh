@@ -9,7 +9,7 @@ for tool in Xvfb openbox xprop display xdotool ffmpeg curl python3; do
     if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool not available"; exit 0; fi
 done
 [ -x "$bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
-out=$(mktemp -d)
+out=$(mktemp -d "${TMPDIR:-/tmp}/orvantide-serve-window.XXXXXX")
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
