@@ -55,7 +55,9 @@ function(orvantide_test_suite)
   target_link_libraries(${T_NAME} PRIVATE orvantide_testsupport ${T_DEPS})
   target_compile_definitions(${T_NAME} PRIVATE
     ORVANTIDE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANTIDE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+  # Table rows are named by the table (a name generator) and CTest takes that name as it is,
+  # without gtest's print of the row's value, which is a byte dump for a struct without PrintTo.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "ORVANTIDE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANTIDE_BINARY_DIR=${PROJECT_BINARY_DIR}"
                TIMEOUT 300)
 endfunction()

@@ -7,6 +7,7 @@
 
 #include "ORNXCommon/ORNXCore.h"
 #include "ORNXCommon/ORNXLog.h"
+#include "platform/TaskMailbox.h"
 
 ORNXAsyncTask::ORNXAsyncTask(std::weak_ptr<ORNXAsyncTaskDelegate> delegate) : delegate_(std::move(delegate))
 {
@@ -57,8 +58,7 @@ void ORNXAsyncTask::setTaskPhase(ORNXTaskPhase phase, QThread* thread)
     }
     auto self = shared_from_this();
     const ORNXTaskPhaseObject carrier(phase);
-    QMetaObject::invokeMethod(
-        context, [self, carrier] { self->setTaskPhaseObject(carrier); }, Qt::QueuedConnection);
+    orv::TaskMailbox::postToThreadOf(context, [self, carrier] { self->setTaskPhaseObject(carrier); });
 }
 
 void ORNXAsyncTask::proceed()

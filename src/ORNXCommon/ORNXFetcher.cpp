@@ -12,6 +12,7 @@
 #include "ORNXCommon/ORNXNetworking.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
+#include "platform/TaskMailbox.h"
 #include "platform/TaskRunner.h"
 
 namespace {
@@ -364,5 +365,5 @@ void ORNXFetcher::deliver(std::function<void(Handlers&)> call)
     if (context->thread() == QThread::currentThread())
         run();
     else
-        QMetaObject::invokeMethod(context, std::move(run), Qt::QueuedConnection);
+        orv::TaskMailbox::postToThreadOf(context, std::move(run));
 }

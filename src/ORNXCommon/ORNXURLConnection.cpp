@@ -7,6 +7,7 @@
 #include "ORNXCommon/ORNXNetworking.h"
 #include "platform/Completion.h"
 #include "platform/MainThread.h"
+#include "platform/TaskMailbox.h"
 #include "platform/TaskRunner.h"
 
 namespace {
@@ -149,7 +150,7 @@ void ORNXURLConnection::cancel()
     if (runner)
         runner->post(std::move(stop));
     else
-        QMetaObject::invokeMethod(context.data(), std::move(stop), Qt::QueuedConnection);
+        orv::TaskMailbox::postToThreadOf(context.data(), std::move(stop));
     completion.wait();
 }
 

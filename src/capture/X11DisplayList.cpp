@@ -11,7 +11,7 @@
 namespace {
 
 struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
+    void operator()(Display* d) const { X11ErrorTrap::closeDisplay(d); }
 };
 
 }  // namespace
@@ -19,8 +19,7 @@ struct DisplayCloser {
 std::vector<DisplayDescription> X11DisplayList::activeDisplays(const QString& displayName)
 {
     const QByteArray name = displayName.toLocal8Bit();
-    std::unique_ptr<Display, DisplayCloser> display(
-        XOpenDisplay(name.isEmpty() ? nullptr : name.constData()));
+    std::unique_ptr<Display, DisplayCloser> display(X11ErrorTrap::openDisplay(displayName));
     if (!display) {
         ORNXLogClass("X11DisplayList",
                      QStringLiteral("WARNING: cannot open the X display \"%1\"")
@@ -28,7 +27,6 @@ std::vector<DisplayDescription> X11DisplayList::activeDisplays(const QString& di
         return {};
     }
     Display* d = display.get();
-    X11ErrorTrap::surviveServerLoss(d);
     const Window root = DefaultRootWindow(d);
     std::vector<DisplayDescription> list;
     int eventBase = 0, errorBase = 0;

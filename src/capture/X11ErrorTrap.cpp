@@ -1,6 +1,9 @@
 #include "capture/X11ErrorTrap.h"
 
 #include <mutex>
+#include <unordered_set>
+
+#include "ORNXCommon/ORNXLog.h"
 
 namespace {
 
@@ -9,6 +12,32 @@ thread_local int lastError = 0;
 int recordError(Display*, XErrorEvent* event)
 {
     lastError = event->error_code;
+    return 0;
+}
+
+// The connections opened by openDisplay(); the I/O error handler is process-wide.
+std::mutex survivorsMutex;
+std::unordered_set<Display*> survivors;
+XIOErrorHandler previousIOErrorHandler = nullptr;  // set once, before any connection of ours
+// The connection this thread is closing: out of the set already (its address may be reused
+// as soon as it is closed), still ours while its last requests run.
+thread_local Display* closing = nullptr;
+
+bool survives(Display* display)
+{
+    if (display == closing) return true;
+    std::lock_guard lock(survivorsMutex);
+    return survivors.count(display) > 0;
+}
+
+// Xlib calls this once per broken connection and then the connection's exit handler; both
+// return for our connections, which stay marked broken so their requests fail from then on.
+int reportServerLoss(Display* display)
+{
+    if (!survives(display)) return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+    ORNXLogClass("X11ErrorTrap", QStringLiteral("WARNING: the connection to the X server %1 is lost; "
+                                                "capture from it fails from now on")
+                                     .arg(QString::fromLocal8Bit(DisplayString(display))));
     return 0;
 }
 
@@ -35,7 +64,29 @@ int X11ErrorTrap::errorCode() const
     return lastError;
 }
 
-void X11ErrorTrap::surviveServerLoss(Display* display)
+Display* X11ErrorTrap::openDisplay(const QString& name)
 {
-    if (display) XSetIOErrorExitHandler(display, keepRunning, nullptr);
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousIOErrorHandler = XSetIOErrorHandler(reportServerLoss); });
+    const QByteArray local = name.toLocal8Bit();
+    Display* display = XOpenDisplay(local.isEmpty() ? nullptr : local.constData());
+    if (!display) return nullptr;
+    {
+        std::lock_guard lock(survivorsMutex);
+        survivors.insert(display);
+    }
+    XSetIOErrorExitHandler(display, keepRunning, nullptr);
+    return display;
+}
+
+void X11ErrorTrap::closeDisplay(Display* display)
+{
+    if (!display) return;
+    {
+        std::lock_guard lock(survivorsMutex);
+        survivors.erase(display);
+    }
+    closing = display;
+    XCloseDisplay(display);  // a broken connection fails its last requests quietly
+    closing = nullptr;
 }

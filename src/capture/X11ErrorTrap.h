@@ -6,6 +6,8 @@
 //   XGetWindowAttributes(display, w, &a);
 //   if (trap.failed()) ...                 // syncs, then reports whether an error came in
 #pragma once
+#include <QString>
+// Xlib after Qt: its macros (CursorShape, ...) clash with names in Qt's headers.
 #include <X11/Xlib.h>
 
 class X11ErrorTrap {
@@ -14,9 +16,14 @@ public:
     // True when one of the requests since the trap was set failed.
     bool failed();
     int errorCode() const;
-    // Keeps the process alive when the X server goes away under an open connection (Xlib's
-    // default ends it): the connection is marked broken and its later requests fail.
-    static void surviveServerLoss(Display* display);
+
+    // Opens a capture connection to the X server `name` (the DISPLAY of the environment when
+    // empty) that survives the server going away: Xlib's default I/O error handler ends the
+    // whole process then. On these connections the loss is logged once and every later
+    // request fails; other connections of the process (the toolkit's) keep the handler that
+    // was installed before. Null when the server cannot be reached. Close with closeDisplay.
+    static Display* openDisplay(const QString& name);
+    static void closeDisplay(Display* display);
 
 private:
     Display* display_;

@@ -32,7 +32,7 @@ struct X11ScreenGrabber::Impl {
             XDestroyImage(image);  // frees the picture memory of a plain image
         }
         if (useShm && shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
-        if (display) XCloseDisplay(display);
+        X11ErrorTrap::closeDisplay(display);
     }
 
     bool attachSharedImage()
@@ -79,13 +79,11 @@ std::unique_ptr<X11ScreenGrabber> X11ScreenGrabber::create(const DisplayDescript
 {
     if (display.width <= 0 || display.height <= 0) return nullptr;
     auto impl = std::make_unique<Impl>();
-    const QByteArray name = displayName.toLocal8Bit();
-    impl->display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    impl->display = X11ErrorTrap::openDisplay(displayName);
     if (!impl->display) {
         ORNXLogClass("X11ScreenGrabber", QStringLiteral("WARNING: cannot open the X display"));
         return nullptr;
     }
-    X11ErrorTrap::surviveServerLoss(impl->display);
     impl->root = DefaultRootWindow(impl->display);
     impl->area = display;
     int eventBase = 0, errorBase = 0;

@@ -21,7 +21,7 @@ struct X11WindowGrabber::Impl {
             XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
             trap.failed();
         }
-        if (display) XCloseDisplay(display);
+        X11ErrorTrap::closeDisplay(display);
     }
 };
 
@@ -31,13 +31,11 @@ X11WindowGrabber::~X11WindowGrabber() = default;
 std::unique_ptr<X11WindowGrabber> X11WindowGrabber::create(uint64_t window, const QString& displayName)
 {
     auto impl = std::make_unique<Impl>();
-    const QByteArray name = displayName.toLocal8Bit();
-    impl->display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    impl->display = X11ErrorTrap::openDisplay(displayName);
     if (!impl->display) {
         ORNXLogClass("X11WindowGrabber", QStringLiteral("WARNING: cannot open the X display"));
         return nullptr;
     }
-    X11ErrorTrap::surviveServerLoss(impl->display);
     int eventBase = 0, errorBase = 0;
     if (!XCompositeQueryExtension(impl->display, &eventBase, &errorBase)) {
         ORNXLogClass("X11WindowGrabber", QStringLiteral("WARNING: the X server has no Composite extension"));

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QThread>
 #include <exception>
 
 #include "platform/PlatformLog.h"
@@ -86,6 +88,21 @@ void TaskMailbox::drain(QObject* waker)
         wakePending_ = false;
     else
         QCoreApplication::postEvent(waker, new QEvent(wakeEventType()));
+}
+
+bool TaskMailbox::postToThreadOf(QObject* context, Task task)
+{
+    if (!context || !task) return false;
+    QThread* thread = context->thread();
+    if (!thread) return false;
+    auto mailbox = std::make_shared<TaskMailbox>();
+    auto* waker = new Waker(mailbox);  // owns the mailbox; deleted on the target thread
+    waker->moveToThread(thread);
+    mailbox->attach(waker);
+    return mailbox->push([guard = QPointer<QObject>(context), task = std::move(task), waker] {
+        waker->deleteLater();
+        if (guard) task();
+    });
 }
 
 size_t TaskMailbox::pendingCount() const

@@ -50,6 +50,13 @@ public:
     // push again, which is refused). Call before the waker is destroyed.
     void close();
 
+    // Runs `task` once on the thread of `context`, in that thread's event loop, unless
+    // `context` is destroyed first (the task is then dropped on that thread). A one-off
+    // mailbox carries the task, so our own mutex orders the hand-off, as for the queues; a
+    // functor queued through Qt would cross threads unseen by ThreadSanitizer. Returns false,
+    // dropping the task, without a context or a task.
+    static bool postToThreadOf(QObject* context, Task task);
+
     // A process-wide wrapper around every task that the runtime defers or hands to another
     // thread (serial queues and the main thread), called on the scheduling thread: `where`
     // names the queue, `operation` the call ("async", "sync", "after", "post",

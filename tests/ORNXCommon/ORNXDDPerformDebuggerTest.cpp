@@ -53,13 +53,14 @@ std::vector<std::pair<std::string, QString>> descriptionsSeenByRuntimeTasks()
     std::vector<std::pair<std::string, QString>> results;
     const auto waitFor = [](const std::function<bool()>& done) { testing_support::runUntil(done); };
 
+    // Written by the task on its thread, read here once `done` is seen.
     QString text;
-    bool done = false;
+    std::atomic<bool> done{false};
     queue.async([&] {
         text = seen();
         done = true;
     });
-    waitFor([&] { return done; });
+    waitFor([&] { return done.load(); });
     results.emplace_back("async", text);
     queue.sync([&] { text = seen(); });
     results.emplace_back("sync", text);
@@ -68,14 +69,14 @@ std::vector<std::pair<std::string, QString>> descriptionsSeenByRuntimeTasks()
         text = seen();
         done = true;
     });
-    waitFor([&] { return done; });
+    waitFor([&] { return done.load(); });
     results.emplace_back("after", text);
     done = false;
     orv::MainThread::post([&] {
         text = seen();
         done = true;
     });
-    waitFor([&] { return done; });
+    waitFor([&] { return done.load(); });
     results.emplace_back("post", text);
     std::atomic<bool> returned{false};
     std::thread other([&] {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ORNXDLNA/server/ORNXHTTPByteRanges.h"
+#include "support/RowName.h"
 
 namespace {
 
@@ -9,6 +10,11 @@ struct RangeCase {
     const char* header;
     std::vector<ORNXHTTPByteRange> expected;  // empty: the whole body is sent
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << '"' << c.header << '"';
+}
 
 class ByteRanges : public ::testing::TestWithParam<RangeCase> {};
 
@@ -30,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"bytes=1000", {}}, RangeCase{"bytes=-1001", {}}, RangeCase{"bytes=-0", {}},
                       RangeCase{"bytes=20-10", {}}, RangeCase{"bytes=a-b", {}}, RangeCase{"bytes=+5-9", {}},
                       RangeCase{"bytes=", {}}, RangeCase{"bytes=0-9,", {}}, RangeCase{"items=0-10", {}},
-                      RangeCase{"0-10", {}}, RangeCase{"bytes=99999999999999999999-", {}}));
+                      RangeCase{"0-10", {}}, RangeCase{"bytes=99999999999999999999-", {}}),
+    testing_support::RowName());
 
 TEST(ByteRangesEndless, ARangeOnAnEndlessBodyCoversAllButTheLastValue)
 {

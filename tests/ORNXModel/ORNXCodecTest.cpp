@@ -6,6 +6,7 @@
 
 #include "ORNXModel/ORNXCodec.h"
 #include "platform/Value.h"
+#include "support/RowName.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"x/5/y", true, 0, 5, 0}, CodecCase{" -4/+2/9abc", true, -4, 2, 9},
                       CodecCase{"a/b/c", false, 0, 0, 0}, CodecCase{"1/2", false, 0, 0, 0},
                       CodecCase{"1/2/3/4", false, 0, 0, 0}, CodecCase{"", false, 0, 0, 0},
-                      CodecCase{"//", false, 0, 0, 0}));
+                      CodecCase{"//", false, 0, 0, 0}),
+    testing_support::RowName());
 
 TEST(ORNXCodec, EqualTextsGiveOneObjectAndIdentityIsEquality)
 {
@@ -88,8 +90,8 @@ TEST(ORNXCodec, ArraysLeaveOutMalformedTextsAndKeepOrder)
 TEST(ORNXCodec, ArchiveRoundTripThroughPropertyListGivesTheSameObject)
 {
     const ORNXCodecRef codec = ORNXCodec::codecWithServerString("5/6/7");
-    const std::optional<orv::Value> back =
-        orv::Plist::parse(orv::Plist::serialize(QVariantMap{{"codec", codec->encode()}}, orv::Plist::Format::Binary));
+    const std::optional<orv::Value> back = orv::Plist::parse(
+        orv::Plist::serialize(QVariantMap{{"codec", codec->encode()}}, orv::Plist::Format::Binary));
     ASSERT_TRUE(back);
     EXPECT_EQ(ORNXCodec::decode(back->toMap().value("codec")), codec);
     EXPECT_EQ(ORNXCodec::decode(QVariant()), nullptr);

@@ -4,6 +4,7 @@
 #include "ORNXModel/ORNXMediaFiltering.h"
 #include "ORNXModel/renderers/ORNXPlayerDevice.h"
 #include "platform/Settings.h"
+#include "support/RowName.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"HUGE", {"JPEG_TN", "JPEG_HUGE"}, 0},
                       SizeCase{"", {"JPEG_med", "JPEG_TN", "x_lrg_ico"}, 2},  // LRG anywhere, any case, first
                       SizeCase{"", {"JPEG_TN", "JPEG_MED"}, 1}, SizeCase{"", {"JPEG_TN"}, 0},
-                      SizeCase{"LRG", {"JPEG_LRG_ICO", "JPEG_LRG"}, 1}));  // three parts carry no tag
+                      SizeCase{"LRG", {"JPEG_LRG_ICO", "JPEG_LRG"}, 1}),  // three parts carry no tag
+    testing_support::RowName());
 
 TEST_F(ResourceChoice, WithoutProfilesTheSmallestPositiveSizeWins)
 {

@@ -2,6 +2,7 @@
 
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "platform/Value.h"
+#include "support/RowName.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilenameCase{"http://h/watch", 5, QStringLiteral("youtube.mp4")},
                       FilenameCase{"http://h/stream", 3, QStringLiteral("shoutcast.mp3")},
                       FilenameCase{"http://h/watch", 0, QStringLiteral("http://h/watch")},
-                      FilenameCase{"", 0, std::nullopt}));
+                      FilenameCase{"", 0, std::nullopt}),
+    testing_support::RowName());
 
 TEST(ORNXMediaItem, ExplicitFilenameWinsEvenWhenEmpty)
 {
@@ -182,7 +184,8 @@ TEST(ORNXMediaItem, ArchiveRoundTripThroughABinaryPropertyList)
     res->setDLNA_PN(QStringLiteral("*"));
     res->setIsHLSProxy(true);
 
-    const std::optional<orv::Value> parsed = orv::Plist::parse(orv::Plist::serialize(item->encode(), orv::Plist::Format::Binary));
+    const std::optional<orv::Value> parsed =
+        orv::Plist::parse(orv::Plist::serialize(item->encode(), orv::Plist::Format::Binary));
     ASSERT_TRUE(parsed);
     const auto back = ORNXMediaItem::decode(*parsed);
     EXPECT_EQ(back->uri(), item->uri());

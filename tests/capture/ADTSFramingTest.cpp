@@ -27,7 +27,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ADTSHeaderTest,
                              HeaderCase{8191, 2, {0xFF, 0xF9, 0x50, 0x83, 0xFF, 0xFF, 0xFC}},
                              HeaderCase{100, 1, {0xFF, 0xF9, 0x50, 0x40, 0x0C, 0x9F, 0xFC}},
                              // Six channels set the high channel bit in byte 2.
-                             HeaderCase{2048, 6, {0xFF, 0xF9, 0x51, 0x81, 0x00, 0x1F, 0xFC}}));
+                             HeaderCase{2048, 6, {0xFF, 0xF9, 0x51, 0x81, 0x00, 0x1F, 0xFC}}),
+                         [](const auto& info) {
+                             return "Length" + std::to_string(info.param.frameLength) + "Channels" +
+                                    std::to_string(info.param.channels);
+                         });
 
 TEST(ADTSFramingTest, SilentFrameIsTheStoredBlockAndDescribesItsOwnLength)
 {

@@ -16,6 +16,7 @@
 #include "capture/PulseAudioControl.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
+#include "support/RowName.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -254,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OSVersionTest,
                                            VersionCase{"12", "11", nullptr, true},
                                            VersionCase{"9.1", "11", nullptr, true},  // one number: no bound
                                            VersionCase{"12.4", nullptr, "12.3.9", false},
-                                           VersionCase{"12.4", "1.2.3.4", nullptr, true}));
+                                           VersionCase{"12.4", "1.2.3.4", nullptr, true}),
+                         testing_support::RowName());
 
 TEST_F(DriverListTest, BestDriverAndSupportPage)
 {

@@ -18,6 +18,7 @@
 #include "capture/SampleProcessor.h"
 #include "capture/X11DisplayList.h"
 #include "capture/X11ScreenGrabber.h"
+#include "capture/X11WindowGrabber.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -240,6 +241,28 @@ TEST(CaptureEngineX11Test, DisplayListReportsTheScreen)
     EXPECT_EQ(list[0].width, 1920);
     EXPECT_EQ(list[0].height, 1080);
     EXPECT_TRUE(CaptureEngine::isScreenRecordingAllowed(x->display()));
+}
+
+// A user's display can go away under a running capture (the session ends, the server
+// restarts): Xlib's default then ends the whole process. The capture's connections fail instead.
+TEST(CaptureEngineX11Test, ALostXServerFailsTheCaptureInsteadOfEndingTheProcess)
+{
+    START_XVFB(x, false);
+    const QString name = x->display();
+    const auto display = X11DisplayList::find(0, name);
+    ASSERT_TRUE(display);
+    auto screen = X11ScreenGrabber::create(*display, name);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->grab());
+    auto window = X11WindowGrabber::create(1, name);  // no such window: its grabs fail anyway
+    ASSERT_TRUE(window);
+    x.reset();  // the server ends under both open connections
+    EXPECT_EQ(screen->grab(), nullptr);
+    EXPECT_EQ(screen->grab(), nullptr) << "the connection stays failed";
+    EXPECT_EQ(window->grab(), nullptr);
+    screen.reset();  // closing a broken connection is quiet as well
+    window.reset();
+    EXPECT_TRUE(X11DisplayList::activeDisplays(name).empty());
 }
 
 TEST(CaptureEngineX11Test, WindowLandsCentredOnBlack)

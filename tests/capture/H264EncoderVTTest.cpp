@@ -236,7 +236,11 @@ INSTANTIATE_TEST_SUITE_P(Table, H264EncoderVTRateTest,
                          ::testing::Values(RateCase{1'500'000, 0, 6'000'000, 1'500'000},
                                            RateCase{1'000'000, 600'000, 6'400'000, 1'000'000},
                                            RateCase{0, 0, 6'000'000, 1'500'000},
-                                           RateCase{500'000, 1'000'000, 2'000'000, 500'000}));
+                                           RateCase{500'000, 1'000'000, 2'000'000, 500'000}),
+                         [](const auto& info) {
+                             return "Max" + std::to_string(info.param.max) + "Min" +
+                                    std::to_string(info.param.min);
+                         });
 
 TEST_F(H264EncoderVTTest, EleventhRefusalInARowStopsTheSession)
 {

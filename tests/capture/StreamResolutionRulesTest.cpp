@@ -5,6 +5,7 @@
 
 #include "capture/StreamResolutionRules.h"
 #include "capture/X11DisplayList.h"
+#include "support/RowName.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ComputerModelTest,
                                            ModelCase{"iMac11,1", true}, ModelCase{"macbook8,1", false},
                                            ModelCase{"MacBook8,2", true},
                                            ModelCase{"Standard PC (Q35 + ICH9, 2009)", true},
-                                           ModelCase{"", false}));
+                                           ModelCase{"", false}),
+                         testing_support::RowName());
 
 struct RawCase {
     const char* name;

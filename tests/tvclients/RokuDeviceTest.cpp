@@ -145,7 +145,8 @@ TEST_P(RokuRegistration, ListsReachablePlayersAndOnlyActiveOnesLeaveOnReset)
     EXPECT_EQ(wrapper->deviceCount(), installed ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, RokuRegistration, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Installed, RokuRegistration, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ChannelInstalled" : "ChannelMissing"; });
 
 TEST_F(RokuTest, PlayerWithoutLocationOrUuidGetsDerivedIdentity)
 {
@@ -323,7 +324,8 @@ TEST_P(RokuHeartbeat, FourFailedBeatsAreRetriedTheFifthLosesThePlayer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, RokuHeartbeat, ::testing::Values(4, 5));
+INSTANTIATE_TEST_SUITE_P(Failures, RokuHeartbeat, ::testing::Values(4, 5),
+                         [](const auto& info) { return std::to_string(info.param) + "FailedBeats"; });
 
 TEST_F(RokuTest, FurtherChannelChecksJoinTheRunningHeartbeat)
 {

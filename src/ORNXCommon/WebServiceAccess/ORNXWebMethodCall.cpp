@@ -14,6 +14,7 @@
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "platform/Check.h"
 #include "platform/SerialQueue.h"
+#include "platform/TaskMailbox.h"
 
 namespace {
 
@@ -366,15 +367,11 @@ void ORNXWebMethodCall::finish()
     if (!self) {
         // Not made with create(): nobody can be told.
     } else if (threadContext) {
-        QMetaObject::invokeMethod(
-            threadContext.data(),
-            [self, target, selector] {
-                if (target && selector) selector(*self);
-            },
-            Qt::QueuedConnection);
+        orv::TaskMailbox::postToThreadOf(threadContext.data(), [self, target, selector] {
+            if (target && selector) selector(*self);
+        });
     } else if (queue && block) {
-        QMetaObject::invokeMethod(
-            queue.data(), [self, block] { block(*self); }, Qt::QueuedConnection);
+        orv::TaskMailbox::postToThreadOf(queue.data(), [self, block] { block(*self); });
     }
 }
 
