@@ -5,7 +5,9 @@
 //
 // Runs inside a network namespace that reaches the renderer (bench/dlna_start/run sets
 // them up); nothing leaves the machine.
-//   bench_dlna_start --address <our address> --uuid <renderer UUID> [--rounds N]
+//   bench_dlna_start --address <our address> --uuid <renderer UUID> [--rounds N] [--road both|ours|curl]
+// With one road only, each process times that road alone (for timing whole processes side by
+// side with an outside tool).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +122,12 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("uuid"), QStringLiteral("renderer UUID"), QStringLiteral("uuid")});
     parser.addOption(
         {QStringLiteral("rounds"), QStringLiteral("rounds"), QStringLiteral("n"), QStringLiteral("10")});
+    parser.addOption({QStringLiteral("road"), QStringLiteral("both, ours or curl"), QStringLiteral("road"),
+                      QStringLiteral("both")});
     parser.process(app);
+    const QString road = parser.value(QStringLiteral("road"));
+    const bool runOurs = road != QLatin1String("curl");
+    const bool runCurl = road != QLatin1String("ours");
     const QString address = parser.value(QStringLiteral("address"));
     const QString uuid = parser.value(QStringLiteral("uuid"));
     const int rounds = parser.value(QStringLiteral("rounds")).toInt();
@@ -173,29 +180,33 @@ int main(int argc, char** argv)
     std::vector<double> ours, minimal;
     for (int round = 0; round < rounds; ++round) {
         // Our road.
-        auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Bench Movie"));
-        item->setMediaType(ORNXMediaTypeVideo);
-        QElapsedTimer start;
-        start.start();
-        controller->addPlaybackTask(item, 1, nullptr);
-        ours.push_back(timeToPlaying(control, start));
-        controller->addStopTask();
-        spinUntil([&] { return stopped(control); }, 10000);
-        spin(500);
+        if (runOurs) {
+            auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Bench Movie"));
+            item->setMediaType(ORNXMediaTypeVideo);
+            QElapsedTimer start;
+            start.start();
+            controller->addPlaybackTask(item, 1, nullptr);
+            ours.push_back(timeToPlaying(control, start));
+            controller->addStopTask();
+            spinUntil([&] { return stopped(control); }, 10000);
+            spin(500);
+        }
 
         // The minimal control point.
-        QElapsedTimer direct;
-        direct.start();
-        soap(control, QStringLiteral("SetAVTransportURI"),
-             QStringLiteral("<CurrentURI>%1</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>")
-                 .arg(url.toString()));
-        soap(control, QStringLiteral("Play"), QStringLiteral("<Speed>1</Speed>"));
-        minimal.push_back(timeToPlaying(control, direct));
-        soap(control, QStringLiteral("Stop"), {});
-        spinUntil([&] { return stopped(control); }, 10000);
-        spin(500);
-        std::printf("round %d: playback task %.0f ms, curl SOAP %.0f ms\n", round + 1, ours.back(),
-                    minimal.back());
+        if (runCurl) {
+            QElapsedTimer direct;
+            direct.start();
+            soap(control, QStringLiteral("SetAVTransportURI"),
+                 QStringLiteral("<CurrentURI>%1</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>")
+                     .arg(url.toString()));
+            soap(control, QStringLiteral("Play"), QStringLiteral("<Speed>1</Speed>"));
+            minimal.push_back(timeToPlaying(control, direct));
+            soap(control, QStringLiteral("Stop"), {});
+            spinUntil([&] { return stopped(control); }, 10000);
+            spin(500);
+        }
+        std::printf("round %d: playback task %.0f ms, curl SOAP %.0f ms\n", round + 1,
+                    ours.empty() ? 0.0 : ours.back(), minimal.empty() ? 0.0 : minimal.back());
         std::fflush(stdout);
     }
     const double a = median(ours), b = median(minimal);

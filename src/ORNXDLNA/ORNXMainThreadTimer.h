@@ -15,7 +15,8 @@ public:
     ORNXMainThreadTimer(const ORNXMainThreadTimer&) = delete;
     ORNXMainThreadTimer& operator=(const ORNXMainThreadTimer&) = delete;
 
-    // Runs `work` once, `seconds` from now, unless cancelled or re-armed before.
+    // Runs `work` once, `seconds` from now (no delay: the next turn of the main thread), unless
+    // cancelled or re-armed before.
     void start(double seconds, std::function<void()> work);
     // true when armed work was dropped.
     bool cancel();

@@ -26,9 +26,9 @@ const QString kMaster = QStringLiteral("Master");
 QString resultText(int result)
 {
     switch (result) {
-        case ORNXUPnPAction::kSuccess:
+        case ORNXUPnPActionCall::kSuccess:
             return QStringLiteral("SUCCESS");
-        case ORNXUPnPAction::kTimeout:
+        case ORNXUPnPActionCall::kTimeout:
             return QStringLiteral("TIMEOUT");
         default:
             return QStringLiteral("FAILURE (%1)").arg(result);
@@ -64,7 +64,7 @@ ORNXMediaController::ORNXMediaController(std::shared_ptr<ORNXUPnPCtrlPoint> ctrl
       removalQueue_(std::make_unique<orv::SerialQueue>(QStringLiteral("net.orvant.mediaController")))
 {
     if (!sender_) {
-        sender_ = [](const ORNXUPnPAction& action, std::function<void(ORNXUPnPAction&)> done) {
+        sender_ = [](const ORNXUPnPActionCall& action, std::function<void(ORNXUPnPActionCall&)> done) {
             return ORNXUPnPLibrary::instance().sendAction(action, std::move(done));
         };
     }
@@ -198,7 +198,7 @@ void ORNXMediaController::OnMRRemoved(const DeviceData& device)
 // ---- Actions --------------------------------------------------------------------------------
 
 void ORNXMediaController::send(const DeviceData& device, const char* servicePattern, const QString& name,
-                               ORNXUPnPAction::Arguments inputs, const Task& task, bool* accepted)
+                               ORNXUPnPActionCall::Arguments inputs, const Task& task, bool* accepted)
 {
     if (accepted) *accepted = false;
     const ORNXUPnPService* service =
@@ -208,7 +208,7 @@ void ORNXMediaController::send(const DeviceData& device, const char* servicePatt
                 QStringLiteral("%1: the device has no %2 service").arg(name, QLatin1String(servicePattern)));
         return;
     }
-    ORNXUPnPAction action;
+    ORNXUPnPActionCall action;
     action.name = name;
     action.serviceType = service->serviceType;
     action.controlURL = service->controlURL;
@@ -216,7 +216,7 @@ void ORNXMediaController::send(const DeviceData& device, const char* servicePatt
     action.inputs = std::move(inputs);
     const std::weak_ptr<ORNXActionResultTask> weakTask = task;
     const bool withTask = task != nullptr;
-    const bool sent = sender_(action, [this, weakTask, withTask](ORNXUPnPAction& answer) {
+    const bool sent = sender_(action, [this, weakTask, withTask](ORNXUPnPActionCall& answer) {
         OnActionResponse(answer, weakTask, withTask);
     });
     if (accepted) *accepted = sent;
@@ -381,7 +381,7 @@ QString ORNXMediaController::decodeEntities(const QString& value)
 
 // ---- Answers --------------------------------------------------------------------------------
 
-int ORNXMediaController::OnActionResponse(ORNXUPnPAction& action,
+int ORNXMediaController::OnActionResponse(ORNXUPnPActionCall& action,
                                           const std::weak_ptr<ORNXActionResultTask>& weakTask,
                                           bool sentWithTask)
 {
@@ -391,11 +391,11 @@ int ORNXMediaController::OnActionResponse(ORNXUPnPAction& action,
         ORNXLog(this,
                 QStringLiteral("%1 %2, (%3)").arg(action.name, resultText(action.result), taskText(task)));
 
-    if (action.result == ORNXUPnPAction::kTimeout) {
+    if (action.result == ORNXUPnPActionCall::kTimeout) {
         if (task) task->handleTimeout();
         return action.result;
     }
-    if (action.result != ORNXUPnPAction::kSuccess) {
+    if (action.result != ORNXUPnPActionCall::kSuccess) {
         const QString description = action.errorCode != 0
                                         ? action.errorDescription
                                         : QStringLiteral("Action %1 failed.").arg(action.name);
@@ -427,7 +427,7 @@ int ORNXMediaController::OnActionResponse(ORNXUPnPAction& action,
     return action.result;
 }
 
-void ORNXMediaController::dispatchResult(ORNXUPnPAction& action, const Task& task)
+void ORNXMediaController::dispatchResult(ORNXUPnPActionCall& action, const Task& task)
 {
     const QString& name = action.name;
     if (name == QLatin1String("GetProtocolInfo")) {
@@ -440,7 +440,7 @@ void ORNXMediaController::dispatchResult(ORNXUPnPAction& action, const Task& tas
         return;
     }
     if (!task) return;
-    const bool ok = action.result == ORNXUPnPAction::kSuccess;
+    const bool ok = action.result == ORNXUPnPActionCall::kSuccess;
     auto failed = [&] { task->handleActionResponseError(action.result, name); };
     if (name == QLatin1String("GetTransportInfo")) {
         if (!ok) return failed();
@@ -456,7 +456,7 @@ void ORNXMediaController::dispatchResult(ORNXUPnPAction& action, const Task& tas
     } else if (name == QLatin1String("GetPositionInfo")) {
         // A RelCount that is not a whole number makes the answer unreadable (see the workaround).
         if (!ok || !isWholeNumber(action.output(QStringLiteral("RelCount")))) {
-            action.result = ORNXUPnPAction::kFailure;
+            action.result = ORNXUPnPActionCall::kFailure;
             return failed();
         }
         task->onGetPositionInfoResult(action.output(QStringLiteral("Track")).toLongLong(),
@@ -497,10 +497,10 @@ void ORNXMediaController::dispatchResult(ORNXUPnPAction& action, const Task& tas
     }
 }
 
-void ORNXMediaController::onProtocolInfo(ORNXUPnPAction& action)
+void ORNXMediaController::onProtocolInfo(ORNXUPnPActionCall& action)
 {
     ORNXLog(this, QStringLiteral("GetProtocolInfoResult:  %1").arg(resultText(action.result)));
-    if (action.result != ORNXUPnPAction::kSuccess) return;
+    if (action.result != ORNXUPnPActionCall::kSuccess) return;
     const auto device = FindDeviceDataForUUID(action.deviceUUID);
     if (!device) return;
     ORNXRendererDeviceDescription::DeviceData data;

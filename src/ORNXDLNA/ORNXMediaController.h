@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ORNXDLNA/ORNXActionResultTask.h"
-#include "ORNXDLNA/ORNXUPnPAction.h"
+#include "ORNXDLNA/ORNXUPnPActionCall.h"
 #include "ORNXDLNA/ORNXUPnPCtrlPointListener.h"
 #include "ORNXDLNA/ORNXUPnPDeviceData.h"
 #include "platform/Guarded.h"
@@ -33,7 +33,7 @@ public:
     using DeviceData = ORNXUPnPDeviceData::Ptr;
     using Task = std::shared_ptr<ORNXActionResultTask>;
     // Sends a built action; the library by default, a fake in tests.
-    using ActionSender = std::function<bool(const ORNXUPnPAction&, std::function<void(ORNXUPnPAction&)>)>;
+    using ActionSender = std::function<bool(const ORNXUPnPActionCall&, std::function<void(ORNXUPnPActionCall&)>)>;
 
     static constexpr const char* kAVTransport = "urn:schemas-upnp-org:service:AVTransport:*";
     static constexpr const char* kRenderingControl = "urn:schemas-upnp-org:service:RenderingControl:*";
@@ -92,15 +92,15 @@ public:
 
     // An action's answer (library thread): routes it to its task, or to the default handling.
     // `sentWithTask` tells a released task from none. Public for tests.
-    int OnActionResponse(ORNXUPnPAction& action, const std::weak_ptr<ORNXActionResultTask>& task,
+    int OnActionResponse(ORNXUPnPActionCall& action, const std::weak_ptr<ORNXActionResultTask>& task,
                          bool sentWithTask);
 
 private:
     void send(const DeviceData& device, const char* servicePattern, const QString& name,
-              ORNXUPnPAction::Arguments inputs, const Task& task, bool* accepted = nullptr);
+              ORNXUPnPActionCall::Arguments inputs, const Task& task, bool* accepted = nullptr);
     // The library's default handling: parses the outputs and calls the matching result.
-    void dispatchResult(ORNXUPnPAction& action, const Task& task);
-    void onProtocolInfo(ORNXUPnPAction& action);
+    void dispatchResult(ORNXUPnPActionCall& action, const Task& task);
+    void onProtocolInfo(ORNXUPnPActionCall& action);
 
     std::shared_ptr<ORNXUPnPCtrlPoint> ctrlPoint_;
     ActionSender sender_;

@@ -14,7 +14,6 @@
 #include "ORNXDLNA/ORNXMediaController.h"
 #include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXDLNA/ORNXMediaRendererTask.h"
-#include "ORNXDLNA/ORNXRendererActionRules.h"
 #include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXDLNA/Proxy/ORNXProxyConnection.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
@@ -24,6 +23,8 @@
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
+#include "ORNXModel/renderers/ORNXRendererResponseTimeouts.h"
+#include "ORNXModel/renderers/ORNXRendererUPnPActions.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
 #include "platform/Clock.h"
 #include "platform/Installed.h"
@@ -371,8 +372,7 @@ void ORNXMediaRenderer::setAVTransportURI(const TaskPtr& task, const QString& ur
 {
     if (!deviceData_ || !mediaController_ || !task) return;
     ORNXLog(this, QStringLiteral("SetAVTransportURI:%1 metadata:%2").arg(uri, metadata));
-    prepareAction(task, ORNXRendererActionRules::kSetAVTransportURI,
-                  QStringLiteral("%1 metadata:%2").arg(uri, metadata));
+    prepareAction(task, ORNXUPnPActionSetAVTransportURI, QStringLiteral("%1 metadata:%2").arg(uri, metadata));
     mediaController_->SetAVTransportURI(deviceData_, uri, metadata, task);
 }
 
@@ -380,53 +380,51 @@ void ORNXMediaRenderer::play(const TaskPtr& task)
 {
     if (!deviceData_ || !mediaController_ || !task) return;
     playback_.put(&Playback::proxyTimerStarted, false);
-    prepareAction(task, ORNXRendererActionRules::kPlay);
+    prepareAction(task, ORNXUPnPActionPlay);
     mediaController_->Play(deviceData_, task);
 }
 
 void ORNXMediaRenderer::stop(const TaskPtr& task)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kStop)) mediaController_->Stop(deviceData_, task);
+    if (prepareAction(task, ORNXUPnPActionStop)) mediaController_->Stop(deviceData_, task);
 }
 
 void ORNXMediaRenderer::pause(const TaskPtr& task)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kPause)) mediaController_->Pause(deviceData_, task);
+    if (prepareAction(task, ORNXUPnPActionPause)) mediaController_->Pause(deviceData_, task);
 }
 
 void ORNXMediaRenderer::seek(const TaskPtr& task, double position)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kSeek))
-        mediaController_->Seek(deviceData_, task, position);
+    if (prepareAction(task, ORNXUPnPActionSeek)) mediaController_->Seek(deviceData_, task, position);
 }
 
 void ORNXMediaRenderer::getCurrentTransportActions(const TaskPtr& task)
 {
     // Only arms the time-out: nothing reads the allowed actions.
-    if (task) task->setNextAction(ORNXRendererActionRules::kGetCurrentTransportActions);
+    if (task) task->setNextAction(ORNXUPnPActionGetCurrentTransportActions);
 }
 
 void ORNXMediaRenderer::getTransportInfo(const TaskPtr& task)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kGetTransportInfo))
+    if (prepareAction(task, ORNXUPnPActionGetTransportInfo))
         mediaController_->GetTransportInfo(deviceData_, task);
 }
 
 void ORNXMediaRenderer::getPositionInfo(const TaskPtr& task)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kGetPositionInfo))
+    if (prepareAction(task, ORNXUPnPActionGetPositionInfo))
         mediaController_->GetPositionInfo(deviceData_, task);
 }
 
 void ORNXMediaRenderer::getMediaInfo(const TaskPtr& task)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kGetMediaInfo))
-        mediaController_->GetMediaInfo(deviceData_, task);
+    if (prepareAction(task, ORNXUPnPActionGetMediaInfo)) mediaController_->GetMediaInfo(deviceData_, task);
 }
 
 void ORNXMediaRenderer::setVolumeVolume(const TaskPtr& task, float level)
 {
-    if (!prepareAction(task, ORNXRendererActionRules::kSetVolume, QString::asprintf("%f", level))) return;
+    if (!prepareAction(task, ORNXUPnPActionSetVolume, QString::asprintf("%f", level))) return;
     if (mediaController_->SetVolume(deviceData_, task, level)) return;
     device_->setCanControlVolume(false);
     task->onSetVolumeResult();
@@ -434,8 +432,7 @@ void ORNXMediaRenderer::setVolumeVolume(const TaskPtr& task, float level)
 
 void ORNXMediaRenderer::setMuteMute(const TaskPtr& task, bool mute)
 {
-    if (!prepareAction(task, ORNXRendererActionRules::kSetMute,
-                       mute ? QStringLiteral("ON") : QStringLiteral("OFF")))
+    if (!prepareAction(task, ORNXUPnPActionSetMute, mute ? QStringLiteral("ON") : QStringLiteral("OFF")))
         return;
     if (playback_.assign(&Playback::mute, mute)) emit muteChanged(mute);
     if (mediaController_->SetMute(deviceData_, mute, task)) return;
@@ -445,7 +442,7 @@ void ORNXMediaRenderer::setMuteMute(const TaskPtr& task, bool mute)
 
 void ORNXMediaRenderer::getVolume(const TaskPtr& task)
 {
-    if (!prepareAction(task, ORNXRendererActionRules::kGetVolume)) return;
+    if (!prepareAction(task, ORNXUPnPActionGetVolume)) return;
     if (mediaController_->GetVolume(deviceData_, task)) return;
     device_->setCanControlVolume(false);
     task->onGetVolumeResult(0.0f);
@@ -453,7 +450,7 @@ void ORNXMediaRenderer::getVolume(const TaskPtr& task)
 
 void ORNXMediaRenderer::getMute(const TaskPtr& task)
 {
-    if (!prepareAction(task, ORNXRendererActionRules::kGetMute)) return;
+    if (!prepareAction(task, ORNXUPnPActionGetMute)) return;
     if (mediaController_->GetMute(deviceData_, task)) return;
     device_->setCanMute(false);
     task->onGetMuteResult(false);
@@ -461,13 +458,16 @@ void ORNXMediaRenderer::getMute(const TaskPtr& task)
 
 void ORNXMediaRenderer::getProtocolInfo(const TaskPtr& task)
 {
-    if (prepareAction(task, ORNXRendererActionRules::kGetProtocolInfo))
+    if (prepareAction(task, ORNXUPnPActionGetProtocolInfo))
         mediaController_->GetProtocolInfo(deviceData_, task);
 }
 
 double ORNXMediaRenderer::timeoutForAction(int action) const
 {
-    return ORNXRendererActionRules::timeoutForAction(device_.get(), action);
+    if (const auto own =
+            ORNXRendererCapabilitiesManager::defaultManager().getResponseTimeoutsForDevice(device_.get()))
+        return own->timeoutForAction(action);
+    return ORNXRendererUPnPActions::defaultTimeoutForAction(action);
 }
 
 void ORNXMediaRenderer::timeoutError(const ORNXMediaRendererTask& task)

@@ -2,8 +2,8 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
-#include "ORNXDLNA/ORNXRendererActionRules.h"
 #include "ORNXDLNA/ORNXTaskManager.h"
+#include "ORNXModel/renderers/ORNXRendererUPnPActions.h"
 
 ORNXMediaRendererTask::ORNXMediaRendererTask(const std::shared_ptr<ORNXMediaRenderer>& mediaRenderer)
     : mediaRenderer_(mediaRenderer), taskManager_(mediaRenderer ? mediaRenderer->taskManager() : nullptr)
@@ -84,10 +84,10 @@ void ORNXMediaRendererTask::start()
 
 void ORNXMediaRendererTask::setNextAction(int action, const std::optional<QString>& info)
 {
-    setLastActionSent(ORNXRendererActionRules::nameForAction(action, info));
+    setLastActionSent(ORNXRendererUPnPActions::nameForAction(action, info));
     const auto controller = renderer();
     startActionResponseTimer(controller ? controller->timeoutForAction(action)
-                                        : ORNXRendererActionRules::defaultTimeoutForAction(action));
+                                        : ORNXRendererUPnPActions::defaultTimeoutForAction(action));
 }
 
 void ORNXMediaRendererTask::startActionResponseTimer(double seconds)

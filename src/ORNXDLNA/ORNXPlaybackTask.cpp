@@ -20,6 +20,7 @@
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "ORNXModel/renderers/ORNXRendererSequences.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -35,6 +36,7 @@ ORNXPlaybackTask::ORNXPlaybackTask(const std::shared_ptr<ORNXMediaRenderer>& med
 ORNXPlaybackTask::~ORNXPlaybackTask()
 {
     stepTimer_.cancel();
+    settleTimer_.cancel();
     lgTimer_.cancel();
     // The key outlives the task until the registration is gone, so no later task can share it.
     const auto key = observerKey_;
@@ -110,7 +112,47 @@ double ORNXPlaybackTask::initialDelay() const
 void ORNXPlaybackTask::performFirstAction()
 {
     ORNXLog(this, QStringLiteral("Starting sequence"));
-    performNextActionAfterDelay(initialDelay());
+    const double delay = initialDelay();
+    // After the proxy's restart the device needs the time to give up its old connections;
+    // no answer of the renderer says when it has.
+    if (delay >= kProxyRestartDelay) return performNextActionAfterDelay(delay);
+    performNextActionWhenSettled(delay);
+}
+
+void ORNXPlaybackTask::performNextActionWhenSettled(double longestWait)
+{
+    const auto controller = renderer();
+    if (!controller || !controller->isDLNARenderer() || actionSequence().isEmpty())
+        return performNextActionAfterDelay(controller && controller->isDLNARenderer() ? 0 : longestWait);
+    const int64_t deadline = orv::nowNs() + static_cast<int64_t>(longestWait * 1e9);
+    steps_.with([&](Steps& s) {
+        s.settling = true;
+        s.settleDeadlineNs = deadline;
+    });
+    askWhetherSettled();
+}
+
+void ORNXPlaybackTask::askWhetherSettled()
+{
+    const auto controller = renderer();
+    if (!controller || !steps_.get(&Steps::settling)) return;
+    controller->getTransportInfo(self());
+}
+
+void ORNXPlaybackTask::settleAnswerArrived(const QString& state)
+{
+    stopActionResponseTimer();
+    const bool late = orv::nowNs() >= steps_.get(&Steps::settleDeadlineNs);
+    // A query that failed says nothing about the transport: waiting on would not tell more.
+    if (state.isEmpty() || state != QLatin1String("TRANSITIONING") || late) {
+        steps_.with([](Steps& s) { s.settling = false; });
+        if (state == QLatin1String("TRANSITIONING"))
+            ORNXLog(this, QStringLiteral("Renderer still TRANSITIONING; going on"));
+        return performNextActionAfterDelay(0);
+    }
+    settleTimer_.start(kSettleInterval, [weak = std::weak_ptr<ORNXPlaybackTask>(self())] {
+        if (const auto task = weak.lock()) task->askWhetherSettled();
+    });
 }
 
 void ORNXPlaybackTask::performNextActionAfterDelay(double seconds)
@@ -327,14 +369,14 @@ void ORNXPlaybackTask::onSetAVTransportURIResult()
 {
     answerArrived();
     stopActionResponseTimer();
-    performNextActionAfterDelay(kNextActionDelay);
+    performNextActionWhenSettled(kNextActionDelay);
 }
 
 void ORNXPlaybackTask::onStopResult()
 {
     answerArrived();
     stopActionResponseTimer();
-    performNextActionAfterDelay(kNextActionDelay);
+    performNextActionWhenSettled(kNextActionDelay);
 }
 
 void ORNXPlaybackTask::onPlayResult()
@@ -348,6 +390,7 @@ void ORNXPlaybackTask::onGetTransportInfoResult(const QString& state, const QStr
 {
     answerArrived();
     ORNXLog(this, QStringLiteral("onGetTransportInfoResult: %1").arg(state));
+    if (steps_.get(&Steps::settling)) return settleAnswerArrived(state);
     stopActionResponseTimer();
     // A stopped renderer would be handed the logo item here; there is none, and an empty URI
     // is no logo, so nothing is sent.
@@ -460,6 +503,7 @@ bool ORNXPlaybackTask::continueOrStartFallbackSequence()
 
 void ORNXPlaybackTask::actionResponseTimeout()
 {
+    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     // An LG DLNA television's actions have their own, shorter time-out (armLGDLNATimeout).
     if (rendererAlias() == QLatin1String("LGDLNATV")) return;
     ORNXMediaRendererTask::actionResponseTimeout();
@@ -468,12 +512,14 @@ void ORNXPlaybackTask::actionResponseTimeout()
 void ORNXPlaybackTask::handleTimeout()
 {
     answerArrived();
+    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     ORNXMediaRendererTask::handleTimeout();
 }
 
 void ORNXPlaybackTask::handleError(int errorCode, const QString& description)
 {
     answerArrived();
+    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     stopActionResponseTimer();
     const auto controller = renderer();
     if (controller && controller->isStopRetry()) {
@@ -486,6 +532,7 @@ void ORNXPlaybackTask::handleError(int errorCode, const QString& description)
 void ORNXPlaybackTask::handleActionResponseError(int errorCode, const QString& description)
 {
     answerArrived();
+    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     const QString deviceText = ORNXPlaybackRules::alertSafeText(description);
     switch (errorCode) {
         case 701:

@@ -40,7 +40,7 @@ QString interfaceNameFor(const QString& address)
 
 // Reads the output arguments (the children of the answer's root element) and, for a fault,
 // its errorDescription. No DTD is accepted, so nothing is expanded.
-bool readAnswer(const QString& answer, ORNXUPnPAction& action)
+bool readAnswer(const QString& answer, ORNXUPnPActionCall& action)
 {
     if (answer.size() > ORNXUPnPLibrary::kMaxAnswerChars || answer.contains(QLatin1String("<!DOCTYPE")))
         return false;
@@ -155,17 +155,17 @@ void ORNXUPnPLibrary::failPending()
 {
     auto pending = state_.with([](State& s) { return std::exchange(s.pending, {}); });
     for (auto& [id, entry] : pending) {
-        entry.first.result = ORNXUPnPAction::kFailure;
+        entry.first.result = ORNXUPnPActionCall::kFailure;
         entry.second(entry.first);
     }
 }
 
-bool ORNXUPnPLibrary::sendAction(const ORNXUPnPAction& action, Completion completion)
+bool ORNXUPnPLibrary::sendAction(const ORNXUPnPActionCall& action, Completion completion)
 {
     auto fail = [&](const QString& why) {
         ORNXLog(this, QStringLiteral("[UPnP] action %1 not sent: %2").arg(action.name, why));
-        ORNXUPnPAction failed = action;
-        failed.result = ORNXUPnPAction::kFailure;
+        ORNXUPnPActionCall failed = action;
+        failed.result = ORNXUPnPActionCall::kFailure;
         completion(failed);
         return false;
     };
@@ -203,7 +203,7 @@ bool ORNXUPnPLibrary::sendAction(const ORNXUPnPAction& action, Completion comple
 
 void ORNXUPnPLibrary::complete(intptr_t id, int errorCode, const QString& answer)
 {
-    auto entry = state_.with([&](State& s) -> std::optional<std::pair<ORNXUPnPAction, Completion>> {
+    auto entry = state_.with([&](State& s) -> std::optional<std::pair<ORNXUPnPActionCall, Completion>> {
         auto it = s.pending.find(id);
         if (it == s.pending.end()) return std::nullopt;
         auto taken = std::move(it->second);
@@ -211,19 +211,19 @@ void ORNXUPnPLibrary::complete(intptr_t id, int errorCode, const QString& answer
         return taken;
     });
     if (!entry) return;  // failed already by stop()
-    ORNXUPnPAction& action = entry->first;
+    ORNXUPnPActionCall& action = entry->first;
     if (errorCode == UPNP_E_SUCCESS) {
-        action.result = readAnswer(answer, action) ? ORNXUPnPAction::kSuccess : ORNXUPnPAction::kFailure;
+        action.result = readAnswer(answer, action) ? ORNXUPnPActionCall::kSuccess : ORNXUPnPActionCall::kFailure;
     } else if (errorCode > 0) {
         // A SOAP fault: the device's own error code.
         readAnswer(answer, action);
         action.outputs.clear();
-        action.result = ORNXUPnPAction::kFailure;
+        action.result = ORNXUPnPActionCall::kFailure;
         action.errorCode = errorCode;
     } else if (errorCode == UPNP_E_SOCKET_READ || errorCode == UPNP_E_TIMEDOUT) {
-        action.result = ORNXUPnPAction::kTimeout;
+        action.result = ORNXUPnPActionCall::kTimeout;
     } else {
-        action.result = ORNXUPnPAction::kFailure;
+        action.result = ORNXUPnPActionCall::kFailure;
     }
     entry->second(action);
 }

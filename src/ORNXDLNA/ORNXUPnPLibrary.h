@@ -13,12 +13,12 @@
 #include <functional>
 #include <map>
 
-#include "ORNXDLNA/ORNXUPnPAction.h"
+#include "ORNXDLNA/ORNXUPnPActionCall.h"
 #include "platform/Guarded.h"
 
 class ORNXUPnPLibrary {
 public:
-    using Completion = std::function<void(ORNXUPnPAction& action)>;
+    using Completion = std::function<void(ORNXUPnPActionCall& action)>;
 
     // The body limit of the library's HTTP reads; its default of 16 KB is too small for
     // some renderers' descriptions and metadata.
@@ -42,7 +42,7 @@ public:
 
     // Sends the action; `completion` runs once, on a library thread (or on the caller's when
     // the action cannot be sent). false when it could not be sent (completion ran already).
-    bool sendAction(const ORNXUPnPAction& action, Completion completion);
+    bool sendAction(const ORNXUPnPActionCall& action, Completion completion);
 
     // For the library's callback.
     void complete(intptr_t id, int errorCode, const QString& answer);
@@ -57,7 +57,7 @@ private:
         QString address;
         int clientHandle = -1;
         intptr_t nextId = 1;
-        std::map<intptr_t, std::pair<ORNXUPnPAction, Completion>> pending;
+        std::map<intptr_t, std::pair<ORNXUPnPActionCall, Completion>> pending;
     };
     orv::Guarded<State> state_;
     orv::Mutex lifecycle_;  // serialises start and stop

@@ -182,7 +182,8 @@ TEST_F(ControlPoint, ADialDeviceIsAnnouncedWhateverItsServiceDescriptionOtherDev
 
 TEST(MediaControllerAdmission, ARendererWithoutRenderingControlIsRefused)
 {
-    ORNXMediaController bridge(ORNXUPnPCtrlPoint::create(), [](const ORNXUPnPAction&, auto) { return true; });
+    ORNXMediaController bridge(ORNXUPnPCtrlPoint::create(),
+                               [](const ORNXUPnPActionCall&, auto) { return true; });
     auto device = std::make_shared<ORNXUPnPDeviceData>();
     device->uuid = QStringLiteral("r-2");
     device->deviceType = QStringLiteral("urn:schemas-upnp-org:device:MediaRenderer:1");

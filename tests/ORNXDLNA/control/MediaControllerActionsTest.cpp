@@ -17,7 +17,7 @@ protected:
     {
         bridge = std::make_unique<ORNXMediaController>(
             ORNXUPnPCtrlPoint::create(),
-            [this](const ORNXUPnPAction& action, std::function<void(ORNXUPnPAction&)> done) {
+            [this](const ORNXUPnPActionCall& action, std::function<void(ORNXUPnPActionCall&)> done) {
                 sent.push_back({action, std::move(done)});
                 return true;
             });
@@ -39,7 +39,7 @@ protected:
     }
     // Answers the last action sent with that result, error and outputs.
     void answer(int result, int errorCode = 0, const QString& errorDescription = {},
-                const ORNXUPnPAction::Arguments& outputs = {})
+                const ORNXUPnPActionCall::Arguments& outputs = {})
     {
         ASSERT_FALSE(sent.empty());
         auto [action, done] = std::move(sent.back());
@@ -51,7 +51,7 @@ protected:
         done(action);
     }
 
-    std::vector<std::pair<ORNXUPnPAction, std::function<void(ORNXUPnPAction&)>>> sent;
+    std::vector<std::pair<ORNXUPnPActionCall, std::function<void(ORNXUPnPActionCall&)>>> sent;
     std::unique_ptr<ORNXMediaController> bridge;
     ORNXUPnPDeviceData::Ptr renderer;
 };
@@ -66,7 +66,7 @@ TEST_F(MediaControllerActions, AnswersReachTheirTaskByResult)
         QStringList calls;
     } cases[] = {
         {"success", 0, 0, "", {"failures 0", "transport PLAYING OK 1"}},
-        {"time-out", ORNXUPnPAction::kTimeout, 0, "", {"timeout"}},
+        {"time-out", ORNXUPnPActionCall::kTimeout, 0, "", {"timeout"}},
         {"device error", -1, 401, "Invalid Action", {"error 401 Invalid Action"}},
         {"failure without code", -1, 0, "", {"error 0 Action GetTransportInfo failed."}},
     };
@@ -102,7 +102,7 @@ TEST_F(MediaControllerActions, AReleasedTaskHearsNothingAndAnInvalidOneIsTold)
 
 TEST_F(MediaControllerActions, RelCountFixFollowsTheRendererThatSentTheAction)
 {
-    const ORNXUPnPAction::Arguments outputs = {
+    const ORNXUPnPActionCall::Arguments outputs = {
         {QStringLiteral("Track"), QStringLiteral("1")},
         {QStringLiteral("TrackDuration"), QStringLiteral("0:01:00")},
         {QStringLiteral("RelTime"), QStringLiteral("0:00:30")},
@@ -128,9 +128,9 @@ TEST_F(MediaControllerActions, RenderingControlArgumentsAndRefusals)
     EXPECT_TRUE(bridge->SetVolume(renderer, task, 0.5f));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent.back().first.inputs,
-              (ORNXUPnPAction::Arguments{{QStringLiteral("InstanceID"), QStringLiteral("0")},
-                                         {QStringLiteral("Channel"), QStringLiteral("Master")},
-                                         {QStringLiteral("DesiredVolume"), QStringLiteral("50")}}));
+              (ORNXUPnPActionCall::Arguments{{QStringLiteral("InstanceID"), QStringLiteral("0")},
+                                             {QStringLiteral("Channel"), QStringLiteral("Master")},
+                                             {QStringLiteral("DesiredVolume"), QStringLiteral("50")}}));
     sent.clear();
     renderer->services[1].stateVariables.clear();
     EXPECT_FALSE(bridge->SetVolume(renderer, task, 0.5f)) << "no Volume range: nothing is sent";

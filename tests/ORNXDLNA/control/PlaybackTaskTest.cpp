@@ -175,29 +175,54 @@ protected:
     QList<QVariantMap> lockedNotices;
 };
 
-TEST_F(PlaybackTask, StepsWithTheirDelaysAndEndsWhenTheRendererPlays)
+// Each action goes out as soon as the renderer's transport has settled (not TRANSITIONING),
+// asked again every 0.1 s and at most 0.8 s after the previous answer; the task ends on PLAYING.
+TEST_F(PlaybackTask, StepsWhenTheRendererHasSettledAndEndsWhenItPlays)
 {
-    tv.setTransport(QStringLiteral("STOPPED"));
-    makeController(QStringLiteral("ScriptedTV"));
-    startMs = clock.monotonicNs() / 1'000'000;
-    play();
-    const auto task = playbackTask();
-    ASSERT_NE(task, nullptr);
-    EXPECT_EQ(task->currentAction(), QStringLiteral("SetURI"));
-    EXPECT_EQ(task->actionSequence(), QStringList{"Play"});
-    EXPECT_EQ(task->URI(), kMovie);
-    advance(3000);
-    // The first action after the initial delay, the next one 0.8 s after the first answer.
-    EXPECT_EQ(timeline(), (QStringList{"SetAVTransportURI@800", "Play@1600"}));
-    const auto setURI = tv.received().front();
-    EXPECT_EQ(setURI.input(QStringLiteral("CurrentURI")), kMovie);
-    EXPECT_TRUE(setURI.input(QStringLiteral("CurrentURIMetaData")).contains(QStringLiteral("<DIDL-Lite")));
-    EXPECT_TRUE(setURI.input(QStringLiteral("CurrentURIMetaData")).contains(kMovie));
-    // PLAYING ended the task, and the controller now awaits the item's end.
-    EXPECT_EQ(controller->taskManager()->currentTask(), nullptr);
-    EXPECT_EQ(controller->taskToFinish(), ORNXMediaRendererTask::kTaskTypePlaybackFinished);
-    EXPECT_EQ(controller->lastRequestedURI(), kMovie);
-    EXPECT_TRUE(host->alerts().empty());
+    const struct {
+        const char* name;
+        int transitioningMs;  // how long SetAVTransportURI leaves the renderer TRANSITIONING (-1: for good)
+        QStringList timeline;
+    } cases[] = {
+        {"settled at once", 0, {"SetAVTransportURI@0", "Play@0"}},
+        {"settles after 0.3 s", 300, {"SetAVTransportURI@0", "Play@400"}},  // asked at 0, 100, 200, 300, 400
+        {"never settles: the longest wait", -1, {"SetAVTransportURI@0", "Play@800"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tv.reset();
+        tv.setTransport(QStringLiteral("STOPPED"));
+        if (c.transitioningMs != 0) tv.setStateAfterSetURI(QStringLiteral("TRANSITIONING"));
+        makeController(QStringLiteral("ScriptedTV"));
+        startMs = clock.monotonicNs() / 1'000'000;
+        play();
+        if (c.transitioningMs != 0) {
+            // Waiting after the SetURI answer: Play is the word left.
+            const auto task = playbackTask();
+            ASSERT_NE(task, nullptr);
+            EXPECT_EQ(task->currentAction(), QStringLiteral("SetURI"));
+            EXPECT_EQ(task->actionSequence(), QStringList{"Play"});
+            EXPECT_EQ(task->URI(), kMovie);
+        }
+        if (c.transitioningMs > 0) {
+            advance(c.transitioningMs);
+            tv.setTransport(QStringLiteral("STOPPED"));
+        }
+        advance(3000);
+        EXPECT_EQ(timeline(), c.timeline);
+        const auto setURI = tv.received().front();
+        EXPECT_EQ(setURI.input(QStringLiteral("CurrentURI")), kMovie);
+        EXPECT_TRUE(
+            setURI.input(QStringLiteral("CurrentURIMetaData")).contains(QStringLiteral("<DIDL-Lite")));
+        EXPECT_TRUE(setURI.input(QStringLiteral("CurrentURIMetaData")).contains(kMovie));
+        // PLAYING ended the task, and the controller now awaits the item's end.
+        EXPECT_EQ(controller->taskManager()->currentTask(), nullptr);
+        EXPECT_EQ(controller->taskToFinish(), ORNXMediaRendererTask::kTaskTypePlaybackFinished);
+        EXPECT_EQ(controller->lastRequestedURI(), kMovie);
+        EXPECT_TRUE(host->alerts().empty());
+        controller->finish();
+        settle();
+    }
 }
 
 TEST_F(PlaybackTask, NoMetadataFlagSendsTheURIAlone)
@@ -225,19 +250,19 @@ TEST_F(PlaybackTask, RetriesThreeTimesPerTaskThenReports)
         {"two faults",
          2,
          0,
-         {"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800", "Play@3600"},
+         {"SetAVTransportURI@0", "SetAVTransportURI@1000", "SetAVTransportURI@2000", "Play@2000"},
          false},
         {"shared count",
          2,
          2,
-         {"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800", "Play@3600",
-          "Play@4600"},
+         {"SetAVTransportURI@0", "SetAVTransportURI@1000", "SetAVTransportURI@2000", "Play@2000",
+          "Play@3000"},
          true},
         {"four faults",
          4,
          0,
-         {"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800",
-          "SetAVTransportURI@3800"},
+         {"SetAVTransportURI@0", "SetAVTransportURI@1000", "SetAVTransportURI@2000",
+          "SetAVTransportURI@3000"},
          true},
     };
     for (const auto& c : cases) {
@@ -394,7 +419,7 @@ TEST_F(PlaybackTask, LGDLNATelevisionTimeOutIsReported)
     tv.script(QStringLiteral("SetAVTransportURI"), {ScriptedPlaybackRenderer::silence()});
     makeController(QStringLiteral("LGDLNATV"));
     play();
-    advance(800 + 4900);
+    advance(4900);
     EXPECT_NE(controller->taskManager()->currentTask(), nullptr) << "still waiting before 5 s";
     advance(200);
     EXPECT_EQ(tv.names(), QStringList{"SetAVTransportURI"}) << "no Play after the time-out";
@@ -406,12 +431,14 @@ TEST_F(PlaybackTask, LGDLNATelevisionTimeOutIsReported)
 TEST_F(PlaybackTask, InitWithMp4SendsNoEmptyURI)
 {
     tv.setTransport(QStringLiteral("NO_MEDIA_PRESENT"));
+    // The renderer keeps the first question whether it has settled unanswered: the task waits
+    // with the leading SetURI in its sequence, then goes on after the query's time-out.
     makeController(QStringLiteral("ACRyan"));
+    tv.script(QStringLiteral("GetTransportInfo"), {{}, ScriptedPlaybackRenderer::silence()});  // poll, query
     play();
-    // The leading SetURI is taken off first: the real one and Play remain.
-    EXPECT_EQ(playbackTask()->currentAction(), QStringLiteral("SetURI"));
-    EXPECT_EQ(playbackTask()->actionSequence(), (QStringList{"SetURI", "Play"}));
-    advance(4000);
+    ASSERT_NE(playbackTask(), nullptr);
+    EXPECT_EQ(playbackTask()->actionSequence(), (QStringList{"SetURI", "SetURI", "Play"}));
+    advance(12000);
     for (const auto& r : tv.received())
         if (r.name == QLatin1String("SetAVTransportURI"))
             EXPECT_EQ(r.input(QStringLiteral("CurrentURI")), kMovie);
@@ -488,7 +515,7 @@ TEST_F(PlaybackTask, OwnClientRowsHandOverAndFinish)
     }
 }
 
-// Mirroring to a DLNA television: the server's "/mirror/<id>" URL after the initial delay;
+// Mirroring to a DLNA television: the server's "/mirror/<id>" URL;
 // without a server address the task fails instead of handing over a dead URL.
 TEST_F(PlaybackTask, MirrorURLForDLNATelevisionsAndNoneWithoutAServer)
 {

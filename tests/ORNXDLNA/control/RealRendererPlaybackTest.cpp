@@ -1,12 +1,14 @@
-// A local file played on gmediarender through the whole road: discovery, the registry's
-// controller, the playback task with redirect resolution, our HTTP server; then pause, seek
-// and stop. The control point and the server run in test host 1, gmediarender in host 2.
+// A local file played on real renderers (gmediarender, and rygel's playbin renderer) through
+// the whole road: discovery, the registry's controller, the playback task with redirect
+// resolution, our HTTP server; then pause, seek, volume, mute and stop. The control point and
+// the server run in test host 1, the renderer in host 2.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QUuid>
+#include <functional>
 #include <mutex>
 
 #include "ORNXDLNA/ORNXMediaController.h"
@@ -18,6 +20,7 @@
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "fakes/FakeFeatures.h"
 #include "fakes/FakeSDKFacade.h"
@@ -32,6 +35,79 @@ using testing_support::runUntil;
 constexpr int kDiscoveryTimeoutMs = 20000;
 // gmediarender fetches, prerolls and plays within a few seconds.
 constexpr int kPlayingTimeoutMs = 20000;
+const QString kRendererName = QStringLiteral("Test Renderer");
+
+// A renderer program as host 2 runs it; `home` is a private folder for its files.
+struct RendererProgram {
+    const char* name;
+    QString program;
+    std::function<QStringList(const QString& interfaceName, const QString& home)> arguments;
+    bool metadata = true;  // SetAVTransportURI carries DIDL-Lite (no "DontSendMetadata" for it)
+};
+void PrintTo(const RendererProgram& renderer, std::ostream* out)
+{
+    *out << renderer.name;
+}
+
+// gmediarender plays into fake sinks that keep the clock.
+RendererProgram gmediarender()
+{
+    return {"gmediarender", QStringLiteral("gmediarender"),
+            [](const QString& interfaceName, const QString&) {
+                return QStringList{QStringLiteral("-I"),
+                                   interfaceName,
+                                   QStringLiteral("-u"),
+                                   QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                   QStringLiteral("-f"),
+                                   kRendererName,
+                                   QStringLiteral("--gstout-videopipe"),
+                                   QStringLiteral("fakesink sync=true"),
+                                   QStringLiteral("--gstout-audiopipe"),
+                                   QStringLiteral("fakesink sync=true")};
+            },
+            true};
+}
+
+// rygel with its playbin renderer only, its files in `home` and no session bus; playbin's
+// automatic sinks pick GStreamer's fake audio and video sinks (no sound card, no display).
+// Given DIDL-Lite whose resource allows byte seeking (DLNA.ORG_OP=01, as ours does), rygel
+// always stays TRANSITIONING on a response without a length, which our server sends to
+// every device but a Roku player: the capability list gives it "DontSendMetadata".
+RendererProgram rygel()
+{
+    return {"rygel", QStringLiteral("env"),
+            [](const QString& interfaceName, const QString& home) {
+                const QString config = home + QStringLiteral("/rygel.conf");
+                QFile file(config);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(
+                        "[general]\nipv6=false\nenable-transcoding=false\n"
+                        "media-engine=librygel-media-engine-gst.so\nlog-level=*:3\n"
+                        "allow-upload=false\nallow-deletion=false\n"
+                        "[Tracker3]\nenabled=false\n[Tracker]\nenabled=false\n[LMS]\nenabled=false\n"
+                        "[MediaExport]\nenabled=false\n[External]\nenabled=false\n"
+                        "[MPRIS]\nenabled=false\n[GstLaunch]\nenabled=false\n"
+                        "[Playbin]\nenabled=true\ntitle=" +
+                        kRendererName.toUtf8() + "\n");
+                return QStringList{
+                    QStringLiteral("HOME=") + home,
+                    QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/config"),
+                    QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/cache"),
+                    QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"),
+                    QStringLiteral("DBUS_SESSION_BUS_ADDRESS=disabled:"),
+                    QStringLiteral("GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX,fakevideosink:MAX"),
+                    QStringLiteral("rygel"),
+                    QStringLiteral("-c"),
+                    config,
+                    QStringLiteral("-n"),
+                    interfaceName,
+                    QStringLiteral("-p"),
+                    QStringLiteral("0"),
+                    QStringLiteral("-d"),
+                    QStringLiteral("MediaExport")};
+            },
+            false};
+}
 
 // Asks the renderer what it holds, outside every controller.
 class MediaInfoQuery : public ORNXActionResultTask {
@@ -57,6 +133,8 @@ public:
     {
         set(QString::number(position), {});
     }
+    void onGetVolumeResult(float volume) override { set(QString::number(qRound(volume * 100)), {}); }
+    void onGetMuteResult(bool mute) override { set(mute ? QStringLiteral("1") : QStringLiteral("0"), {}); }
 
     std::optional<std::pair<QString, QString>> answer() const
     {
@@ -74,7 +152,7 @@ private:
     std::optional<std::pair<QString, QString>> answer_;
 };
 
-class RealRendererPlayback : public ::testing::Test {
+class RealRendererPlayback : public ::testing::TestWithParam<RendererProgram> {
 protected:
     void SetUp() override
     {
@@ -94,12 +172,10 @@ protected:
 
         hosts = std::make_unique<testing_support::NetnsHosts>(2);
         if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
-        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        ASSERT_NE(hosts->start(2, QStringLiteral("gmediarender"),
-                               {QStringLiteral("-I"), hosts->host(2).interfaceName, QStringLiteral("-u"),
-                                uuid, QStringLiteral("-f"), QStringLiteral("Test Renderer"),
-                                QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true"),
-                                QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true")}),
+        const QString rendererHome = home + QStringLiteral("/renderer");
+        QDir().mkpath(rendererHome);
+        ASSERT_NE(hosts->start(2, GetParam().program,
+                               GetParam().arguments(hosts->host(2).interfaceName, rendererHome)),
                   nullptr);
         for (int index : {1, 2}) ASSERT_TRUE(hosts->waitForSettledAddresses(index));
         ASSERT_TRUE(hosts->enterOnThisThread(1));
@@ -114,11 +190,12 @@ protected:
         ASSERT_TRUE(server->start());
         sdk->setHttpServerURL(server->serverURL().toString());
 
-        // gmediarender as the capability database would know a renderer that needs no Stop first.
+        // The renderers as the capability database would know renderers that need no Stop first.
+        const QVariantMap sequences{{"Default", "Standard"}, {"Reset", "Reset"}};
         ASSERT_TRUE(ORNXRendererCapabilitiesManager::defaultManager().setDevicesListFromPropertyList(
-            {{"Aliases", QVariantMap{{"(?i)gmediarender", "GMediaRender"}}},
-             {"RendererSequences",
-              QVariantMap{{"GMediaRender", QVariantMap{{"Default", "Standard"}, {"Reset", "Reset"}}}}},
+            {{"Aliases", QVariantMap{{"(?i)gmediarender", "GMediaRender"}, {"(?i)rygel", "Rygel"}}},
+             {"RendererSequences", QVariantMap{{"GMediaRender", sequences}, {"Rygel", sequences}}},
+             {"RendererWorkarounds", QVariantMap{{"Rygel", QVariantList{"DontSendMetadata"}}}},
              {"SequenceDescriptions", QVariantMap{{"Standard", QStringList{"SetURI"}},
                                                   {"Reset", QStringList{"Stop", "Reset", "SetURI"}}}}}));
         const QString address = hosts->host(1).address;
@@ -147,12 +224,10 @@ protected:
         return query->answer().value_or(std::pair{QStringLiteral("no answer"), QString()});
     }
     int32_t transportState() const { return controller->state()->transportState(); }
-
     QString home;
     QString movie;
     std::unique_ptr<testing_support::NetnsHosts> hosts;
     bool entered = false;
-    QString uuid;
     std::shared_ptr<FakeSDKFacade> sdk;
     std::shared_ptr<ORNXHTTPServer> server;
     std::unique_ptr<ORNXUPnPServiceWrapper> service;
@@ -160,9 +235,19 @@ protected:
     std::shared_ptr<ORNXMediaRenderer> controller;
 };
 
-TEST_F(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
+TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
 {
-    ASSERT_TRUE(runUntil([&] { return registry->indexOfDeviceWithUUID(uuid) >= 0; }, kDiscoveryTimeoutMs));
+    // The one renderer of host 2, whatever it calls itself.
+    const QString host = hosts->host(2).address;
+    std::shared_ptr<ORNXRendererDevice> device;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (const auto& found : registry->rendererDevices())
+                if (found->host() == host) device = found;
+            return device != nullptr;
+        },
+        kDiscoveryTimeoutMs));
+    const QString uuid = device->uuid().value_or(QString());
     ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
     controller = registry->currentMediaRenderer();
     ASSERT_NE(controller, nullptr);
@@ -183,22 +268,37 @@ TEST_F(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
     ASSERT_NE(record, nullptr);
     const auto [currentURI, metadata] = ask([&](auto q) { bridge->GetMediaInfo(record, q); });
     EXPECT_EQ(currentURI, url.toString());
-    EXPECT_TRUE(metadata.contains(QStringLiteral("Test Movie"))) << metadata.toStdString();
-    EXPECT_TRUE(metadata.contains(url.toString().toHtmlEscaped())) << metadata.toStdString();
+    if (GetParam().metadata) {
+        EXPECT_TRUE(metadata.contains(QStringLiteral("Test Movie"))) << metadata.toStdString();
+        EXPECT_TRUE(metadata.contains(url.toString().toHtmlEscaped())) << metadata.toStdString();
+    }
 
     controller->addPauseTask();
     EXPECT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePausedPlayback; }, 10000))
         << controller->state()->transportStateString().toStdString();
 
+    // A toggle while the first is still current is dropped: wait for it to finish.
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
     controller->addPauseTask();  // a toggle from PAUSED plays again
     EXPECT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, 10000))
         << controller->state()->transportStateString().toStdString();
 
-    // The renderer takes the seek and goes on playing. (Where gmediarender's position goes
-    // after it is the renderer's own business: with fakesink it stays where it was.)
-    controller->addSeekTask(15.0);
+    // The renderer takes the seek and goes on playing. Its position cannot jump: our server
+    // gives a file no length (only Roku players get one), so GStreamer's HTTP source cannot
+    // seek by bytes; gmediarender answers the seek and reports its target as position.
+    controller->addSeekTask(12.0);
     EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
     EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
+
+    // Volume and mute reach the renderer's RenderingControl.
+    controller->setVolume(0.3f);
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+    EXPECT_EQ(ask([&](auto q) { bridge->GetVolume(record, q); }).first, QStringLiteral("30"));
+    const bool wasMuted = controller->mute();
+    controller->toggleMute();
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+    EXPECT_EQ(ask([&](auto q) { bridge->GetMute(record, q); }).first,
+              wasMuted ? QStringLiteral("0") : QStringLiteral("1"));
 
     controller->addStopTask();
     EXPECT_TRUE(runUntil(
@@ -208,5 +308,14 @@ TEST_F(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
         },
         10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender()),
+                         [](const auto& info) { return std::string(info.param.name); });
+// rygel plays the file on most runs but now and then stays TRANSITIONING for good after
+// fetching it: its player does so with any HTTP response that has no length (a plain
+// server shows the same), and ours gives a file no length unless the current renderer is
+// a Roku player. Run it with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_UntilFilesHaveALength, RealRendererPlayback, ::testing::Values(rygel()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -366,14 +366,15 @@ TEST_F(RendererControl, AFailedTaskAlertsOnlyWithATitleAndMessageAndTheQueueGoes
 {
     const struct {
         const char* name;
-        ScriptedRenderer::Fault fault;
+        ScriptedRenderer::Outcome fault;
         std::vector<FakeOrvantideDelegate::Alert> alerts;
     } cases[] = {
         {"title and message",
-         {716, QStringLiteral("Resource not found|Your device cannot reach the content.")},
+         ScriptedRenderer::fault(716,
+                                 QStringLiteral("Resource not found|Your device cannot reach the content.")),
          {{"Resource not found", "Your device cannot reach the content.", 1}}},
-        {"no title", {0, {}}, {}},  // the bridge's "Action Seek failed."
-        {"the library's time-out", {0, {}, true}, {}},
+        {"no title", ScriptedRenderer::fault(0, {}), {}},  // the bridge's "Action Seek failed."
+        {"the library's time-out", ScriptedRenderer::libraryTimeout(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +431,8 @@ TEST_F(RendererControl, ARefusedPollFinishesTheControllerWithOneNotice)
     orv::NotificationCenter::defaultCenter().addObserver(
         this, RendererUnauthorizedDeviceNotification,
         [&notices](const orv::Notification& n) { notices.push_back(n.userInfo); });
-    tv.faults[QStringLiteral("GetTransportInfo")] = {401, QStringLiteral("Unauthorized")};
+    tv.faults[QStringLiteral("GetTransportInfo")] =
+        ScriptedRenderer::fault(401, QStringLiteral("Unauthorized"));
     advance(5.0);
     EXPECT_TRUE(renderer->taskManager()->pollingTask()->isTaskGotUnauthorizedError());
     renderer->finish();
@@ -448,7 +450,7 @@ TEST_F(RendererControl, ATelevisionOf2013FailingFiveTimesInARowCountsAsARefusal)
     auto device = makeDevice(1);
     device->setProductCap(QStringLiteral("W321, Y2013, DLNA"));
     start(device);
-    tv.faults[QStringLiteral("GetTransportInfo")] = {0, {}};
+    tv.faults[QStringLiteral("GetTransportInfo")] = ScriptedRenderer::fault(0, {});
     const auto poll = renderer->taskManager()->pollingTask();
     for (int failures = 1; failures <= 4; ++failures) {
         advance(5.0);

@@ -135,7 +135,8 @@ TEST_F(RendererRegistry, ASonyRendererTakesItsNeighbourOnTheSameAddressAlong)
 
 TEST_F(RendererRegistry, SelectingARendererTheLibraryForgotAnswersNoAndRemovesIt)
 {
-    ORNXMediaController bridge(ORNXUPnPCtrlPoint::create(), [](const ORNXUPnPAction&, auto) { return true; });
+    ORNXMediaController bridge(ORNXUPnPCtrlPoint::create(),
+                               [](const ORNXUPnPActionCall&, auto) { return true; });
     auto registry = install(&bridge);
     registry->addMediaRenderer(
         device(QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("10.0.0.3")));

@@ -1,23 +1,5 @@
 #include "ScriptedRenderer.h"
 
-#include <QTime>
-
-namespace {
-
-QString clock(double seconds)
-{
-    return QTime(0, 0).addMSecs(static_cast<int>(seconds * 1000)).toString(QStringLiteral("HH:mm:ss"));
-}
-
-double seconds(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 3) return 0;
-    return parts[0].toDouble() * 3600 + parts[1].toDouble() * 60 + parts[2].toDouble();
-}
-
-}  // namespace
-
 ORNXUPnPDeviceData::Ptr ScriptedRenderer::makeRecord(const QString& uuid)
 {
     auto record = std::make_shared<ORNXUPnPDeviceData>();
@@ -39,13 +21,14 @@ ORNXUPnPDeviceData::Ptr ScriptedRenderer::makeRecord(const QString& uuid)
 
 ORNXMediaController::ActionSender ScriptedRenderer::sender()
 {
-    return [this](const ORNXUPnPAction& action, std::function<void(ORNXUPnPAction&)> done) {
+    return [this](const ORNXUPnPActionCall& action, std::function<void(ORNXUPnPActionCall&)> done) {
         if (refused.contains(action.name)) return false;
         QString line = action.name;
         for (const char* argument : {"DesiredVolume", "DesiredMute", "Target"})
             for (const auto& [key, value] : action.inputs)
                 if (key == QLatin1String(argument)) line += QLatin1Char(' ') + value;
         sent_.append(line);
+        record(action);
         pending_.push_back({action, std::move(done)});
         return true;
     };
@@ -77,55 +60,7 @@ bool ScriptedRenderer::answerHeld(const QString& name)
 
 void ScriptedRenderer::answer(Pending pending)
 {
-    ORNXUPnPAction& action = pending.action;
-    if (const auto fault = faults.find(action.name); fault != faults.end()) {
-        action.result = fault->second.timeout ? ORNXUPnPAction::kTimeout : ORNXUPnPAction::kFailure;
-        action.errorCode = fault->second.errorCode;
-        action.errorDescription = fault->second.description;
-    } else {
-        action.result = ORNXUPnPAction::kSuccess;
-        apply(action);
-    }
-    pending.done(action);
-}
-
-void ScriptedRenderer::apply(ORNXUPnPAction& action)
-{
-    auto input = [&](const char* name) {
-        for (const auto& [key, value] : action.inputs)
-            if (key == QLatin1String(name)) return value;
-        return QString();
-    };
-    const QString& name = action.name;
-    if (name == QLatin1String("GetTransportInfo")) {
-        action.outputs = {{QStringLiteral("CurrentTransportState"), transportState},
-                          {QStringLiteral("CurrentTransportStatus"), transportStatus},
-                          {QStringLiteral("CurrentSpeed"), QStringLiteral("1")}};
-    } else if (name == QLatin1String("GetPositionInfo")) {
-        action.outputs = {{QStringLiteral("Track"), QStringLiteral("1")},
-                          {QStringLiteral("TrackDuration"), clock(duration)},
-                          {QStringLiteral("TrackMetaData"), QString()},
-                          {QStringLiteral("TrackURI"), trackURI},
-                          {QStringLiteral("RelTime"), clock(position)},
-                          {QStringLiteral("AbsTime"), clock(position)},
-                          {QStringLiteral("RelCount"), QStringLiteral("0")},
-                          {QStringLiteral("AbsCount"), QStringLiteral("0")}};
-    } else if (name == QLatin1String("GetVolume")) {
-        action.outputs = {{QStringLiteral("CurrentVolume"), QString::number(volume)}};
-    } else if (name == QLatin1String("GetMute")) {
-        action.outputs = {{QStringLiteral("CurrentMute"), muted ? QStringLiteral("1") : QStringLiteral("0")}};
-    } else if (name == QLatin1String("SetVolume")) {
-        volume = input("DesiredVolume").toInt();
-        muted = false;  // as most televisions do
-    } else if (name == QLatin1String("SetMute")) {
-        muted = input("DesiredMute") == QLatin1String("1");
-    } else if (name == QLatin1String("Play")) {
-        transportState = QStringLiteral("PLAYING");
-    } else if (name == QLatin1String("Pause")) {
-        transportState = QStringLiteral("PAUSED_PLAYBACK");
-    } else if (name == QLatin1String("Stop")) {
-        transportState = QStringLiteral("STOPPED");
-    } else if (name == QLatin1String("Seek")) {
-        position = seconds(input("Target"));
-    }
+    // Decided now, so a fault set or erased while the action waits applies to it.
+    ScriptedRendererCore::answer(pending.action, take(pending.action.name));
+    pending.done(pending.action);
 }

@@ -1,36 +1,20 @@
-// A scripted DLNA renderer for tests of the renderer controller: the bridge's action sender
-// hands it every action; it answers them from its own transport state (Play makes it
-// PLAYING, Seek moves its position, SetVolume changes its volume ...), in order, when the
-// test pumps it. A script may fail, refuse or hold back actions by name.
+// A scripted DLNA renderer for tests of the renderer controller, pumped by the test: the
+// bridge's action sender hands it every action and it keeps them pending until the test
+// answers them, in order (answerOne), from the shared scripted core's state. Actions may also
+// be refused by the sender (never sent) or held back by name until the test lets them go
+// (this one holds actions through `held`; a scripted silence is not used).
 #pragma once
 #include <QStringList>
 #include <deque>
 #include <functional>
-#include <map>
-#include <memory>
 
 #include "ORNXDLNA/ORNXMediaController.h"
-#include "ORNXDLNA/ORNXUPnPAction.h"
+#include "ORNXDLNA/ORNXUPnPActionCall.h"
 #include "ORNXDLNA/ORNXUPnPDeviceData.h"
+#include "ScriptedRendererCore.h"
 
-class ScriptedRenderer {
+class ScriptedRenderer : public ScriptedRendererCore {
 public:
-    struct Fault {
-        int errorCode = 0;
-        QString description;
-        bool timeout = false;  // the library's own time-out
-    };
-
-    QString transportState = QStringLiteral("NO_MEDIA_PRESENT");
-    QString transportStatus = QStringLiteral("OK");
-    QString trackURI;
-    double position = 0;
-    double duration = 0;
-    int volume = 30;  // 0..100
-    bool muted = false;
-
-    // Actions by name that fail with the fault (every time, until erased).
-    std::map<QString, Fault> faults;
     // Actions by name that the bridge's sender refuses (never sent).
     QStringList refused;
     // Actions by name that stay unanswered until the test answers them.
@@ -57,11 +41,10 @@ public:
 
 private:
     struct Pending {
-        ORNXUPnPAction action;
-        std::function<void(ORNXUPnPAction&)> done;
+        ORNXUPnPActionCall action;
+        std::function<void(ORNXUPnPActionCall&)> done;
     };
     void answer(Pending pending);
-    void apply(ORNXUPnPAction& action);
 
     std::deque<Pending> pending_;
     QStringList sent_;

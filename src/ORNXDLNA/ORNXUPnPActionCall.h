@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-struct ORNXUPnPAction {
+struct ORNXUPnPActionCall {
     // Result codes (the UPnP stack's own): success, a generic failure, no answer in time.
     static constexpr int kSuccess = 0;
     static constexpr int kFailure = -1;
