@@ -31,6 +31,7 @@
 #include "app/core/DeviceAlertTexts.h"
 #include "app/core/DeviceMenuTitles.h"
 #include "app/core/SamsungConnectingMessage.h"
+#include "app/core/UpdateFeed.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
@@ -225,6 +226,11 @@ void MainViewController::buildMenu()
     appMenu_->addAction(tr("About %1").arg(AppDelegate::applicationName()), this,
                         [this] { emit aboutRequested(); });
     appMenu_->addAction(tr("Submit Diagnostic Information…"), this, [this] { emit diagnosticsRequested(); });
+    if (UpdateFeed::isConfigured()) {
+        QAction* check = appMenu_->addAction(tr("Check for Updates…"), this, [this] { checkForUpdates(); });
+        // Checking is for idle moments only, as a found update asks for a restart.
+        connect(appMenu_, &QMenu::aboutToShow, check, [this, check] { check->setEnabled(isIdle()); });
+    }
     const QString support =
         orv::Settings::standard().value(QString::fromLatin1(AppEndpoints::kSupportPageURL)).toString();
     const QUrl supportURL(support);
@@ -236,6 +242,35 @@ void MainViewController::buildMenu()
     appMenu_->addAction(tr("Quit %1").arg(AppDelegate::applicationName()), this,
                         [this] { emit quitRequested(); });
     menuButton_->setMenu(appMenu_);
+}
+
+void MainViewController::checkForUpdates()
+{
+    closePopover();
+    std::weak_ptr<bool> alive = alive_;
+    UpdateFeed::check([this, alive](std::optional<UpdateFeed::Release> release, bool failed) {
+        const auto living = alive.lock();
+        if (!living || !*living) return;
+        AlertSpec spec;
+        spec.style = AlertSpec::Informational;
+        if (release) {
+            spec.title = tr("%1 %2 is available").arg(AppDelegate::applicationName(), release->version);
+            spec.message = tr("You have version %1. The new version can be downloaded from our website.")
+                               .arg(AppDelegate::applicationVersion());
+            spec.buttons = {tr("Open Download Page"), tr("Later")};
+            const QUrl page = release->page;
+            showAlert(spec, {}, [this, page](int code) {
+                if (code == AlertSpec::kFirstButtonCode) QDesktopServices::openUrl(page);
+                refreshMainSubviewForcingSwitch(true);
+            });
+            return;
+        }
+        spec.title = failed ? tr("The update check failed") : tr("You're up to date!");
+        spec.message = failed ? tr("The list of versions could not be read. Please try again later.")
+                              : tr("%1 %2 is the newest version.")
+                                    .arg(AppDelegate::applicationName(), AppDelegate::applicationVersion());
+        showAlert(spec);
+    });
 }
 
 // ---- Popover --------------------------------------------------------------------------------

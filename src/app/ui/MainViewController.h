@@ -62,6 +62,8 @@ public:
 
     void refreshDevicesPopup();
     void refreshAppStatus();
+    // Reads the update feed and says whether a newer version exists (with its web page).
+    void checkForUpdates();
     QString appStatusText() const;
     QComboBox* devicePopup() const { return devicePopup_; }
     QTabWidget* tabView() const { return tabView_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <memory>
 
 #include "DesktopSession.h"
 #include "app/core/AppDelegate.h"
@@ -13,9 +14,11 @@ DesktopSession* desktopSession = nullptr;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    DesktopSession session;
-    desktopSession = &session;
-    qputenv("QT_QPA_PLATFORM", session.ok() ? "xcb" : "offscreen");
+    // Listing the tests needs no desktop.
+    const bool listing = ::testing::GTEST_FLAG(list_tests);
+    std::unique_ptr<DesktopSession> session = listing ? nullptr : std::make_unique<DesktopSession>();
+    desktopSession = session.get();
+    qputenv("QT_QPA_PLATFORM", session && session->ok() ? "xcb" : "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     testing_support::makeTempDir(true);
