@@ -1,13 +1,18 @@
-// Orvantide: until the desktop shell exists, a headless host that runs the SDK's main loop.
+// Orvantide: the tray application. One instance per user; a second start shows the running
+// one's popover.
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "app/core/AppDelegate.h"
-#include "app/core/DMRManager.h"
+#include "app/ui/ApplicationShell.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/SingleInstance.h"
 #include "facade/Orvantide.h"
 
 namespace {
@@ -22,28 +27,59 @@ void routeQtMessage(QtMsgType, const QMessageLogContext&, const QString& message
 {
     ORNXLog(nullptr, message);
 }
+
+// A window system to show the tray icon on: X11 or Wayland, or a platform chosen by hand.
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The single-instance socket: in the user's private runtime folder when there is one.
+QString instanceSocketName()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QStringLiteral("/orvantide.instance");
+    return QStringLiteral("orvantide-%1.instance").arg(::getuid());
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Orvantide"));
+    if (!hasDisplay()) {
+        std::fprintf(
+            stderr,
+            "Orvantide is a desktop application and needs a graphical session, but no display was found "
+            "(DISPLAY and WAYLAND_DISPLAY are not set). Start it from your desktop.\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvantide"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTIDE_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(instanceSocketName());
+    if (instance.askRunningInstanceToShow()) {
+        std::fprintf(stderr, "Orvantide is already running: its window is shown.\n");
+        return 0;
+    }
     qInstallMessageHandler(routeQtMessage);
     AppDelegate::registerDefaults();
     // The layers below read the facade and the device manager through the seams they declare.
     Orvantide::installSDKFacade();
-    // Starts the SDK: logging (the log files of earlier runs rotate), the HTTP server, the
-    // proxy and discovery; the registry logs each device it finds.
-    DMRManager::sharedInstance().start();
+    ApplicationShell shell;
+    instance.listen();
+    QObject::connect(&instance, &SingleInstance::showRequested, &shell,
+                     [&shell] { shell.mainViewController().showPopover(); });
     if (::pipe(signalPipe) == 0) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&shell] { shell.quit(); });
     }
-    ORNXLog(nullptr, QStringLiteral("Orvantide host is up (pid %1); press Ctrl-C to quit")
-                         .arg(QCoreApplication::applicationPid()));
+    shell.launch();
+    ORNXLog(nullptr, QStringLiteral("Orvantide is up (pid %1)").arg(QCoreApplication::applicationPid()));
     const int rc = app.exec();
-    ORNXLog(nullptr, QStringLiteral("Orvantide host stopped"));
+    ORNXLog(nullptr, QStringLiteral("Orvantide stopped"));
     return rc;
 }

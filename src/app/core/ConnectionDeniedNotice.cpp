@@ -1,0 +1,17 @@
+#include "app/core/ConnectionDeniedNotice.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> shown{false};
+}
+
+bool ConnectionDeniedNotice::claim()
+{
+    return !shown.exchange(true);
+}
+
+void ConnectionDeniedNotice::resetForTesting()
+{
+    shown.store(false);
+}

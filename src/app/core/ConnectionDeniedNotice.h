@@ -1,0 +1,15 @@
+// The alert after a television refused our connection is shown once per run of the
+// application, whichever of its two listeners (the popover and the mirroring screen) sees
+// the refusal first. Thread-safe.
+#pragma once
+
+class ConnectionDeniedNotice {
+public:
+    // The error code of a refusal that the user must answer on the television.
+    static constexpr int kDeniedErrorCode = 401;
+
+    // True exactly once per run: the caller that gets true shows the alert.
+    static bool claim();
+    // Tests start a new "run".
+    static void resetForTesting();
+};

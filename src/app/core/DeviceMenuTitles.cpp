@@ -1,0 +1,55 @@
+#include "app/core/DeviceMenuTitles.h"
+
+#include <algorithm>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXModel/renderers/ORNXRendererKind.h"
+
+namespace {
+// The UUID tail that tells two devices of one name apart.
+constexpr int kUUIDTailLength = 4;
+
+void logRename(const QString& title)
+{
+    ORNXLogClass("MainViewController",
+                 QStringLiteral("Rename a device with already existing friendly name to \"%1\"").arg(title));
+}
+}  // namespace
+
+QString DeviceMenuTitles::displayNameForDevice(const Device& device, const Device* other)
+{
+    const QString name = device.friendlyName.value_or(QString());
+    if (other && device.mrType == ORNXRendererKindCast && other->mrType != ORNXRendererKindCast)
+        return name + QStringLiteral(" (Google Cast)");
+    if (other && device.mrType == ORNXRendererKindDLNA && other->mrType != ORNXRendererKindDLNA)
+        return name + QStringLiteral(" (DLNA)");
+    const QString tail =
+        device.uuid.size() <= kUUIDTailLength ? device.uuid : device.uuid.right(kUUIDTailLength);
+    return name + QStringLiteral(" (%1)").arg(tail);
+}
+
+std::vector<DeviceMenuTitles::Item> DeviceMenuTitles::titlesFor(const std::vector<Device>& devices)
+{
+    std::vector<Item> items;
+    QStringList colliding;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const Device& device = devices[i];
+        if (!device.friendlyName || device.friendlyName->isEmpty()) continue;
+        QString title = *device.friendlyName;
+        title.remove(QLatin1Char('\n'));
+        auto existing =
+            std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.title == title; });
+        if (existing != items.end()) {
+            colliding.append(title);
+            existing->title = displayNameForDevice(devices[existing->device], &device);
+            logRename(existing->title);
+            title = displayNameForDevice(device, &devices[existing->device]);
+            logRename(title);
+        } else if (colliding.contains(title)) {
+            title = displayNameForDevice(device, nullptr);
+            logRename(title);
+        }
+        items.push_back({i, title});
+    }
+    return items;
+}

@@ -1,0 +1,112 @@
+#include "app/ui/ApplicationShell.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "app/core/AnalyticsTracker.h"
+#include "app/core/AppDelegate.h"
+#include "app/core/AttributionTracker.h"
+#include "app/core/DMRManager.h"
+#include "app/ui/AboutView.h"
+#include "app/ui/BulletinController.h"
+#include "app/ui/DiagnosticView.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/TrayIcons.h"
+#include "capture/AudioDriverManager.h"
+#include "capture/MirroringEngine.h"
+
+ApplicationShell::ApplicationShell()
+{
+    main_ = std::make_unique<MainViewController>(DMRManager::sharedInstance());
+    MainViewController::setInstance(main_.get());
+    tray_ = new QSystemTrayIcon(TrayIcons::idle(), this);
+    tray_->setToolTip(AppDelegate::applicationName());
+    main_->setAnchorProvider([this] { return tray_->geometry(); });
+    bulletin_ = new BulletinController(*main_, this);
+
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            main_->toggleMainWindowPopover();
+    });
+    connect(main_.get(), &MainViewController::appStatusChanged, this,
+            [this](const QString& text, bool active) {
+                tray_->setIcon(active ? TrayIcons::active() : TrayIcons::idle());
+                tray_->setToolTip(AppDelegate::applicationName() + QStringLiteral(": %1").arg(text));
+            });
+    connect(main_.get(), &MainViewController::quitRequested, this, &ApplicationShell::quit);
+    connect(main_.get(), &MainViewController::aboutRequested, this, &ApplicationShell::showAbout);
+    connect(main_.get(), &MainViewController::diagnosticsRequested, this, &ApplicationShell::showDiagnostics);
+    connect(main_.get(), &MainViewController::popoverOpenedWhileIdle, this, [this] {
+        AudioDriverManager::sharedInstance().loadAudioDriversListFromCache();
+        AudioDriverManager::sharedInstance().updateAudioDriversListFromServer();
+        bulletin_->showBulletinIfRequired();
+    });
+    connect(qApp, &QApplication::aboutToQuit, this, [] {
+        ORNXLogClass("AppDelegate", QStringLiteral("-[AppDelegate applicationWillTerminate:]"));
+        MirroringEngine::sharedInstance()->stopStreamGeneration();
+        AppDelegate::removeTemporaryDirectory();
+    });
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    MainViewController::setInstance(nullptr);
+}
+
+void ApplicationShell::launch()
+{
+    MirroringEngine::sharedInstance();
+    // This run's private folder: made now, so nothing later falls back to a shared place.
+    if (AppDelegate::temporaryDirectory().isEmpty())
+        ORNXLogClass("AppDelegate",
+                     QStringLiteral("ERROR: no private temporary folder; media files cannot be served"));
+    AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
+    DMRManager::sharedInstance().start();
+    main_->refreshDevicesPopup();
+    main_->refreshMainSubviewForcingSwitch(false);
+    tray_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        ORNXLogClass("AppDelegate", QStringLiteral("WARNING: no system tray; showing the window instead"));
+    // Without a tray the popover is the only way in: show it at once.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) main_->showPopover();
+    AnalyticsTracker::trackEvent(QStringLiteral("App Launch"), QString());
+    AttributionTracker::registerEvent(QStringLiteral("install"));
+}
+
+void ApplicationShell::quit()
+{
+    if (quitting_) return;
+    quitting_ = true;
+    ORNXLogClass("AppDelegate", QStringLiteral("-[AppDelegate quit:] - User quits the app"));
+    quitCompleted_ = false;
+    main_->stopActivitiesWithCompletionBlock([this] {
+        quitCompleted_ = true;
+        QApplication::quit();
+    });
+    QTimer::singleShot(kQuitFallbackMs, this, [this] {
+        if (!quitCompleted_) QApplication::quit();
+    });
+}
+
+void ApplicationShell::showAbout()
+{
+    if (!about_) {
+        about_ = new AboutView();
+        connect(about_, &AboutView::closeRequested, main_.get(),
+                [this] { main_->refreshMainSubviewForcingSwitch(true); });
+    }
+    main_->showCurrentSubview(about_);
+}
+
+void ApplicationShell::showDiagnostics()
+{
+    if (!diagnostics_) {
+        diagnostics_ = new DiagnosticView(*main_);
+        connect(diagnostics_, &DiagnosticView::closeRequested, main_.get(),
+                [this] { main_->refreshMainSubviewForcingSwitch(true); });
+    }
+    main_->showCurrentSubview(diagnostics_);
+    diagnostics_->prepareForShowing();
+}

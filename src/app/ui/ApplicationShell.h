@@ -1,0 +1,42 @@
+// The running application: the tray icon whose click opens the popover, the overlays the
+// popover's menu opens, the single-instance link, the launch steps and the quit sequence
+// (stop every activity, then quit; after kQuitFallbackMs at the latest).
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class AboutView;
+class BulletinController;
+class DiagnosticView;
+class MainViewController;
+class QSystemTrayIcon;
+class SingleInstance;
+
+class ApplicationShell : public QObject {
+    Q_OBJECT
+public:
+    // Quitting waits this long for mirroring to stop before the application ends anyway.
+    static constexpr int kQuitFallbackMs = 3000;
+
+    ApplicationShell();
+    ~ApplicationShell() override;
+
+    // Starts the SDK, shows the tray icon, sends the launch events.
+    void launch();
+    void quit();
+    MainViewController& mainViewController() { return *main_; }
+    QSystemTrayIcon& statusItem() { return *tray_; }
+
+private:
+    void showAbout();
+    void showDiagnostics();
+
+    std::unique_ptr<MainViewController> main_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QPointer<AboutView> about_;
+    QPointer<DiagnosticView> diagnostics_;
+    BulletinController* bulletin_ = nullptr;
+    bool quitCompleted_ = false;
+    bool quitting_ = false;
+};

@@ -1,0 +1,147 @@
+// The popover: the device pop-up, the two tabs (screen mirroring, file playback), the status
+// line, the application menu and one current-subview area that shows the main content, the
+// device-detection help or an overlay (an embedded alert, About, the diagnostics form, the
+// bulletin). It follows the device manager, the mirroring engine and the SDK's published
+// playback state, turns engine errors and device situations into alerts, and offers the one
+// operation that stops every activity (quitting, device and tab changes rely on it).
+//
+// A frameless top-level window on the main thread; it closes only when told to, and not by
+// an outside click while an alert is up.
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/core/AlertSpec.h"
+#include "app/ui/EmbeddedAlert.h"
+
+class DMRManager;
+class EmbeddedAlert;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QStackedLayout;
+class QTabWidget;
+class QToolButton;
+class SamsungConnectingMessage;
+
+class MainViewController : public QWidget {
+    Q_OBJECT
+public:
+    using AlertCompletion = std::function<void(int returnCode)>;
+
+    // How long a device or tab change waits for the running activity to stop before it gives
+    // up and says so (a television that never answers must not leave the choice hanging).
+    static constexpr int kStopActivitiesBoundMs = 10'000;
+
+    explicit MainViewController(DMRManager& manager, QWidget* parent = nullptr);
+    ~MainViewController() override;
+
+    // The popover every screen reaches (set by the application shell).
+    static MainViewController* instance();
+    static void setInstance(MainViewController* controller);
+
+    // Popover. The anchor is the tray icon's rectangle (empty when the tray gives none: the
+    // popover then opens at the cursor).
+    void setAnchorProvider(std::function<QRect()> provider) { anchorProvider_ = std::move(provider); }
+    void showPopover();
+    void closePopover();
+    void toggleMainWindowPopover();
+    bool isPopoverShown() const { return isVisible(); }
+
+    // Current subview.
+    void showCurrentSubview(QWidget* view);
+    void refreshMainSubviewForcingSwitch(bool force);
+    QWidget* currentSubview() const;
+    QWidget* mainContentSubview() const { return mainContent_; }
+    QWidget* deviceDetectionHelpSubview() const { return helpView_; }
+
+    void refreshDevicesPopup();
+    void refreshAppStatus();
+    // Reads the update feed and says whether a newer version exists (with its web page).
+    void checkForUpdates();
+    QString appStatusText() const;
+    QComboBox* devicePopup() const { return devicePopup_; }
+    QTabWidget* tabView() const { return tabView_; }
+
+    // Stops mirroring (and file playback), then calls `completion` once (on the main thread).
+    void stopActivitiesWithCompletionBlock(std::function<void()> completion);
+    bool isIdle() const;
+    bool isPlayingFile() const { return false; }  // the file screen reports here once it exists
+
+    // Alerts inside the popover; callable from any thread (they continue on the main thread).
+    // A suppressed alert (its key holds YES) is skipped and its completion never called; a
+    // second alert replaces the first, whose completion is then never called.
+    void showAlert(const AlertSpec& spec, const QString& suppressionKey = {},
+                   AlertCompletion completion = {});
+    void showPinAlert(const AlertSpec& spec, const QString& suppressionKey = {},
+                      AlertCompletion completion = {});
+    // The PIN field's text of the last PIN alert.
+    QString pinText() const;
+    EmbeddedAlert* currentAlert() const { return alert_; }
+
+    // Device alerts.
+    void showNativePlayerInstallationInstructionsForDevice(
+        const std::shared_ptr<class ORNXRendererDevice>& device);
+    // Follows the current device's connection permission (denied, PIN rejected).
+    void enableCurrentDeviceObserver();
+    void disableCurrentDeviceObserver();
+    void setSentPin(bool sent) { isSentPin_ = sent; }
+    void setSamsungConnectProductCap(const std::optional<QString>& cap) { samsungConnectProductCap_ = cap; }
+
+    // Handlers of the notifications (public for tests; the notifications call them on the
+    // main thread).
+    void onMirroringEngineError(const QVariantMap& userInfo);
+    void onUserDenied(const QVariantMap& userInfo);
+
+signals:
+    // The status text changed; `active` selects the tray icon.
+    void appStatusChanged(const QString& text, bool active);
+    void quitRequested();
+    void aboutRequested();
+    void diagnosticsRequested();
+    // The popover was opened by the user while idle with the main content shown.
+    void popoverOpenedWhileIdle();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildInterface();
+    void buildMenu();
+    void targetDeviceDidChange(int index);
+    void tabChanged(int index);
+    void runEmbedded(EmbeddedAlert* alert, const QString& suppressionKey, AlertCompletion completion);
+    void removeAlert();
+    void transportStateChanged();
+    // Runs `then` once the activities stopped; gives up with an alert after the bound.
+    void stopActivitiesThen(std::function<void()> then);
+    void placeWindow();
+
+    DMRManager& manager_;
+    std::function<QRect()> anchorProvider_;
+    QComboBox* devicePopup_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
+    QMenu* appMenu_ = nullptr;
+    QLabel* appStatusField_ = nullptr;
+    QWidget* container_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    QWidget* mainContent_ = nullptr;
+    QWidget* helpView_ = nullptr;
+    QTabWidget* tabView_ = nullptr;
+    std::vector<std::shared_ptr<class ORNXRendererDevice>> devicePopupDevices_;  // by item data
+    QPointer<EmbeddedAlert> alert_;
+    QPointer<EmbeddedAlert> pinAlert_;
+    int lastTab_ = 0;
+    bool refreshingPopup_ = false;
+    std::optional<QString> samsungConnectProductCap_;
+    bool isSentPin_ = false;
+    std::unique_ptr<SamsungConnectingMessage> connectingMessage_;
+    std::shared_ptr<class ORNXRendererDevice> observedDevice_;
+    uint64_t permissionToken_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,229 @@
+// Alerts inside the popover and the popover's device pop-up, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "app/core/ConnectionDeniedNotice.h"
+#include "app/core/DMRManager.h"
+#include "app/ui/EmbeddedAlert.h"
+#include "app/ui/MainViewController.h"
+#include "platform/Settings.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+// A device of a given kind (the base class answers DLNA for every device).
+class KindDevice : public ORNXRendererDevice {
+public:
+    explicit KindDevice(int32_t kind) : kind_(kind) {}
+    int32_t mrType() const override { return kind_; }
+
+private:
+    int32_t kind_;
+};
+
+class Popover : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DMRManager::sharedInstance().refreshSupportedDeviceListWith({});
+        popover = std::make_unique<MainViewController>(DMRManager::sharedInstance());
+        testing_support::runMainThreadUntilIdle();
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) saveScreenshot();
+        popover.reset();
+        DMRManager::sharedInstance().setCurrentDevice(nullptr);
+        DMRManager::sharedInstance().refreshSupportedDeviceListWith({});
+    }
+    void saveScreenshot()
+    {
+        const QString name =
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        popover->grab().save(testing_support::binaryDir() +
+                             QStringLiteral("/Testing/popover-%1.png").arg(name));
+    }
+
+    EmbeddedAlert* show(const AlertSpec& spec, const QString& key = {},
+                        MainViewController::AlertCompletion done = {})
+    {
+        popover->showAlert(spec, key, std::move(done));
+        testing_support::runMainThreadUntilIdle();
+        return popover->currentAlert();
+    }
+
+    static AlertSpec spec(const QStringList& buttons = {})
+    {
+        AlertSpec s;
+        s.title = QStringLiteral("Title");
+        s.message = QStringLiteral("Message");
+        s.buttons = buttons;
+        return s;
+    }
+
+    std::unique_ptr<MainViewController> popover;
+};
+
+TEST_F(Popover, SecondButtonReports1001)
+{
+    std::vector<int> codes;
+    EmbeddedAlert* alert = show(spec({QStringLiteral("Install player"), QStringLiteral("Skip")}), {},
+                                [&](int code) { codes.push_back(code); });
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(popover->currentSubview(), alert);
+    EXPECT_TRUE(popover->isVisible()) << "an alert shows the popover";
+    QTest::mouseClick(alert->buttons().at(1), Qt::LeftButton);
+    EXPECT_EQ(codes, std::vector<int>{1001});
+    EXPECT_EQ(popover->currentSubview(), alert)
+        << "with a completion, the alert stays until the caller moves on";
+}
+
+TEST_F(Popover, WithoutCompletionTheButtonReturnsToTheMainSubview)
+{
+    EmbeddedAlert* alert = show(spec());
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().at(0)->text(), QStringLiteral("OK"));
+    QTest::mouseClick(alert->buttons().at(0), Qt::LeftButton);
+    EXPECT_EQ(popover->currentSubview(), popover->deviceDetectionHelpSubview()) << "no device: the help view";
+
+    auto device = std::make_shared<ORNXRendererDevice>();
+    device->setFriendlyName(QStringLiteral("Den"));
+    DMRManager::sharedInstance().setCurrentDevice(device);
+    alert = show(spec());
+    QTest::mouseClick(alert->buttons().at(0), Qt::LeftButton);
+    EXPECT_EQ(popover->currentSubview(), popover->mainContentSubview());
+}
+
+TEST_F(Popover, SuppressionKeySkipsOrRecordsTheAlert)
+{
+    const QString key = QStringLiteral("TestSuppressSomething");
+    orv::Settings::standard().setValue(key, true);
+    bool called = false;
+    EXPECT_EQ(show(spec(), key, [&](int) { called = true; }), nullptr);
+    EXPECT_FALSE(called);
+
+    orv::Settings::standard().setValue(key, false);
+    EmbeddedAlert* alert = show(spec(), key, [&](int) { called = true; });
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->suppressionBox());
+    alert->suppressionBox()->setChecked(true);
+    QTest::mouseClick(alert->buttons().at(0), Qt::LeftButton);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(orv::Settings::standard().value(key).toBool());
+    EXPECT_EQ(show(spec(), key), nullptr) << "suppressed from now on";
+    EXPECT_FALSE(show(spec())->suppressionBox()) << "no key, no box";
+    orv::Settings::standard().remove(key);
+}
+
+TEST_F(Popover, PinFieldEnablesTheFirstButton)
+{
+    QString confirmed;
+    popover->showPinAlert(spec({QStringLiteral("Connect"), QStringLiteral("Cancel")}), {}, [&](int code) {
+        confirmed = code == 1000 ? popover->pinText() : QStringLiteral("cancel");
+    });
+    testing_support::runMainThreadUntilIdle();
+    EmbeddedAlert* alert = popover->currentAlert();
+    ASSERT_TRUE(alert && alert->pinField());
+    QPushButton* connect = alert->buttons().at(0);
+    EXPECT_FALSE(connect->isEnabled());
+    QTest::keyClick(alert->pinField(), Qt::Key_4);
+    EXPECT_TRUE(connect->isEnabled());
+    QTest::keyClick(alert->pinField(), Qt::Key_Backspace);
+    EXPECT_FALSE(connect->isEnabled());
+    QTest::keyClicks(alert->pinField(), QStringLiteral("1234"));
+    QTest::mouseClick(connect, Qt::LeftButton);
+    EXPECT_EQ(confirmed, QStringLiteral("1234"));
+}
+
+TEST_F(Popover, AReplacedAlertNeverCompletes)
+{
+    std::vector<QString> completed;
+    QPointer<EmbeddedAlert> first =
+        show(spec(), {}, [&](int) { completed.push_back(QStringLiteral("first")); });
+    ASSERT_TRUE(first);
+    QPushButton* firstButton = first->buttons().at(0);
+    QPointer<QPushButton> guard(firstButton);
+    EmbeddedAlert* second = show(spec(), {}, [&](int) { completed.push_back(QStringLiteral("second")); });
+    ASSERT_NE(first.data(), second);
+    EXPECT_EQ(popover->currentSubview(), second);
+    testing_support::runMainThreadUntilIdle();  // the replaced alert is deleted later
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (guard) QTest::mouseClick(guard, Qt::LeftButton);
+    EXPECT_TRUE(completed.empty());
+    QTest::mouseClick(second->buttons().at(0), Qt::LeftButton);
+    EXPECT_EQ(completed, std::vector<QString>{QStringLiteral("second")});
+}
+
+TEST_F(Popover, EngineErrorsAndDeniedNotices)
+{
+    popover->onMirroringEngineError({});
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popover->currentAlert(), nullptr) << "no code, no alert";
+    popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 107}});
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popover->currentAlert(), nullptr);
+    popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 102}});
+    testing_support::runMainThreadUntilIdle();
+    ASSERT_TRUE(popover->currentAlert());
+    EXPECT_EQ(popover->currentAlert()->spec().title, QStringLiteral("Failed playback at <no device>."));
+
+    ConnectionDeniedNotice::resetForTesting();
+    const QVariantMap denied{{QStringLiteral("ErrorCode"), 401},
+                             {QStringLiteral("DeviceFriendlyName"), QStringLiteral("TV")}};
+    popover->onUserDenied({{QStringLiteral("ErrorCode"), 400}});
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popover->currentAlert()->spec().title, QStringLiteral("Failed playback at <no device>."));
+    popover->onUserDenied(denied);
+    testing_support::runMainThreadUntilIdle();
+    EmbeddedAlert* alert = popover->currentAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->spec().title, QStringLiteral("Please give the permission on your TV!"));
+    QTest::mouseClick(alert->buttons().at(0), Qt::LeftButton);
+    popover->onUserDenied(denied);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popover->currentAlert(), nullptr) << "the second refusal of the run only logs";
+    EXPECT_FALSE(ConnectionDeniedNotice::claim()) << "the mirroring screen sees it as shown too";
+    ConnectionDeniedNotice::resetForTesting();
+}
+
+TEST_F(Popover, DevicePopupListsTheOfferedDevicesAndFollowsTheChoice)
+{
+    auto make = [](const char* name, int32_t kind, const char* uuid, const char* host) {
+        auto d = std::make_shared<KindDevice>(kind);
+        d->setFriendlyName(QString::fromLatin1(name));
+        d->setUuid(QString::fromLatin1(uuid));
+        d->setHost(QString::fromLatin1(host));
+        return d;
+    };
+    auto& manager = DMRManager::sharedInstance();
+    manager.refreshSupportedDeviceListWith({make("Living Room", ORNXRendererKindCast, "c1", "10.0.0.1"),
+                                            make("Living Room", ORNXRendererKindDLNA, "d1", "10.0.0.2"),
+                                            make("Attic", ORNXRendererKindDLNA, "d2", "10.0.0.3")});
+    testing_support::runMainThreadUntilIdle();
+    QComboBox* popup = popover->devicePopup();
+    QStringList items;
+    for (int i = 0; i < popup->count(); ++i) items << popup->itemText(i);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Attic"), QStringLiteral("Living Room (Google Cast)"),
+                                  QStringLiteral("Living Room (DLNA)")}));
+    ASSERT_TRUE(manager.currentDevice()) << "the first device becomes current when none is";
+    EXPECT_EQ(manager.currentDevice()->friendlyName(), QStringLiteral("Attic"));
+    EXPECT_EQ(popup->currentIndex(), 0);
+    EXPECT_EQ(popover->currentSubview(), popover->mainContentSubview());
+
+    popup->setCurrentIndex(2);
+    emit popup->activated(2);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(manager.currentDevice()->uuid(), QStringLiteral("d1"));
+    EXPECT_EQ(popover->appStatusText(), QStringLiteral("Currently idle"));
+}
+
+}  // namespace

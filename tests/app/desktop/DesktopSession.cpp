@@ -1,0 +1,75 @@
+#include "DesktopSession.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+// Displays tried for Xvfb; other tests and helpers may hold some of them.
+constexpr int kFirstDisplay = 90;
+constexpr int kLastDisplay = 250;
+// Xvfb creates its socket within a second; a slow, loaded machine gets more.
+constexpr int kStartTimeoutMs = 15000;
+constexpr int kPollMs = 50;
+
+bool displayInUse(int n)
+{
+    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n));
+}
+}  // namespace
+
+DesktopSession::DesktopSession()
+{
+    for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            error_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+            return;
+        }
+    if (!startXvfb()) return;
+    qputenv("DISPLAY", display_.toLocal8Bit());
+    children_.push_back(startQuiet(QStringLiteral("exec openbox")));
+    // A tray at the top right, as most desktops have it.
+    children_.push_back(
+        startQuiet(QStringLiteral("exec trayer --edge top --align right --widthtype request --height 32 "
+                                  "--SetDockType true --expand true")));
+}
+
+DesktopSession::~DesktopSession()
+{
+    while (!children_.empty()) children_.pop_back();  // newest first; each is terminated and reaped
+}
+
+std::unique_ptr<testing_support::ChildProcess> DesktopSession::startQuiet(const QString& command)
+{
+    auto child = std::make_unique<testing_support::ChildProcess>();
+    child->start(QStringLiteral("sh"), {QStringLiteral("-c"), command + QStringLiteral(" >/dev/null 2>&1")});
+    return child;
+}
+
+bool DesktopSession::startXvfb()
+{
+    for (int n = kFirstDisplay; n <= kLastDisplay; ++n) {
+        if (displayInUse(n)) continue;
+        auto server = startQuiet(QStringLiteral("exec Xvfb :%1 -screen 0 1280x800x24 -nolisten tcp").arg(n));
+        for (int waited = 0; waited < kStartTimeoutMs && server->isRunning(); waited += kPollMs) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                display_ = QStringLiteral(":%1").arg(n);
+                children_.push_back(std::move(server));
+                return true;
+            }
+            QThread::msleep(kPollMs);
+        }
+        // Another Xvfb took this display at the same moment: try the next one.
+    }
+    error_ = QStringLiteral("no free display for Xvfb");
+    return false;
+}
+
+void DesktopSession::screenshot(const QString& path) const
+{
+    if (!ok()) return;
+    testing_support::ChildProcess::run(
+        QStringLiteral("import"),
+        {QStringLiteral("-display"), display_, QStringLiteral("-window"), QStringLiteral("root"), path});
+}

@@ -1,0 +1,113 @@
+// The tray application end to end: on a private desktop with a tray, and a real DLNA renderer
+// (gmediarender) in a private network, the tray icon appears, a click on it opens the
+// popover and the popover's device pop-up lists the renderer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QUuid>
+
+#include "DesktopSession.h"
+#include "app/ui/ApplicationShell.h"
+#include "app/ui/MainViewController.h"
+#include "platform/Settings.h"
+#include "support/NetnsHosts.h"
+#include "support/RunLoop.h"
+
+extern DesktopSession* desktopSession;
+
+namespace {
+
+constexpr int kTrayTimeoutMs = 20000;
+constexpr int kPopoverTimeoutMs = 3000;
+constexpr int kClickAttempts = 5;
+// Discovery: a few SSDP rounds and the renderer's description fetch.
+constexpr int kDiscoveryTimeoutMs = 60000;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QStringList items(const QComboBox& popup)
+{
+    QStringList out;
+    for (int i = 0; i < popup.count(); ++i) out << popup.itemText(i);
+    return out;
+}
+
+TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
+{
+    if (!desktopSession || !desktopSession->ok())
+        GTEST_SKIP() << "no private desktop: "
+                     << (desktopSession ? desktopSession->error().toStdString() : "");
+    testing_support::NetnsHosts hosts(2);
+    if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
+    ASSERT_TRUE(hosts.waitForSettledAddresses(1));
+    ASSERT_TRUE(hosts.waitForSettledAddresses(2));
+    const QString name = QStringLiteral("Panasonic Test Renderer");
+    hosts.start(
+        2, QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec gmediarender -I %1 -u %2 -f '%3' --gstout-videopipe 'fakesink sync=true' "
+                        "--gstout-audiopipe 'fakesink sync=true' >/dev/null 2>&1")
+             .arg(hosts.host(2).interfaceName, QUuid::createUuid().toString(QUuid::WithoutBraces), name)});
+
+    // The application lives in host 1 (sockets and threads made from here on).
+    ASSERT_TRUE(hosts.enterOnThisThread(1));
+    orv::Settings::standard().registerDefaults(
+        {{QStringLiteral("ORNXNetworkInterfaces"), hosts.host(1).interfaceName}});
+    ApplicationShell shell;
+    shell.launch();
+    MainViewController& popover = shell.mainViewController();
+    const QString shots = testing_support::binaryDir() + QStringLiteral("/Testing/tray-");
+    auto failed = [&](const char* stage) {
+        desktopSession->screenshot(shots + QString::fromLatin1(stage) + QStringLiteral(".png"));
+        popover.grab().save(shots + QString::fromLatin1(stage) + QStringLiteral("-popover.png"));
+        return stage;
+    };
+
+    const bool trayShown = waitFor(
+        [&] {
+            const QRect icon = shell.statusItem().geometry();
+            return QSystemTrayIcon::isSystemTrayAvailable() && shell.statusItem().isVisible() &&
+                   icon.width() > 0 && icon.height() > 0;
+        },
+        kTrayTimeoutMs);
+    ASSERT_TRUE(trayShown) << failed("tray");
+    EXPECT_FALSE(popover.isVisible());
+
+    // The tray embeds the icon a moment after it appears: a click that comes too early lands
+    // on the tray itself, so the click is repeated until the popover shows.
+    bool opened = false;
+    for (int attempt = 0; attempt < kClickAttempts && !opened; ++attempt) {
+        const QPoint center = shell.statusItem().geometry().center();
+        const auto click = testing_support::ChildProcess::run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_EQ(click.exitCode, 0) << click.err.constData();
+        opened = waitFor([&] { return popover.isVisible(); }, kPopoverTimeoutMs);
+    }
+    ASSERT_TRUE(opened) << failed("popover");
+
+    const bool listed =
+        waitFor([&] { return items(*popover.devicePopup()).contains(name); }, kDiscoveryTimeoutMs);
+    EXPECT_TRUE(listed) << failed("devices") << ": "
+                        << items(*popover.devicePopup()).join(", ").toStdString();
+    EXPECT_EQ(popover.currentSubview(), popover.mainContentSubview())
+        << "the renderer became the current device";
+    hosts.leaveOnThisThread();
+}
+
+}  // namespace
