@@ -41,7 +41,7 @@ public:
     struct Client {
         Play play;
         Stop stop;
-        Reload reload;  // only the relay keeps players of its own
+        Reload reload{};  // only the relay keeps players of its own
     };
     // Whether an LG receiver app takes the CMAF stream.
     using CMAFQuery = std::function<bool(const DevicePtr& device)>;
