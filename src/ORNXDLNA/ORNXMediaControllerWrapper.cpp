@@ -14,6 +14,7 @@
 #include "ORNXDLNA/ORNXDeviceFinders.h"
 #include "ORNXDLNA/ORNXMediaController.h"
 #include "ORNXDLNA/ORNXMediaRenderer.h"
+#include "ORNXDLNA/ORNXNativePlayback.h"
 #include "ORNXDLNA/ORNXReceiverAppFinders.h"
 #include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
 #include "ORNXModel/ORNXMediaFiltering.h"
@@ -264,7 +265,9 @@ void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& offered)
         noted.newIndex = r.devicesList.addDevice(device);
         noted.currentIndex = r.currentIndex;
         std::erase(r.unsupportedDevices, device);
-        if (!host.isEmpty()) r.renderersByHosts[host] = device;
+        // A relay player's host is its peer's word: it serves that player's own requests only,
+        // never the lookups by address that decide who may read the local streams.
+        if (!host.isEmpty() && device->mrType() != ORNXRendererKindRelay) r.renderersByHosts[host] = device;
     });
     if (noted.wasCurrent) {
         // The same device registered again: its new object is the current one.
@@ -715,6 +718,9 @@ void ORNXMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool rel
             if (features->SAMSUNGNATIVE_SUPPORT()) receiverApps->resetSamsungDeviceList();
             if (features->LGNATIVE_SUPPORT()) receiverApps->resetLGDeviceList();
         }
+        if (features->RUD_SUPPORT())
+            if (const auto reload = ORNXNativePlayback::installed(ORNXNativePlayback::Family::Relay).reload)
+                reload();
     }
     registry_.put(&Registry::initialDeviceSearching, true);
     if (const auto renderer = registry_.get(&Registry::currentMediaRenderer)) renderer->finish();

@@ -35,10 +35,13 @@ public:
     using Play = std::function<void(const Request& request)>;
     // Stops what the device plays; returns when the command is handed to the client.
     using Stop = std::function<void(const DevicePtr& device)>;
+    // The renderer lists are being reloaded: the client offers its own players again.
+    using Reload = std::function<void()>;
     // One family's client; an empty call is one the client does not offer.
     struct Client {
         Play play;
         Stop stop;
+        Reload reload{};  // only the relay keeps players of its own
     };
     // Whether an LG receiver app takes the CMAF stream.
     using CMAFQuery = std::function<bool(const DevicePtr& device)>;
