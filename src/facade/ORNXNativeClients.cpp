@@ -6,6 +6,7 @@
 #include "cast/ChromecastController.h"
 #include "cast/ChromecastDevice.h"
 #include "tvclients/roku_firetv_dial_relay/FireTVFinder.h"
+#include "tvclients/roku_firetv_dial_relay/RUDDevice.h"
 #include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
 #include "tvclients/samsung_lg/LGTVFinderDevice.h"
 #include "tvclients/samsung_lg/LGTVWSDevice.h"
@@ -120,8 +121,15 @@ void ORNXNativeClients::installSamsung()
 void ORNXNativeClients::installLG()
 {
     SamsungLGFinders::installOnce();
-    // Players reached through the relay are not part of this edition: no relay flavour.
-    LGTVWSFinder::setMakers({&SSDPDiscoveryProvider::makeDiscovery, {}});
+    LGTVWSFinder::setMakers(
+        {&SSDPDiscoveryProvider::makeDiscovery, [](const DevicePtr& player) -> LGTVWSFinder::LGDevicePtr {
+             // An LG television behind the relay: its app is told where WSServer is
+             // through the relay player's own connection.
+             const auto relayPlayer = std::dynamic_pointer_cast<RUDDevice>(player);
+             if (!relayPlayer) return nullptr;
+             return LGTVWSDevice::initWithRUDDevice(relayPlayer, relayPlayer->remoteID(),
+                                                    relayPlayer->delegate(), LGTVWSFinder::onlyInstance());
+         }});
     WSLGMediaClient::install(std::make_shared<LGMediaClient>());
     ORNXNativePlayback::install(
         Family::LG,

@@ -14,6 +14,7 @@
 #include "platform/MainThread.h"
 #include "tvclients/roku_firetv_dial_relay/DialFinder.h"
 #include "tvclients/roku_firetv_dial_relay/FireTVFinder.h"
+#include "tvclients/roku_firetv_dial_relay/RUDFinder.h"
 #include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
 
 namespace {
@@ -41,7 +42,7 @@ public:
         orv::MainThread::post([] { ChromecastController::sharedInstance()->scanChromecastDevices(); });
     }
     void stopCastScan() override { ChromecastController::sharedInstance()->stopScanningChromecastDevices(); }
-    void startRelay() override { notAvailable(QStringLiteral("Relay client")); }
+    void startRelay() override { RUDFinder::installOnce(); }
     void startRoku(const QString& channelID) override
     {
         RokuFinder::onlyInstance()->setRokuChannelID(channelID);
@@ -55,12 +56,6 @@ public:
         FireTVFinder::onlyInstance();
         DialFinder::onlyInstance();
         ORNXNativeClients::installFireTV();
-    }
-
-private:
-    void notAvailable(const QString& client)
-    {
-        ORNXLog(this, QStringLiteral("%1 is not available in this build").arg(client));
     }
 };
 

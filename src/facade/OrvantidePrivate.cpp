@@ -11,6 +11,8 @@
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "facade/ORNXServiceManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
+#include "tvclients/roku_firetv_dial_relay/RUDFinder.h"
 
 namespace {
 constexpr int32_t kLogUploadAlertType = 3;
@@ -156,9 +158,16 @@ void OrvantidePrivate::connectToRUDSession(const QString& sessionID)
 {
     const auto f = features();
     if (!f || !f->RUD_SUPPORT()) return;
-    ORNXLog(
-        this,
-        QStringLiteral("Relay client is not available in this build; session %1 not joined").arg(sessionID));
+    // Joining may wait for the relay connection to open; the caller is never held up by it.
+    // The queue lives as long as the process: a join in progress must not be waited for at exit.
+    static orv::SerialQueue* const joins = new orv::SerialQueue(QStringLiteral("relay session joins"));
+    joins->post([sessionID] {
+        if (const auto relay = RUDFinder::onlyInstance())
+            relay->connectToDeviceWithSessionID(sessionID);
+        else
+            ORNXLogClass("OrvantidePrivate",
+                         QStringLiteral("The relay client is not running; the session is not joined"));
+    });
 }
 
 void OrvantidePrivate::willStartPlayURL(const QUrl& url)
