@@ -32,6 +32,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -394,16 +395,24 @@ int main(int argc, char** argv)
 
     Orvantide::installSDKFacade();
     DMRManager::sharedInstance().start();
-    say(QStringLiteral("looking for devices"));
-    if (command == QLatin1String("list")) return listDevices(timeout);
+    const int rc = [&]() -> int {
+        say(QStringLiteral("looking for devices"));
+        if (command == QLatin1String("list")) return listDevices(timeout);
 
-    const auto device = findDevice(deviceName, timeout);
-    if (!device) return interrupted.load() ? kDone : kNoDevice;
-    say(QStringLiteral("found \"%1\" (%2, %3)")
-            .arg(device->friendlyName().value_or(QString()), kindName(device->mrType()),
-                 device->host().value_or(QString())));
-    if (command == QLatin1String("play")) return play(device, file);
-    if (command == QLatin1String("mirror"))
-        return mirror(device, window, !parser.isSet(QStringLiteral("no-sound")));
-    return control(command, device, seekTo);
+        const auto device = findDevice(deviceName, timeout);
+        if (!device) return interrupted.load() ? kDone : kNoDevice;
+        say(QStringLiteral("found \"%1\" (%2, %3)")
+                .arg(device->friendlyName().value_or(QString()), kindName(device->mrType()),
+                     device->host().value_or(QString())));
+        if (command == QLatin1String("play")) return play(device, file);
+        if (command == QLatin1String("mirror"))
+            return mirror(device, window, !parser.isSet(QStringLiteral("no-sound")));
+        return control(command, device, seekTo);
+    }();
+    // The services stop here, on our terms: the UPnP library's threads are joined and the
+    // device lists saved. The SDK's threads and shared objects are not torn down one by one
+    // at exit, where a late report from a device could reach an object already gone.
+    ORNXServiceManager::defaultManager().stop();
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }

@@ -6,6 +6,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "platform/MainThread.h"
 #include "tvclients/roku_firetv_dial_relay/RendererRegistration.h"
 #include "tvclients/samsung_lg/NativeAppSupportList.h"
@@ -80,6 +81,9 @@ bool SAMSUNGWSFinder::checkIfAppCanBeInstalledOnDevice(const DevicePtr& device) 
 
 SAMSUNGWSFinder::DevicePtr SAMSUNGWSFinder::FindNativePlayerOnDevice(const DevicePtr& device)
 {
+    // A Samsung television behind the relay keeps its relay player in the list; its receiver-app
+    // device joins once the app answers.
+    if (device && device->mrType() == ORNXRendererKindRelay) return createWSDevicefromRUD(device);
     if (!device || std::dynamic_pointer_cast<SAMSUNGWSDevice>(device) || !device->productCap()) return device;
     const QString capabilities = device->productCap()->toUpper();
     if (!capabilities.contains(QLatin1String("TIZEN")) || !checkIfAppCanBeInstalledOnDevice(device))
