@@ -1,5 +1,7 @@
 #include "capture/X11ErrorTrap.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <unordered_set>
 
@@ -18,6 +20,10 @@ int recordError(Display*, XErrorEvent* event)
 // The connections opened by openDisplay(); the I/O error handler is process-wide.
 std::mutex survivorsMutex;
 std::unordered_set<Display*> survivors;
+// Our connections whose server went away. Xlib's state for such a connection is not safe to
+// use again (a later XSync can wait forever for a reader that is gone): no request goes out on
+// it any more, and closing it only closes its socket.
+std::unordered_set<Display*> lost;
 XIOErrorHandler previousIOErrorHandler = nullptr;  // set once, before any connection of ours
 // The connection this thread is closing: out of the set already (its address may be reused
 // as soon as it is closed), still ours while its last requests run.
@@ -35,6 +41,10 @@ bool survives(Display* display)
 int reportServerLoss(Display* display)
 {
     if (!survives(display)) return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+    {
+        std::lock_guard lock(survivorsMutex);
+        if (!lost.insert(display).second) return 0;
+    }
     ORNXLogClass("X11ErrorTrap", QStringLiteral("WARNING: the connection to the X server %1 is lost; "
                                                 "capture from it fails from now on")
                                      .arg(QString::fromLocal8Bit(DisplayString(display))));
@@ -49,14 +59,21 @@ X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display)
 {
     static std::once_flag installed;
     std::call_once(installed, [] { XSetErrorHandler(recordError); });
-    XSync(display_, False);
+    if (!isLost(display_)) XSync(display_, False);
     lastError = 0;
 }
 
 bool X11ErrorTrap::failed()
 {
+    if (isLost(display_)) return true;
     XSync(display_, False);
-    return lastError != 0;
+    return lastError != 0 || isLost(display_);
+}
+
+bool X11ErrorTrap::isLost(Display* display)
+{
+    std::lock_guard lock(survivorsMutex);
+    return lost.count(display) > 0;
 }
 
 int X11ErrorTrap::errorCode() const
@@ -82,9 +99,17 @@ Display* X11ErrorTrap::openDisplay(const QString& name)
 void X11ErrorTrap::closeDisplay(Display* display)
 {
     if (!display) return;
+    bool wasLost = false;
     {
         std::lock_guard lock(survivorsMutex);
         survivors.erase(display);
+        wasLost = lost.count(display) > 0;
+    }
+    if (wasLost) {
+        // The structure stays allocated (and in the lost set, so its address is never reused
+        // for a live connection): freeing it would run Xlib on the broken connection.
+        ::close(ConnectionNumber(display));
+        return;
     }
     closing = display;
     XCloseDisplay(display);  // a broken connection fails its last requests quietly

@@ -24,6 +24,9 @@ public:
     // was installed before. Null when the server cannot be reached. Close with closeDisplay.
     static Display* openDisplay(const QString& name);
     static void closeDisplay(Display* display);
+    // True once the server of a connection opened by openDisplay has gone away; no request
+    // may be made on it from then on.
+    static bool isLost(Display* display);
 
 private:
     Display* display_;

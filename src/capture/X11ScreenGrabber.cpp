@@ -25,8 +25,10 @@ struct X11ScreenGrabber::Impl {
     {
         if (image) {
             if (useShm) {
-                XShmDetach(display, &shm);
-                XSync(display, False);
+                if (!X11ErrorTrap::isLost(display)) {
+                    XShmDetach(display, &shm);
+                    XSync(display, False);
+                }
                 image->data = nullptr;  // the shared segment is detached below, not freed
             }
             XDestroyImage(image);  // frees the picture memory of a plain image
@@ -110,6 +112,7 @@ bool X11ScreenGrabber::usesSharedMemory() const
 
 std::shared_ptr<PixelBuffer> X11ScreenGrabber::grab()
 {
+    if (X11ErrorTrap::isLost(d->display)) return nullptr;
     if (d->useShm) {
         if (!XShmGetImage(d->display, d->root, d->image, d->area.x, d->area.y, AllPlanes)) return nullptr;
     } else {

@@ -16,7 +16,7 @@ struct X11WindowGrabber::Impl {
 
     ~Impl()
     {
-        if (redirected) {
+        if (redirected && !X11ErrorTrap::isLost(display)) {
             X11ErrorTrap trap(display);  // the window may be gone already
             XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
             trap.failed();
@@ -48,6 +48,7 @@ std::unique_ptr<X11WindowGrabber> X11WindowGrabber::create(uint64_t window, cons
 std::shared_ptr<PixelBuffer> X11WindowGrabber::grab()
 {
     Display* dpy = d->display;
+    if (X11ErrorTrap::isLost(dpy)) return nullptr;
     X11ErrorTrap trap(dpy);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(dpy, d->window, &attributes) || trap.failed()) return nullptr;
