@@ -1,0 +1,299 @@
+# Harness of the end-to-end tests that drive tools/orvantide-cli in test host 1 against a real
+# DLNA renderer (gmediarender, or rygel's playbin renderer) in test host 2: two private network
+# namespaces joined by a veth pair (netns-hosts). A test sources this file, then calls:
+#
+#   cli_hosts_setup NAME TOOL...   skips (exit 0) unless TOOL... and orvantide-cli are there;
+#                                  makes $out (removed on exit unless KEEP is set) and a row in
+#                                  it (cli_hosts_row), exports BIN, UUID and NAME (the
+#                                  renderer's friendly name)
+#   cli_hosts_row ROW              a fresh folder $OUT=$out/ROW for the next run, with a home for
+#                                  host 1 whose capability list knows gmediarender
+#   cli_hosts_run SECS RC SCRIPT [RENDERER]
+#                                  runs SCRIPT in host 1 and RENDERER (gmediarender_renderer by
+#                                  default) in host 2 for SECS at most; skips when no test hosts
+#                                  can be made; fails when SCRIPT did not write $OUT/RC
+#   start_sound_server             a private PulseAudio server ($OUT/pulse) that every later
+#                                  process uses (PULSE_SERVER); it stops with the test
+#   fail TEXT                      prints FAIL, then the end of every log, and exits 1
+#   expect NAME STATUS TEXT        $OUT/NAME.rc holds STATUS and $OUT/NAME.log contains TEXT
+#   check_soak N MIN               N samples of soak, all PLAYING, and the position moved on by
+#                                  MIN seconds at least
+#   mirror_soak SOUND [RENDERER]   the whole live-mirror scenario, see below
+#
+# The scripts of host 1 call these (exported) functions:
+#   host1_prepare                  waits for settled addresses; ORVANTIDE_HOME is host 1's home
+#   start_display                  starts a private Xvfb ($xvfb); $display is its name
+#   waitfor FILE TEXT SECS         waits until FILE contains TEXT; false after SECS
+#   finish PID NAME SECS           waits SECS at most for PID to end (then ends it) and writes
+#                                  its exit status, or "running", to $OUT/NAME.rc
+#   find_transport                 finds the renderer's AVTransport (SSDP, then its description,
+#                                  outside our stack): $control is its control URL, $transport
+#                                  its service type, $udn the renderer's UUID
+#   ask ACTION                     sends AVTransport's ACTION (InstanceID 0) to $control
+#   soak N                         asks N times, 3 s apart, for the transport state and the
+#                                  position; one "STATE H:MM:SS" line each in $OUT/samples.log
+#   play_tone                      once the virtual audio device exists, plays a 440 Hz tone
+#                                  into it for a minute
+support_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_tree="$(cd "$support_dir/../.." && pwd)"
+build="${ORVANTIDE_BINARY_DIR:-$source_tree/build}"
+cli_hosts_pids=()
+
+fail() {
+    echo "FAIL: $*"
+    find "$out" -name "*.log" | sort | while read -r f; do echo "--- $f"; tail -n 25 "$f"; done
+    exit 1
+}
+
+cli_hosts_cleanup() {
+    local p
+    for p in "${cli_hosts_pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${cli_hosts_pids[@]}"; do wait "$p" 2>/dev/null; done
+    [ -n "${KEEP:-}" ] || rm -rf "$out"
+}
+
+cli_hosts_setup() {
+    local name=$1 tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+    done
+    [ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
+    out=$(mktemp -d)
+    trap cli_hosts_cleanup EXIT
+    export BIN="$build/tools/orvantide-cli" NAME="$name"
+    UUID="$(cat /proc/sys/kernel/random/uuid)"
+    export UUID
+    cli_hosts_row run
+}
+
+cli_hosts_row() {
+    OUT="$out/$1"
+    export OUT
+    mkdir -p "$OUT"
+    /usr/bin/python3 "$support_dir/gmediarender_capabilities.py" "$source_tree" "$OUT/home1" ||
+        fail "cannot write the capability list"
+}
+
+# gmediarender plays into fake sinks that keep the clock.
+gmediarender_renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "$NAME" \
+    --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" >"$OUT/renderer.log" 2>&1'
+
+# rygel with its playbin renderer only, its files in $OUT/rygel and no session bus; playbin's
+# automatic sinks pick GStreamer's fake audio and video sinks (no sound card, no display).
+# It names itself ("Audio/Video playback on <host name>"): find it by its UUID.
+rygel_renderer='r="$OUT/rygel"; mkdir -p "$r"
+printf "[general]\nipv6=false\nenable-transcoding=false\nmedia-engine=librygel-media-engine-gst.so\n\
+log-level=*:4\nallow-upload=false\nallow-deletion=false\n[Tracker3]\nenabled=false\n\
+[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[MediaExport]\nenabled=false\n\
+[External]\nenabled=false\n[MPRIS]\nenabled=false\n[GstLaunch]\nenabled=false\n\
+[Playbin]\nenabled=true\n" >"$r/rygel.conf"
+HOME="$r" XDG_CONFIG_HOME="$r/config" XDG_CACHE_HOME="$r/cache" XDG_DATA_HOME="$r/data" \
+    DBUS_SESSION_BUS_ADDRESS=disabled: GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX,fakevideosink:MAX \
+    exec rygel -c "$r/rygel.conf" -n "$NETNS_IFACE" -p 0 -d MediaExport >"$OUT/renderer.log" 2>&1'
+
+cli_hosts_run() {
+    local secs=$1 rc=$2 controller=$3 renderer=${4:-$gmediarender_renderer} status
+    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "$renderer" 2>"$OUT/hosts.log"
+    status=$?
+    if [ ! -f "$OUT/$rc" ]; then
+        grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" &&
+            { echo "SKIP: no test hosts"; exit 0; }
+        fail "the test hosts did not run (status $status)"
+    fi
+}
+
+start_sound_server() {
+    local run="$OUT/pulse"
+    mkdir -p "$run"
+    # Its own runtime folder and socket: the user's sound server is never touched.
+    export XDG_RUNTIME_DIR="$run" PULSE_RUNTIME_PATH="$run" PULSE_SERVER="unix:$run/native"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$run/native" \
+        -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
+        >"$OUT/pulse.log" 2>&1 &
+    cli_hosts_pids+=($!)
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl info >/dev/null 2>&1 || fail "pulseaudio did not answer"
+}
+
+expect() {
+    [ "$(cat "$OUT/$1.rc" 2>/dev/null)" = "$2" ] || fail "$1 exited with $(cat "$OUT/$1.rc" 2>/dev/null)"
+    grep -q "$3" "$OUT/$1.log" || fail "$1 did not report '$3'"
+}
+
+check_soak() {
+    local n=$1 min=$2 first last
+    [ "$(wc -l <"$OUT/samples.log")" -eq "$n" ] || fail "the renderer was not asked $n times"
+    grep -qv '^PLAYING ' "$OUT/samples.log" && fail "the renderer left PLAYING while mirroring"
+    first=$(seconds "$(head -n 1 "$OUT/samples.log" | cut -d' ' -f2)")
+    last=$(seconds "$(tail -n 1 "$OUT/samples.log" | cut -d' ' -f2)")
+    awk -v a="$first" -v b="$last" -v m="$min" 'BEGIN { exit !(b - a >= m) }' ||
+        fail "the position went from $first s to $last s in $(((n - 1) * 3)) s"
+}
+seconds() { echo "$1" | awk -F: '{ print ($1 * 3600) + ($2 * 60) + $3 }'; }
+
+# Thirty seconds of a live mirror of a private Xvfb display, with sound (SOUND=sound: a private
+# sound server and a tone played into the virtual audio device) or without (--no-sound), on
+# the renderer of host 2. While it runs, the renderer is asked every 3 s (plain SOAP, outside
+# our stack) for its transport state and position: it must stay PLAYING with its position
+# moving on, and it must have fetched our live transport stream "/mirror/<40 hex>". With
+# sound, the first seconds of that stream (read again from the server over loopback) carry
+# H.264 and AAC, and the tone is heard in them. `orvantide-cli stop` then ends the session.
+mirror_soak() {
+    local sound=$1 renderer=${2:-$gmediarender_renderer} codecs level
+    export SOUND=$sound
+    [ "$sound" = sound ] && start_sound_server
+    local controller='
+host1_prepare
+start_display
+device=$NAME
+# A renderer that names itself is named by its UUID.
+find_transport && [ "$NAME" = "" ] && device=$udn
+flag=--no-sound
+[ "$SOUND" = sound ] && flag=
+"$BIN" mirror --device "$device" --display "$display" $flag --interface "$NETNS_IFACE" --timeout 15 \
+    2>"$OUT/mirror.log" &
+mirror=$!
+if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
+    [ "$SOUND" = sound ] && play_tone
+    soak 10
+    if [ "$SOUND" = sound ]; then
+        url=$(grep -Eo "GET /mirror/[0-9a-f]{40}" "$OUT/mirror.log" | head -n 1 | cut -d" " -f2)
+        port=$(grep -Eo "^Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
+        curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
+    fi
+    "$BIN" stop --device "$device" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
+    echo $? >"$OUT/stop.rc"
+fi
+finish $mirror mirror 20
+kill $xvfb
+'
+    cli_hosts_run 240 mirror.rc "$controller" "$renderer"
+
+    grep -q 'state PLAYING' "$OUT/mirror.log" || fail "the renderer did not report PLAYING"
+    check_soak 10 20
+    # The server's log (the tool's standard error): the request and the stream's type.
+    grep -Eq 'GET /mirror/[0-9a-f]{40} HTTP' "$OUT/mirror.log" || fail "the renderer did not fetch /mirror/<40 hex>"
+    grep -q 'Content-type: video/vnd.dlna.mpeg-tts' "$OUT/mirror.log" ||
+        fail "the stream was not served as an MPEG transport stream"
+    if [ "$sound" = sound ]; then
+        [ -s "$OUT/stream.ts" ] || fail "the stream could not be read again over loopback"
+        codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$OUT/stream.ts")
+        echo "$codecs" | grep -qx h264 || fail "no H.264 in the stream ('$codecs')"
+        echo "$codecs" | grep -qx aac || fail "no AAC in the stream ('$codecs')"
+        # The loudest sound in dB: the tone is about -12 dB, the silence of a failed capture
+        # far below -30.
+        level=$(ffmpeg -v info -i "$OUT/stream.ts" -vn -af volumedetect -f null - 2>&1 |
+            sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+        awk -v l="${level:--1000}" 'BEGIN { exit !(l > -30) }' ||
+            fail "the tone is not in the stream's sound (max volume '$level' dB)"
+    fi
+    [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "stop exited with $(cat "$OUT/stop.rc")"
+    [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "the mirroring process did not end by itself ($(cat "$OUT/mirror.rc"))"
+}
+
+# --- Functions for the scripts of host 1.
+host1_prepare() {
+    for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.1; done
+    export ORVANTIDE_HOME="$OUT/home1"
+}
+
+start_display() {
+    # -displayfd: Xvfb picks a free display number and writes it to the descriptor.
+    exec 5>"$OUT/display"
+    Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+    display=":$(head -n 1 "$OUT/display" | tr -d "[:space:]")"
+}
+
+waitfor() {
+    for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+finish() {
+    local pid=$1 name=$2 secs=$3
+    for _ in $(seq $((secs * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        wait "$pid"
+        echo running >"$OUT/$name.rc"
+    else
+        wait "$pid"
+        echo $? >"$OUT/$name.rc"
+    fi
+}
+
+find_transport() {
+    local renderer location description path
+    renderer=$(echo $NETNS_ADDRS | cut -d" " -f2)
+    location=$(/usr/bin/python3 - "$NETNS_ADDR" "$renderer" <<'PY'
+import socket, sys, time
+me, renderer = sys.argv[1], sys.argv[2]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((me, 0))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(me))
+s.settimeout(0.5)
+search = ("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+          "ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n").encode()
+end = time.time() + 15
+while time.time() < end:
+    s.sendto(search, ("239.255.255.250", 1900))
+    try:
+        while True:
+            data, peer = s.recvfrom(9000)
+            if peer[0] != renderer:
+                continue
+            for line in data.decode(errors="replace").split("\r\n"):
+                if line.lower().startswith("location:"):
+                    print(line.split(":", 1)[1].strip())
+                    sys.exit(0)
+    except socket.timeout:
+        pass
+sys.exit(1)
+PY
+    ) || return 1
+    description=$(curl -s -m 5 "$location" | tr -d "\n\r")
+    udn=$(echo "$description" | grep -o "<UDN>uuid:[^<]*" | head -n 1 | cut -d: -f2)
+    transport=$(echo "$description" | grep -o "urn:schemas-upnp-org:service:AVTransport:[0-9]*" | head -n 1)
+    path=$(echo "$description" | grep -o "AVTransport:[0-9]*</serviceType>.*" | grep -o "<controlURL>[^<]*" |
+        head -n 1)
+    path=${path#<controlURL>}
+    case "$path" in
+        http://*) control=$path ;;
+        /*) control="$(echo "$location" | grep -o '^http://[^/]*')$path" ;;
+        *) control="${location%/*}/$path" ;;
+    esac
+}
+
+ask() {
+    curl -s -m 5 -H "Content-Type: text/xml; charset=\"utf-8\"" \
+        -H "SOAPACTION: \"$transport#$1\"" \
+        --data-binary "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:$1 xmlns:u=\"$transport\"><InstanceID>0</InstanceID></u:$1></s:Body></s:Envelope>" \
+        "$control"
+}
+
+soak() {
+    local state position
+    for _ in $(seq "$1"); do
+        sleep 3
+        state=$(ask GetTransportInfo | grep -o "<CurrentTransportState>[^<]*" | cut -d">" -f2)
+        position=$(ask GetPositionInfo | grep -o "<RelTime>[^<]*" | cut -d">" -f2)
+        echo "$state $position" >>"$OUT/samples.log"
+    done
+}
+
+play_tone() {
+    for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.1; done
+    /usr/bin/python3 -c '
+import math, struct, sys
+rate = 44100
+frames = b"".join(struct.pack("<hh", v, v) for v in
+                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
+sys.stdout.buffer.write(frames * 60)' |
+        pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+}
+
+export -f host1_prepare start_display waitfor finish find_transport ask soak play_tone
