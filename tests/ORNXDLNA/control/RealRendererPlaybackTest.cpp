@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QThread>
 #include <QUuid>
 #include <functional>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
+#include "ORNXModel/ORNXPlaybackOptions.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
@@ -223,6 +226,25 @@ protected:
         runUntil([&] { return query->answer().has_value(); }, 10000);
         return query->answer().value_or(std::pair{QStringLiteral("no answer"), QString()});
     }
+    // The one renderer of host 2, whatever it calls itself, as the current device, its
+    // controller ready for tasks.
+    void selectRenderer()
+    {
+        const QString host = hosts->host(2).address;
+        std::shared_ptr<ORNXRendererDevice> device;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                for (const auto& found : registry->rendererDevices())
+                    if (found->host() == host) device = found;
+                return device != nullptr;
+            },
+            kDiscoveryTimeoutMs));
+        uuid = device->uuid().value_or(QString());
+        ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+        controller = registry->currentMediaRenderer();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(runUntil([&] { return !controller->initializing(); }, 10000));
+    }
     int32_t transportState() const { return controller->state()->transportState(); }
     QString home;
     QString movie;
@@ -233,26 +255,12 @@ protected:
     std::unique_ptr<ORNXUPnPServiceWrapper> service;
     std::shared_ptr<ORNXMediaControllerWrapper> registry;
     std::shared_ptr<ORNXMediaRenderer> controller;
+    QString uuid;
 };
 
 TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
 {
-    // The one renderer of host 2, whatever it calls itself.
-    const QString host = hosts->host(2).address;
-    std::shared_ptr<ORNXRendererDevice> device;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            for (const auto& found : registry->rendererDevices())
-                if (found->host() == host) device = found;
-            return device != nullptr;
-        },
-        kDiscoveryTimeoutMs));
-    const QString uuid = device->uuid().value_or(QString());
-    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
-    controller = registry->currentMediaRenderer();
-    ASSERT_NE(controller, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !controller->initializing(); }, 10000));
-
+    ASSERT_NO_FATAL_FAILURE(selectRenderer());
     const QUrl url = server->URLForLocalPath(movie);
     ASSERT_TRUE(url.isValid());
     auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Test Movie"));
@@ -307,6 +315,51 @@ TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
                    QStringLiteral("STOPPED");
         },
         10000));
+}
+
+// A seek really moves the position when the renderer can seek in what it plays: a file it
+// reads itself (both test hosts share the file system) rather than from our server, where
+// GStreamer cannot seek a body without a length.
+TEST_P(RealRendererPlayback, SeekMovesThePositionInAFileTheRendererReadsItself)
+{
+    ASSERT_NO_FATAL_FAILURE(selectRenderer());
+    auto item =
+        ORNXMediaItem::createWithUri(QUrl::fromLocalFile(movie).toString(), QStringLiteral("Test Movie"));
+    item->setMediaType(ORNXMediaTypeVideo);
+    // No redirect resolution: it follows http URLs only.
+    controller->addPlaybackTask(item, 1, ORNXPlaybackOptions::create(false, true, false, {}, {}));
+    ASSERT_TRUE(
+        runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, kPlayingTimeoutMs))
+        << controller->state()->transportStateString().toStdString();
+    ASSERT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+
+    auto* bridge = service->mediaController();
+    const auto record = bridge->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    // One reading of the renderer's position, a fifth of a second after the last.
+    const auto position = [&] {
+        QThread::msleep(200);
+        return ask([&](auto q) { bridge->GetPositionInfo(record, q); }).first.toDouble();
+    };
+    // A seek before the renderer's player has started is lost: wait until it plays for real.
+    double last = 0;
+    ASSERT_TRUE(runUntil([&] { return (last = position()) >= 1.0; }, 10000)) << "position " << last;
+    const double before = last;
+    QElapsedTimer sinceSeek;
+    sinceSeek.start();
+    controller->addSeekTask(12.0);
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+    // A jump (well ahead of where playing on would be) and past the target: a renderer that
+    // only echoes the target stays at it.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            last = position();
+            return last >= 13.0 && last > before + sinceSeek.elapsed() / 1000.0 + 5.0;
+        },
+        8000))
+        << "position " << last << " " << sinceSeek.elapsed() << " ms after the seek from " << before;
+    EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
+    controller->addStopTask();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender()),
