@@ -72,10 +72,10 @@ RendererProgram gmediarender()
 }
 
 // rygel with its playbin renderer only, its files in `home` and no session bus; playbin's
-// automatic sinks pick GStreamer's fake audio and video sinks (no sound card, no display).
-// Given DIDL-Lite whose resource allows byte seeking (DLNA.ORG_OP=01, as ours does), rygel
-// always stays TRANSITIONING on a response without a length, which our server sends to
-// every device but a Roku player: the capability list gives it "DontSendMetadata".
+// automatic sinks pick GStreamer's fake audio and video sinks (no sound card, no display), so
+// unlike gmediarender it decodes what it plays: without a decoder for one of the streams
+// (GStreamer's FFmpeg decoders, gstreamer1.0-libav, bring MPEG-4 and H.264) its player now
+// and then waits for that stream for good and stays TRANSITIONING.
 RendererProgram rygel()
 {
     return {"rygel", QStringLiteral("env"),
@@ -109,7 +109,7 @@ RendererProgram rygel()
                     QStringLiteral("-d"),
                     QStringLiteral("MediaExport")};
             },
-            false};
+            true};
 }
 
 // Asks the renderer what it holds, outside every controller.
@@ -198,7 +198,6 @@ protected:
         ASSERT_TRUE(ORNXRendererCapabilitiesManager::defaultManager().setDevicesListFromPropertyList(
             {{"Aliases", QVariantMap{{"(?i)gmediarender", "GMediaRender"}, {"(?i)rygel", "Rygel"}}},
              {"RendererSequences", QVariantMap{{"GMediaRender", sequences}, {"Rygel", sequences}}},
-             {"RendererWorkarounds", QVariantMap{{"Rygel", QVariantList{"DontSendMetadata"}}}},
              {"SequenceDescriptions", QVariantMap{{"Standard", QStringList{"SetURI"}},
                                                   {"Reset", QStringList{"Stop", "Reset", "SetURI"}}}}}));
         const QString address = hosts->host(1).address;
@@ -293,7 +292,7 @@ TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
 
     // The renderer takes the seek and goes on playing. Its position cannot jump: our server
     // gives a file no length (only Roku players get one), so GStreamer's HTTP source cannot
-    // seek by bytes; gmediarender answers the seek and reports its target as position.
+    // seek by bytes (SeekMovesThePositionInAFileTheRendererReadsItself shows a real jump).
     controller->addSeekTask(12.0);
     EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
     EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
@@ -362,13 +361,7 @@ TEST_P(RealRendererPlayback, SeekMovesThePositionInAFileTheRendererReadsItself)
     controller->addStopTask();
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender()),
-                         [](const auto& info) { return std::string(info.param.name); });
-// rygel plays the file on most runs but now and then stays TRANSITIONING for good after
-// fetching it: its player does so with any HTTP response that has no length (a plain
-// server shows the same), and ours gives a file no length unless the current renderer is
-// a Roku player. Run it with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_UntilFilesHaveALength, RealRendererPlayback, ::testing::Values(rygel()),
+INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender(), rygel()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
