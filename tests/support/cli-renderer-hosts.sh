@@ -1,6 +1,6 @@
 # Harness of the end-to-end tests that drive tools/orvantide-cli in test host 1 against a real
-# DLNA renderer (gmediarender, or rygel's playbin renderer) in test host 2: two private network
-# namespaces joined by a veth pair (netns-hosts). A test sources this file, then calls:
+# DLNA renderer (gmediarender) in test host 2: two private network namespaces joined by a veth
+# pair (netns-hosts). A test sources this file, then calls:
 #
 #   cli_hosts_setup NAME TOOL...   skips (exit 0) unless TOOL... and orvantide-cli are there;
 #                                  makes $out (removed on exit unless KEEP is set) and a row in
@@ -8,17 +8,16 @@
 #                                  renderer's friendly name)
 #   cli_hosts_row ROW              a fresh folder $OUT=$out/ROW for the next run, with a home for
 #                                  host 1 whose capability list knows gmediarender
-#   cli_hosts_run SECS RC SCRIPT [RENDERER]
-#                                  runs SCRIPT in host 1 and RENDERER (gmediarender_renderer by
-#                                  default) in host 2 for SECS at most; skips when no test hosts
-#                                  can be made; fails when SCRIPT did not write $OUT/RC
+#   cli_hosts_run SECS RC SCRIPT   runs SCRIPT in host 1 and gmediarender (named $NAME) in host 2
+#                                  for SECS at most; skips when no test hosts can be made; fails
+#                                  when SCRIPT did not write $OUT/RC
 #   start_sound_server             a private PulseAudio server ($OUT/pulse) that every later
 #                                  process uses (PULSE_SERVER); it stops with the test
 #   fail TEXT                      prints FAIL, then the end of every log, and exits 1
 #   expect NAME STATUS TEXT        $OUT/NAME.rc holds STATUS and $OUT/NAME.log contains TEXT
 #   check_soak N MIN               N samples of soak, all PLAYING, and the position moved on by
 #                                  MIN seconds at least
-#   mirror_soak SOUND [RENDERER]   the whole live-mirror scenario, see below
+#   mirror_soak SOUND              the whole live-mirror scenario, see below
 #
 # The scripts of host 1 call these (exported) functions:
 #   host1_prepare                  waits for settled addresses; ORVANTIDE_HOME is host 1's home
@@ -28,7 +27,7 @@
 #                                  its exit status, or "running", to $OUT/NAME.rc
 #   find_transport                 finds the renderer's AVTransport (SSDP, then its description,
 #                                  outside our stack): $control is its control URL, $transport
-#                                  its service type, $udn the renderer's UUID
+#                                  its service type
 #   ask ACTION                     sends AVTransport's ACTION (InstanceID 0) to $control
 #   soak N                         asks N times, 3 s apart, for the transport state and the
 #                                  position; one "STATE H:MM:SS" line each in $OUT/samples.log
@@ -79,22 +78,9 @@ cli_hosts_row() {
 gmediarender_renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "$NAME" \
     --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" >"$OUT/renderer.log" 2>&1'
 
-# rygel with its playbin renderer only, its files in $OUT/rygel and no session bus; playbin's
-# automatic sinks pick GStreamer's fake audio and video sinks (no sound card, no display).
-# It names itself ("Audio/Video playback on <host name>"): find it by its UUID.
-rygel_renderer='r="$OUT/rygel"; mkdir -p "$r"
-printf "[general]\nipv6=false\nenable-transcoding=false\nmedia-engine=librygel-media-engine-gst.so\n\
-log-level=*:4\nallow-upload=false\nallow-deletion=false\n[Tracker3]\nenabled=false\n\
-[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[MediaExport]\nenabled=false\n\
-[External]\nenabled=false\n[MPRIS]\nenabled=false\n[GstLaunch]\nenabled=false\n\
-[Playbin]\nenabled=true\n" >"$r/rygel.conf"
-HOME="$r" XDG_CONFIG_HOME="$r/config" XDG_CACHE_HOME="$r/cache" XDG_DATA_HOME="$r/data" \
-    DBUS_SESSION_BUS_ADDRESS=disabled: GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX,fakevideosink:MAX \
-    exec rygel -c "$r/rygel.conf" -n "$NETNS_IFACE" -p 0 -d MediaExport >"$OUT/renderer.log" 2>&1'
-
 cli_hosts_run() {
-    local secs=$1 rc=$2 controller=$3 renderer=${4:-$gmediarender_renderer} status
-    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "$renderer" 2>"$OUT/hosts.log"
+    local secs=$1 rc=$2 controller=$3 status
+    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "$gmediarender_renderer" 2>"$OUT/hosts.log"
     status=$?
     if [ ! -f "$OUT/$rc" ]; then
         grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" &&
@@ -135,24 +121,22 @@ seconds() { echo "$1" | awk -F: '{ print ($1 * 3600) + ($2 * 60) + $3 }'; }
 
 # Thirty seconds of a live mirror of a private Xvfb display, with sound (SOUND=sound: a private
 # sound server and a tone played into the virtual audio device) or without (--no-sound), on
-# the renderer of host 2. While it runs, the renderer is asked every 3 s (plain SOAP, outside
+# gmediarender in host 2. While it runs, the renderer is asked every 3 s (plain SOAP, outside
 # our stack) for its transport state and position: it must stay PLAYING with its position
 # moving on, and it must have fetched our live transport stream "/mirror/<40 hex>". With
 # sound, the first seconds of that stream (read again from the server over loopback) carry
 # H.264 and AAC, and the tone is heard in them. `orvantide-cli stop` then ends the session.
 mirror_soak() {
-    local sound=$1 renderer=${2:-$gmediarender_renderer} codecs level
+    local sound=$1 codecs level
     export SOUND=$sound
     [ "$sound" = sound ] && start_sound_server
     local controller='
 host1_prepare
 start_display
-device=$NAME
-# A renderer that names itself is named by its UUID.
-find_transport && [ "$NAME" = "" ] && device=$udn
+find_transport
 flag=--no-sound
 [ "$SOUND" = sound ] && flag=
-"$BIN" mirror --device "$device" --display "$display" $flag --interface "$NETNS_IFACE" --timeout 15 \
+"$BIN" mirror --device "$NAME" --display "$display" $flag --interface "$NETNS_IFACE" --timeout 15 \
     2>"$OUT/mirror.log" &
 mirror=$!
 if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
@@ -163,13 +147,13 @@ if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
         port=$(grep -Eo "^Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
         curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
     fi
-    "$BIN" stop --device "$device" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
+    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
     echo $? >"$OUT/stop.rc"
 fi
 finish $mirror mirror 20
 kill $xvfb
 '
-    cli_hosts_run 240 mirror.rc "$controller" "$renderer"
+    cli_hosts_run 240 mirror.rc "$controller"
 
     grep -q 'state PLAYING' "$OUT/mirror.log" || fail "the renderer did not report PLAYING"
     check_soak 10 20
@@ -256,7 +240,6 @@ sys.exit(1)
 PY
     ) || return 1
     description=$(curl -s -m 5 "$location" | tr -d "\n\r")
-    udn=$(echo "$description" | grep -o "<UDN>uuid:[^<]*" | head -n 1 | cut -d: -f2)
     transport=$(echo "$description" | grep -o "urn:schemas-upnp-org:service:AVTransport:[0-9]*" | head -n 1)
     path=$(echo "$description" | grep -o "AVTransport:[0-9]*</serviceType>.*" | grep -o "<controlURL>[^<]*" |
         head -n 1)
