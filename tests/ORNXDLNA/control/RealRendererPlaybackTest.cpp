@@ -45,7 +45,6 @@ struct RendererProgram {
     const char* name;
     QString program;
     std::function<QStringList(const QString& interfaceName, const QString& home)> arguments;
-    bool metadata = true;  // SetAVTransportURI carries DIDL-Lite (no "DontSendMetadata" for it)
 };
 void PrintTo(const RendererProgram& renderer, std::ostream* out)
 {
@@ -55,8 +54,7 @@ void PrintTo(const RendererProgram& renderer, std::ostream* out)
 // gmediarender plays into fake sinks that keep the clock.
 RendererProgram gmediarender()
 {
-    return {"gmediarender", QStringLiteral("gmediarender"),
-            [](const QString& interfaceName, const QString&) {
+    return {"gmediarender", QStringLiteral("gmediarender"), [](const QString& interfaceName, const QString&) {
                 return QStringList{QStringLiteral("-I"),
                                    interfaceName,
                                    QStringLiteral("-u"),
@@ -67,8 +65,7 @@ RendererProgram gmediarender()
                                    QStringLiteral("fakesink sync=true"),
                                    QStringLiteral("--gstout-audiopipe"),
                                    QStringLiteral("fakesink sync=true")};
-            },
-            true};
+            }};
 }
 
 // rygel with its playbin renderer only, its files in `home` and no session bus; playbin's
@@ -78,8 +75,7 @@ RendererProgram gmediarender()
 // and then waits for that stream for good and stays TRANSITIONING.
 RendererProgram rygel()
 {
-    return {"rygel", QStringLiteral("env"),
-            [](const QString& interfaceName, const QString& home) {
+    return {"rygel", QStringLiteral("env"), [](const QString& interfaceName, const QString& home) {
                 const QString config = home + QStringLiteral("/rygel.conf");
                 QFile file(config);
                 if (file.open(QIODevice::WriteOnly))
@@ -108,8 +104,7 @@ RendererProgram rygel()
                     QStringLiteral("0"),
                     QStringLiteral("-d"),
                     QStringLiteral("MediaExport")};
-            },
-            true};
+            }};
 }
 
 // Asks the renderer what it holds, outside every controller.
@@ -275,10 +270,8 @@ TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
     ASSERT_NE(record, nullptr);
     const auto [currentURI, metadata] = ask([&](auto q) { bridge->GetMediaInfo(record, q); });
     EXPECT_EQ(currentURI, url.toString());
-    if (GetParam().metadata) {
-        EXPECT_TRUE(metadata.contains(QStringLiteral("Test Movie"))) << metadata.toStdString();
-        EXPECT_TRUE(metadata.contains(url.toString().toHtmlEscaped())) << metadata.toStdString();
-    }
+    EXPECT_TRUE(metadata.contains(QStringLiteral("Test Movie"))) << metadata.toStdString();
+    EXPECT_TRUE(metadata.contains(url.toString().toHtmlEscaped())) << metadata.toStdString();
 
     controller->addPauseTask();
     EXPECT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePausedPlayback; }, 10000))
