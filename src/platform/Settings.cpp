@@ -103,7 +103,7 @@ Registry& registry()
     return *shared;
 }
 
-void synchronizeAll()
+void synchronizeAllStores()
 {
     Registry& r = registry();
     orv::MutexLock lock(r.mutex);
@@ -116,7 +116,7 @@ Settings& sharedAt(const QString& path)
     orv::MutexLock lock(r.mutex);
     auto it = r.stores.find(path);
     if (it != r.stores.end()) return *it->second;
-    if (r.stores.empty()) std::atexit(synchronizeAll);
+    if (r.stores.empty()) std::atexit(synchronizeAllStores);
     auto* settings = new Settings(path);
     r.stores.emplace(path, settings);
     return *settings;
@@ -307,6 +307,11 @@ void Settings::scheduleWrite()
             if (auto store = weak.lock()) store->write();
         });
     });
+}
+
+void Settings::synchronizeAll()
+{
+    synchronizeAllStores();
 }
 
 bool Settings::synchronize()

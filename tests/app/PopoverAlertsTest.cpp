@@ -1,8 +1,11 @@
 // Alerts inside the popover and the popover's device pop-up, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,10 +13,14 @@
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "app/core/AppEndpoints.h"
 #include "app/core/ConnectionDeniedNotice.h"
 #include "app/core/DMRManager.h"
+#include "app/core/DeviceMenuTitles.h"
+#include "app/ui/AppImages.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/MirrorIOSViewController.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -224,6 +231,81 @@ TEST_F(Popover, DevicePopupListsTheOfferedDevicesAndFollowsTheChoice)
     testing_support::runMainThreadUntilIdle();
     EXPECT_EQ(manager.currentDevice()->uuid(), QStringLiteral("d1"));
     EXPECT_EQ(popover->appStatusText(), QStringLiteral("Currently idle"));
+}
+
+TEST_F(Popover, DevicePopupIconsComeFromTheApplicationsImages)
+{
+    struct Case {
+        int32_t kind;
+        const char* alias;
+        const char* image;
+    };
+    const std::vector<Case> cases = {
+        {ORNXRendererKindDLNA, "", "tv"},
+        {ORNXRendererKindRoku, "Roku", "tv"},
+        {ORNXRendererKindCast, "", "Cast"},
+        {ORNXRendererKindCast, "ANDROIDTV", "Android"},
+        {ORNXRendererKindDLNA, "SamsungTVNative", "baseline_receiver"},
+        {ORNXRendererKindDLNA, "ANDROIDNative", "baseline_receiver"},
+    };
+    for (const auto& c : cases) {
+        const QString image = DeviceMenuTitles::imageNameFor(c.kind, QString::fromLatin1(c.alias));
+        EXPECT_EQ(image, QString::fromLatin1(c.image)) << c.kind << " " << c.alias;
+        EXPECT_FALSE(AppImages::resource(image).isNull()) << c.image << " is among the application's images";
+    }
+    EXPECT_TRUE(AppImages::resource(QStringLiteral("no-such-image")).isNull());
+
+    auto device = std::make_shared<KindDevice>(ORNXRendererKindCast);
+    device->setFriendlyName(QStringLiteral("Hall"));
+    device->setUuid(QStringLiteral("c9"));
+    device->setHost(QStringLiteral("10.0.0.9"));
+    DMRManager::sharedInstance().refreshSupportedDeviceListWith({device});
+    testing_support::runMainThreadUntilIdle();
+    ASSERT_EQ(popover->devicePopup()->count(), 1);
+    const QImage shown = popover->devicePopup()->itemIcon(0).pixmap(16).toImage();
+    const QImage cast = AppImages::resource(QStringLiteral("Cast")).pixmap(16).toImage();
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, cast) << "the Cast device's item shows the Cast image";
+}
+
+TEST_F(Popover, PhoneAppPanelShowsItsTextAndTheConfiguredCodeOnly)
+{
+    const QString key = QString::fromLatin1(AppEndpoints::kMirrorIOSQRCodeImage);
+    popover->showPopover();  // the menu is used on the open popover
+    QAction* entry = popover->findChild<QAction*>(QStringLiteral("miMirrorIOS"));
+    ASSERT_TRUE(entry) << "the menu offers the phone-app panel";
+    entry->trigger();
+    MirrorIOSViewController* panel = MirrorIOSViewController::existing();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(popover->currentSubview(), panel);
+    EXPECT_EQ(panel->titleField()->text(), QStringLiteral("For your iPhone or iPad, we recommend Tessaview"));
+    EXPECT_TRUE(panel->qrCodeImageView()->pixmap().isNull()) << "no code is configured by default";
+    EXPECT_FALSE(panel->qrCodeImageView()->isVisibleTo(panel));
+
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+    EXPECT_EQ(popover->currentSubview(), popover->deviceDetectionHelpSubview())
+        << "closing returns (no device)";
+
+    // An edition's code: a large image is shown scaled down; the panel is the same one.
+    const QString codePath = testing_support::makeTempDir() + QStringLiteral("/code.png");
+    QImage code(400, 400, QImage::Format_RGB32);
+    code.fill(Qt::black);
+    ASSERT_TRUE(code.save(codePath));
+    orv::Settings::standard().setValue(key, codePath);
+    entry->trigger();
+    EXPECT_EQ(MirrorIOSViewController::existing(), panel) << "made once";
+    EXPECT_EQ(popover->currentSubview(), panel);
+    EXPECT_EQ(panel->qrCodeImageView()->pixmap().size(),
+              QSize(MirrorIOSViewController::kQRCodeMaxSide, MirrorIOSViewController::kQRCodeMaxSide));
+    EXPECT_TRUE(panel->qrCodeImageView()->isVisibleTo(panel));
+
+    // A path that holds no image: the panel shows its text alone.
+    popover->refreshMainSubviewForcingSwitch(true);
+    orv::Settings::standard().setValue(key, codePath + QStringLiteral(".missing"));
+    entry->trigger();
+    EXPECT_TRUE(panel->qrCodeImageView()->pixmap().isNull());
+    EXPECT_FALSE(panel->qrCodeImageView()->isVisibleTo(panel));
+    orv::Settings::standard().remove(key);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void AppDelegate::registerDefaults()
          {AppEndpoints::kSupportPageURL, AppEndpoints::kFAQPageURL, AppEndpoints::kTutorialVideoURL,
           AppEndpoints::kBulletinURL, AppEndpoints::kAnalyticsURL, AppEndpoints::kAnalyticsTrackingID,
           AppEndpoints::kAttributionAddressLookupURL, AppEndpoints::kAttributionTrackURL,
-          AppEndpoints::kAttributionAppID})
+          AppEndpoints::kAttributionAppID, AppEndpoints::kMirrorIOSQRCodeImage})
         defaults.insert(QString::fromLatin1(key), QString());
     orv::Settings::standard().registerDefaults(defaults);
 }

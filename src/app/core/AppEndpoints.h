@@ -19,4 +19,7 @@ inline constexpr const char* kAnalyticsTrackingID = "ORNXAnalyticsTrackingID";
 inline constexpr const char* kAttributionAddressLookupURL = "ORNXAttributionAddressLookupURL";
 inline constexpr const char* kAttributionTrackURL = "ORNXAttributionTrackURL";
 inline constexpr const char* kAttributionAppID = "ORNXAttributionAppID";
+// The image file (PNG, JPEG, SVG ...) of the QR code that leads to the phone app the
+// phone-app panel recommends; the panel shows no code when empty.
+inline constexpr const char* kMirrorIOSQRCodeImage = "ORNXMirrorIOSQRCodeImage";
 }  // namespace AppEndpoints

@@ -16,6 +16,15 @@ void logRename(const QString& title)
 }
 }  // namespace
 
+QString DeviceMenuTitles::imageNameFor(int32_t mrType, const QString& alias)
+{
+    QString name = QStringLiteral("tv");
+    if (mrType == ORNXRendererKindCast) name = QStringLiteral("Cast");
+    if (alias.contains(QLatin1String("ANDROID"))) name = QStringLiteral("Android");
+    if (alias.contains(QLatin1String("Native"))) name = QStringLiteral("baseline_receiver");
+    return name;
+}
+
 QString DeviceMenuTitles::displayNameForDevice(const Device& device, const Device* other)
 {
     const QString name = device.friendlyName.value_or(QString());

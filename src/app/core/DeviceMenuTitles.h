@@ -1,7 +1,7 @@
 // The titles of the device pop-up: each device's friendly name without line breaks, and
 // where two devices share a name, a suffix that tells them apart (" (Google Cast)",
-// " (DLNA)", or the last four characters of the UUID). Pure: the pop-up feeds it the
-// devices in list order.
+// " (DLNA)", or the last four characters of the UUID); and the name of each item's image.
+// Pure: the pop-up feeds it the devices in list order.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -26,4 +26,7 @@ public:
     static std::vector<Item> titlesFor(const std::vector<Device>& devices);
     // The distinguishing title of `device` against `other` (nullptr: against no one).
     static QString displayNameForDevice(const Device& device, const Device* other);
+    // The image of a device's item: "tv"; "Cast" for Cast devices; "Android" when the alias
+    // holds "ANDROID"; "baseline_receiver" when it holds "Native" (later rules win).
+    static QString imageNameFor(int32_t mrType, const QString& alias);
 };

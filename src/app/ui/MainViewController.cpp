@@ -23,7 +23,6 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
-#include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/AppEndpoints.h"
 #include "app/core/ConnectionDeniedNotice.h"
@@ -32,7 +31,9 @@
 #include "app/core/DeviceMenuTitles.h"
 #include "app/core/SamsungConnectingMessage.h"
 #include "app/core/UpdateFeed.h"
+#include "app/ui/AppImages.h"
 #include "app/ui/EmbeddedAlert.h"
+#include "app/ui/MirrorIOSViewController.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
@@ -55,16 +56,6 @@ constexpr int32_t kPinRejected = 3;
 void log(const QString& text)
 {
     ORNXLogClass("MainViewController", text);
-}
-
-QString iconNameFor(const ORNXRendererDevice& device)
-{
-    QString name = QStringLiteral("video-display");
-    const QString alias = device.alias().value_or(QString());
-    if (device.mrType() == ORNXRendererKindCast) name = QStringLiteral("network-wireless");
-    if (alias.contains(QLatin1String("ANDROID"))) name = QStringLiteral("phone");
-    if (alias.contains(QLatin1String("Native"))) name = QStringLiteral("video-x-generic");
-    return name;
 }
 
 bool isSamsungAlias(const std::optional<QString>& alias)
@@ -226,6 +217,9 @@ void MainViewController::buildMenu()
     appMenu_->addAction(tr("About %1").arg(AppDelegate::applicationName()), this,
                         [this] { emit aboutRequested(); });
     appMenu_->addAction(tr("Submit Diagnostic Information…"), this, [this] { emit diagnosticsRequested(); });
+    QAction* mirrorIOS = appMenu_->addAction(tr("Mirror iPhone or iPad…"), this,
+                                             [this] { MirrorIOSViewController::showView(*this); });
+    mirrorIOS->setObjectName(QStringLiteral("miMirrorIOS"));
     if (UpdateFeed::isConfigured()) {
         QAction* check = appMenu_->addAction(tr("Check for Updates…"), this, [this] { checkForUpdates(); });
         // Checking is for idle moments only, as a found update asks for a restart.
@@ -239,8 +233,9 @@ void MainViewController::buildMenu()
         appMenu_->addAction(tr("Support…"), this, [supportURL] { QDesktopServices::openUrl(supportURL); });
     appMenu_->addSeparator();
     appMenu_->addAction(tr("Close Window"), this, [this] { closePopover(); });
-    appMenu_->addAction(tr("Quit %1").arg(AppDelegate::applicationName()), this,
-                        [this] { emit quitRequested(); });
+    QAction* quit = appMenu_->addAction(tr("Quit %1").arg(AppDelegate::applicationName()), this,
+                                        [this] { emit quitRequested(); });
+    quit->setObjectName(QStringLiteral("miQuit"));
     menuButton_->setMenu(appMenu_);
 }
 
@@ -372,7 +367,8 @@ void MainViewController::refreshDevicesPopup()
     const auto current = manager_.currentDevice();
     for (const auto& item : DeviceMenuTitles::titlesFor(entries)) {
         const auto& device = devices[item.device];
-        const QIcon icon = QIcon::fromTheme(iconNameFor(*device));
+        const QIcon icon = AppImages::named(
+            DeviceMenuTitles::imageNameFor(device->mrType(), device->alias().value_or(QString())));
         devicePopup_->addItem(icon, item.title, QVariant::fromValue(static_cast<qulonglong>(item.device)));
         if (device == current) devicePopup_->setCurrentIndex(devicePopup_->count() - 1);
     }

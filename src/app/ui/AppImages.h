@@ -1,0 +1,18 @@
+// The application's own images (AppImages.qrc), looked up by name: the device pop-up's
+// "tv", "Cast", "Android" and "baseline_receiver". A name the resources do not hold, or an
+// image that cannot be read (no SVG support installed), falls back to a theme icon.
+#pragma once
+#include <QIcon>
+#include <QString>
+
+class AppImages {
+public:
+    // The named image of the resources; a null icon when there is none or it cannot be read.
+    static QIcon resource(const QString& name);
+    // The named image, else the desktop theme's icon for the same thing (null when the theme
+    // has none either).
+    static QIcon named(const QString& name);
+
+private:
+    static QString themeNameFor(const QString& name);
+};
