@@ -103,7 +103,7 @@ Registry& registry()
     return *shared;
 }
 
-void synchronizeAllStores()
+void synchronizeAll()
 {
     Registry& r = registry();
     orv::MutexLock lock(r.mutex);
@@ -116,7 +116,7 @@ Settings& sharedAt(const QString& path)
     orv::MutexLock lock(r.mutex);
     auto it = r.stores.find(path);
     if (it != r.stores.end()) return *it->second;
-    if (r.stores.empty()) std::atexit(synchronizeAllStores);
+    if (r.stores.empty()) std::atexit(synchronizeAll);
     auto* settings = new Settings(path);
     r.stores.emplace(path, settings);
     return *settings;
@@ -307,11 +307,6 @@ void Settings::scheduleWrite()
             if (auto store = weak.lock()) store->write();
         });
     });
-}
-
-void Settings::synchronizeAll()
-{
-    synchronizeAllStores();
 }
 
 bool Settings::synchronize()

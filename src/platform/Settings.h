@@ -18,9 +18,6 @@ class Settings : public QObject {
 public:
     static Settings& standard();
     static Settings& suite(const QString& name);
-    // Writes the pending changes of every shared store now (as exit does; for a process that
-    // ends without running its exit handlers).
-    static void synchronizeAll();
     // A store on an explicit file (tests).
     explicit Settings(const QString& filePath, QObject* parent = nullptr);
     ~Settings() override;

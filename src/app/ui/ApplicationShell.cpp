@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <cstdio>
-#include <cstdlib>
 
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXCommon/ORNXLogger.h"
 #include "app/core/AnalyticsTracker.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/AttributionTracker.h"
@@ -19,8 +16,6 @@
 #include "app/ui/TrayIcons.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/MirroringEngine.h"
-#include "facade/ORNXServiceManager.h"
-#include "platform/Settings.h"
 
 ApplicationShell::ApplicationShell()
 {
@@ -93,15 +88,6 @@ void ApplicationShell::quit()
     QTimer::singleShot(kQuitFallbackMs, this, [this] {
         if (!quitCompleted_) QApplication::quit();
     });
-}
-
-void ApplicationShell::endProcess(int exitCode)
-{
-    ORNXServiceManager::defaultManager().stop();
-    orv::Settings::synchronizeAll();
-    ORNXLogger::instance().flush();
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
 }
 
 void ApplicationShell::showAbout()

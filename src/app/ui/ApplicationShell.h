@@ -25,11 +25,6 @@ public:
     // Starts the SDK, shows the tray icon, sends the launch events.
     void launch();
     void quit();
-    // Ends the process once the event loop has returned: the SDK's services stop on our terms
-    // (their threads joined, the device lists saved), the settings and the log are written,
-    // and the process exits without tearing the remaining singletons down one by one (a late
-    // report from a device thread could reach one already destroyed).
-    [[noreturn]] static void endProcess(int exitCode);
     MainViewController& mainViewController() { return *main_; }
     QSystemTrayIcon& statusItem() { return *tray_; }
 

@@ -80,5 +80,5 @@ int main(int argc, char** argv)
     std::printf("stop requests %d\nengine state at quit %d\nquit took %lld\n", api->stops.load(), stateAtQuit,
                 static_cast<long long>(sinceQuit.elapsed()));
     std::fflush(stdout);
-    ApplicationShell::endProcess(rc);
+    return rc;
 }
