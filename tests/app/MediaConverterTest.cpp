@@ -39,6 +39,7 @@ protected:
         const QStringList h264 = {"-c:v", "libx264", "-preset", "ultrafast"};
         make("h264_aac.mkv", video + tone + h264 + QStringList{"-c:a", "aac"});
         make("video_only.mkv", video + h264);
+        make("raw.h264", video + h264);
         make("ac3_aac.mkv",
              video + tone + h264 +
                  QStringList{"-map", "0", "-map", "1", "-map", "1", "-c:a:0", "ac3", "-c:a:1", "aac"});
@@ -99,6 +100,7 @@ TEST_F(MediaConverterTest, CheckAnswersByTheDeviceTable)
         const char* file;
         const char* alias;
         bool video, supported, audio, is4K;
+        bool knownDuration = true;
     } cases[] = {
         {"h264_aac.mkv", "CAST", true, true, true, false},
         {"video_only.mkv", "CAST", true, true, false, false},
@@ -108,6 +110,8 @@ TEST_F(MediaConverterTest, CheckAnswersByTheDeviceTable)
         {"ac3_only.mkv", "SamsungTV", true, true, true, false},
         {"h1080.mkv", "SamsungTV", true, true, false, false},
         {"h1081.mkv", "SamsungTV", true, true, false, true},
+        // A bare H.264 stream has no container duration: 0, never FFmpeg's "no value".
+        {"raw.h264", "SamsungTV", true, true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " on " + c.alias);
@@ -117,7 +121,10 @@ TEST_F(MediaConverterTest, CheckAnswersByTheDeviceTable)
         EXPECT_EQ(result.isSupported, c.supported);
         EXPECT_EQ(result.hasAudioStream, c.audio);
         EXPECT_EQ(result.is4KContent, c.is4K);
-        if (c.supported) EXPECT_GT(result.duration, 0);
+        if (c.knownDuration)
+            EXPECT_GT(result.duration, 0);
+        else
+            EXPECT_EQ(result.duration, 0);
     }
 }
 
