@@ -29,11 +29,13 @@
 #include "app/core/DMRManager.h"
 #include "app/core/DeviceAlertTexts.h"
 #include "app/core/DeviceMenuTitles.h"
+#include "app/core/MediaConverter.h"
 #include "app/core/SamsungConnectingMessage.h"
 #include "app/core/UpdateFeed.h"
 #include "app/ui/AppImages.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MirrorIOSViewController.h"
+#include "app/ui/PlayFileVC.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
@@ -186,7 +188,10 @@ void MainViewController::buildInterface()
     tabView_ = new QTabWidget(mainContent_);
     tabView_->setObjectName(QStringLiteral("tabView"));
     tabView_->addTab(new QWidget(tabView_), tr("Screen Mirroring"));
-    tabView_->addTab(new QWidget(tabView_), tr("Play Files"));
+    playFile_ =
+        new PlayFileVC(manager_, MediaConverter::sharedInstance(), PlayFileVC::sdkCommands(), tabView_);
+    connect(playFile_, &PlayFileVC::isPlayingFileChanged, this, [this] { refreshAppStatus(); });
+    tabView_->addTab(playFile_, tr("Play Files"));
     connect(tabView_, &QTabWidget::currentChanged, this, &MainViewController::tabChanged);
     mainLayout->addWidget(tabView_);
     stack_->addWidget(mainContent_);
@@ -409,6 +414,11 @@ void MainViewController::tabChanged(int index)
 
 // ---- Status -----------------------------------------------------------------------------------
 
+bool MainViewController::isPlayingFile() const
+{
+    return playFile_ && (playFile_->isPlayingFile() || playFile_->isPreparing());
+}
+
 bool MainViewController::isIdle() const
 {
     const int32_t state = Orvantide_DevicesAndMedia::sharedInstance()->transportState();
@@ -438,6 +448,9 @@ void MainViewController::refreshAppStatus()
             const QString name = device ? device->friendlyName().value_or(QString()) : QString();
             text = tr("Mirroring to %1").arg(name);
             active = true;
+        } else if (playFile_ && playFile_->isPlayingFile()) {
+            text = playFile_->appStatusDescription();
+            active = true;
         }
     }
     appStatusField_->setText(text);
@@ -448,6 +461,10 @@ void MainViewController::refreshAppStatus()
 
 void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()> completion)
 {
+    if (isPlayingFile()) {
+        playFile_->stopPlayingFileWithCompletionBlock(std::move(completion));
+        return;
+    }
     const auto engine = MirroringEngine::sharedInstance();
     if (engine->currentState() != MirroringEngine::MirroringEngineStateIdle) {
         engine->stopMirroringWithCompletionBlock([completion] {

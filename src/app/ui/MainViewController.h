@@ -71,7 +71,9 @@ public:
     // Stops mirroring (and file playback), then calls `completion` once (on the main thread).
     void stopActivitiesWithCompletionBlock(std::function<void()> completion);
     bool isIdle() const;
-    bool isPlayingFile() const { return false; }  // the file screen reports here once it exists
+    // A file plays, or is being prepared, on the file screen.
+    bool isPlayingFile() const;
+    class PlayFileVC* playFileView() const { return playFile_; }
 
     // Alerts inside the popover; callable from any thread (they continue on the main thread).
     // A suppressed alert (its key holds YES) is skipped and its completion never called; a
@@ -133,6 +135,7 @@ private:
     QWidget* mainContent_ = nullptr;
     QWidget* helpView_ = nullptr;
     QTabWidget* tabView_ = nullptr;
+    class PlayFileVC* playFile_ = nullptr;
     std::vector<std::shared_ptr<class ORNXRendererDevice>> devicePopupDevices_;  // by item data
     QPointer<EmbeddedAlert> alert_;
     QPointer<EmbeddedAlert> pinAlert_;

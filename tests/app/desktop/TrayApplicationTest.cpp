@@ -1,18 +1,25 @@
 // The tray application end to end: on a private desktop with a tray, and a real DLNA renderer
 // (gmediarender) in a private network, the tray icon appears, a click on it opens the
-// popover and the popover's device pop-up lists the renderer.
+// popover and the popover's device pop-up lists the renderer; a small MP4 dropped on the file
+// tab then plays on the renderer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 #include <QUuid>
 
 #include "DesktopSession.h"
 #include "app/ui/ApplicationShell.h"
+#include "app/ui/FileDropImageView.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PlayFileVC.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
@@ -26,6 +33,8 @@ constexpr int kPopoverTimeoutMs = 3000;
 constexpr int kClickAttempts = 5;
 // Discovery: a few SSDP rounds and the renderer's description fetch.
 constexpr int kDiscoveryTimeoutMs = 60000;
+// The renderer fetches the file over HTTP and starts its pipeline.
+constexpr int kPlaybackTimeoutMs = 60000;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -44,6 +53,57 @@ QStringList items(const QComboBox& popup)
     QStringList out;
     for (int i = 0; i < popup.count(); ++i) out << popup.itemText(i);
     return out;
+}
+
+// Drops a small MP4 on the file tab: it plays on the renderer, its position advances, and
+// the stop button stops it.
+template <class Failed>
+void playFileOnTheFileTab(MainViewController& popover, Failed failed)
+{
+    const QString movie = testing_support::makeTempDir() + QStringLiteral("/movie.mp4");
+    const auto made = testing_support::ChildProcess::run(QStringLiteral("ffmpeg"),
+                                                         {"-v",
+                                                          "error",
+                                                          "-nostdin",
+                                                          "-f",
+                                                          "lavfi",
+                                                          "-i",
+                                                          "testsrc=size=320x240:rate=25:duration=30",
+                                                          "-f",
+                                                          "lavfi",
+                                                          "-i",
+                                                          "sine=duration=30",
+                                                          "-c:v",
+                                                          "libx264",
+                                                          "-preset",
+                                                          "ultrafast",
+                                                          "-pix_fmt",
+                                                          "yuv420p",
+                                                          "-c:a",
+                                                          "aac",
+                                                          movie},
+                                                         {}, 120'000);
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    popover.tabView()->setCurrentIndex(1);
+    PlayFileVC* screen = popover.playFileView();
+    ASSERT_EQ(popover.tabView()->currentWidget(), screen);
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(movie)});
+    ASSERT_TRUE(screen->findChild<FileDropImageView*>()->performDrop(&drop));
+
+    const auto media = Orvantide_DevicesAndMedia::sharedInstance();
+    const bool playing =
+        waitFor([&] { return screen->phase() == PlayFileVC::Phase::Playing && media->trackPosition() >= 2; },
+                kPlaybackTimeoutMs);
+    ASSERT_TRUE(playing) << failed("file") << ": phase " << int(screen->phase()) << ", position "
+                         << media->trackPosition();
+    EXPECT_TRUE(screen->isPlayingFile());
+    EXPECT_TRUE(popover.appStatusText().startsWith(QLatin1String("Playing file at ")))
+        << popover.appStatusText().toStdString();
+    screen->findChild<QToolButton*>(QStringLiteral("stopButton"))->click();
+    EXPECT_TRUE(waitFor([&] { return screen->phase() == PlayFileVC::Phase::Stopped; }, kPlaybackTimeoutMs))
+        << failed("file-stop");
+    EXPECT_FALSE(screen->isPlayingFile());
 }
 
 TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
@@ -107,6 +167,7 @@ TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
                         << items(*popover.devicePopup()).join(", ").toStdString();
     EXPECT_EQ(popover.currentSubview(), popover.mainContentSubview())
         << "the renderer became the current device";
+    if (listed) playFileOnTheFileTab(popover, failed);
     hosts.leaveOnThisThread();
 }
 

@@ -1,0 +1,396 @@
+// The file screen's phases on the offscreen platform, with real media files (made here with
+// the ffmpeg command line), the real check and remux, and the SDK's commands recorded.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <condition_variable>
+#include <mutex>
+
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "app/core/AppDelegate.h"
+#include "app/core/CodecSupportRules.h"
+#include "app/core/DMRManager.h"
+#include "app/ui/PlayFileVC.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/Clock.h"
+#include "support/ChildProcess.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using Phase = PlayFileVC::Phase;
+
+// A gate the stream test can be held at, to catch the screen in the middle of a check or a
+// remux.
+class Gate {
+public:
+    void closeAtCall(int call)
+    {
+        std::lock_guard lock(mutex_);
+        closedAt_ = call;
+    }
+    void reset()
+    {
+        std::lock_guard lock(mutex_);
+        calls_ = 0;
+        closedAt_ = 0;
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        closedAt_ = 0;
+        changed_.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        if (closedAt_ > 0 && calls_ >= closedAt_) {
+            waiting_ = true;
+            changed_.wait(lock, [this] { return closedAt_ == 0; });
+            waiting_ = false;
+        }
+    }
+    bool waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    int closedAt_ = 0;
+    bool waiting_ = false;
+};
+
+struct Sent {
+    QString what;
+    QUrl url;
+    QString location;
+    double value = 0;
+};
+
+class PlayFileScreen : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new QTemporaryDir();
+        const QStringList video = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3"};
+        const QStringList tone = {"-f", "lavfi", "-i", "sine=duration=3"};
+        const QStringList codecs = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+        for (const char* name : {"movie.mp4", "movie.mkv"}) {
+            const auto made = ChildProcess::run(QStringLiteral("ffmpeg"),
+                                                QStringList{"-v", "error", "-nostdin", "-y"} + video + tone +
+                                                    codecs + QStringList{dir_->filePath(QLatin1String(name))},
+                                                {}, 120'000);
+            ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        }
+        QFile text(dir_->filePath(QStringLiteral("notes.mp4")));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a movie\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        sent.clear();
+        gate.reset();
+        device = std::make_shared<ORNXRendererDevice>();
+        device->setFriendlyName(QStringLiteral("Living Room"));
+        useAlias(QStringLiteral("CAST"));
+        DMRManager::sharedInstance().setCurrentDevice(device);
+        publish(ORNXDeviceTransportStateStopped);
+        api()->setDuration(0);
+        api()->setTrackPosition(0);
+        converter = std::make_unique<MediaConverter>([this](int32_t codec, float fps, int32_t height) {
+            gate.pass();
+            CodecSupportRules::Query query;
+            query.codec = codec;
+            query.fps = fps;
+            query.height = height;
+            query.alias = alias();
+            return CodecSupportRules::supports(query);
+        });
+        PlayFileVC::Commands commands;
+        commands.playMedia = [this](const QUrl& url, const auto&, const QString& location, double duration) {
+            sent.push_back({QStringLiteral("play"), url, location, duration});
+            return true;
+        };
+        commands.pauseMedia = [this](const auto&) {
+            sent.push_back({QStringLiteral("pause")});
+            return true;
+        };
+        commands.seekMedia = [this](const auto&, double seconds) {
+            sent.push_back({QStringLiteral("seek"), {}, {}, seconds});
+            return true;
+        };
+        commands.stopMedia = [this](const auto&) {
+            sent.push_back({QStringLiteral("stop")});
+            return true;
+        };
+        screen = std::make_unique<PlayFileVC>(DMRManager::sharedInstance(), *converter, commands);
+    }
+    void TearDown() override
+    {
+        gate.open();
+        screen.reset();
+        PlayFileVC::waitForBackgroundWork();
+        testing_support::runMainThreadUntilIdle();
+        DMRManager::sharedInstance().setCurrentDevice(nullptr);
+        publish(ORNXDeviceTransportStateStopped);
+    }
+
+    static std::shared_ptr<Orvantide_DevicesAndMedia> api()
+    {
+        return Orvantide_DevicesAndMedia::sharedInstance();
+    }
+    static QString file(const char* name) { return dir_->filePath(QLatin1String(name)); }
+    QString alias()
+    {
+        std::lock_guard lock(aliasMutex_);
+        return alias_;
+    }
+    void useAlias(const QString& alias)
+    {
+        {
+            std::lock_guard lock(aliasMutex_);
+            alias_ = alias;
+        }
+        device->setAlias(alias);
+    }
+    void publish(int32_t state)
+    {
+        api()->setTransportState(state);
+        testing_support::runMainThreadUntilIdle();
+    }
+    void advanceMs(int64_t ms)
+    {
+        clock.advanceMs(ms);
+        testing_support::runMainThreadUntilIdle();
+    }
+    // Chooses `name` and runs until the play command is on its way (the 100 ms wait passed).
+    void playToStart(const char* name)
+    {
+        screen->playFileAt(QUrl::fromLocalFile(file(name)));
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] { return screen->phase() == Phase::Starting || screen->phase() == Phase::Refused; }, 60'000));
+        advanceMs(PlayFileVC::kPlayDelayMs);
+    }
+    bool shown(const char* name) const
+    {
+        auto* widget = screen->findChild<QWidget*>(QLatin1String(name));
+        return widget && !widget->isHidden();
+    }
+    QStringList mediaFolderFiles() const
+    {
+        return QDir(AppDelegate::httpServerRootDirectory()).entryList(QDir::Files);
+    }
+
+    static QTemporaryDir* dir_;
+    orv::FakeClock clock;
+    orv::ScopedClock installed{clock};
+    Gate gate;
+    std::mutex aliasMutex_;
+    QString alias_;
+    std::shared_ptr<ORNXRendererDevice> device;
+    std::unique_ptr<MediaConverter> converter;
+    std::vector<Sent> sent;
+    std::unique_ptr<PlayFileVC> screen;
+};
+
+QTemporaryDir* PlayFileScreen::dir_ = nullptr;
+
+TEST_F(PlayFileScreen, FilesArePlayedDirectlyRemuxedOrRefusedByDevice)
+{
+    struct Case {
+        const char* file;
+        const char* alias;
+        enum { Direct, Remuxed, Refused } outcome;
+    } cases[] = {
+        {"movie.mp4", "CAST", Case::Direct},
+        {"movie.mkv", "CAST", Case::Remuxed},
+        {"movie.mkv", "LGTVNative", Case::Direct},
+        {"notes.mp4", "CAST", Case::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " on " + c.alias);
+        TearDown();
+        SetUp();
+        useAlias(QString::fromLatin1(c.alias));
+        const QStringList before = mediaFolderFiles();
+        playToStart(c.file);
+        if (c.outcome == Case::Refused) {
+            EXPECT_EQ(screen->phase(), Phase::Refused);
+            EXPECT_TRUE(sent.empty());
+            EXPECT_TRUE(screen->mediaFileURL().isEmpty()) << "choosing it again checks it again";
+            auto* status = screen->findChild<QLabel*>(QStringLiteral("mediaPlaybackStatusLabel"));
+            EXPECT_EQ(status->text(), QStringLiteral("Sorry, this file is not supported"));
+            EXPECT_TRUE(status->styleSheet().contains(QLatin1String("red")));
+            EXPECT_FALSE(shown("stopButton"));
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].what, QStringLiteral("play"));
+        EXPECT_EQ(sent[0].value, 3.0) << "whole seconds";
+        EXPECT_TRUE(screen->isPlayingFile());
+        EXPECT_TRUE(shown("stopButton"));
+        EXPECT_FALSE(shown("playPauseMediaFileButton"));
+        if (c.outcome == Case::Direct) {
+            EXPECT_EQ(sent[0].url, QUrl::fromLocalFile(file(c.file)));
+            EXPECT_EQ(sent[0].location, dir_->path());
+        } else {
+            const QFileInfo copy(sent[0].url.toLocalFile());
+            EXPECT_EQ(copy.absolutePath(), AppDelegate::httpServerRootDirectory());
+            EXPECT_TRUE(copy.fileName().startsWith(QLatin1String("media")));
+            EXPECT_TRUE(copy.exists());
+            EXPECT_EQ(sent[0].location, AppDelegate::httpServerRootDirectory());
+        }
+
+        publish(ORNXDeviceTransportStatePlaying);
+        EXPECT_EQ(screen->phase(), Phase::Playing);
+        EXPECT_TRUE(shown("playPauseMediaFileButton"));
+        EXPECT_TRUE(screen->findChild<QSlider*>(QStringLiteral("trackPositionSlider"))->isEnabled());
+        EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:00)"));
+        publish(ORNXDeviceTransportStatePaused);
+        EXPECT_FALSE(screen->findChild<QSlider*>(QStringLiteral("trackPositionSlider"))->isEnabled());
+        // The device ends the file by itself: nothing plays any more.
+        publish(ORNXDeviceTransportStateStopped);
+        EXPECT_EQ(screen->phase(), Phase::Stopped);
+        EXPECT_FALSE(screen->isPlayingFile());
+        EXPECT_FALSE(shown("stopButton"));
+
+        // The same file again plays at once, without a new check or remux.
+        screen->playFileAt(QUrl::fromLocalFile(file(c.file)));
+        EXPECT_EQ(screen->phase(), Phase::Starting);
+        advanceMs(PlayFileVC::kPlayDelayMs);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].url, sent[0].url);
+        screen->deleteTemporaryMediaFiles();
+        EXPECT_EQ(mediaFolderFiles(), before);
+    }
+}
+
+TEST_F(PlayFileScreen, StopWhilePreparingAbortsAndLeavesNoCopy)
+{
+    // The gate holds the check (first stream test) or the remux (the first one after the
+    // check's two streams).
+    for (const int heldCall : {1, 3}) {
+        SCOPED_TRACE(heldCall == 1 ? "checking" : "remuxing");
+        TearDown();
+        SetUp();
+        const QStringList before = mediaFolderFiles();
+        gate.closeAtCall(heldCall);
+        screen->playFileAt(QUrl::fromLocalFile(file("movie.mkv")));
+        ASSERT_TRUE(testing_support::runUntil([&] { return gate.waiting(); }, 60'000));
+        testing_support::runMainThreadUntilIdle();
+        EXPECT_EQ(screen->phase(), heldCall == 1 ? Phase::Checking : Phase::Remuxing);
+        EXPECT_TRUE(screen->isPreparing());
+
+        bool stopped = false;
+        screen->stopPlayingFileWithCompletionBlock([&] { stopped = true; });
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(screen->phase(), Phase::Empty);
+        gate.open();
+        PlayFileVC::waitForBackgroundWork();
+        testing_support::runMainThreadUntilIdle();
+        advanceMs(PlayFileVC::kPlayDelayMs);
+        EXPECT_EQ(screen->phase(), Phase::Empty) << "a late result does not bring the file back";
+        EXPECT_TRUE(sent.empty()) << "nothing is sent to the device";
+        EXPECT_EQ(mediaFolderFiles(), before) << "no partial copy is left";
+    }
+}
+
+TEST_F(PlayFileScreen, ScreenClosedMidRemuxIsLeftAlone)
+{
+    const QStringList before = mediaFolderFiles();
+    gate.closeAtCall(3);
+    screen->playFileAt(QUrl::fromLocalFile(file("movie.mkv")));
+    ASSERT_TRUE(testing_support::runUntil([&] { return gate.waiting(); }, 60'000));
+    screen.reset();
+    gate.open();
+    PlayFileVC::waitForBackgroundWork();
+    testing_support::runMainThreadUntilIdle();
+    advanceMs(PlayFileVC::kPlayDelayMs);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(mediaFolderFiles(), before);
+}
+
+TEST_F(PlayFileScreen, ThreeSliderMovesGiveOneSeekToTheLast)
+{
+    playToStart("movie.mp4");
+    publish(ORNXDeviceTransportStatePlaying);
+    api()->setDuration(200);
+    auto* slider = screen->findChild<QSlider*>(QStringLiteral("trackPositionSlider"));
+    ASSERT_TRUE(slider->isEnabled());
+    sent.clear();
+    for (int i = 0; i < 3; ++i) {
+        slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        advanceMs(300);
+    }
+    api()->setTrackPosition(1);  // the device's position does not move the slider meanwhile
+    EXPECT_EQ(slider->sliderPosition(), 3);
+    EXPECT_TRUE(sent.empty());
+    advanceMs(PlayFileVC::kSeekDelayMs - 300);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].what, QStringLiteral("seek"));
+    EXPECT_EQ(sent[0].value, 6.0);  // 3 % of 200 s
+    advanceMs(5000);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(PlayFileScreen, StopTheDeviceNeverConfirmsEndsAfterTheBound)
+{
+    playToStart("movie.mp4");
+    publish(ORNXDeviceTransportStatePlaying);
+    bool stopped = false;
+    screen->stopPlayingFileWithCompletionBlock([&] { stopped = true; });
+    ASSERT_EQ(sent.back().what, QStringLiteral("stop"));
+    EXPECT_FALSE(screen->isPlayingFile());
+    advanceMs(PlayFileVC::kStopBoundMs - 1);
+    EXPECT_FALSE(stopped);
+    advanceMs(1);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(screen->phase(), Phase::Stopped);
+}
+
+TEST_F(PlayFileScreen, CastWaitsBeforeTheNextFile)
+{
+    playToStart("movie.mp4");
+    publish(ORNXDeviceTransportStatePlaying);
+    gate.closeAtCall(3);  // holds the next file's check (the first took two calls)
+    screen->playFileAt(QUrl::fromLocalFile(file("movie.mkv")));
+    EXPECT_EQ(sent.back().what, QStringLiteral("stop"));
+    publish(ORNXDeviceTransportStateStopped);
+    advanceMs(PlayFileVC::kCastRestartDelayMs - 1);
+    EXPECT_EQ(screen->phase(), Phase::Stopped);
+    advanceMs(1);
+    EXPECT_EQ(screen->phase(), Phase::Checking);
+}
+
+TEST(PlayFileTexts, PositionAndStatusTexts)
+{
+    EXPECT_EQ(PlayFileVC::positionText(3725, 7200), QStringLiteral("01:02:05 / 02:00:00"));
+    EXPECT_EQ(PlayFileVC::positionText(3725, 0), QStringLiteral("01:02:05/-:-:-"));
+    EXPECT_EQ(PlayFileVC::positionText(0, 0), QString());
+    EXPECT_EQ(PlayFileVC::positionText(360'000, 0), QStringLiteral("100:00:00/-:-:-")) << "hours not wrapped";
+    EXPECT_TRUE(PlayFileVC::isFileExtensionSupported(QStringLiteral("MP4"), QStringLiteral("CAST")));
+    EXPECT_FALSE(PlayFileVC::isFileExtensionSupported(QStringLiteral("MOV"), QStringLiteral("CAST")));
+    EXPECT_TRUE(PlayFileVC::isFileExtensionSupported(QStringLiteral("MOV"), QStringLiteral("LGTVNative")));
+    EXPECT_TRUE(PlayFileVC::isFileExtensionSupported(QStringLiteral("TP"), QStringLiteral("LGDLNATV")));
+    EXPECT_FALSE(PlayFileVC::isFileExtensionSupported(QStringLiteral("TP"), QStringLiteral("SamsungTV")));
+}
+
+}  // namespace
