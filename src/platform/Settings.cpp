@@ -61,24 +61,23 @@ struct Settings::Impl {
 
         bool write()
         {
-            QVariantMap snapshot;
+            QByteArray xml;
             uint64_t count = 0;
             {
                 orv::MutexLock lock(mutex);
-                // A copy of its own, made here: a shared copy read outside the lock would race
-                // with setValue/remove, which change `values` in place once they see it
+                // Serialized here, under the lock, so nothing of `values` is read outside it:
+                // even a detached copy of the map shares its strings and lists with `values`,
+                // and setValue/remove release or change those in place once they see them
                 // unshared (Qt reads the share count without ordering).
-                snapshot = values;
-                snapshot.detach();
+                xml = Plist::serialize(values, Plist::Format::Xml);
                 count = changeCount;
                 writeScheduled = false;
             }
             orv::MutexLock writing(writeMutex);
             if (count <= writtenCount) return true;  // this state (or a later one) is on disk already
-            QString error;
-            if (!Paths::ensureDir(QFileInfo(path).absolutePath()) ||
-                !Plist::writeFile(path, snapshot, Plist::Format::Xml, QFile::ReadOwner | QFile::WriteOwner,
-                                  &error)) {
+            QString error = xml.isEmpty() ? QStringLiteral("value has no property-list form") : QString();
+            if (!error.isEmpty() || !Paths::ensureDir(QFileInfo(path).absolutePath()) ||
+                !writeFileAtomically(path, xml, QFile::ReadOwner | QFile::WriteOwner, &error)) {
                 platformLog(QStringLiteral("ERROR: cannot write settings %1: %2").arg(path, error));
                 return false;
             }
