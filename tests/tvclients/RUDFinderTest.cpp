@@ -184,7 +184,7 @@ TEST_F(RUDFinderTest, TheSwitchStartsTheClientAndWithoutAnEndpointNothingConnect
 
 TEST_F(RUDFinderTest, MessagesHandedOverBeforeTheOpenLeaveAfterItInOrder)
 {
-    start(/*hold=*/true);
+    ASSERT_NO_FATAL_FAILURE(start(/*hold=*/true));
     ASSERT_TRUE(relay.waitForEvent(QStringLiteral("upgrade")));
     std::atomic<int> done{0};
     std::thread first([&] {
@@ -206,7 +206,7 @@ TEST_F(RUDFinderTest, MessagesHandedOverBeforeTheOpenLeaveAfterItInOrder)
 
 TEST_F(RUDFinderTest, AFailedOpenReleasesEveryWaitingSender)
 {
-    start(/*hold=*/true);
+    ASSERT_NO_FATAL_FAILURE(start(/*hold=*/true));
     ASSERT_TRUE(relay.waitForEvent(QStringLiteral("upgrade")));
     std::atomic<int> released{0}, sent{0};
     std::vector<std::thread> senders;
@@ -226,7 +226,7 @@ TEST_F(RUDFinderTest, AFailedOpenReleasesEveryWaitingSender)
 
 TEST_F(RUDFinderTest, SendersOnManyThreadsGoOutOneWholeMessageAtATime)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     constexpr int kThreads = 4, kEach = 40;
     const QString filler(20'000, QLatin1Char('x'));  // large frames, so interleaving would show
     std::vector<std::thread> senders;
@@ -249,7 +249,7 @@ TEST_F(RUDFinderTest, SendersOnManyThreadsGoOutOneWholeMessageAtATime)
 
 TEST_F(RUDFinderTest, SessionJoinsAreSentAndStoredForTheUserAlone)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     finder->connectToDeviceWithSessionID(QStringLiteral("secret-session"));
     finder->connectToDeviceWithSessionID(QStringLiteral("secret-session"));
     for (int i = 0; i < 2; ++i) {
@@ -274,7 +274,7 @@ TEST_F(RUDFinderTest, SessionJoinsAreSentAndStoredForTheUserAlone)
 TEST_F(RUDFinderTest, ADroppedConnectionOpensAgainAndJoinsItsSessionsAgain)
 {
     firstRetryNs = 100'000'000;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     finder->connectToDeviceWithSessionID(QStringLiteral("s-r"));
     ASSERT_TRUE(received([](const QJsonObject& m) { return m.value("action") == "connect"; }));
     ASSERT_TRUE(relay.command({{"cmd", "drop"}}));
@@ -290,7 +290,7 @@ TEST_F(RUDFinderTest, AnApplicationForgetsStoredSessionsAndAnExtensionJoinsThemA
 {
     settings.setValue(QStringLiteral("ONN.sessions"),
                       QVariantList{QStringLiteral("s-a"), QStringLiteral("s-b")});
-    start(/*hold=*/false, /*extension=*/true);
+    ASSERT_NO_FATAL_FAILURE(start(/*hold=*/false, /*extension=*/true));
     for (const char* id : {"s-a", "s-b"}) {
         const auto join = received([](const QJsonObject& m) { return m.value("action") == "connect"; });
         ASSERT_TRUE(join);
@@ -304,7 +304,7 @@ TEST_F(RUDFinderTest, AnApplicationForgetsStoredSessionsAndAnExtensionJoinsThemA
 
 TEST_F(RUDFinderTest, PlayersOfASessionAreAskedForTheirDescriptionAndRoutedByIt)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(script(peers("s-1", {peer("lg", "player"), peer("tv", "player"), peer("obs", "observer")})));
     ASSERT_TRUE(received(ofType("INFOREQUEST", "lg")));
     ASSERT_TRUE(received(ofType("INFOREQUEST", "tv")));
@@ -343,7 +343,7 @@ TEST_F(RUDFinderTest, PlayersOfASessionAreAskedForTheirDescriptionAndRoutedByIt)
 
 TEST_F(RUDFinderTest, StateReportsProxiesAndLostConnectionsReachTheirPlayer)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(script(peers("s-2", {peer("p", "player")})));
     ASSERT_TRUE(received(ofType("INFOREQUEST", "p")));
     ASSERT_TRUE(script(inforesponse("p", {{"uuid", "uuid:p"}})));
@@ -384,7 +384,7 @@ TEST_F(RUDFinderTest, StateReportsProxiesAndLostConnectionsReachTheirPlayer)
 
 TEST_F(RUDFinderTest, CommandsFindTheirPlayerByUUID)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(script(peers("s-3", {peer("p", "player")})));
     ASSERT_TRUE(received(ofType("INFOREQUEST", "p")));
     ASSERT_TRUE(script(inforesponse("p", {{"uuid", "uuid:p"}})));
@@ -419,7 +419,7 @@ TEST_F(RUDFinderTest, APeerNamingALocalDevicesIdentityDoesNotReplaceIt)
     local->setLocation(QStringLiteral("http://192.0.2.10:49152/desc.xml"));
     registry->addMediaRenderer(local);
 
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     auto o = options(false);
     o.handOvers = RUDFinder::standardHandOvers();
     finder.reset();
@@ -449,7 +449,7 @@ TEST_F(RUDFinderTest, APeerNamingALocalDevicesIdentityDoesNotReplaceIt)
 
 TEST_F(RUDFinderTest, APushersQueueStaysBoundedWhileTheRelayReadsSlowly)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // A host that always has 100 KB ready: far more than the 500 KB/s a pusher sends.
     struct Flood : OrvantideDelegate {
         std::atomic<int> reads{0};
