@@ -11,6 +11,11 @@ bool ConnectionDeniedNotice::claim()
     return !shown.exchange(true);
 }
 
+void ConnectionDeniedNotice::rearm()
+{
+    shown.store(false);
+}
+
 void ConnectionDeniedNotice::resetForTesting()
 {
     shown.store(false);

@@ -1,6 +1,7 @@
 // The alert after a television refused our connection is shown once per run of the
-// application, whichever of its two listeners (the popover and the mirroring screen) sees
-// the refusal first. Thread-safe.
+// application, or once again after the television's allow-connection prompt was shown anew,
+// whichever of its two listeners (the popover and the mirroring screen) sees the refusal
+// first. Thread-safe.
 #pragma once
 
 class ConnectionDeniedNotice {
@@ -10,6 +11,8 @@ public:
 
     // True exactly once per run: the caller that gets true shows the alert.
     static bool claim();
+    // The allow-connection prompt is up again: the next refusal is shown again.
+    static void rearm();
     // Tests start a new "run".
     static void resetForTesting();
 };

@@ -35,6 +35,7 @@
 #include "app/ui/AppImages.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MirrorIOSViewController.h"
+#include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
@@ -187,7 +188,8 @@ void MainViewController::buildInterface()
     mainLayout->setContentsMargins(0, 0, 0, 0);
     tabView_ = new QTabWidget(mainContent_);
     tabView_->setObjectName(QStringLiteral("tabView"));
-    tabView_->addTab(new QWidget(tabView_), tr("Screen Mirroring"));
+    mirroringScreen_ = new MirroringScreenVC(manager_, *this, {}, {}, tabView_);
+    tabView_->addTab(mirroringScreen_, tr("Screen Mirroring"));
     playFile_ =
         new PlayFileVC(manager_, MediaConverter::sharedInstance(), PlayFileVC::sdkCommands(), tabView_);
     connect(playFile_, &PlayFileVC::isPlayingFileChanged, this, [this] { refreshAppStatus(); });
@@ -446,7 +448,8 @@ void MainViewController::refreshAppStatus()
         if (engine->currentState() != MirroringEngine::MirroringEngineStateIdle) {
             const auto device = manager_.currentDevice();
             const QString name = device ? device->friendlyName().value_or(QString()) : QString();
-            text = tr("Mirroring to %1").arg(name);
+            text = mirroringScreen_ ? mirroringScreen_->appStatusDescription() : QString();
+            if (text.isNull()) text = tr("Mirroring to %1").arg(name);
             active = true;
         } else if (playFile_ && playFile_->isPlayingFile()) {
             text = playFile_->appStatusDescription();

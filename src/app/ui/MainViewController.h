@@ -21,6 +21,7 @@
 
 class DMRManager;
 class EmbeddedAlert;
+class MirroringScreenVC;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -67,6 +68,7 @@ public:
     QString appStatusText() const;
     QComboBox* devicePopup() const { return devicePopup_; }
     QTabWidget* tabView() const { return tabView_; }
+    MirroringScreenVC* mirroringScreen() const { return mirroringScreen_; }
 
     // Stops mirroring (and file playback), then calls `completion` once (on the main thread).
     void stopActivitiesWithCompletionBlock(std::function<void()> completion);
@@ -136,6 +138,7 @@ private:
     QWidget* helpView_ = nullptr;
     QTabWidget* tabView_ = nullptr;
     class PlayFileVC* playFile_ = nullptr;
+    MirroringScreenVC* mirroringScreen_ = nullptr;
     std::vector<std::shared_ptr<class ORNXRendererDevice>> devicePopupDevices_;  // by item data
     QPointer<EmbeddedAlert> alert_;
     QPointer<EmbeddedAlert> pinAlert_;

@@ -1,0 +1,100 @@
+// What stands between the user's start click on the mirroring screen and the engine's start:
+// the television's own permission prompt (Samsung), a pairing PIN, a receiver app that is
+// missing or not running, a missing or outdated virtual audio device and the permission to
+// record from it. Each obstacle is an alert inside the popover; the checks end by making the
+// device current and starting the engine, or by an alert.
+//
+// Main thread. The device's answers may come on other threads; what follows them runs on
+// `runner` (the main thread's unless a test gives its own), as do the two timed checks.
+#pragma once
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/AlertSpec.h"
+
+class AudioDeviceAccess;
+class DMRManager;
+class MainViewController;
+class ORNXRendererDevice;
+namespace orv {
+class TaskRunner;
+}
+
+class MirroringStartChecks {
+public:
+    using DevicePtr = std::shared_ptr<ORNXRendererDevice>;
+
+    // The screen's sound switch and the outside world; unset members use the application's.
+    struct Environment {
+        std::function<bool()> isAudioEnabled;
+        std::function<void(bool)> setAudioEnabled;
+        std::function<bool()> isAudioDriverInstalled;       // the virtual device exists
+        std::function<bool()> isValidAudioDriverInstalled;  // ... and is of a known version
+        std::function<bool()> installAudioDriver;           // loads the virtual device
+        std::function<QString()> audioDriverDownloadURL;
+        std::function<void(const QUrl&)> openURL;
+        std::function<void(const QString&)> copyToClipboard;
+        std::function<void()> startEngine;
+        std::shared_ptr<AudioDeviceAccess> access;
+        orv::TaskRunner* runner = nullptr;
+    };
+
+    static constexpr int64_t kAllowConnectionCheckDelayNs = 2'000'000'000;
+    static constexpr int64_t kNativeAppCheckDelayNs = 1'500'000'000;
+    // The maker's web site: a setting with its host name (no address is built in).
+    static constexpr const char* kWebsiteHostSetting = "ORNXWebsiteHost";
+    static constexpr const char* kMicrophoneHelpPath =
+        "/faqwd/why-is-the-mac-asking-for-access-to-the-microphone-should-i-allow-that/";
+
+    MirroringStartChecks(MainViewController& main, DMRManager& manager, Environment environment);
+    ~MirroringStartChecks();
+
+    void checkPlayerAndStartMirroringOnDevice(const DevicePtr& device);
+    void checkAudioAndStartMirroringOnDevice(const DevicePtr& device);
+    void showEnableAudioHelp();
+    bool isAudioDeviceAccessAuthorized();
+    void authorizeAudioDeviceAccessWithCompletionBlock(std::function<void(bool granted)> completion);
+    void showAllowConnectionAlert();
+    void closeAllowConnectionAlert();
+    // A device refused the connection (RendererUnauthorizedDeviceNotification's user info).
+    void showUserDeniedAlertInfo(const QVariantMap& userInfo);
+
+    // The environment with the application's parts filled in where none was given.
+    const Environment& environment() const { return env_; }
+    bool showingConnectionRequest() const { return showingConnectionRequest_; }
+    bool isShowingAllowConnectionAlert() const { return isShowingAllowConnectionAlert_; }
+    std::optional<QString> samsungConnectProductCap() const { return samsungConnectProductCap_; }
+
+    // The alert texts (public for the tests of the texts' choice).
+    static AlertSpec pairingPinAlert();
+    static AlertSpec installPlayerAlert();
+    static AlertSpec microphoneAlert(bool denied, const QString& applicationName);
+    static AlertSpec outdatedDriverAlert(const QString& websiteHost);
+    static AlertSpec missingDriverAlert(bool installerAvailable, const QString& websiteHost);
+
+private:
+    using Poster = std::function<void(std::function<void()>)>;
+    // Posts work to the runner that runs only while this object lives; safe to call from the
+    // device's threads.
+    Poster poster() const;
+    void onRunner(std::function<void()> work);
+    void nativePlayerAnswered(const DevicePtr& device, bool installed);
+    void afterOnRunner(int64_t delayNs, std::function<void()> work);
+    void askForPin();
+    void startEngineWith(const DevicePtr& device);
+    void answerDriverAlert(const QString& button);
+    void openIfSecure(const QString& address, const char* what);
+    QString websiteHost() const;
+
+    MainViewController& main_;
+    DMRManager& manager_;
+    Environment env_;
+    bool showingConnectionRequest_ = false;
+    bool isShowingAllowConnectionAlert_ = false;
+    std::optional<QString> samsungConnectProductCap_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,260 @@
+// The mirroring screen's source list and controls with a fake desktop (offscreen platform).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "app/core/DMRManager.h"
+#include "app/core/MirroringSourceList.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/MirroringScreenVC.h"
+#include "capture/MirroringEngine.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/Settings.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+class FakeSources : public MirroringSourceProvider {
+public:
+    std::vector<MirroringDisplay> activeDisplays() override { return displays; }
+    std::vector<MirroringWindow> windowList() override { return windows; }
+    std::vector<MirroringDisplay> displays;
+    std::vector<MirroringWindow> windows;
+};
+
+MirroringWindow window(int64_t number, const QString& owner, const QString& name, int width = 640,
+                       int height = 480, int layer = 0, std::optional<int64_t> pid = 100)
+{
+    MirroringWindow w;
+    w.windowNumber = number;
+    w.ownerName = owner;
+    w.name = name;
+    w.width = width;
+    w.height = height;
+    w.layer = layer;
+    w.ownerPid = pid;
+    return w;
+}
+
+// Two displays and, front to back, three qualifying windows among ones that do not qualify.
+std::shared_ptr<FakeSources> desktop()
+{
+    auto sources = std::make_shared<FakeSources>();
+    sources->displays = {{11, QStringLiteral("Left")}, {12, QStringLiteral("Right")}};
+    sources->windows = {
+        window(1, QStringLiteral("editor"), QStringLiteral("A")),
+        window(2, QStringLiteral("narrow"), QStringLiteral("99 wide"), 99, 400),
+        window(3, QStringLiteral("flat"), QStringLiteral("99 high"), 400, 99),
+        window(4, QStringLiteral("panel"), QStringLiteral("status item"), 400, 400, 25),
+        window(5, QStringLiteral("nameless"), QString()),
+        window(6, QString(), QStringLiteral("no owner name")),
+        window(7, QStringLiteral("orphan"), QStringLiteral("no owner process"), 400, 400, 0, std::nullopt),
+        window(8, QStringLiteral("viewer"), QStringLiteral("B"), 100, 100),
+        window(9, QStringLiteral("term"), QStringLiteral("C")),
+    };
+    return sources;
+}
+
+QStringList titles(const QComboBox& popup)
+{
+    QStringList out;
+    for (int i = 0; i < popup.count(); ++i)
+        out << (popup.itemData(i, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator")
+                    ? QStringLiteral("---")
+                    : popup.itemText(i));
+    return out;
+}
+
+class MirroringScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DMRManager::sharedInstance().refreshSupportedDeviceListWith({});
+        orv::Settings::standard().setValue(QStringLiteral("enableAudio"), false);
+        main = std::make_unique<MainViewController>(DMRManager::sharedInstance());
+        // The popover's own mirroring screen (on the desktop's sources) stays hidden.
+        main->tabView()->setCurrentIndex(1);
+        MirroringStartChecks::Environment environment;
+        environment.isAudioDriverInstalled = [] { return true; };
+        environment.isValidAudioDriverInstalled = [] { return true; };
+        environment.startEngine = [this] { ++starts; };
+        screen =
+            std::make_unique<MirroringScreenVC>(DMRManager::sharedInstance(), *main, sources, environment);
+        engine->setCapturedWindowNumber(-1);
+        engine->setCapturedDisplayID(0);
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        main->tabView()->setCurrentIndex(0);
+        main.reset();
+        engine->setCapturedWindowNumber(-1);
+        engine->setCapturedDisplayID(0);
+        DMRManager::sharedInstance().setCurrentDevice(nullptr);
+        orv::Settings::standard().remove(QStringLiteral("enableAudio"));
+        orv::Settings::standard().remove(QStringLiteral("fillTvScreen"));
+    }
+    void showScreen()
+    {
+        screen->show();
+        testing_support::runMainThreadUntilIdle();
+    }
+
+    std::shared_ptr<FakeSources> sources = desktop();
+    std::shared_ptr<MirroringEngine> engine = MirroringEngine::sharedInstance();
+    std::unique_ptr<MainViewController> main;
+    std::unique_ptr<MirroringScreenVC> screen;
+    int starts = 0;
+};
+
+TEST(MirroringSourceListRules, DisplaysThenQualifyingWindowsBackToFront)
+{
+    const auto sources = desktop();
+    const auto list = MirroringSourceList::build(sources->displays, sources->windows, 12, -1);
+    QStringList got;
+    for (const auto& e : list.entries)
+        got << (e.kind == MirroringSourceList::Kind::Separator ? QStringLiteral("---") : e.title);
+    EXPECT_EQ(got, (QStringList{"Left", "Right", "---", "term - C", "viewer - B", "editor - A"}));
+    EXPECT_EQ(list.selected, 1u);
+    EXPECT_FALSE(list.fallbackDisplayID);
+
+    const auto onWindow = MirroringSourceList::build(sources->displays, sources->windows, 0, 8);
+    EXPECT_EQ(onWindow.selected, 4u) << "viewer - B";
+}
+
+TEST(MirroringSourceListRules, ASourceThatIsGoneFallsBackToTheFirstDisplay)
+{
+    const auto sources = desktop();
+    struct Case {
+        const char* what;
+        uint32_t display;
+        int64_t window;
+    };
+    for (const Case& c :
+         {Case{"a window that closed", 0, 99}, Case{"a window that no longer qualifies", 0, 4},
+          Case{"a display that was unplugged", 13, -1}}) {
+        const auto list =
+            MirroringSourceList::build(sources->displays, sources->windows, c.display, c.window);
+        EXPECT_FALSE(list.selected) << c.what;
+        EXPECT_EQ(list.fallbackDisplayID, 11u) << c.what;
+    }
+    EXPECT_EQ(MirroringSourceList::build({}, {}, 5, -1).fallbackDisplayID, 0u) << "no display at all";
+    EXPECT_EQ(MirroringSourceList::displayAfterChange(sources->displays, 13, -1), 11u);
+    EXPECT_FALSE(MirroringSourceList::displayAfterChange(sources->displays, 12, -1));
+    EXPECT_FALSE(MirroringSourceList::displayAfterChange(sources->displays, 0, 8)) << "a window source stays";
+}
+
+TEST_F(MirroringScreen, AppearingListsTheSourcesAndSettlesAStaleWindow)
+{
+    engine->setCapturedDisplayID(0);
+    engine->setCapturedWindowNumber(4242);  // closed since
+    showScreen();
+    EXPECT_EQ(titles(*screen->sourcePopup()),
+              (QStringList{"Left", "Right", "---", "term - C", "viewer - B", "editor - A"}));
+    EXPECT_EQ(engine->capturedWindowNumber(), -1);
+    EXPECT_EQ(engine->capturedDisplayID(), 11u);
+    EXPECT_EQ(screen->sourcePopup()->currentIndex(), 0) << "the next rebuild selects the first display";
+}
+
+TEST_F(MirroringScreen, ChoosingASourceSetsTheEngines)
+{
+    showScreen();
+    QComboBox& popup = *screen->sourcePopup();
+    screen->setSource(popup.findText(QStringLiteral("viewer - B")));
+    EXPECT_EQ(engine->capturedWindowNumber(), 8);
+    EXPECT_EQ(engine->capturedDisplayID(), 0u);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popup.currentText(), QStringLiteral("viewer - B"));
+
+    screen->setSource(popup.findText(QStringLiteral("Right")));
+    EXPECT_EQ(engine->capturedWindowNumber(), -1);
+    EXPECT_EQ(engine->capturedDisplayID(), 12u);
+
+    screen->setSource(2);  // the separator
+    EXPECT_EQ(engine->capturedWindowNumber(), -1);
+    EXPECT_EQ(engine->capturedDisplayID(), 0u);
+}
+
+TEST_F(MirroringScreen, DisplaysThatComeAndGoMoveADisplaySource)
+{
+    showScreen();
+    engine->setCapturedDisplayID(12);
+    sources->displays = {{11, QStringLiteral("Left")}};
+    screen->detectAvailableDisplays();
+    EXPECT_EQ(engine->capturedDisplayID(), 11u);
+}
+
+TEST_F(MirroringScreen, StartWithoutDeviceDoesNothingAndAStartTurnsScalingOff)
+{
+    showScreen();
+    screen->startStopButton()->click();
+    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(screen->startStopButton()->isVisible());
+
+    auto device = std::make_shared<ORNXRendererDevice>();
+    device->setFriendlyName(QStringLiteral("Den"));
+    DMRManager::sharedInstance().setCurrentDevice(device);
+    orv::Settings::standard().setValue(QStringLiteral("fillTvScreen"), true);
+    screen->startStopButton()->click();
+    EXPECT_EQ(starts, 1) << "a plain renderer without sound starts at once";
+    EXPECT_FALSE(orv::Settings::standard().boolValue(QStringLiteral("fillTvScreen")));
+    EXPECT_FALSE(screen->startStopButton()->isVisible()) << "the progress look until the engine reports";
+    EXPECT_FALSE(screen->sourcePopup()->isEnabled());
+}
+
+// The popover closes when the television plays; an LG receiver app only the first time, until
+// it stops.
+TEST_F(MirroringScreen, TheTelevisionPlayingClosesThePopover)
+{
+    auto device = std::make_shared<ORNXRendererDevice>();
+    device->setAlias(QStringLiteral("LGTVNative"));
+    DMRManager::sharedInstance().setCurrentDevice(device);
+    showScreen();
+    const auto api = Orvantide_DevicesAndMedia::sharedInstance();
+    auto stateIs = [&](int32_t state) {
+        api->setTransportState(state);
+        testing_support::runMainThreadUntilIdle();
+        QTest::qWait(50);
+    };
+    stateIs(ORNXDeviceTransportStatePaused);
+    main->showPopover();
+    stateIs(ORNXDeviceTransportStatePlaying);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(screen->mirroringStarted());
+
+    main->showPopover();
+    stateIs(ORNXDeviceTransportStatePaused);
+    stateIs(ORNXDeviceTransportStatePlaying);
+    EXPECT_TRUE(main->isVisible()) << "not again for the LG receiver app";
+
+    stateIs(ORNXDeviceTransportStateStopped);
+    EXPECT_FALSE(screen->mirroringStarted());
+    stateIs(ORNXDeviceTransportStatePlaying);
+    EXPECT_FALSE(main->isVisible()) << "after a stop it closes again";
+    stateIs(ORNXDeviceTransportStateStopped);
+}
+
+TEST(MirroringStatus, ElapsedTimeAndName)
+{
+    struct Case {
+        int32_t state;
+        std::optional<QString> name;
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{MirroringEngine::MirroringEngineStateMirroring, QStringLiteral("Den"), 3725.9,
+                  "Mirroring Den (01:02:05)"},
+             Case{MirroringEngine::MirroringEngineStateStarting, std::nullopt, 0.4, "Starting  (00:00:00)"},
+             Case{MirroringEngine::MirroringEngineStateStopping, QString(), 100 * 3600 + 59.99,
+                  "Stopping  (00:00:59)"},
+         })
+        EXPECT_EQ(MirroringScreenVC::statusDescription(c.state, c.name, c.seconds),
+                  QString::fromLatin1(c.text));
+}
+
+}  // namespace
