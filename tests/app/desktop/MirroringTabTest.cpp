@@ -14,6 +14,8 @@
 #include <QUuid>
 
 #include "DesktopSession.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "app/core/DMRManager.h"
 #include "app/core/MirroringSourceList.h"
 #include "app/ui/ApplicationShell.h"
 #include "app/ui/MainViewController.h"
@@ -22,6 +24,7 @@
 #include "capture/MirroringEngine.h"
 #include "capture/X11DisplayList.h"
 #include "capture/X11WindowList.h"
+#include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
@@ -81,10 +84,10 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
 
     auto notes = titledWindow(QStringLiteral("Notes"), {400, 300});
     auto small = titledWindow(QStringLiteral("Small"), {80, 80});
-    auto dock = titledWindow(QStringLiteral("Dock"), {300, 200});
-    dock->setAttribute(Qt::WA_X11NetWmWindowTypeDock);
+    auto palette = titledWindow(QStringLiteral("Palette"), {300, 200});
+    palette->setWindowFlag(Qt::Tool);  // a utility window: above the application windows
     auto report = titledWindow(QStringLiteral("Report"), {500, 300});
-    for (QWidget* w : {notes.get(), small.get(), dock.get(), report.get()}) {
+    for (QWidget* w : {notes.get(), small.get(), palette.get(), report.get()}) {
         w->show();
         ASSERT_TRUE(waitFor([&] { return w->isVisible(); }, kWindowTimeoutMs));
         QCoreApplication::processEvents();
@@ -98,8 +101,9 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
             if (w.name == name) return std::optional<MirroringWindow>(w);
         return std::optional<MirroringWindow>();
     };
-    ASSERT_TRUE(waitFor([&] { return named("Notes") && named("Small") && named("Dock") && named("Report"); },
-                        kWindowTimeoutMs));
+    ASSERT_TRUE(
+        waitFor([&] { return named("Notes") && named("Small") && named("Palette") && named("Report"); },
+                kWindowTimeoutMs));
     const auto notesEntry = *named("Notes");
     EXPECT_EQ(notesEntry.windowNumber, int64_t(notes->winId())) << "the window the grabber captures";
     EXPECT_EQ(notesEntry.ownerPid, int64_t(getpid()));
@@ -107,7 +111,7 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
     EXPECT_EQ(notesEntry.width, 400);
     EXPECT_GE(notesEntry.iconWidth, 15) << "_NET_WM_ICON";
     EXPECT_EQ(notesEntry.iconPixels.size(), size_t(notesEntry.iconWidth * notesEntry.iconHeight));
-    EXPECT_NE(named("Dock")->layer, 0);
+    EXPECT_EQ(named("Palette")->layer, X11WindowList::kUtilityLayer);
 
     const auto displays = sources.activeDisplays();
     ASSERT_EQ(displays.size(), 1u);
@@ -115,7 +119,7 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
     EXPECT_EQ(displays.front().name, QStringLiteral("Unknown display"))
         << "Xvfb's monitor has no product name";
 
-    // Report is in front: listed last; the tray (a dock), the small window and the dock are not.
+    // Report is in front: listed last; the tray (a dock), the small window and the palette are not.
     ASSERT_TRUE(waitFor(
         [&] {
             const auto list = MirroringSourceList::build(displays, sources.windowList(), 0, -1);
@@ -138,13 +142,8 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
     if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
     ASSERT_TRUE(hosts.waitForSettledAddresses(1));
     ASSERT_TRUE(hosts.waitForSettledAddresses(2));
-    // The renderer's capabilities, as a television's would be known.
-    const auto caps = testing_support::ChildProcess::run(
-        QStringLiteral("python3"),
-        {testing_support::sourceDir() + QStringLiteral("/tests/facade/gmediarender_capabilities.py"),
-         testing_support::sourceDir(), QString::fromUtf8(qgetenv("ORVANTIDE_HOME"))});
-    ASSERT_EQ(caps.exitCode, 0) << caps.err.constData();
-    const QString name = QStringLiteral("Mirroring Tab Renderer");
+    // Named as a television this edition offers.
+    const QString name = QStringLiteral("Panasonic Mirroring Renderer");
     hosts.start(
         2, QStringLiteral("sh"),
         {QStringLiteral("-c"),
@@ -157,6 +156,8 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
         {{QStringLiteral("ORNXNetworkInterfaces"), hosts.host(1).interfaceName}});
     orv::Settings::standard().setValue(QStringLiteral("enableAudio"), false);
     orv::Settings::standard().setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+    // As the application's main does: the layers below reach the SDK through its facade.
+    Orvantide::installSDKFacade();
     ApplicationShell shell;
     shell.launch();
     MainViewController& popover = shell.mainViewController();
@@ -167,7 +168,12 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
     };
 
     popover.showPopover();
-    ASSERT_TRUE(waitFor([&] { return popover.devicePopup()->currentText() == name; }, kDiscoveryTimeoutMs))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto device = DMRManager::sharedInstance().currentDevice();
+            return device && device->friendlyName() == name;
+        },
+        kDiscoveryTimeoutMs))
         << failed("device");
     popover.tabView()->setCurrentIndex(0);
     MirroringScreenVC* screen = popover.mirroringScreen();
