@@ -427,14 +427,9 @@ void MirroringStartChecks::closeAllowConnectionAlert()
 
 void MirroringStartChecks::showUserDeniedAlertInfo(const QVariantMap& userInfo)
 {
-    if (userInfo.value(QStringLiteral("ErrorCode")).toInt() != ConnectionDeniedNotice::kDeniedErrorCode)
-        return;
-    if (!ConnectionDeniedNotice::claim()) {
-        log(QStringLiteral("Denied notification already shown.Ignore!"));
-        return;
-    }
-    const QString name = userInfo.value(QStringLiteral("DeviceFriendlyName")).toString();
-    log(QStringLiteral("Denied/ Closed connection on the device [%1]").arg(name));
+    const auto denied = ConnectionDeniedNotice::claimFor(userInfo, [](const QString& text) { log(text); });
+    if (!denied) return;
+    const QString name = *denied;
     onRunner([this, name] {
         log(QStringLiteral("Showing Denied Alert for TV %1").arg(name));
         closeAllowConnectionAlert();

@@ -43,18 +43,6 @@ constexpr int kAdvanceTimeoutMs = 30000;
 // The engine waits up to 6 s for the renderer's stop, 4 s more for some.
 constexpr int kStopTimeoutMs = 20000;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 std::unique_ptr<QWidget> titledWindow(const QString& title, QSize size)
 {
     auto w = std::make_unique<QWidget>();
@@ -89,7 +77,7 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
     auto report = titledWindow(QStringLiteral("Report"), {500, 300});
     for (QWidget* w : {notes.get(), small.get(), palette.get(), report.get()}) {
         w->show();
-        ASSERT_TRUE(waitFor([&] { return w->isVisible(); }, kWindowTimeoutMs));
+        ASSERT_TRUE(testing_support::runUntil([&] { return w->isVisible(); }, kWindowTimeoutMs));
         QCoreApplication::processEvents();
     }
     report->raise();
@@ -101,9 +89,9 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
             if (w.name == name) return std::optional<MirroringWindow>(w);
         return std::optional<MirroringWindow>();
     };
-    ASSERT_TRUE(
-        waitFor([&] { return named("Notes") && named("Small") && named("Palette") && named("Report"); },
-                kWindowTimeoutMs));
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return named("Notes") && named("Small") && named("Palette") && named("Report"); },
+        kWindowTimeoutMs));
     const auto notesEntry = *named("Notes");
     EXPECT_EQ(notesEntry.windowNumber, int64_t(notes->winId())) << "the window the grabber captures";
     EXPECT_EQ(notesEntry.ownerPid, int64_t(getpid()));
@@ -120,7 +108,7 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
         << "Xvfb's monitor has no product name";
 
     // Report is in front: listed last; the tray (a dock), the small window and the palette are not.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(testing_support::runUntil(
         [&] {
             const auto list = MirroringSourceList::build(displays, sources.windowList(), 0, -1);
             return titles(list.entries) ==
@@ -168,7 +156,7 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
     };
 
     popover.showPopover();
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(testing_support::runUntil(
         [&] {
             const auto device = DMRManager::sharedInstance().currentDevice();
             return device && device->friendlyName() == name;
@@ -178,8 +166,8 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
     popover.tabView()->setCurrentIndex(0);
     MirroringScreenVC* screen = popover.mirroringScreen();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(
-        waitFor([&] { return screen->isVisible() && screen->sourcePopup()->count() > 0; }, kWindowTimeoutMs))
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return screen->isVisible() && screen->sourcePopup()->count() > 0; }, kWindowTimeoutMs))
         << failed("tab");
     EXPECT_EQ(screen->sourcePopup()->currentIndex(), 0) << "the display is the source";
     ASSERT_EQ(screen->startStopButton()->text(), QStringLiteral("Start Mirroring"));
@@ -187,18 +175,19 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
 
     const auto api = Orvantide_DevicesAndMedia::sharedInstance();
     const auto engine = MirroringEngine::sharedInstance();
-    ASSERT_TRUE(
-        waitFor([&] { return api->transportState() == ORNXDeviceTransportStatePlaying; }, kPlayingTimeoutMs))
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return api->transportState() == ORNXDeviceTransportStatePlaying; }, kPlayingTimeoutMs))
         << failed("playing") << ": engine state " << engine->currentState();
-    EXPECT_TRUE(waitFor([&] { return !popover.isVisible(); }, kWindowTimeoutMs))
+    EXPECT_TRUE(testing_support::runUntil([&] { return !popover.isVisible(); }, kWindowTimeoutMs))
         << "the popover closes once the TV plays";
     const double first = api->trackPosition();
-    EXPECT_TRUE(waitFor([&] { return api->trackPosition() >= first + 2; }, kAdvanceTimeoutMs))
+    EXPECT_TRUE(
+        testing_support::runUntil([&] { return api->trackPosition() >= first + 2; }, kAdvanceTimeoutMs))
         << failed("position") << ": stuck at " << api->trackPosition();
     EXPECT_EQ(engine->currentState(), MirroringEngine::MirroringEngineStateMirroring);
 
     popover.showPopover();
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(testing_support::runUntil(
         [&] {
             return screen->startStopButton()->text() == QStringLiteral("Stop Mirroring") &&
                    screen->startStopButton()->isVisible();
@@ -209,8 +198,8 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
         popover.appStatusText().startsWith(QStringLiteral("Mirroring ") + name + QStringLiteral(" (00:")))
         << popover.appStatusText().toStdString();
     screen->startStopButton()->click();
-    EXPECT_TRUE(waitFor([&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; },
-                        kStopTimeoutMs))
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; }, kStopTimeoutMs))
         << failed("stop");
     hosts.leaveOnThisThread();
 }

@@ -36,18 +36,6 @@ constexpr int kDiscoveryTimeoutMs = 60000;
 // The renderer fetches the file over HTTP and starts its pipeline.
 constexpr int kPlaybackTimeoutMs = 60000;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 QStringList items(const QComboBox& popup)
 {
     QStringList out;
@@ -92,16 +80,17 @@ void playFileOnTheFileTab(MainViewController& popover, Failed failed)
     ASSERT_TRUE(screen->findChild<FileDropImageView*>()->performDrop(&drop));
 
     const auto media = Orvantide_DevicesAndMedia::sharedInstance();
-    const bool playing =
-        waitFor([&] { return screen->phase() == PlayFileVC::Phase::Playing && media->trackPosition() >= 2; },
-                kPlaybackTimeoutMs);
+    const bool playing = testing_support::runUntil(
+        [&] { return screen->phase() == PlayFileVC::Phase::Playing && media->trackPosition() >= 2; },
+        kPlaybackTimeoutMs);
     ASSERT_TRUE(playing) << failed("file") << ": phase " << int(screen->phase()) << ", position "
                          << media->trackPosition();
     EXPECT_TRUE(screen->isPlayingFile());
     EXPECT_TRUE(popover.appStatusText().startsWith(QLatin1String("Playing file at ")))
         << popover.appStatusText().toStdString();
     screen->findChild<QToolButton*>(QStringLiteral("stopButton"))->click();
-    EXPECT_TRUE(waitFor([&] { return screen->phase() == PlayFileVC::Phase::Stopped; }, kPlaybackTimeoutMs))
+    EXPECT_TRUE(testing_support::runUntil([&] { return screen->phase() == PlayFileVC::Phase::Stopped; },
+                                          kPlaybackTimeoutMs))
         << failed("file-stop");
     EXPECT_FALSE(screen->isPlayingFile());
 }
@@ -137,7 +126,7 @@ TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
         return stage;
     };
 
-    const bool trayShown = waitFor(
+    const bool trayShown = testing_support::runUntil(
         [&] {
             const QRect icon = shell.statusItem().geometry();
             return QSystemTrayIcon::isSystemTrayAvailable() && shell.statusItem().isVisible() &&
@@ -157,12 +146,12 @@ TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
             {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y()),
              QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_EQ(click.exitCode, 0) << click.err.constData();
-        opened = waitFor([&] { return popover.isVisible(); }, kPopoverTimeoutMs);
+        opened = testing_support::runUntil([&] { return popover.isVisible(); }, kPopoverTimeoutMs);
     }
     ASSERT_TRUE(opened) << failed("popover");
 
-    const bool listed =
-        waitFor([&] { return items(*popover.devicePopup()).contains(name); }, kDiscoveryTimeoutMs);
+    const bool listed = testing_support::runUntil(
+        [&] { return items(*popover.devicePopup()).contains(name); }, kDiscoveryTimeoutMs);
     EXPECT_TRUE(listed) << failed("devices") << ": "
                         << items(*popover.devicePopup()).join(", ").toStdString();
     EXPECT_EQ(popover.currentSubview(), popover.mainContentSubview())
