@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
@@ -11,6 +12,15 @@ constexpr int kLastDisplay = 250;
 // Xvfb creates its socket within a second; a slow, loaded machine gets more.
 constexpr int kStartTimeoutMs = 15000;
 constexpr int kPollMs = 50;
+
+// True when display n's lock file names `pid`: two tests may start Xvfb on one free display at
+// once, and the socket then belongs to the one whose server won the lock.
+bool lockHeldBy(int n, pid_t pid)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+    if (!lock.open(QIODevice::ReadOnly)) return false;
+    return lock.readAll().trimmed().toLongLong() == pid;
+}
 
 bool displayInUse(int n)
 {
@@ -53,7 +63,8 @@ bool DesktopSession::startXvfb()
         if (displayInUse(n)) continue;
         auto server = startQuiet(QStringLiteral("exec Xvfb :%1 -screen 0 1280x800x24 -nolisten tcp").arg(n));
         for (int waited = 0; waited < kStartTimeoutMs && server->isRunning(); waited += kPollMs) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+                lockHeldBy(n, server->pid())) {
                 display_ = QStringLiteral(":%1").arg(n);
                 children_.push_back(std::move(server));
                 return true;
