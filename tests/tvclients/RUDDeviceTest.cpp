@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
+#include "RecordingRelay.h"
 #include "TVClientTestPrinters.h"
 #include "fakes/FakeOrvantideDelegate.h"
 #include "platform/Clock.h"
@@ -23,24 +24,6 @@
 #include "tvclients/roku_firetv_dial_relay/RUDDeviceDelegate.h"
 
 namespace {
-
-class RecordingRelay : public RUDDeviceDelegate {
-public:
-    void sendMesageDict(const QVariantMap& message) override
-    {
-        std::lock_guard lock(mutex_);
-        sent_.push_back(message);
-    }
-    std::vector<QVariantMap> sent() const
-    {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<QVariantMap> sent_;
-};
 
 class RUDDeviceTest : public ::testing::Test {
 protected:

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
-#include <QUuid>
 
 #include "DesktopSession.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "RendererHosts.h"
 #include "app/core/DMRManager.h"
 #include "app/core/MirroringSourceList.h"
 #include "app/ui/ApplicationShell.h"
@@ -132,16 +132,7 @@ TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
     ASSERT_TRUE(hosts.waitForSettledAddresses(2));
     // Named as a television this edition offers.
     const QString name = QStringLiteral("Panasonic Mirroring Renderer");
-    hosts.start(
-        2, QStringLiteral("sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("exec gmediarender -I %1 -u %2 -f '%3' --gstout-videopipe 'fakesink sync=true' "
-                        "--gstout-audiopipe 'fakesink sync=true' >/dev/null 2>&1")
-             .arg(hosts.host(2).interfaceName, QUuid::createUuid().toString(QUuid::WithoutBraces), name)});
-
-    ASSERT_TRUE(hosts.enterOnThisThread(1));
-    orv::Settings::standard().registerDefaults(
-        {{QStringLiteral("ORNXNetworkInterfaces"), hosts.host(1).interfaceName}});
+    ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
     orv::Settings::standard().setValue(QStringLiteral("enableAudio"), false);
     orv::Settings::standard().setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
     // As the application's main does: the layers below reach the SDK through its facade.

@@ -12,15 +12,14 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
-#include <QUuid>
 
 #include "DesktopSession.h"
+#include "RendererHosts.h"
 #include "app/ui/ApplicationShell.h"
 #include "app/ui/FileDropImageView.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/PlayFileVC.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
-#include "platform/Settings.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
 
@@ -105,17 +104,7 @@ TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
     ASSERT_TRUE(hosts.waitForSettledAddresses(1));
     ASSERT_TRUE(hosts.waitForSettledAddresses(2));
     const QString name = QStringLiteral("Panasonic Test Renderer");
-    hosts.start(
-        2, QStringLiteral("sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("exec gmediarender -I %1 -u %2 -f '%3' --gstout-videopipe 'fakesink sync=true' "
-                        "--gstout-audiopipe 'fakesink sync=true' >/dev/null 2>&1")
-             .arg(hosts.host(2).interfaceName, QUuid::createUuid().toString(QUuid::WithoutBraces), name)});
-
-    // The application lives in host 1 (sockets and threads made from here on).
-    ASSERT_TRUE(hosts.enterOnThisThread(1));
-    orv::Settings::standard().registerDefaults(
-        {{QStringLiteral("ORNXNetworkInterfaces"), hosts.host(1).interfaceName}});
+    ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
     ApplicationShell shell;
     shell.launch();
     MainViewController& popover = shell.mainViewController();
