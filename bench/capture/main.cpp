@@ -4,30 +4,17 @@
 // this process; the X server's own copy is in its process, as it is for ffmpeg's x11grab).
 //
 //   bench_capture --display :N --frames N
-#include <sys/resource.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "ProcessCpu.h"
 #include "capture/PixelBuffer.h"
 #include "capture/PixelBufferScaler.h"
 #include "capture/X11DisplayList.h"
 #include "capture/X11ScreenGrabber.h"
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,7 +40,7 @@ int main(int argc, char** argv)
 
     const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
     auto next = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = bench::processCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     double busy = 0;
     int made = 0;
@@ -65,7 +52,7 @@ int main(int argc, char** argv)
         next += period;
         std::this_thread::sleep_until(next);
     }
-    const double cpu = cpuSeconds() - cpuStart;
+    const double cpu = bench::processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::printf("ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps (shm %s)\n",
                 made, frames, display->width, display->height, cpu * 1000 / frames, busy / frames,

@@ -7,7 +7,6 @@
 //     process's CPU for all eight together, as a share of one core.
 //
 //   bench_http_server [--file-mb N] [--rounds N] [--live-seconds N]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -36,20 +35,13 @@
 #include "ORNXDLNA/hls/ORNXHLSClient.h"
 #include "ORNXDLNA/hls/ORNXHLSClientContext.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "ProcessCpu.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
 
 namespace {
 
 constexpr double kMB = 1'000'000.0;
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double pidCpuSeconds(qint64 pid)
 {
@@ -269,9 +261,9 @@ int main(int argc, char** argv)
     fetch(ourURL, maxSeconds);
     if (!nginxURL.isEmpty()) fetch(nginxURL, maxSeconds);
     for (int round = 0; round < rounds; ++round) {
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = bench::processCpuSeconds();
         const Fetch mine = fetch(ourURL, maxSeconds);
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const double cpu = bench::processCpuSeconds() - cpuBefore;
         if (!mine.ok || mine.bytes != double(fileMB) * (1 << 20)) {
             std::fprintf(stderr, "fetch from this server failed or was short (%.0f bytes)\n", mine.bytes);
             return 1;
@@ -314,7 +306,7 @@ int main(int argc, char** argv)
         QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(server->port()).arg(context->contextID());
     constexpr int kReaders = 8;
     std::vector<std::unique_ptr<QProcess>> readers;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::processCpuSeconds();
     const uint64_t producedBefore = host->producedBytes();
     QElapsedTimer wall;
     wall.start();
@@ -332,7 +324,7 @@ int main(int argc, char** argv)
         delivered += reader->readAllStandardOutput().trimmed().toDouble();
     }
     const double seconds = double(wall.elapsed()) / 1000.0;
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
     const double produced = double(host->producedBytes() - producedBefore);
     std::printf("live: %d readers x %.1f s of an 8 Mb/s stream\n", kReaders, seconds);
     std::printf("  delivered %.1f MB (%.2f MB/s in all; the host made %.2f MB/s)\n", delivered / kMB,

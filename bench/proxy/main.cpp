@@ -4,7 +4,6 @@
 // proxied figure includes the server's share, so the difference is the proxy's own cost).
 //
 //   bench_proxy [--file-mb N] [--rounds N]
-#include <sys/resource.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,19 +18,12 @@
 
 #include "ORNXDLNA/Proxy/ORNXProxyService.h"
 #include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "ProcessCpu.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
 
 namespace {
 constexpr double kMB = 1'000'000.0;
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Fetch {
     bool ok = false;
@@ -42,7 +34,7 @@ struct Fetch {
 
 Fetch fetch(const QString& url, int maxSeconds)
 {
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::processCpuSeconds();
     QProcess curl;
     curl.start(QStringLiteral("curl"),
                {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-m"),
@@ -53,7 +45,7 @@ Fetch fetch(const QString& url, int maxSeconds)
     const QList<QByteArray> parts = curl.readAllStandardOutput().trimmed().split(' ');
     result.bytes = parts.value(0).toDouble();
     result.seconds = parts.value(1).toDouble();
-    result.cpu = processCpuSeconds() - cpuBefore;
+    result.cpu = bench::processCpuSeconds() - cpuBefore;
     result.ok = curl.exitCode() == 0 && result.bytes > 0;
     return result;
 }

@@ -3,28 +3,15 @@
 // Reports wall and CPU seconds (user + system of this process) of each run.
 //
 //   bench_remux --input in.mkv --output out.mp4 [--runs N]
-#include <sys/resource.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
 
+#include "ProcessCpu.h"
 #include "app/core/CodecSupportRules.h"
 #include "app/core/MediaConverter.h"
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,12 +37,13 @@ int main(int argc, char** argv)
         QFile::remove(output);
         QElapsedTimer wall;
         wall.start();
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = bench::processCpuSeconds();
         if (!converter.remuxFileAtPath(input, output)) {
             std::fprintf(stderr, "remux failed\n");
             return 1;
         }
-        std::printf("remux  : wall %.3f s, CPU %.3f s\n", wall.elapsed() / 1000.0, cpuSeconds() - cpuBefore);
+        std::printf("remux  : wall %.3f s, CPU %.3f s\n", wall.elapsed() / 1000.0,
+                    bench::processCpuSeconds() - cpuBefore);
     }
     return 0;
 }

@@ -5,59 +5,22 @@
 # joined, decode without an error, and a tone played into the virtual audio device is heard
 # in both. Loopback only; every server stops with the test.
 set -u
-bin="${ORVANTIDE_BINARY_DIR:-$(dirname "$0")/../../build}/tools/orvantide-serve"
-for tool in Xvfb pulseaudio pactl pacat ffprobe ffmpeg curl python3; do
-    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool not available"; exit 0; fi
-done
-[ -x "$bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
-out=$(mktemp -d "${TMPDIR:-/tmp}/orvantide-serve-display.XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$out"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- server log"; tail -n 40 "$out/log" 2>/dev/null; exit 1; }
+source "$(dirname "$0")/serve-harness.sh"
+serve_setup orvantide-serve-display Xvfb pulseaudio pactl pacat ffprobe ffmpeg curl python3
 
-# A display number the server picks itself (-displayfd), far from any desktop's.
-exec 5>"$out/display"
-Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-display=":$(head -n 1 "$out/display" | tr -d '[:space:]')"
+start_xvfb "$out" 640x360
+pids+=($xvfb)
 [ "$display" != ":" ] || fail "Xvfb reported no display"
+start_pulse "$out/run" "$out/pulse.log"
+answered=$?
+pids+=($pulse)
+[ $answered = 0 ] || fail "pulseaudio did not answer"
 
-export XDG_RUNTIME_DIR="$out/run" PULSE_SERVER="unix:$out/run/native"
-mkdir -p "$XDG_RUNTIME_DIR"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$out/run/native" \
-    -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
-    >"$out/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "pulseaudio did not answer"
-
-ORVANTIDE_HOME="$out/home" "$bin" --display "$display" --sound --port 0 --exit-after 120 \
-    >"$out/url" 2>"$out/log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$out/url" ] && break; sleep 0.1; done
-url=$(head -n 1 "$out/url")
-case "$url" in
-    http://127.0.0.1:*/mirror/*) ;;
-    *) fail "no stream URL line (got '$url')" ;;
-esac
-base=${url%/mirror/*}
+start_serve --display "$display" --sound --exit-after 120
 
 # The capture switched the default output to the virtual device: play a tone into it.
 for _ in $(seq 100); do pactl get-default-sink 2>/dev/null | grep -qx orvantide_audio && break; sleep 0.1; done
-python3 -c '
-import math, struct, sys
-rate = 44100
-frames = b"".join(struct.pack("<hh", v, v) for v in
-                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
-sys.stdout.buffer.write(frames * 60)' |
-    pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+play_tone
 pids+=($!)
 # The tone is playing once the sound server has its stream.
 for _ in $(seq 200); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
@@ -70,8 +33,7 @@ echo "$codecs" | grep -qx aac || fail "no AAC in the transport stream ('$codecs'
 # The loudest sound of a stream in dB; the tone is about -12 dB, silence far below -30.
 heard() {
     local level
-    level=$(ffmpeg -v info -i "$1" -vn -af volumedetect -f null - 2>&1 |
-            sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+    level=$(max_volume "$1")
     python3 -c "import sys; sys.exit(0 if float('${level:-'-inf'}') > -30 else 1)" ||
         fail "the tone is not in the $2's sound (max volume '$level' dB)"
 }

@@ -4,26 +4,11 @@
 # transport stream decodes without an error, and its picture is the window, centred on black
 # (the rest of the screen is not in it). Loopback only; every server stops with the test.
 set -u
-bin="${ORVANTIDE_BINARY_DIR:-$(dirname "$0")/../../build}/tools/orvantide-serve"
-for tool in Xvfb openbox xprop display xdotool ffmpeg curl python3; do
-    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool not available"; exit 0; fi
-done
-[ -x "$bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
-out=$(mktemp -d "${TMPDIR:-/tmp}/orvantide-serve-window.XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$out"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- server log"; tail -n 40 "$out/log" 2>/dev/null; exit 1; }
+source "$(dirname "$0")/serve-harness.sh"
+serve_setup orvantide-serve-window Xvfb openbox xprop display xdotool ffmpeg curl python3
 
-exec 5>"$out/display"
-Xvfb -displayfd 5 -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-display=":$(head -n 1 "$out/display" | tr -d '[:space:]')"
+start_xvfb "$out" 1280x720
+pids+=($xvfb)
 [ "$display" != ":" ] || fail "Xvfb reported no display"
 export DISPLAY=$display
 openbox --sm-disable >/dev/null 2>&1 &
@@ -41,15 +26,7 @@ for _ in $(seq 200); do
 done
 [ -n "$window" ] || fail "the window did not appear"
 
-ORVANTIDE_HOME="$out/home" "$bin" --display "$display" --window "$window" --port 0 --exit-after 60 \
-    >"$out/url" 2>"$out/log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$out/url" ] && break; sleep 0.1; done
-url=$(head -n 1 "$out/url")
-case "$url" in
-    http://127.0.0.1:*/mirror/*) ;;
-    *) fail "no stream URL line (got '$url')" ;;
-esac
+start_serve --display "$display" --window "$window" --exit-after 60
 
 timeout 30 curl -s -m 5 "$url" -o "$out/stream.ts"
 errors=$(ffmpeg -v error -i "$out/stream.ts" -f null - 2>&1)

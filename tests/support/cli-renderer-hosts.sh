@@ -34,6 +34,7 @@
 #   play_tone                      once the virtual audio device exists, plays a 440 Hz tone
 #                                  into it for a minute
 support_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$support_dir/private-desktop.sh"
 source_tree="$(cd "$support_dir/../.." && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$source_tree/build}"
 cli_hosts_pids=()
@@ -90,17 +91,10 @@ cli_hosts_run() {
 }
 
 start_sound_server() {
-    local run="$OUT/pulse"
-    mkdir -p "$run"
-    # Its own runtime folder and socket: the user's sound server is never touched.
-    export XDG_RUNTIME_DIR="$run" PULSE_RUNTIME_PATH="$run" PULSE_SERVER="unix:$run/native"
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
-        -L "module-native-protocol-unix auth-anonymous=1 socket=$run/native" \
-        -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
-        >"$OUT/pulse.log" 2>&1 &
-    cli_hosts_pids+=($!)
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-    pactl info >/dev/null 2>&1 || fail "pulseaudio did not answer"
+    start_pulse "$OUT/pulse" "$OUT/pulse.log"
+    local answered=$?
+    cli_hosts_pids+=($pulse)
+    [ $answered = 0 ] || fail "pulseaudio did not answer"
 }
 
 expect() {
@@ -166,10 +160,7 @@ kill $xvfb
         codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$OUT/stream.ts")
         echo "$codecs" | grep -qx h264 || fail "no H.264 in the stream ('$codecs')"
         echo "$codecs" | grep -qx aac || fail "no AAC in the stream ('$codecs')"
-        # The loudest sound in dB: the tone is about -12 dB, the silence of a failed capture
-        # far below -30.
-        level=$(ffmpeg -v info -i "$OUT/stream.ts" -vn -af volumedetect -f null - 2>&1 |
-            sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+        level=$(max_volume "$OUT/stream.ts")
         awk -v l="${level:--1000}" 'BEGIN { exit !(l > -30) }' ||
             fail "the tone is not in the stream's sound (max volume '$level' dB)"
     fi
@@ -183,14 +174,7 @@ host1_prepare() {
     export ORVANTIDE_HOME="$OUT/home1"
 }
 
-start_display() {
-    # -displayfd: Xvfb picks a free display number and writes it to the descriptor.
-    exec 5>"$OUT/display"
-    Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
-    display=":$(head -n 1 "$OUT/display" | tr -d "[:space:]")"
-}
+start_display() { start_xvfb "$OUT" 640x360; }
 
 waitfor() {
     for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
@@ -266,17 +250,6 @@ soak() {
         position=$(ask GetPositionInfo | grep -o "<RelTime>[^<]*" | cut -d">" -f2)
         echo "$state $position" >>"$OUT/samples.log"
     done
-}
-
-play_tone() {
-    for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.1; done
-    /usr/bin/python3 -c '
-import math, struct, sys
-rate = 44100
-frames = b"".join(struct.pack("<hh", v, v) for v in
-                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
-sys.stdout.buffer.write(frames * 60)' |
-        pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
 }
 
 export -f host1_prepare start_display waitfor finish find_transport ask soak play_tone

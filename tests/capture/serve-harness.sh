@@ -1,0 +1,43 @@
+# Harness of the tests that run tools/orvantide-serve on a private desktop, over loopback only.
+# A test sources this file, then calls:
+#
+#   serve_setup NAME TOOL...   skips (exit 0) unless TOOL... and orvantide-serve are there;
+#                              makes $out, removed on exit with every process in $pids
+#   start_serve ARG...         runs orvantide-serve ARG... --port 0 (home in $out, log in
+#                              $out/log) and waits for its stream URL: $url, and $base without
+#                              the /mirror/... path
+#   fail TEXT                  prints FAIL and the end of the server's log, and exits 1
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private-desktop.sh"
+serve_bin="${ORVANTIDE_BINARY_DIR:-$(dirname "${BASH_SOURCE[0]}")/../../build}/tools/orvantide-serve"
+pids=()
+
+serve_cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$out"
+}
+
+fail() { echo "FAIL: $*"; echo "--- server log"; tail -n 40 "$out/log" 2>/dev/null; exit 1; }
+
+serve_setup() {
+    local name=$1 tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+    done
+    [ -x "$serve_bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
+    out=$(mktemp -d "${TMPDIR:-/tmp}/$name.XXXXXX")
+    trap serve_cleanup EXIT
+}
+
+start_serve() {
+    ORVANTIDE_HOME="$out/home" "$serve_bin" "$@" --port 0 >"$out/url" 2>"$out/log" &
+    pids+=($!)
+    for _ in $(seq 200); do [ -s "$out/url" ] && break; sleep 0.1; done
+    url=$(head -n 1 "$out/url")
+    case "$url" in
+        http://127.0.0.1:*/mirror/*) ;;
+        *) fail "no stream URL line (got '$url')" ;;
+    esac
+    base=${url%/mirror/*}
+}

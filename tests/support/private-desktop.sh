@@ -1,0 +1,54 @@
+# A private desktop for end-to-end tests: an Xvfb display and a PulseAudio server of the test's
+# own, a test tone and a loudness probe. Sourced by the shell tests; nothing here touches the
+# user's display or sound server.
+#
+#   start_xvfb DIR GEOMETRY   starts Xvfb on a display number it picks itself (-displayfd, far
+#                             from any desktop's); $display is its name, $xvfb its pid; its log
+#                             is DIR/xvfb.log
+#   start_pulse DIR LOG       starts PulseAudio with its own runtime folder DIR and socket, and
+#                             a null sink standing in for the speakers; every later process uses
+#                             it (PULSE_SERVER); $pulse is its pid; false when it does not answer
+#   play_tone                 once the virtual audio device exists, plays a 440 Hz tone into it
+#                             for a minute, in the background
+#   max_volume FILE           prints the loudest sound of FILE in dB (the tone is about -12 dB,
+#                             the silence of a failed capture far below -30)
+
+start_xvfb() {
+    local dir=$1 geometry=$2
+    exec 5>"$dir/display"
+    Xvfb -displayfd 5 -screen 0 "${geometry}x24" -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    display=":$(head -n 1 "$dir/display" | tr -d "[:space:]")"
+}
+
+start_pulse() {
+    local run=$1 log=$2
+    mkdir -p "$run"
+    export XDG_RUNTIME_DIR="$run" PULSE_RUNTIME_PATH="$run" PULSE_SERVER="unix:$run/native"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$run/native" \
+        -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
+        >"$log" 2>&1 &
+    pulse=$!
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+
+play_tone() {
+    for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.1; done
+    /usr/bin/python3 -c '
+import math, struct, sys
+rate = 44100
+frames = b"".join(struct.pack("<hh", v, v) for v in
+                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
+sys.stdout.buffer.write(frames * 60)' |
+        pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+}
+
+max_volume() {
+    ffmpeg -v info -i "$1" -vn -af volumedetect -f null - 2>&1 |
+        sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p'
+}
+
+export -f start_xvfb play_tone
