@@ -25,7 +25,7 @@ const char* const kRemovableTypePrefixes[] = {
 
 int64_t leaseEnd(int leaseSeconds)
 {
-    return orv::Clock::current().monotonicNs() + int64_t(leaseSeconds) * 1'000'000'000;
+    return orv::nowNs() + int64_t(leaseSeconds) * 1'000'000'000;
 }
 
 void collectServices(const ORNXUPnPDeviceData::Ptr& device, std::vector<ORNXUPnPService*>& out)
@@ -476,7 +476,7 @@ void ORNXUPnPCtrlPoint::armLeaseCheck()
 void ORNXUPnPCtrlPoint::checkLeases()
 {
     ORNX_DCHECK_ON(*queue_);
-    const int64_t now = orv::Clock::current().monotonicNs();
+    const int64_t now = orv::nowNs();
     std::vector<ORNXUPnPDeviceData::Ptr> expired;
     const bool anyLeft = roots_.read([&](const std::vector<Root>& roots) {
         for (const auto& root : roots)

@@ -9,9 +9,12 @@
 #include <QNetworkInterface>
 #include <QXmlStreamReader>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "platform/Completion.h"
+#include "platform/MainThread.h"
 
 namespace {
 int onLibraryEvent(Upnp_EventType type, const void* event, void* cookie)
@@ -132,8 +135,17 @@ void ORNXUPnPLibrary::stopLocked()
     const auto [started, handle] =
         state_.read([](const State& s) { return std::pair(s.started, s.clientHandle); });
     if (!started) return;
-    UpnpUnRegisterClient(handle);
-    UpnpFinish();  // joins the library's threads: no callback runs after this
+    // Ending the library joins its threads: no callback runs after this. A callback still
+    // running may wait for the main thread (dropping the last reference to a renderer
+    // unregisters its observers there), so a main thread that ends the library serves such
+    // requests while it waits instead of blocking in UpnpFinish.
+    orv::Completion ended;
+    std::thread ender([handle, token = ended.token()] {
+        UpnpUnRegisterClient(handle);
+        UpnpFinish();
+    });
+    orv::MainThread::waitServingRequests(ended);
+    ender.join();
     state_.with([](State& s) {
         s.started = false;
         s.clientHandle = -1;
@@ -213,7 +225,8 @@ void ORNXUPnPLibrary::complete(intptr_t id, int errorCode, const QString& answer
     if (!entry) return;  // failed already by stop()
     ORNXUPnPActionCall& action = entry->first;
     if (errorCode == UPNP_E_SUCCESS) {
-        action.result = readAnswer(answer, action) ? ORNXUPnPActionCall::kSuccess : ORNXUPnPActionCall::kFailure;
+        action.result =
+            readAnswer(answer, action) ? ORNXUPnPActionCall::kSuccess : ORNXUPnPActionCall::kFailure;
     } else if (errorCode > 0) {
         // A SOAP fault: the device's own error code.
         readAnswer(answer, action);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/Scheduler.h"
 
@@ -28,6 +29,32 @@ SystemClock& systemClock()
 }
 
 std::atomic<Clock*> installedClock{nullptr};
+// Held shared while an installed clock is read, exclusively while one is replaced: a clock
+// is never destroyed under a reader on another thread.
+std::shared_mutex& installMutex()
+{
+    static auto* mutex = new std::shared_mutex;
+    return *mutex;
+}
+
+void install(Clock* expected, Clock* clock)
+{
+    std::unique_lock lock(installMutex());
+    if (expected)
+        installedClock.compare_exchange_strong(expected, clock, std::memory_order_acq_rel);
+    else
+        installedClock.store(clock, std::memory_order_release);
+}
+
+template <typename Read>
+auto readCurrent(Read read)
+{
+    // Without an installed clock (the application) no lock is taken.
+    if (!installedClock.load(std::memory_order_acquire)) return read(static_cast<Clock&>(systemClock()));
+    std::shared_lock lock(installMutex());
+    Clock* clock = installedClock.load(std::memory_order_acquire);
+    return read(clock ? *clock : static_cast<Clock&>(systemClock()));
+}
 
 }  // namespace
 
@@ -44,12 +71,17 @@ Clock& Clock::current()
 
 void Clock::setCurrent(Clock* clock)
 {
-    installedClock.store(clock, std::memory_order_release);
+    install(nullptr, clock);
 }
 
 int64_t nowNs()
 {
-    return Clock::current().monotonicNs();
+    return readCurrent([](Clock& clock) { return clock.monotonicNs(); });
+}
+
+QDateTime wallNow()
+{
+    return readCurrent([](Clock& clock) { return clock.wallTime(); });
 }
 
 struct FakeClock::Impl {
@@ -65,9 +97,8 @@ FakeClock::FakeClock(int64_t startNs, QDateTime wall) : d(new Impl{{}, startNs, 
 FakeClock::~FakeClock()
 {
     Scheduler::instance().forgetClock(*this);
-    // A clock destroyed while installed must not stay the current one.
-    Clock* self = this;
-    installedClock.compare_exchange_strong(self, nullptr);
+    // A clock destroyed while installed must not stay the current one, nor be read meanwhile.
+    install(this, nullptr);
     delete d;
 }
 

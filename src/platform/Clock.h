@@ -12,15 +12,20 @@ public:
     virtual int64_t monotonicNs() const = 0;
     virtual QDateTime wallTime() const = 0;
 
-    // The clock everything reads; the system clock unless a test installed another.
+    // The clock everything reads; the system clock unless a test installed another. To read
+    // the time from any thread, prefer nowNs() and wallNow(): they hold the installed clock
+    // while they read it, so a test can uninstall and destroy it meanwhile.
     static Clock& current();
-    // Installs `clock` as current (nullptr restores the system clock). Not owned.
+    // Installs `clock` as current (nullptr restores the system clock). Not owned. Returns once
+    // no nowNs() or wallNow() still reads the clock it replaces.
     static void setCurrent(Clock* clock);
     static Clock& system();
 };
 
-// Shorthand for Clock::current().monotonicNs().
+// Clock::current().monotonicNs() and Clock::current().wallTime(), safe against the clock being
+// uninstalled on another thread.
 int64_t nowNs();
+QDateTime wallNow();
 
 // A clock that moves only when told to. Timers scheduled through a Scheduler that reads
 // this clock fire when advance() passes their time (see SerialQueue / Scheduler).

@@ -21,8 +21,8 @@ namespace {
 
 std::mutex& setupMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;  // never destroyed: threads may post during exit
+    return *mutex;
 }
 
 // The mailbox of the main thread, with its waker on the thread of the current application
@@ -31,15 +31,15 @@ std::mutex& setupMutex()
 std::shared_ptr<TaskMailbox> mailbox(QCoreApplication* app)
 {
     static std::shared_ptr<TaskMailbox>* box = nullptr;
-    static QPointer<QCoreApplication> boxApp;
+    static auto* boxApp = new QPointer<QCoreApplication>;  // never destroyed either
     std::lock_guard lock(setupMutex());
-    if (!box || boxApp != app) {
+    if (!box || *boxApp != app) {
         box = new std::shared_ptr<TaskMailbox>(std::make_shared<TaskMailbox>());
         auto* waker = new TaskMailbox::Waker(*box);
         waker->setObjectName(QStringLiteral("MainThreadMailbox"));
         waker->moveToThread(app->thread());
         (*box)->attach(waker);
-        boxApp = app;
+        *boxApp = app;
     }
     return *box;
 }

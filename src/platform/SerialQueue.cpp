@@ -41,6 +41,10 @@ struct Core : std::enable_shared_from_this<Core> {
 class QueueThread : public QThread {
 public:
     explicit QueueThread(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    // Destroyed once the thread has finished, by the queue's destructor or, for a queue
+    // destroyed on its own thread, through deleteLater. Taking the end mutex makes the thread's
+    // last steps visible to ThreadSanitizer before the core may be freed here.
+    ~QueueThread() override { std::lock_guard lock(core_->endMutex); }
 
 protected:
     void run() override

@@ -21,11 +21,17 @@ namespace {
 constexpr int kWriteDelayMs = 100;
 const QString kStandardFileName = QStringLiteral("orvantide.plist");
 
-// The one thread that writes settings files in the background. Never destroyed, so that a
-// write in flight at exit does not race the queue's teardown.
+// The one thread that writes settings files in the background. Never destroyed, so that no
+// caller races the queue's teardown; its thread ends with the application object, so that it
+// does not still run (or only start) while the process exits. Writes still pending then are
+// made by the exit's synchronize of every store.
 SerialQueue& writerQueue()
 {
-    static SerialQueue* queue = new SerialQueue(QStringLiteral("OrvantideSettingsWriter"));
+    static SerialQueue* queue = [] {
+        auto* made = new SerialQueue(QStringLiteral("OrvantideSettingsWriter"));
+        made->endWithApplication();
+        return made;
+    }();
     return *queue;
 }
 

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -144,6 +146,50 @@ TEST(SystemClock, DestroyedFakeClockUninstallsItself)
         orv::Clock::setCurrent(&fake);
     }
     EXPECT_EQ(&orv::Clock::current(), &orv::Clock::system());
+}
+
+// A clock that notices being read after its end: each read spans a short sleep, so readers on
+// another thread are usually inside one when the test uninstalls it.
+class MortalClock : public orv::Clock {
+public:
+    int64_t monotonicNs() const override { return read(); }
+    QDateTime wallTime() const override { return QDateTime::fromMSecsSinceEpoch(read(), Qt::UTC); }
+    void end() { alive_.store(false); }
+    static inline std::atomic<int> readsAfterEnd{0};
+
+private:
+    int64_t read() const
+    {
+        if (!alive_.load()) ++readsAfterEnd;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (!alive_.load()) ++readsAfterEnd;
+        return 1;
+    }
+    std::atomic<bool> alive_{true};
+};
+
+TEST(SystemClock, AClockUninstalledWhileAnotherThreadReadsItIsNotReadAfterwards)
+{
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            orv::nowNs();
+            orv::wallNow();
+        }
+    });
+    // Ended clocks are kept until the reader stops, so that a late read finds them ended.
+    std::vector<std::unique_ptr<MortalClock>> ended;
+    for (int i = 0; i < 100; ++i) {
+        auto clock = std::make_unique<MortalClock>();
+        orv::Clock::setCurrent(clock.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        orv::Clock::setCurrent(nullptr);
+        clock->end();  // from here on, a read would be a read of a destroyed clock
+        ended.push_back(std::move(clock));
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(MortalClock::readsAfterEnd.load(), 0);
 }
 
 }  // namespace

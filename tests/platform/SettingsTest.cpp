@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -176,6 +179,39 @@ TEST(SettingsDomains, StandardAndSuiteLiveInTheConfigFolder)
     EXPECT_TRUE(suite.synchronize());
     EXPECT_EQ(fileMode(suite.filePath()), 0600);
     EXPECT_FALSE(standard.contains(QStringLiteral("ONN.sessions")));
+}
+
+constexpr char kChangeBeforeExit[] = "ORVANTIDE_TEST_SETTINGS_CHANGE_BEFORE_EXIT";
+
+// Run as a child by the test below: changes a shared store and ends at once, long before the
+// background write is due.
+TEST(SettingsExitChild, ChangesAStoreAndEnds)
+{
+    if (!qEnvironmentVariableIsSet(kChangeBeforeExit)) GTEST_SKIP() << "only in the child";
+    orv::Settings& settings = orv::Settings::suite(QStringLiteral("exit-test"));
+    settings.setValue(QStringLiteral("lastWord"), QStringLiteral("kept"));
+    std::printf("settings file: %s\n", qPrintable(settings.filePath()));
+}
+
+// The background writer's thread ends with the application object; a change it had not yet
+// written is written as the process exits, not lost.
+TEST(SettingsExitTest, AChangeJustBeforeExitIsWritten)
+{
+    const QString home = testing_support::makeTempDir();
+    const auto result = testing_support::ChildProcess::run(
+        QStringLiteral("env"), {QStringLiteral("%1=1").arg(QLatin1String(kChangeBeforeExit)),
+                                QStringLiteral("ORVANTIDE_HOME=%1").arg(home),
+                                QCoreApplication::applicationFilePath(),
+                                QStringLiteral("--gtest_filter=SettingsExitChild.ChangesAStoreAndEnds")});
+    ASSERT_TRUE(result.finished);
+    ASSERT_EQ(result.exitCode, 0) << result.out.toStdString();
+    const int at = result.out.indexOf("settings file: ");
+    ASSERT_GE(at, 0) << result.out.toStdString();
+    const QByteArray line = result.out.mid(at + int(strlen("settings file: "))).split('\n').first();
+    const QString file = QString::fromLocal8Bit(line);
+    ASSERT_TRUE(file.startsWith(home)) << line.constData();
+    orv::Settings reread(file);
+    EXPECT_EQ(reread.value(QStringLiteral("lastWord")).toString(), QStringLiteral("kept"));
 }
 
 }  // namespace

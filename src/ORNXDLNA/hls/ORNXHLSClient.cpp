@@ -28,7 +28,7 @@ ORNXHLSClient& ORNXHLSClient::sharedClient()
 
 QString ORNXHLSClient::generateIDForContext(const ORNXHLSClientContext& context, int64_t counter)
 {
-    const double seconds = double(referenceDate().msecsTo(orv::Clock::current().wallTime())) / 1000.0;
+    const double seconds = double(referenceDate().msecsTo(orv::wallNow())) / 1000.0;
     const QString text = context.playlistURL().toString(QUrl::FullyEncoded) +
                          QString::number(seconds, 'f', 6) + QString::number(counter);
     return ORNXSecurityUtils::stringToSha1(text);

@@ -8,7 +8,7 @@ ORNXHLSStreamDataContainer::ORNXHLSStreamDataContainer(const QByteArray& data, d
     : theData_(data),
       duration_(duration),
       key_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      createDate_(orv::Clock::current().wallTime()),
+      createDate_(orv::wallNow()),
       initial_(initial)
 {
 }

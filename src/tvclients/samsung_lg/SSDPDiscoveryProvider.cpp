@@ -37,7 +37,7 @@ QVariantList servicesOf(const QVariantMap& device)
 
 double wallSeconds()
 {
-    return double(orv::Clock::current().wallTime().toMSecsSinceEpoch()) / 1000.0;
+    return double(orv::wallNow().toMSecsSinceEpoch()) / 1000.0;
 }
 }  // namespace
 
