@@ -18,6 +18,7 @@
 #include "capture/MirroringEngine.h"
 #include "capture/VideoSettingsRules.h"
 #include "platform/Clock.h"
+#include "platform/PoolHandoff.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 
@@ -318,7 +319,8 @@ void SampleProcessor::deliverVideoFrame(const std::shared_ptr<PixelBuffer>& fram
         setStartPlaybackTime(captureTimeNs);
         if (auto manager = audioManager()) manager->startAudioAtTime(captureTimeNs);
         if (auto devices = DeviceManager::installed())
-            QThreadPool::globalInstance()->start([devices] { devices->sendAppInformationUpdateToDevice(); });
+            orv::startOnPool(*QThreadPool::globalInstance(),
+                             [devices] { devices->sendAppInformationUpdateToDevice(); });
     }
     const QString alias = links_->currentDeviceAlias();
     const VideoSettings settings = videoSettings();

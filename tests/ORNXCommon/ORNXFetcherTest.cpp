@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,8 +96,8 @@ protected:
         ASSERT_TRUE(ScriptedHttpServer::trustCertificate());
         ASSERT_TRUE(plain.ok());
         ASSERT_TRUE(tls.ok());
-        *plainBase = plain.baseURL().toUtf8();
-        *tlsBase = tls.baseURL().toUtf8();
+        plainBase->set(plain.baseURL().toUtf8());
+        tlsBase->set(tls.baseURL().toUtf8());
     }
 
     static ORNXFetchPolicy capped()
@@ -147,10 +148,25 @@ protected:
         return QUrl((secure ? tls : plain).baseURL() + QLatin1String(path));
     }
 
-    std::shared_ptr<QByteArray> plainBase = std::make_shared<QByteArray>();
-    std::shared_ptr<QByteArray> tlsBase = std::make_shared<QByteArray>();
-    ScriptedHttpServer plain{[peer = tlsBase](const Request& r) { return route(r, *peer); }};
-    ScriptedHttpServer tls{[peer = plainBase](const Request& r) { return route(r, *peer); }, true};
+    // Each server's base URL, known once both listen and read by the other server's thread.
+    struct BaseURL {
+        void set(const QByteArray& url)
+        {
+            std::lock_guard lock(mutex);
+            value = url;
+        }
+        QByteArray get() const
+        {
+            std::lock_guard lock(mutex);
+            return value;
+        }
+        mutable std::mutex mutex;
+        QByteArray value;
+    };
+    std::shared_ptr<BaseURL> plainBase = std::make_shared<BaseURL>();
+    std::shared_ptr<BaseURL> tlsBase = std::make_shared<BaseURL>();
+    ScriptedHttpServer plain{[peer = tlsBase](const Request& r) { return route(r, peer->get()); }};
+    ScriptedHttpServer tls{[peer = plainBase](const Request& r) { return route(r, peer->get()); }, true};
 };
 
 struct PolicyCase {

@@ -20,11 +20,9 @@ serve_cleanup() {
 fail() { echo "FAIL: $*"; echo "--- server log"; tail -n 40 "$out/log" 2>/dev/null; exit 1; }
 
 serve_setup() {
-    local name=$1 tool
+    local name=$1
     shift
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
-    done
+    require "$@"
     [ -x "$serve_bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
     out=$(mktemp -d "${TMPDIR:-/tmp}/$name.XXXXXX")
     trap serve_cleanup EXIT

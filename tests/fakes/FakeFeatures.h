@@ -1,16 +1,19 @@
 // A feature set whose answers are plain fields; the defaults are this edition's (Roku, Cast
-// and Fire TV on; the Samsung, LG and relay families off).
+// and Fire TV on; the Samsung, LG and relay families off). The switches are atomic: a test may
+// flip one while the server's threads read it.
 #pragma once
+#include <atomic>
+
 #include "ORNXCommon/FeatureProtocol.h"
 
 class FakeFeatures : public FeatureProtocol {
 public:
-    bool roku = true;
-    bool chromecast = true;
-    bool lgNative = false;
-    bool samsungNative = false;
-    bool fireTV = true;
-    bool rud = false;
+    std::atomic<bool> roku{true};
+    std::atomic<bool> chromecast{true};
+    std::atomic<bool> lgNative{false};
+    std::atomic<bool> samsungNative{false};
+    std::atomic<bool> fireTV{true};
+    std::atomic<bool> rud{false};
     QString rokuApp = QStringLiteral("fake-roku-app");
     QString ccApp = QStringLiteral("FAKECAST");
     QString lgNativeApp = QStringLiteral("nwxfcrsn285");

@@ -150,7 +150,7 @@ ChildProcess::Result ChildProcess::run(const QString& program, const QStringList
 
 ChildProcess::~ChildProcess()
 {
-    if (pid_ > 0 && !finished_) terminate();
+    if (pid_ > 0) terminate();
     closeFd(in_);
     closeFd(out_);
 }
@@ -238,27 +238,38 @@ bool ChildProcess::isRunning()
     return pid_ > 0 && !waitForFinished(0);
 }
 
+bool ChildProcess::reaped()
+{
+    std::lock_guard lock(reapMutex_);
+    if (finished_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    finished_ = true;
+    exitCode_ = decodeStatus(status);
+    return true;
+}
+
 bool ChildProcess::waitForFinished(int timeoutMs)
 {
     if (pid_ <= 0) return false;
-    if (finished_) return true;
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            finished_ = true;
-            exitCode_ = decodeStatus(status);
-            return true;
-        }
+        if (reaped()) return true;
         if (timer.elapsed() >= timeoutMs) return false;
         ::usleep(kPollMs * 1000);
     }
 }
 
+int ChildProcess::exitCode() const
+{
+    std::lock_guard lock(reapMutex_);
+    return exitCode_;
+}
+
 void ChildProcess::terminate(int graceMs)
 {
-    if (pid_ <= 0 || finished_) return;
+    if (pid_ <= 0 || reaped()) return;
     ::kill(pid_, SIGTERM);
     if (waitForFinished(graceMs)) return;
     ::kill(pid_, SIGKILL);

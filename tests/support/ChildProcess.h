@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <optional>
 
 namespace testing_support {
@@ -42,19 +43,23 @@ public:
     // Writes `data` to its standard input (all of it, or false).
     bool writeInput(const QByteArray& data);
     void closeInput();
+    // Waiting, the state and terminate() may be used from any thread (a reader thread asks
+    // whether the child runs while the test ends it).
     bool waitForFinished(int timeoutMs);
     bool isRunning();
-    int exitCode() const { return exitCode_; }
+    int exitCode() const;
     // SIGTERM, then SIGKILL after `graceMs`; reaps the child.
     void terminate(int graceMs = 2000);
 
 private:
     bool fill(int timeoutMs);  // reads what is available into buffer_; false at end or time-out
+    bool reaped();             // true once the child has ended and been reaped
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
-    bool finished_ = false;
-    int exitCode_ = -1;
+    mutable std::mutex reapMutex_;
+    bool finished_ = false;  // guarded by reapMutex_
+    int exitCode_ = -1;      // guarded by reapMutex_
     QByteArray buffer_;
 };
 

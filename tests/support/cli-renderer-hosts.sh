@@ -53,11 +53,9 @@ cli_hosts_cleanup() {
 }
 
 cli_hosts_setup() {
-    local name=$1 tool
+    local name=$1
     shift
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
-    done
+    require "$@"
     [ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
     out=$(mktemp -d)
     trap cli_hosts_cleanup EXIT

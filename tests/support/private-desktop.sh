@@ -2,6 +2,7 @@
 # own, a test tone and a loudness probe. Sourced by the shell tests; nothing here touches the
 # user's display or sound server.
 #
+#   require TOOL...           skips the test (exit 0) unless every TOOL is installed
 #   start_xvfb DIR GEOMETRY   starts Xvfb on a display number it picks itself (-displayfd, far
 #                             from any desktop's); $display is its name, $xvfb its pid; its log
 #                             is DIR/xvfb.log
@@ -12,6 +13,13 @@
 #                             for a minute, in the background
 #   max_volume FILE           prints the loudest sound of FILE in dB (the tone is about -12 dB,
 #                             the silence of a failed capture far below -30)
+
+require() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+    done
+}
 
 start_xvfb() {
     local dir=$1 geometry=$2

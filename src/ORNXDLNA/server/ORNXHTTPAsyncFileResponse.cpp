@@ -9,6 +9,7 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXDLNA/server/ORNXHTTPConnectionBase.h"
+#include "platform/PoolHandoff.h"
 
 std::shared_ptr<ORNXHTTPAsyncFileResponse> ORNXHTTPAsyncFileResponse::create(
     const QString& path, const std::shared_ptr<ORNXHTTPConnectionBase>& connection,
@@ -99,7 +100,7 @@ void ORNXHTTPAsyncFileResponse::fillLocked()
     nextReadAt_ += size;
     const uint64_t generation = generation_;
     std::weak_ptr<ORNXHTTPAsyncFileResponse> weak = weak_from_this();
-    pool->start([weak, at, size, generation] {
+    orv::startOnPool(*pool, [weak, at, size, generation] {
         if (auto self = weak.lock()) self->readOnWorker(at, size, generation);
     });
 }

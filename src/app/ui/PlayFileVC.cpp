@@ -28,6 +28,7 @@
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PoolHandoff.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ void PlayFileVC::showThumbnail(const QString& path)
     const QSize size = fileDropImageView_->size();
     const uint64_t preparation = preparation_;
     std::weak_ptr<bool> alive = alive_;
-    QThreadPool::globalInstance()->start([this, alive, path, size, preparation] {
+    orv::startOnPool(*QThreadPool::globalInstance(), [this, alive, path, size, preparation] {
         const QImage image = MediaThumbnail::firstKeyFrame(path, size);
         toMain(alive, [this, path, image, preparation] {
             if (preparation != preparation_) return;
@@ -445,7 +446,7 @@ void PlayFileVC::configureAndStartFilePlayback(const QUrl& url)
     showThumbnail(path);
     std::weak_ptr<bool> alive = alive_;
     MediaConverter* converter = &converter_;
-    preparationPool().start([this, alive, converter, path, preparation] {
+    orv::startOnPool(preparationPool(), [this, alive, converter, path, preparation] {
         const MediaConverter::CheckResult result = converter->checkFile(path);
         toMain(alive, [this, result, preparation] {
             if (preparation == preparation_) checkFinished(result);
@@ -523,7 +524,7 @@ void PlayFileVC::remuxIfRequiredThenPlay(bool force)
     const MediaConverter::AbortToken abort = preparationAbort_;
     std::weak_ptr<bool> alive = alive_;
     MediaConverter* converter = &converter_;
-    preparationPool().start([this, alive, converter, source, copy, abort, preparation] {
+    orv::startOnPool(preparationPool(), [this, alive, converter, source, copy, abort, preparation] {
         QElapsedTimer timer;
         timer.start();
         int shownPercent = 0;  // the indicator moves by whole percents

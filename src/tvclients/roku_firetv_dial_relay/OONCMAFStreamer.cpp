@@ -6,6 +6,7 @@
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXDLNA/server/ORNXCMAFRecord.h"
+#include "platform/PoolHandoff.h"
 #include "platform/SerialQueue.h"
 #include "tvclients/roku_firetv_dial_relay/RUDDeviceDelegate.h"
 #include "tvclients/roku_firetv_dial_relay/RelayMessages.h"
@@ -28,7 +29,7 @@ OONStreamerEnvironment OONStreamerEnvironment::standard()
     OONStreamerEnvironment environment;
     environment.drain = drainQueue;
     environment.startRead = [](std::function<void()> step) {
-        QThreadPool::globalInstance()->start(std::move(step));
+        orv::startOnPool(*QThreadPool::globalInstance(), std::move(step));
     };
     environment.host = [] { return ORNXSDKFacade::hostDelegate(); };
     return environment;

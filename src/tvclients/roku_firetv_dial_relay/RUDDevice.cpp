@@ -7,6 +7,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PoolHandoff.h"
 #include "tvclients/roku_firetv_dial_relay/OONTSStreamer.h"
 #include "tvclients/roku_firetv_dial_relay/RUDDeviceDelegate.h"
 #include "tvclients/roku_firetv_dial_relay/RelayMessages.h"
@@ -59,7 +60,7 @@ std::shared_ptr<RUDDevice> RUDDevice::initWithRemoteID(const QString& remoteID, 
     if (environment.startRead)
         environment.startRead(request);
     else
-        QThreadPool::globalInstance()->start(request);
+        orv::startOnPool(*QThreadPool::globalInstance(), request);
     return device;
 }
 
