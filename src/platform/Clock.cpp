@@ -37,15 +37,6 @@ std::shared_mutex& installMutex()
     return *mutex;
 }
 
-void install(Clock* expected, Clock* clock)
-{
-    std::unique_lock lock(installMutex());
-    if (expected)
-        installedClock.compare_exchange_strong(expected, clock, std::memory_order_acq_rel);
-    else
-        installedClock.store(clock, std::memory_order_release);
-}
-
 template <typename Read>
 auto readCurrent(Read read)
 {
@@ -71,7 +62,8 @@ Clock& Clock::current()
 
 void Clock::setCurrent(Clock* clock)
 {
-    install(nullptr, clock);
+    std::unique_lock lock(installMutex());
+    installedClock.store(clock, std::memory_order_release);
 }
 
 int64_t nowNs()
@@ -98,7 +90,11 @@ FakeClock::~FakeClock()
 {
     Scheduler::instance().forgetClock(*this);
     // A clock destroyed while installed must not stay the current one, nor be read meanwhile.
-    install(this, nullptr);
+    {
+        std::unique_lock lock(installMutex());
+        Clock* self = this;
+        installedClock.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    }
     delete d;
 }
 

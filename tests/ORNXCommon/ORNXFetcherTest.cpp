@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "ORNXCommon/ORNXNetworkAccess.h"
 #include "ScriptedHttpServer.h"
 #include "platform/Clock.h"
+#include "platform/Guarded.h"
 #include "platform/MainThread.h"
 #include "support/ChildProcess.h"
 #include "support/RunLoop.h"
@@ -149,24 +149,10 @@ protected:
     }
 
     // Each server's base URL, known once both listen and read by the other server's thread.
-    struct BaseURL {
-        void set(const QByteArray& url)
-        {
-            std::lock_guard lock(mutex);
-            value = url;
-        }
-        QByteArray get() const
-        {
-            std::lock_guard lock(mutex);
-            return value;
-        }
-        mutable std::mutex mutex;
-        QByteArray value;
-    };
-    std::shared_ptr<BaseURL> plainBase = std::make_shared<BaseURL>();
-    std::shared_ptr<BaseURL> tlsBase = std::make_shared<BaseURL>();
-    ScriptedHttpServer plain{[peer = tlsBase](const Request& r) { return route(r, peer->get()); }};
-    ScriptedHttpServer tls{[peer = plainBase](const Request& r) { return route(r, peer->get()); }, true};
+    std::shared_ptr<orv::Guarded<QByteArray>> plainBase = std::make_shared<orv::Guarded<QByteArray>>();
+    std::shared_ptr<orv::Guarded<QByteArray>> tlsBase = std::make_shared<orv::Guarded<QByteArray>>();
+    ScriptedHttpServer plain{[peer = tlsBase](const Request& r) { return route(r, peer->snapshot()); }};
+    ScriptedHttpServer tls{[peer = plainBase](const Request& r) { return route(r, peer->snapshot()); }, true};
 };
 
 struct PolicyCase {

@@ -240,7 +240,7 @@ bool ChildProcess::isRunning()
 
 bool ChildProcess::reaped()
 {
-    std::lock_guard lock(reapMutex_);
+    orv::MutexLock lock(reapMutex_);
     if (finished_) return true;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
@@ -263,7 +263,7 @@ bool ChildProcess::waitForFinished(int timeoutMs)
 
 int ChildProcess::exitCode() const
 {
-    std::lock_guard lock(reapMutex_);
+    orv::MutexLock lock(reapMutex_);
     return exitCode_;
 }
 

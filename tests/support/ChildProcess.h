@@ -10,8 +10,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <mutex>
 #include <optional>
+
+#include "platform/Mutex.h"
 
 namespace testing_support {
 
@@ -57,9 +58,9 @@ private:
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
-    mutable std::mutex reapMutex_;
-    bool finished_ = false;  // guarded by reapMutex_
-    int exitCode_ = -1;      // guarded by reapMutex_
+    mutable orv::Mutex reapMutex_;
+    bool finished_ ORNX_GUARDED_BY(reapMutex_) = false;
+    int exitCode_ ORNX_GUARDED_BY(reapMutex_) = -1;
     QByteArray buffer_;
 };
 
