@@ -23,15 +23,15 @@
 #include <cstdio>
 
 #include "ORNXCommon/ORNXSDKFacade.h"
-#include "ORNXDLNA/ORNXMediaController.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/ORNXMediaRenderer.h"
-#include "ORNXDLNA/ORNXTaskManager.h"
-#include "ORNXDLNA/ORNXUPnPServiceWrapper.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
+#include "dlna/ORNXMediaController.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
+#include "dlna/ORNXMediaRenderer.h"
+#include "dlna/ORNXTaskManager.h"
+#include "dlna/ORNXUPnPServiceWrapper.h"
+#include "server/http/ORNXHTTPServer.h"
 
 namespace {
 

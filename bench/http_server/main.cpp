@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "ORNXCommon/OrvantideDelegate.h"
-#include "ORNXDLNA/hls/ORNXHLSClient.h"
-#include "ORNXDLNA/hls/ORNXHLSClientContext.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ProcessCpu.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
+#include "server/hls/ORNXHLSClient.h"
+#include "server/hls/ORNXHLSClientContext.h"
+#include "server/http/ORNXHTTPServer.h"
 
 namespace {
 

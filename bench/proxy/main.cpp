@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ORNXDLNA/Proxy/ORNXProxyService.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ProcessCpu.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/proxy/ORNXProxyService.h"
 
 namespace {
 constexpr double kMB = 1'000'000.0;

@@ -9,7 +9,6 @@
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXNotifications.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
-#include "ORNXDLNA/hls/HLSm3u8Proxy.h"
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "cast/ChromecastDevice.h"
 #include "cast/OCCastConstants.h"
@@ -21,6 +20,7 @@
 #include "platform/Installed.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "server/hls/HLSm3u8Proxy.h"
 
 namespace {
 // Lines that go to the system log (standard error) only, not to the log files.

@@ -1,11 +1,11 @@
 #include "facade/ORNXDefaultDeviceClients.h"
 
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXDLNA/ORNXMediaRenderer.h"
-#include "ORNXDLNA/ORNXTaskManager.h"
-#include "ORNXDLNA/hls/ORNXHLSHandler.h"
 #include "cast/ChromecastController.h"
-#include "tvclients/roku_firetv_dial_relay/RokuFinder.h"
+#include "dlna/ORNXMediaRenderer.h"
+#include "dlna/ORNXTaskManager.h"
+#include "server/hls/ORNXHLSHandler.h"
+#include "tvclients/roku/RokuFinder.h"
 
 void ORNXDefaultDeviceClients::castPause()
 {

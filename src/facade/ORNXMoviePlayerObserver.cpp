@@ -8,13 +8,13 @@
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXNotifications.h"
 #include "ORNXCommon/OrvantideDelegate.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaPlayList.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "facade/ORNXServiceControl.h"
 #include "facade/OrvantidePrivate.h"
 #include "platform/Check.h"
+#include "server/http/ORNXHTTPServer.h"
 
 namespace {
 // The maker's hosts, by a text of their bundle identifier; the first match names the item.

@@ -12,12 +12,12 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworkIndicator.h"
 #include "ORNXCommon/ORNXNetworking.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/Proxy/ORNXProxyService.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
 #include "facade/ORNXServiceControlAdapter.h"
 #include "facade/OrvantidePrivate.h"
 #include "platform/MainThread.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/proxy/ORNXProxyService.h"
 
 namespace {
 // Whether anything answers a HEAD request for `url` with an HTTP status line within

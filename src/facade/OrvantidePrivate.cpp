@@ -7,12 +7,12 @@
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegate.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
 #include "facade/ORNXServiceManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
-#include "tvclients/roku_firetv_dial_relay/RUDFinder.h"
+#include "tvclients/relay/RUDFinder.h"
 
 namespace {
 constexpr int32_t kLogUploadAlertType = 3;

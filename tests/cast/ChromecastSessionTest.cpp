@@ -9,8 +9,6 @@
 #include "CastNotificationRecorder.h"
 #include "FakeCastReceiver.h"
 #include "FakeServiceBrowser.h"
-#include "ORNXDLNA/server/ORNXCMAFRecord.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "TestRegistry.h"
 #include "cast/ChromecastController.h"
 #include "cast/ChromecastDevice.h"
@@ -23,6 +21,8 @@
 #include "fakes/FakeOrvantideDelegate.h"
 #include "fakes/FakeSDKFacade.h"
 #include "platform/Clock.h"
+#include "server/http/ORNXCMAFRecord.h"
+#include "server/http/ORNXHTTPServer.h"
 #include "support/RunLoop.h"
 
 namespace {

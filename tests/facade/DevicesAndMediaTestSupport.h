@@ -10,17 +10,17 @@
 #include <memory>
 #include <mutex>
 
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
+#include "dlna/ORNXMediaRenderer.h"
 #include "facade/ORNXDeviceClients.h"
 #include "facade/ORNXServiceControl.h"
 #include "fakes/FakeFeatures.h"
 #include "fakes/FakeOrvantideDelegate.h"
-#include "tvclients/samsung_lg/WSLGMediaClient.h"
-#include "tvclients/samsung_lg/WSReceiverAppDevice.h"
-#include "tvclients/samsung_lg/WSSamsungMediaClient.h"
-#include "tvclients/samsung_lg/WSTVMediaDevice.h"
+#include "tvclients/receiverapp/WSLGMediaClient.h"
+#include "tvclients/receiverapp/WSReceiverAppDevice.h"
+#include "tvclients/receiverapp/WSSamsungMediaClient.h"
+#include "tvclients/receiverapp/WSTVMediaDevice.h"
 
 namespace dm_test {
 

@@ -3,9 +3,9 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/Proxy/ORNXProxyService.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/proxy/ORNXProxyService.h"
 
 namespace {
 class RecordingDiscovery : public ORNXServiceDiscovery {

@@ -8,8 +8,6 @@
 
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
-#include "ORNXDLNA/server/ORNXServedFiles.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaItemResource.h"
 #include "ORNXModel/MediaItems/ORNXMediaPlayList.h"
@@ -20,6 +18,8 @@
 #include "facade/OrvantidePrivate.h"
 #include "fakes/FakeOrvantideDelegate.h"
 #include "platform/NotificationCenter.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/http/ORNXServedFiles.h"
 #include "support/RunLoop.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <thread>
 
 #include "ORNXCommon/ORNXCommon.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/ORNXMediaRenderer.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
+#include "dlna/ORNXMediaRenderer.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/MainThread.h"
 #include "support/RunLoop.h"

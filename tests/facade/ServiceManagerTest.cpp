@@ -6,11 +6,11 @@
 
 #include "LoopbackServices.h"
 #include "ORNXCommon/ORNXCore.h"
-#include "ORNXDLNA/Proxy/ORNXProxyService.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "facade/ORNXServiceManager.h"
 #include "fakes/FakeFeatures.h"
 #include "platform/Clock.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/proxy/ORNXProxyService.h"
 #include "support/ChildProcess.h"
 
 namespace {

@@ -28,15 +28,17 @@ put ORNXCommon/ORNXLog.h '#pragma once' '#include "platform/Clock.h"' '#include 
 put ORNXCommon/ORNXCommon.cpp '#include "ORNXLog.h"' '// #include "facade/Orvantide.h" in a comment' \
     '#include "facade/Orvantide.h"'
 put ORNXModel/renderers/ORNXRendererDevice.cpp '#include "ORNXCommon/ORNXLog.h"' \
-    '#include "ORNXDLNA/ORNXMediaRenderer.h"'
+    '#include "dlna/ORNXMediaRenderer.h"'
 put capture/MirroringEngine.cpp '#include "ORNXModel/renderers/ORNXRendererDevice.h"' \
-    '#include "ORNXDLNA/server/ORNXHTTPServer.h"'
-put ORNXDLNA/hls/ORNXHLSHandler.cpp '#include "ORNXDLNA/server/ORNXHTTPServer.h"' \
-    '#include "ORNXDLNA/Proxy/ORNXProxyService.h"'
-put ORNXDLNA/ORNXMediaRenderer.cpp '#include "ORNXDLNA/server/ORNXHTTPServer.h"' '#include "capture/X.h"' \
+    '#include "server/http/ORNXHTTPServer.h"'
+put server/hls/ORNXHLSHandler.cpp '#include "server/http/ORNXHTTPServer.h"' \
+    '#include "server/proxy/ORNXProxyService.h"'
+put dlna/ORNXMediaRenderer.cpp '#include "server/http/ORNXHTTPServer.h"' '#include "capture/X.h"' \
     '#include "cast/CastDevice.h"'
-put cast/CastDevice.cpp '#include "ORNXDLNA/ORNXMediaRenderer.h"' '#include "app/core/DMRManager.h"'
-put facade/Orvantide.cpp '#include "ORNXDLNA/ORNXMediaRenderer.h"' '#include "capture/X.h"'
+put cast/CastDevice.cpp '#include "dlna/ORNXMediaRenderer.h"' '#include "app/core/DMRManager.h"' \
+    '#include "tvclients/roku/RokuDevice.h"'
+put tvclients/lg/LGTVWSDevice.cpp '#include "../receiverapp/WSServer.h"' '#include "tvclients/relay/RUDDevice.h"'
+put facade/Orvantide.cpp '#include "dlna/ORNXMediaRenderer.h"' '#include "capture/X.h"'
 put app/core/DMRManager.cpp '#include "facade/Orvantide.h"'
 put mystery/Thing.cpp '#include "platform/Clock.h"'
 
@@ -45,9 +47,11 @@ out="$(python3 "$check" --root "$work" 2>&1)"
 rc=$?
 set -e
 expected="src/ORNXCommon/ORNXCommon.cpp:3: ORNXCommon includes facade/Orvantide.h: a higher layer (facade)
-src/ORNXModel/renderers/ORNXRendererDevice.cpp:2: ORNXModel includes ORNXDLNA/ORNXMediaRenderer.h: a higher layer (device control)
-src/capture/MirroringEngine.cpp:2: capture includes ORNXDLNA/server/ORNXHTTPServer.h: a sibling on the same level (server)
-src/cast/CastDevice.cpp:2: device control includes app/core/DMRManager.h: a higher layer (app)
+src/ORNXModel/renderers/ORNXRendererDevice.cpp:2: ORNXModel includes dlna/ORNXMediaRenderer.h: a higher layer (dlna)
+src/capture/MirroringEngine.cpp:2: capture includes server/http/ORNXHTTPServer.h: a sibling on the same level (server)
+src/dlna/ORNXMediaRenderer.cpp:3: dlna includes cast/CastDevice.h: a higher layer (cast)
+src/cast/CastDevice.cpp:2: cast includes app/core/DMRManager.h: a higher layer (app)
+src/cast/CastDevice.cpp:3: cast includes tvclients/roku/RokuDevice.h: a sibling on the same level (tvclients)
 src/mystery/Thing.cpp: outside every layer; give its folder a place in scripts/check-layers"
 [ "$rc" = 1 ] || fail "exit status $rc for a tree with violations (want 1)"
 if [ "$(sort <<<"$out")" != "$(sort <<<"$expected")" ]; then

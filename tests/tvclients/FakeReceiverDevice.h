@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
-#include "tvclients/samsung_lg/WSReceiverAppDevice.h"
+#include "tvclients/receiverapp/WSReceiverAppDevice.h"
 
 class FakeReceiverDevice : public ORNXRendererDevice, public WSReceiverAppDevice {
 public:

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tvclients/roku_firetv_dial_relay/RUDDeviceDelegate.h"
+#include "tvclients/relay/RUDDeviceDelegate.h"
 
 class RecordingRelay : public RUDDeviceDelegate {
 public:

@@ -36,14 +36,14 @@
 #include <memory>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
-#include "ORNXDLNA/ORNXMediaControllerWrapper.h"
-#include "ORNXDLNA/ORNXMediaRenderer.h"
-#include "ORNXDLNA/ORNXTaskManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/DMRManager.h"
 #include "capture/MirroringEngine.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
+#include "dlna/ORNXMediaRenderer.h"
+#include "dlna/ORNXTaskManager.h"
 #include "facade/ORNXServiceManager.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"

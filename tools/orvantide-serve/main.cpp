@@ -29,9 +29,6 @@
 #include <mutex>
 
 #include "ORNXCommon/OrvantideDelegate.h"
-#include "ORNXDLNA/hls/ORNXHLSClient.h"
-#include "ORNXDLNA/hls/ORNXHLSClientContext.h"
-#include "ORNXDLNA/server/ORNXHTTPServer.h"
 #include "ServeLinks.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/CaptureEngine.h"
@@ -43,6 +40,9 @@
 #include "capture/SyntheticSource.h"
 #include "facade/Orvantide.h"
 #include "platform/Settings.h"
+#include "server/hls/ORNXHLSClient.h"
+#include "server/hls/ORNXHLSClientContext.h"
+#include "server/http/ORNXHTTPServer.h"
 
 namespace {
 

@@ -1,0 +1,143 @@
+// The UPnP control point: sends SSDP searches, reads search answers and NOTIFY
+// announcements, fetches each new device's description and service descriptions, keeps the
+// root devices it knows with their leases, and tells its listeners when a device is added
+// or gone.
+//
+// Rules for what comes from the network:
+// - a search answer passes ORNXSsdpMessage::checkSearchResponse; a UUID on the ignore list
+//   is dropped;
+// - a description LOCATION is fetched only when its host is the address the announcement
+//   came from (nobody can make us fetch from a third host), at most kMaxPendingInspections
+//   at a time, and only while fewer than kMaxRootDevices are known;
+// - descriptions and service descriptions go through the one fetcher with a size cap and a
+//   time-out, and are parsed without entity expansion (ORNXUPnPDescriptionParser);
+// - the service descriptions are fetched one after the other, starting 0.1 s after the
+//   description (1 s for a device with embedded devices); a device is announced when all
+//   have arrived, a DIAL device after its first one whatever it holds, a Roku player after
+//   the first that parses; a service description that does not parse drops any other device;
+// - a device leaves on ssdp:byebye, when its lease runs out, or by the removal operations.
+//
+// The sockets, the fetch handlers and the lease check run on the control point's own queue;
+// listeners are called there. The list of root devices is guarded by its own lock, so the
+// removal operations and rootDevices() may be called from any thread (listeners are called
+// after the lock is released).
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "dlna/ORNXUPnPDeviceData.h"
+#include "platform/Guarded.h"
+
+class ORNXUPnPCtrlPointListener;
+class QUdpSocket;
+namespace orv {
+class SerialQueue;
+}
+
+class ORNXUPnPCtrlPoint : public std::enable_shared_from_this<ORNXUPnPCtrlPoint> {
+public:
+    static constexpr int kSsdpPort = 1900;
+    static constexpr const char* kSsdpGroup = "239.255.255.250";
+    // Description fetches in flight at once; further announcements wait for the next search.
+    static constexpr int kMaxPendingInspections = 64;
+    // A LAN with more UPnP root devices than this is not one we can show anyway.
+    static constexpr int kMaxRootDevices = 256;
+    static constexpr int64_t kServiceFetchDelayNs = 100'000'000;            // 0.1 s
+    static constexpr int64_t kEmbeddedServiceFetchDelayNs = 1'000'000'000;  // 1 s
+    // A device on the LAN answers within a second; 10 s covers a busy television.
+    static constexpr int64_t kFetchTimeoutNs = 10'000'000'000;
+    static constexpr int64_t kLeaseCheckIntervalNs = 5'000'000'000;
+    // Results of the removal operations.
+    static constexpr int kSuccess = 0;
+    static constexpr int kFailure = -1;
+
+    static std::shared_ptr<ORNXUPnPCtrlPoint> create();
+    ~ORNXUPnPCtrlPoint();
+    ORNXUPnPCtrlPoint(const ORNXUPnPCtrlPoint&) = delete;
+    ORNXUPnPCtrlPoint& operator=(const ORNXUPnPCtrlPoint&) = delete;
+
+    // Before Start(); not owned, must outlive the control point's work.
+    void AddListener(ORNXUPnPCtrlPointListener* listener);
+
+    // Opens the SSDP sockets on the interface with that IPv4 address and waits until they
+    // are bound; false (with a log line) when they cannot be. Restarting first stops.
+    bool Start(const QString& interfaceAddress);
+    // Closes the sockets and forgets pending inspections; known devices stay known.
+    void Stop();
+    bool isStarted() const;
+
+    // One M-SEARCH for `target` with that MX, sent now (no repetition).
+    void Search(const QString& target, int mx);
+    // Fetches the description at `location` for `uuid` unless that device is known or
+    // already being inspected. `done` (on the queue, optional) hears whether a description
+    // was read (true also for a known or pending device) or the fetch or parse failed.
+    using InspectionDone = std::function<void(bool described)>;
+    void InspectDevice(const QUrl& location, const QString& uuid, int leaseSeconds, InspectionDone done = {});
+    void IgnoreUUID(const QString& uuid);
+
+    // The removal operations (any thread): see ORNXUPnPCtrlPoint.cpp for the rules.
+    int RemoveKnownDevice(const ORNXUPnPDeviceData::Ptr& device);
+    int RemoveDeviceByUUID(const QString& uuid, bool returnRoot);
+    int RemoveRootDeviceByUUID(const QString& uuid);
+    int RemoveMediaRendererDevices();
+
+    std::vector<ORNXUPnPDeviceData::Ptr> rootDevices() const;
+    // One datagram from `senderAddress` (on the queue; public for tests that feed datagrams).
+    void handleDatagram(const QByteArray& datagram, const QString& senderAddress);
+    // The queue everything of the control point runs on.
+    orv::SerialQueue& queue() const { return *queue_; }
+    // The lease check (on the queue): devices whose lease ran out are removed.
+    void checkLeases();
+
+private:
+    ORNXUPnPCtrlPoint();
+
+    struct Root {
+        ORNXUPnPDeviceData::Ptr device;
+        int64_t expiresNs = 0;
+    };
+    struct Inspection {
+        QString uuid;
+        QUrl location;
+        InspectionDone done;
+        ORNXUPnPDeviceData::Ptr device;  // set once the description arrived
+        size_t nextService = 0;
+        std::vector<ORNXUPnPService*> services;  // of the device and its embedded devices
+    };
+
+    void onAnnouncement(const QString& uuid, const QUrl& location, int leaseSeconds, const QString& sender,
+                        InspectionDone done = {});
+    void onByeBye(const QString& uuid);
+    void readSocket(QUdpSocket* socket);
+    void onDescription(const std::shared_ptr<Inspection>& inspection, const QByteArray& body,
+                       const QByteArray& applicationUrl, int leaseSeconds);
+    void fetchNextService(const std::shared_ptr<Inspection>& inspection);
+    void onServiceDescription(const std::shared_ptr<Inspection>& inspection, ORNXUPnPService* service,
+                              bool fetched, const QByteArray& body);
+    void announce(const std::shared_ptr<Inspection>& inspection, int leaseSeconds);
+    void finishInspection(const Inspection& inspection);
+    // Tells the listeners about `device` and then its embedded devices (depth first).
+    void notifyRemoved(const ORNXUPnPDeviceData::Ptr& device);
+    void armLeaseCheck();
+    bool isKnown(const QString& uuid) const;
+
+    std::unique_ptr<orv::SerialQueue> queue_;
+    std::vector<ORNXUPnPCtrlPointListener*> listeners_;  // set before Start, read on the queue
+
+    // On the queue.
+    QUdpSocket* multicastSocket_ = nullptr;
+    QUdpSocket* searchSocket_ = nullptr;
+    QString interfaceAddress_;
+    std::set<QString> pending_;  // UUIDs being inspected
+    std::set<QString> ignored_;
+    uint64_t generation_ = 0;  // bumped by Stop(), so late fetch answers are dropped
+    bool leaseCheckArmed_ = false;
+
+    orv::Guarded<std::vector<Root>> roots_;
+};

@@ -1,0 +1,18 @@
+#include "server/hls/ORNXHLSPlaylistItem.h"
+
+ORNXHLSPlaylistItem::ORNXHLSPlaylistItem(const QUrl& url, const QVariantMap& attributes)
+    : url_(url),
+      itemType_(attributes.value(QStringLiteral("itemType")).toULongLong()),
+      duration_(attributes.value(QStringLiteral("duration")).toDouble()),
+      bandwidth_(attributes.value(QStringLiteral("bandwidth")).toLongLong())
+{
+}
+
+QString ORNXHLSPlaylistItem::description() const
+{
+    return QStringLiteral("<ORNXHLSPlaylistItem: %1> {path=%2, duration=%3, bandwidth=%4, type=%5}")
+        .arg(quintptr(this), 0, 16)
+        .arg(url_.toString(), QString::number(duration_, 'f', 1))
+        .arg(bandwidth_)
+        .arg(itemType_ == VariantPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment"));
+}

@@ -1,0 +1,82 @@
+#include "server/http/ORNXCMAFResponse.h"
+
+#include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
+#include "server/http/ORNXCMAFRecord.h"
+#include "server/http/ORNXHTTPConnection.h"
+
+ORNXCMAFResponse::ORNXCMAFResponse(const std::shared_ptr<ORNXHTTPConnection>& connection, bool chunked)
+    : chunked_(chunked), connection_(connection)
+{
+}
+
+void ORNXCMAFResponse::connectionDidClose()
+{
+    orv::MutexLock lock(mutex_);
+    connection_.reset();
+}
+
+QByteArray ORNXCMAFResponse::takeAvailableLocked(uint64_t length)
+{
+    if (uint64_t(availableData_.size()) > length) {
+        QByteArray out = availableData_.left(qsizetype(length));
+        availableData_.remove(0, qsizetype(length));
+        doneFlag_.store(false);
+        return out;
+    }
+    QByteArray out = std::move(availableData_);
+    availableData_ = QByteArray();
+    doneFlag_.store(!chunked_);
+    return out;
+}
+
+QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
+{
+    {
+        orv::MutexLock lock(mutex_);
+        if (!availableData_.isEmpty()) return takeAvailableLocked(length);
+        doneFlag_.store(false);
+        if (requestPending_) return {};
+        requestPending_ = true;
+    }
+    const auto delegate = ORNXSDKFacade::hostDelegate();
+    std::weak_ptr<ORNXCMAFResponse> weak = weak_from_this();
+    const bool taken =
+        delegate && delegate->readCMAFFragmentsOfMaxLength(
+                        length, [weak](const QByteArray& fragment, int64_t startCTS, int64_t duration,
+                                       int64_t sequenceNumber, int64_t flags) {
+                            if (auto self = weak.lock())
+                                self->didReceiveFragment(fragment, startCTS, duration, sequenceNumber, flags);
+                        });
+    if (!taken) {
+        // No fragment source: nothing will ever come, so the request ends here rather than
+        // holding the connection open without data.
+        std::shared_ptr<ORNXHTTPConnection> connection;
+        {
+            orv::MutexLock lock(mutex_);
+            requestPending_ = false;
+            connection = connection_.lock();
+        }
+        ORNXLog(this, QStringLiteral("The host provides no CMAF fragments; ending the response"));
+        if (connection) connection->responseDidAbort(this);
+    }
+    return {};
+}
+
+void ORNXCMAFResponse::didReceiveFragment(const QByteArray& fragment, int64_t startCTS, int64_t duration,
+                                          int64_t sequenceNumber, int64_t flags)
+{
+    const auto record = ORNXCMAFRecord::frame(fragment, startCTS, duration, sequenceNumber, flags);
+    std::shared_ptr<ORNXHTTPConnection> connection;
+    {
+        orv::MutexLock lock(mutex_);
+        requestPending_ = false;
+        if (record) availableData_ = ORNXCMAFRecord::DataToXOR(*record);
+        connection = connection_.lock();
+    }
+    if (!record)
+        ORNXLog(this, QStringLiteral("Dropped a CMAF fragment of %1 bytes: too long for a record")
+                          .arg(fragment.size()));
+    if (connection) connection->responseHasAvailableData(this);
+}

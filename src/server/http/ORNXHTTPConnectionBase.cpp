@@ -1,0 +1,686 @@
+#include "server/http/ORNXHTTPConnectionBase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUuid>
+#include <algorithm>
+
+#include "ORNXCommon/ORNXCommon.h"
+#include "ORNXCommon/ORNXLog.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
+#include "server/http/ORNXCurrentRenderer.h"
+#include "server/http/ORNXHTTPAsyncFileResponse.h"
+#include "server/http/ORNXHTTPResponse.h"
+#include "server/http/ORNXServedFiles.h"
+
+namespace {
+const QString kConnectionDidDie = QStringLiteral("HTTPConnectionDidDie");
+
+bool isDecimal(const QString& text)
+{
+    if (text.isEmpty()) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+}  // namespace
+
+ORNXHTTPConnectionBase::ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config)
+    : config_(std::move(config)), socket_(socket)
+{
+    peerAddress_ = plainPeerAddress(socket_->peerAddress());
+    peerPort_ = socket_->peerPort();
+    socket_->setReadBufferSize(kSocketReadBufferSize);
+}
+
+const char* ORNXHTTPConnectionBase::reasonPhrase(int status)
+{
+    switch (status) {
+        case 200:
+            return "OK";
+        case 206:
+            return "Partial Content";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Status";
+    }
+}
+
+QHostAddress ORNXHTTPConnectionBase::plainPeerAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+ORNXHTTPConnectionBase::~ORNXHTTPConnectionBase()
+{
+    // Normally die() released the socket on the connection thread; these calls are safe on
+    // any thread.
+    if (socket_) {
+        QObject::disconnect(socket_, nullptr, nullptr, nullptr);
+        socket_->deleteLater();
+    }
+}
+
+void ORNXHTTPConnectionBase::start()
+{
+    ORNXLog(this, QStringLiteral("Connection: start begin"));
+    if (phase_ != Phase::NotStarted || !socket_) return;
+    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [weak] {
+        if (auto self = weak.lock()) self->onReadyRead();
+    });
+    QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [weak](qint64 bytes) {
+        if (auto self = weak.lock()) self->onBytesWritten(bytes);
+    });
+    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [weak] {
+        if (auto self = weak.lock()) self->die();
+    });
+    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [weak](QAbstractSocket::SocketError) {
+        if (auto self = weak.lock()) self->die();
+    });
+    startWaitingForRequest();
+    parseAvailable();
+    ORNXLog(this, QStringLiteral("Connection: start End"));
+}
+
+void ORNXHTTPConnectionBase::stop()
+{
+    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+    config_->queue->async([weak] {
+        auto self = weak.lock();
+        if (!self || self->dead_) return;
+        if (self->socket_) self->socket_->abort();
+        self->die();
+    });
+}
+
+void ORNXHTTPConnectionBase::responseHasAvailableData(const ORNXHTTPResponse* response, int64_t delayNs)
+{
+    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+    auto task = [weak, identity = response->identity()] {
+        auto self = weak.lock();
+        if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
+        if (!self->sentResponseHeaders_)
+            self->sendResponseHeadersAndBody();
+        else
+            self->continueBody();
+    };
+    if (delayNs > 0)
+        config_->queue->after(delayNs, std::move(task));
+    else
+        config_->queue->async(std::move(task));
+}
+
+void ORNXHTTPConnectionBase::responseDidAbort(const ORNXHTTPResponse* response)
+{
+    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+    config_->queue->async([weak, identity = response->identity()] {
+        auto self = weak.lock();
+        if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
+        ORNXLog(self.get(), QStringLiteral("Connection: response aborted"));
+        self->closeAfterWriting();
+    });
+}
+
+bool ORNXHTTPConnectionBase::isCurrentResponse(uint64_t identity) const
+{
+    return httpResponse_ && httpResponse_->identity() == identity;
+}
+
+void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
+{
+    if (dead_) return;
+    if (phase_ == Phase::ReadingHeader && lineDeadlineNs_ != 0 && nowNs > lineDeadlineNs_) {
+        ORNXLog(this, QStringLiteral("Connection: no complete request line in time; closing"));
+        if (socket_) socket_->abort();
+        die();
+        return;
+    }
+    if (phase_ == Phase::ReadingHeader && headerDeadlineNs_ != 0 && nowNs > headerDeadlineNs_) {
+        ORNXLog(this, QStringLiteral("Connection: request header not complete within %1 s; closing")
+                          .arg(kHeaderTimeoutNs / 1'000'000'000));
+        if (socket_) socket_->abort();
+        die();
+        return;
+    }
+    if (!timedWrites_.empty() && timedWrites_.front().deadlineNs != 0 &&
+        nowNs > timedWrites_.front().deadlineNs) {
+        ORNXLog(this, QStringLiteral("Connection: write timed out; closing"));
+        if (socket_) socket_->abort();
+        die();
+    }
+}
+
+int64_t ORNXHTTPConnectionBase::waitingForRequestSinceNs() const
+{
+    return phase_ == Phase::ReadingHeader && !dead_ ? requestWaitSinceNs_ : 0;
+}
+
+void ORNXHTTPConnectionBase::closeNow(const QString& reason)
+{
+    if (dead_) return;
+    ORNXLog(this, QStringLiteral("Connection: %1; closing").arg(reason));
+    if (socket_) socket_->abort();
+    die();
+}
+
+// ---- Reading the request
+
+void ORNXHTTPConnectionBase::startWaitingForRequest()
+{
+    phase_ = Phase::ReadingHeader;
+    requestWaitSinceNs_ = orv::nowNs();
+    armLineDeadline();
+    headerDeadlineNs_ = requestWaitSinceNs_ + kHeaderTimeoutNs;
+}
+
+void ORNXHTTPConnectionBase::armLineDeadline()
+{
+    lineDeadlineNs_ = orv::nowNs() + config_->lineTimeoutNs;
+}
+
+void ORNXHTTPConnectionBase::onReadyRead()
+{
+    if (phase_ == Phase::ReadingHeader) parseAvailable();
+    // Otherwise the bytes wait in the socket (up to its read buffer size) for the next request.
+}
+
+void ORNXHTTPConnectionBase::parseAvailable()
+{
+    while (phase_ == Phase::ReadingHeader && !dead_ && socket_) {
+        const qsizetype newline = inbuf_.indexOf('\n');
+        if (newline < 0) {
+            if (inbuf_.size() >= kMaxHeaderLineLength) {
+                ORNXLog(this, QStringLiteral("Connection: header line longer than %1 bytes; closing")
+                                  .arg(kMaxHeaderLineLength));
+                socket_->abort();
+                die();
+                return;
+            }
+            const QByteArray more = socket_->read(kMaxHeaderLineLength - inbuf_.size());
+            if (more.isEmpty()) return;
+            inbuf_ += more;
+            continue;
+        }
+        if (newline + 1 > kMaxHeaderLineLength) {
+            ORNXLog(this, QStringLiteral("Connection: header line longer than %1 bytes; closing")
+                              .arg(kMaxHeaderLineLength));
+            socket_->abort();
+            die();
+            return;
+        }
+        QByteArray line = inbuf_.left(newline);
+        inbuf_.remove(0, newline + 1);
+        if (line.endsWith('\r')) line.chop(1);
+        armLineDeadline();
+        processLine(line);
+    }
+}
+
+void ORNXHTTPConnectionBase::processLine(const QByteArray& line)
+{
+    // Every line counts, a stray CRLF before the request line too (the request skips it):
+    // blank lines alone must not hold a connection open without end.
+    ++numHeaderLines_;
+    switch (request_.appendLine(line)) {
+        case ORNXHTTPRequest::LineResult::Malformed:
+            ORNXLog(this, QStringLiteral("Connection: malformed request line"));
+            phase_ = Phase::Responding;
+            lineDeadlineNs_ = 0;
+            headerDeadlineNs_ = 0;
+            sendErrorResponse(400, true);
+            return;
+        case ORNXHTTPRequest::LineResult::HeaderComplete:
+            phase_ = Phase::Responding;
+            lineDeadlineNs_ = 0;
+            headerDeadlineNs_ = 0;
+            handleRequest();
+            return;
+        case ORNXHTTPRequest::LineResult::NeedMore:
+            if (numHeaderLines_ > kMaxHeaderLines) {
+                ORNXLog(
+                    this,
+                    QStringLiteral("Connection: more than %1 header lines; closing").arg(kMaxHeaderLines));
+                socket_->abort();
+                die();
+            }
+            return;
+    }
+}
+
+void ORNXHTTPConnectionBase::handleRequest()
+{
+    const QString method = request_.method();
+    const QString version = request_.version();
+    const auto contentLength = request_.headerField(QStringLiteral("Content-Length"));
+    const bool expectsBody = method == QLatin1String("POST") || method == QLatin1String("PUT");
+    // Two lengths that disagree, or a transfer coding on a request that takes no body: where
+    // its body ends cannot be known, and reading on would take the body for the next request.
+    for (const auto& [name, value] : request_.headers().fields()) {
+        if (contentLength && name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 &&
+            value != *contentLength) {
+            ORNXLog(this, QStringLiteral("Connection: %1 with differing body lengths").arg(method));
+            sendErrorResponse(400, true);
+            return;
+        }
+        if (!expectsBody && name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0) {
+            ORNXLog(this, QStringLiteral("Connection: %1 with a transfer coding").arg(method));
+            sendErrorResponse(400, true);
+            return;
+        }
+    }
+    if (!expectsBody) {
+        // Any digit other than 0 makes a length other than 0, however long the number.
+        if (contentLength &&
+            (!isDecimal(*contentLength) || contentLength->count(QLatin1Char('0')) != contentLength->size())) {
+            ORNXLog(this,
+                    QStringLiteral("Connection: %1 with a body length of %2").arg(method, *contentLength));
+            sendErrorResponse(400, true);
+            return;
+        }
+    } else if (!contentLength || !isDecimal(*contentLength)) {
+        ORNXLog(this, QStringLiteral("Connection: %1 without a usable Content-Length").arg(method));
+        sendErrorResponse(400, true);
+        return;
+    }
+    if (method != QLatin1String("GET") && method != QLatin1String("HEAD")) {
+        ORNXLog(this, QStringLiteral("Connection: method %1 not supported").arg(method));
+        sendErrorResponse(405, true);
+        return;
+    }
+    if (version != QLatin1String("HTTP/1.1") && version != QLatin1String("HTTP/1.0")) {
+        ORNXLog(this, QStringLiteral("Connection: version %1 not supported").arg(version));
+        sendErrorResponse(505, false);
+        return;
+    }
+    const auto upgrade = request_.headerField(QStringLiteral("Upgrade"));
+    if (upgrade && upgrade->compare(QStringLiteral("websocket"), Qt::CaseInsensitive) == 0) {
+        sendErrorResponse(404, false);
+        return;
+    }
+    refusalStatus_ = 0;
+    auto response = httpResponseForMethod(method, request_.uri());
+    if (dead_) return;
+    if (!response) {
+        sendErrorResponse(refusalStatus_ ? refusalStatus_ : 404, false);
+        return;
+    }
+    httpResponse_ = std::move(response);
+    sendResponseHeadersAndBody();
+}
+
+std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnectionBase::httpResponseForMethod(const QString& method,
+                                                                                const QString& uri)
+{
+    const QString path = filePathForURI(uri);
+    if (path.isEmpty()) return nullptr;
+    return fileResponseForPath(path);
+}
+
+QString ORNXHTTPConnectionBase::filePathForURI(const QString& uri) const
+{
+    const QString root = config_->documentRoot;
+    if (root.isEmpty() || !QDir::isAbsolutePath(root) || root == QLatin1String("/")) return {};
+    // Only a raw "?" starts the query: it is cut off before decoding, so an encoded "?" ("%3F",
+    // as URLForLocalPath writes one) stays part of the name. Raw blanks and raw non-ASCII
+    // characters resolve like their percent-encoded form.
+    QString pathPart = uri;
+    if (const qsizetype query = pathPart.indexOf(QLatin1Char('?')); query >= 0) pathPart.truncate(query);
+    const QString relative = QUrl::fromPercentEncoding(pathPart.toUtf8());
+    QString full = QDir::cleanPath(root + QLatin1Char('/') + relative);
+    if (relative == QLatin1String("/")) full = root + QLatin1Char('/');
+    if (!full.startsWith(root + QLatin1Char('/'))) {
+        ORNXLog(this, QStringLiteral("Connection: request outside the document root: %1").arg(uri));
+        return {};
+    }
+    const QFileInfo info(full);
+    if (info.isDir()) {
+        for (const char* index : {"index.html", "index.htm"}) {
+            const QFileInfo candidate(QDir(full).filePath(QString::fromLatin1(index)));
+            if (candidate.exists() && !candidate.isDir()) return candidate.filePath();
+        }
+        return {};
+    }
+    return full;
+}
+
+std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnectionBase::fileResponseForPath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return nullptr;
+    // Symlinks are followed, and where they lead must still lie inside the document root.
+    const QString resolved = info.canonicalFilePath();
+    const QString root = QFileInfo(config_->documentRoot).canonicalFilePath();
+    if (root.isEmpty() || !resolved.startsWith(root + QLatin1Char('/'))) {
+        ORNXLog(this, QStringLiteral("Connection: %1 leads outside the document root; refused").arg(path));
+        return nullptr;
+    }
+    if (!config_->servedFiles || !config_->servedFiles->containsResolved(resolved)) {
+        ORNXLog(this, QStringLiteral("Connection: %1 is not registered for playback; refused").arg(path));
+        return nullptr;
+    }
+    return ORNXHTTPAsyncFileResponse::create(
+        resolved, std::static_pointer_cast<ORNXHTTPConnectionBase>(shared_from_this()), config_->fileReaders);
+}
+
+// ---- Writing the answer
+
+QString ORNXHTTPConnectionBase::description() const
+{
+    return QStringLiteral("<ORNXHTTPConnection: 0x%1>").arg(quintptr(this), 0, 16);
+}
+
+QByteArray ORNXHTTPConnectionBase::statusLine(int status) const
+{
+    return QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+}
+
+QString ORNXHTTPConnectionBase::dateAsString(const QDateTime& date) const
+{
+    return ORNXCommon::dateAsString(date);
+}
+
+void ORNXHTTPConnectionBase::preprocessErrorResponse(ORNXHTTPHeaderFields& fields)
+{
+    fields.set(QStringLiteral("Date"), dateAsString(QDateTime::currentDateTimeUtc()));
+}
+
+void ORNXHTTPConnectionBase::preprocessResponse(ORNXHTTPHeaderFields& fields, ORNXHTTPResponse& response)
+{
+    fields.set(QStringLiteral("Date"), dateAsString(QDateTime::currentDateTimeUtc()));
+    const ORNXHTTPHeaderFields own = response.httpHeaders();
+    for (const auto& [name, value] : own.fields()) fields.set(name, value);
+}
+
+void ORNXHTTPConnectionBase::sendErrorResponse(int status, bool close)
+{
+    ORNXHTTPHeaderFields fields;
+    // No body follows; the length says so, so a kept connection can carry the next request.
+    fields.set(QStringLiteral("Content-Length"), QStringLiteral("0"));
+    if (close) fields.set(QStringLiteral("Connection"), QStringLiteral("close"));
+    preprocessErrorResponse(fields);
+    const QByteArray head = statusLine(status) + fields.serialize() + "\r\n";
+    sentResponseHeaders_ = true;
+    writeBytes(head, true, true, close);
+}
+
+bool ORNXHTTPConnectionBase::shouldKeepAlive() const
+{
+    const auto value = request_.headerField(QStringLiteral("Connection"));
+    return value && value->trimmed().compare(QStringLiteral("Keep-Alive"), Qt::CaseInsensitive) == 0;
+}
+
+bool ORNXHTTPConnectionBase::rokuLengthRule(uint64_t length) const
+{
+    return length != ORNXHTTPResponse::kEndlessLength && ORNXCurrentRenderer::rokuLengthRuleApplies();
+}
+
+void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
+{
+    // Held here: a socket error during a write may end the connection and drop its response.
+    const std::shared_ptr<ORNXHTTPResponse> keep = httpResponse_;
+    ORNXHTTPResponse& response = *keep;
+    if (response.delayResponeHeaders()) return;
+    const bool chunked = response.isChunked();
+    const uint64_t length = chunked ? 0 : response.contentLength();
+    const bool isHead = request_.method() == QLatin1String("HEAD");
+
+    ranges_.clear();
+    rangesHeaders_.clear();
+    rangeIndex_ = 0;
+    rangeSent_ = 0;
+    const auto rangeHeader = request_.headerField(QStringLiteral("Range"));
+    if (rangeHeader && !chunked && !request_.uri().contains(QLatin1String("mirror/ws")))
+        ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
+    if (ranges_.size() > kMaxRanges) {
+        ORNXLog(this, QStringLiteral("Connection: %1 byte ranges (at most %2); sending the whole body")
+                          .arg(ranges_.size())
+                          .arg(kMaxRanges));
+        ranges_.clear();
+    }
+
+    int status = 200;
+    ORNXHTTPHeaderFields fields;
+    if (ranges_.size() == 1) {
+        const ORNXHTTPByteRange& range = ranges_.front();
+        status = 206;
+        bodyKind_ = BodyKind::OneRange;
+        fields.set(QStringLiteral("Content-Length"), QString::number(range.length));
+        fields.set(QStringLiteral("Content-Range"),
+                   QStringLiteral("bytes %1/%2").arg(ORNXHTTPByteRanges::rangeText(range)).arg(length));
+    } else if (ranges_.size() > 1) {
+        status = 206;
+        bodyKind_ = BodyKind::MultiRange;
+        rangesBoundry_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        uint64_t total = 0;
+        for (const auto& range : ranges_) {
+            const QByteArray part = QStringLiteral("\r\n--%1\r\nContent-Range: bytes %2/%3\r\n\r\n")
+                                        .arg(rangesBoundry_, ORNXHTTPByteRanges::rangeText(range))
+                                        .arg(length)
+                                        .toUtf8();
+            rangesHeaders_.push_back(part);
+            total += uint64_t(part.size()) + range.length;
+        }
+        const QByteArray closing = QStringLiteral("\r\n--%1--\r\n").arg(rangesBoundry_).toUtf8();
+        total += uint64_t(closing.size());
+        fields.set(QStringLiteral("Content-Type"),
+                   QStringLiteral("multipart/byteranges; boundary=%1").arg(rangesBoundry_));
+        if (rokuLengthRule(length)) fields.set(QStringLiteral("Content-Length"), QString::number(total));
+    } else {
+        status = response.status();
+        if (chunked) {
+            bodyKind_ = BodyKind::Chunked;
+            fields.set(QStringLiteral("Transfer-Encoding"), QStringLiteral("chunked"));
+        } else {
+            bodyKind_ = BodyKind::Plain;
+            fields.set(QStringLiteral("Access-Control-Allow-Origin"), QStringLiteral("*"));
+            if (rokuLengthRule(length)) fields.set(QStringLiteral("Content-Length"), QString::number(length));
+        }
+    }
+
+    const bool noBody = isHead || (!chunked && length == 0);
+    preprocessResponse(fields, response);
+    if (noBody && !isHead && !fields.contains(QStringLiteral("Content-Length")))
+        fields.set(QStringLiteral("Content-Length"), QStringLiteral("0"));  // an empty body, said so
+    const QByteArray head = statusLine(status) + fields.serialize() + "\r\n";
+    ORNXCommon::logDataContents(head, description());
+    sentResponseHeaders_ = true;
+    if (noBody) {
+        writeBytes(head, true, true, false);
+        return;
+    }
+    writeBytes(head, true);
+    if (bodyKind_ == BodyKind::MultiRange) {
+        writeBytes(rangesHeaders_.front(), false);
+        response.setOffset(ranges_.front().start);
+    } else if (bodyKind_ == BodyKind::OneRange) {
+        response.setOffset(ranges_.front().start);
+    }
+    continueBody();
+}
+
+void ORNXHTTPConnectionBase::continueBody()
+{
+    while (!dead_ && socket_ && httpResponse_ && sentResponseHeaders_ && !finalQueued_ &&
+           phase_ == Phase::Responding) {
+        const uint64_t queued = uint64_t(socket_->bytesToWrite());
+        if (queued >= kWriteWindow) return;
+        if (!continueBodyOnce(kWriteWindow - queued)) return;
+    }
+}
+
+bool ORNXHTTPConnectionBase::continueBodyOnce(uint64_t budget)
+{
+    const std::shared_ptr<ORNXHTTPResponse> keep = httpResponse_;
+    ORNXHTTPResponse& response = *keep;
+    switch (bodyKind_) {
+        case BodyKind::Plain: {
+            const QByteArray data = response.readDataOfLength(budget);
+            if (data.isEmpty()) return false;
+            // A plain body has no length on the wire: its end is the close of the connection.
+            const bool done = response.isDone();
+            writeBytes(data, false, done, done);
+            return true;
+        }
+        case BodyKind::Chunked: {
+            // Only a block with data can close a chunked body: a live stream whose host is idle
+            // before its first block keeps waiting for one.
+            const QByteArray data = response.readDataOfLength(budget);
+            if (data.isEmpty()) return false;
+            const bool done = response.isDone();
+            writeBytes(QByteArray::number(qulonglong(data.size()), 16) + "\r\n", true);
+            writeBytes(data, false);
+            writeBytes(done ? QByteArrayLiteral("\r\n0\r\n\r\n") : QByteArrayLiteral("\r\n"), true, done);
+            return true;
+        }
+        case BodyKind::OneRange: {
+            const ORNXHTTPByteRange& range = ranges_.front();
+            const uint64_t remaining = range.length - rangeSent_;
+            if (remaining == 0) {
+                writeBytes({}, false, true);
+                return true;
+            }
+            QByteArray data = response.readDataOfLength(std::min(remaining, budget));
+            if (data.isEmpty()) return false;
+            // The answer announced the range's length: never more (a response may hand out
+            // more than asked, as "/ping" does).
+            if (uint64_t(data.size()) > remaining) data.truncate(qsizetype(remaining));
+            rangeSent_ += uint64_t(data.size());
+            writeBytes(data, false, rangeSent_ >= range.length);
+            return true;
+        }
+        case BodyKind::MultiRange: {
+            const ORNXHTTPByteRange& range = ranges_[rangeIndex_];
+            if (rangeSent_ >= range.length) {
+                ++rangeIndex_;
+                rangeSent_ = 0;
+                if (rangeIndex_ >= ranges_.size()) {
+                    writeBytes(QStringLiteral("\r\n--%1--\r\n").arg(rangesBoundry_).toUtf8(), false, true);
+                    return true;
+                }
+                writeBytes(rangesHeaders_[rangeIndex_], false);
+                response.setOffset(ranges_[rangeIndex_].start);
+                return true;
+            }
+            const uint64_t remaining = range.length - rangeSent_;
+            QByteArray data = response.readDataOfLength(std::min(remaining, budget));
+            if (data.isEmpty()) return false;
+            if (uint64_t(data.size()) > remaining) data.truncate(qsizetype(remaining));
+            rangeSent_ += uint64_t(data.size());
+            writeBytes(data, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ORNXHTTPConnectionBase::writeBytes(const QByteArray& bytes, bool timed, bool final, bool closeAfter)
+{
+    if (!socket_) return;
+    const uint64_t start = queuedTotal_;
+    if (!bytes.isEmpty()) {
+        socket_->write(bytes);
+        queuedTotal_ += uint64_t(bytes.size());
+        if (timed) timedWrites_.push_back({start, queuedTotal_, 0});
+        armTimedWrites();
+    }
+    if (final) {
+        finalQueued_ = true;
+        closeAfterFinal_ = closeAfter;
+        finalEnd_ = queuedTotal_;
+        if (writtenTotal_ >= finalEnd_)
+            config_->queue->async([weak = weak_from_this()] {
+                if (auto self = weak.lock();
+                    self && self->finalQueued_ && self->writtenTotal_ >= self->finalEnd_)
+                    self->finishResponse();
+            });
+    }
+}
+
+void ORNXHTTPConnectionBase::armTimedWrites()
+{
+    while (!timedWrites_.empty() && timedWrites_.front().end <= writtenTotal_) timedWrites_.pop_front();
+    // A timed write's clock starts when every byte before it has gone out.
+    if (!timedWrites_.empty() && timedWrites_.front().deadlineNs == 0 &&
+        timedWrites_.front().start <= writtenTotal_)
+        timedWrites_.front().deadlineNs = orv::nowNs() + config_->lineTimeoutNs;
+}
+
+void ORNXHTTPConnectionBase::onBytesWritten(qint64 bytes)
+{
+    writtenTotal_ += uint64_t(bytes);
+    armTimedWrites();
+    if (finalQueued_) {
+        if (writtenTotal_ >= finalEnd_) finishResponse();
+        return;
+    }
+    continueBody();
+}
+
+void ORNXHTTPConnectionBase::finishResponse()
+{
+    if (dead_ || !finalQueued_) return;
+    finalQueued_ = false;
+    sentResponseHeaders_ = false;
+    ranges_.clear();
+    rangesHeaders_.clear();
+    rangeIndex_ = 0;
+    rangeSent_ = 0;
+    if (auto response = std::move(httpResponse_)) response->connectionDidClose();
+    if (closeAfterFinal_ || !shouldKeepAlive()) {
+        closeAfterFinal_ = false;
+        closeAfterWriting();
+        return;
+    }
+    request_ = ORNXHTTPRequest();
+    numHeaderLines_ = 0;
+    startWaitingForRequest();
+    parseAvailable();
+}
+
+void ORNXHTTPConnectionBase::closeAfterWriting()
+{
+    phase_ = Phase::Closing;
+    if (socket_) socket_->disconnectFromHost();  // may call die() at once when nothing is left to write
+}
+
+void ORNXHTTPConnectionBase::die()
+{
+    if (dead_) return;
+    dead_ = true;
+    phase_ = Phase::Dead;
+    lineDeadlineNs_ = 0;
+    headerDeadlineNs_ = 0;
+    timedWrites_.clear();
+    if (auto response = std::move(httpResponse_)) response->connectionDidClose();
+    if (QTcpSocket* socket = std::exchange(socket_, nullptr)) {
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    orv::Notification note;
+    note.name = kConnectionDidDie;
+    note.sender = this;
+    note.object = shared_from_this();
+    orv::NotificationCenter::defaultCenter().post(note);
+}

@@ -1,0 +1,190 @@
+// One HTTP/1.x connection of the embedded server: reads requests from its socket, asks its
+// subclass for a response object, and writes the status line, the headers and the body in
+// pieces as the response produces them, with byte ranges and chunked transfer.
+//
+// Every connection of a server lives on the server's ONE connection thread (the config's
+// queue): socket events, request parsing, the router and every response read run there,
+// one at a time. Nothing on that thread waits: a response without data returns nothing and
+// later calls responseHasAvailableData() from any thread, which hops back onto the queue.
+//
+// Limits: a header line must arrive within the line time-out and hold at most
+// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines; the whole header within
+// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted (a GET or
+// HEAD announcing one, by length or transfer coding, or differing lengths, get 400 and a close);
+// at most kWriteWindow bytes are queued on the socket at a time (so a slow television
+// throttles its own response and nobody else's).
+//
+// Held by std::shared_ptr (the server's list); callbacks hold weak references.
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "server/http/ORNXHTTPByteRanges.h"
+#include "server/http/ORNXHTTPConfig.h"
+#include "server/http/ORNXHTTPHeaderFields.h"
+#include "server/http/ORNXHTTPRequest.h"
+
+class ORNXHTTPResponse;
+class QTcpSocket;
+
+class ORNXHTTPConnectionBase : public std::enable_shared_from_this<ORNXHTTPConnectionBase> {
+public:
+    // Body blocks are read, and bytes queued on a socket, at most this many at a time: large
+    // enough for full-speed file transfers, small enough that a stalled television holds
+    // half a megabyte, not its whole response.
+    static constexpr uint64_t kWriteWindow = 524'288;
+    // The longest header line accepted, CRLF included (the common limit of HTTP servers).
+    static constexpr qsizetype kMaxHeaderLineLength = 8190;
+    // More lines than this before the end of the header end the connection.
+    static constexpr int kMaxHeaderLines = 100;
+    // The whole header of one request must arrive within this time, counted from the
+    // connection's start or from the end of the previous answer. Each line has its own
+    // time-out too, but a peer sending one line just inside it could otherwise hold a
+    // connection for kMaxHeaderLines of them (about 50 minutes), and a few such peers fill the
+    // connection cap. A television sends its whole header at once.
+    static constexpr int64_t kHeaderTimeoutNs = 60'000'000'000;
+    // More byte ranges than this in one request and the whole body is sent instead: every
+    // range restarts a block read of up to kWriteWindow bytes, so a thousand tiny ranges
+    // would cost hundreds of megabytes of disk reads. Players ask for one or a few.
+    static constexpr size_t kMaxRanges = 16;
+    // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
+    // cannot make us buffer its pipelined requests without bound).
+    static constexpr qint64 kSocketReadBufferSize = 65'536;
+
+    // Created on the connection thread with a connected socket, which it takes over.
+    ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config);
+    virtual ~ORNXHTTPConnectionBase();
+    ORNXHTTPConnectionBase(const ORNXHTTPConnectionBase&) = delete;
+    ORNXHTTPConnectionBase& operator=(const ORNXHTTPConnectionBase&) = delete;
+
+    // Connection thread: starts reading the first request.
+    void start();
+    // Any thread: disconnects (on the connection thread).
+    void stop();
+    // Any thread, called by a live `response`: it has data now (or, with `delayNs`, a little
+    // later). Nothing happens when `response` is not the connection's current response
+    // (compared by identity, not address).
+    void responseHasAvailableData(const ORNXHTTPResponse* response, int64_t delayNs = 0);
+    // Any thread: the response cannot go on; the connection closes after what is queued.
+    void responseDidAbort(const ORNXHTTPResponse* response);
+    // Connection thread: closes the connection when a header line, the whole header or a
+    // timed write is overdue at `nowNs` (the server's housekeeping calls it with Clock time).
+    void checkTimeouts(int64_t nowNs);
+
+    // Connection thread: since when (Clock time) the connection has waited for a request
+    // whose header is not complete yet (its start, or the end of its previous answer); 0
+    // while it answers one or after it ended.
+    int64_t waitingForRequestSinceNs() const;
+    // Connection thread: closes the connection now, with `reason` in the log (the server
+    // makes room for a new connection).
+    void closeNow(const QString& reason);
+
+    // The reason phrase of a status line ("Status" for a code without one of its own).
+    static const char* reasonPhrase(int status);
+    // The peer, as plain IPv4 when it came over IPv4 (fixed for the connection's life).
+    static QHostAddress plainPeerAddress(const QHostAddress& address);
+    QHostAddress peerAddress() const { return peerAddress_; }
+    quint16 peerPort() const { return peerPort_; }
+    bool isLoopbackPeer() const { return peerAddress_.isLoopback(); }
+    const ORNXHTTPConfig& config() const { return *config_; }
+    // How the connection names itself in log lines.
+    virtual QString description() const;
+
+protected:
+    // The response for a request that passed the connection's checks, or nullptr (404, or
+    // the status given to refuseRequest()). The base serves registered files of the
+    // document root.
+    virtual std::shared_ptr<ORNXHTTPResponse> httpResponseForMethod(const QString& method,
+                                                                    const QString& uri);
+    // Fills the header fields of a success answer; the base adds "Date" and then the
+    // response's own fields, which override all others.
+    virtual void preprocessResponse(ORNXHTTPHeaderFields& fields, ORNXHTTPResponse& response);
+    // Header fields of an error answer; the base adds "Date".
+    virtual void preprocessErrorResponse(ORNXHTTPHeaderFields& fields);
+    virtual QString dateAsString(const QDateTime& date) const;
+    // The socket has gone: the response is told and the server forgets the connection.
+    virtual void die();
+
+    // From httpResponseForMethod(): answer `status` (403, ...) instead of 404 when it returns
+    // nullptr for this request.
+    void refuseRequest(int status) { refusalStatus_ = status; }
+    // The document-root path a URI names, or empty when it has none or leaves the root.
+    QString filePathForURI(const QString& uri) const;
+    // A response for the registered file at `path` (symlinks resolved and checked), or nullptr.
+    std::shared_ptr<ORNXHTTPResponse> fileResponseForPath(const QString& path);
+    const ORNXHTTPRequest& request() const { return request_; }
+    ORNXHTTPResponse* currentResponse() const { return httpResponse_.get(); }
+    bool isDead() const { return dead_; }
+
+private:
+    enum class Phase { NotStarted, ReadingHeader, Responding, Closing, Dead };
+    enum class BodyKind { Plain, Chunked, OneRange, MultiRange };
+    struct TimedWrite {
+        uint64_t start;
+        uint64_t end;
+        int64_t deadlineNs;  // 0 until it is the write in progress
+    };
+
+    bool isCurrentResponse(uint64_t identity) const;
+    void onReadyRead();
+    void onBytesWritten(qint64 bytes);
+    void parseAvailable();
+    void processLine(const QByteArray& line);
+    void handleRequest();
+    void sendErrorResponse(int status, bool close);
+    void sendResponseHeadersAndBody();
+    void continueBody();
+    bool continueBodyOnce(uint64_t budget);
+    void writeBytes(const QByteArray& bytes, bool timed, bool final = false, bool closeAfter = false);
+    void armTimedWrites();
+    void finishResponse();
+    void closeAfterWriting();
+    void armLineDeadline();
+    void startWaitingForRequest();
+    bool shouldKeepAlive() const;
+    bool rokuLengthRule(uint64_t length) const;
+    QByteArray statusLine(int status) const;
+
+    std::shared_ptr<ORNXHTTPConfig> config_;
+    QTcpSocket* socket_ = nullptr;
+    QHostAddress peerAddress_;
+    quint16 peerPort_ = 0;
+    Phase phase_ = Phase::NotStarted;
+    bool dead_ = false;
+
+    // Request side.
+    QByteArray inbuf_;
+    ORNXHTTPRequest request_;
+    int numHeaderLines_ = 0;
+    int64_t lineDeadlineNs_ = 0;
+    int64_t headerDeadlineNs_ = 0;  // 0 outside ReadingHeader
+    int64_t requestWaitSinceNs_ = 0;
+    int refusalStatus_ = 0;
+
+    // Response side.
+    std::shared_ptr<ORNXHTTPResponse> httpResponse_;
+    bool sentResponseHeaders_ = false;
+    BodyKind bodyKind_ = BodyKind::Plain;
+    std::vector<ORNXHTTPByteRange> ranges_;
+    std::vector<QByteArray> rangesHeaders_;
+    QString rangesBoundry_;
+    size_t rangeIndex_ = 0;
+    // Body bytes of the current range handed to the socket. A range ends by this count, not
+    // by the response's offset: a live response keeps its offset at 0 whatever it sends.
+    uint64_t rangeSent_ = 0;
+    bool finalQueued_ = false;
+    bool closeAfterFinal_ = false;
+    uint64_t finalEnd_ = 0;
+
+    // Bytes handed to the socket and bytes it has written, since the connection began.
+    uint64_t queuedTotal_ = 0;
+    uint64_t writtenTotal_ = 0;
+    std::deque<TimedWrite> timedWrites_;
+};

@@ -1,0 +1,151 @@
+// One television request through the media proxy: reads the request header, maps the path
+// to the remote URL (ORNXProxyService's URL forms), sends the upstream request
+// (ORNXProxyUpstream, redirects followed hop by hop), rewrites the answer's header for the
+// television (content type and DLNA fields for that device) and relays the body through a
+// queue of chunks, at most kWriteWindow bytes of them handed to the socket at a time.
+//
+// Bounds: the request header must arrive within kHeaderTimeoutNs and hold at most
+// kMaxRequestHeadBytes; at most kMaxQueuedBytes of body wait for a slow television (above it
+// the upstream is paused, and resumed below kResumeMark); an upstream without progress for
+// kUpstreamTimeoutNs is restarted at most kRetries times, from the first byte the television
+// has not been given when the server's answer has a length.
+//
+// Lives on the service's queue: every operation and callback runs there.
+#pragma once
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "server/http/ORNXHTTPHeaderFields.h"
+#include "server/http/ORNXHTTPRequest.h"
+#include "server/proxy/ORNXProxyDataChunk.h"
+#include "server/proxy/ORNXProxyUpstream.h"
+
+class ORNXProxyContext;
+class ORNXProxyService;
+class QTcpSocket;
+class QTimer;
+
+class ORNXProxyConnection : public std::enable_shared_from_this<ORNXProxyConnection> {
+public:
+    static constexpr int64_t kHeaderTimeoutNs = 1'000'000'000;
+    static constexpr int64_t kUpstreamTimeoutNs = 10'000'000'000;
+    static constexpr qsizetype kMaxRequestHeadBytes = 16'384;
+    // A slow television holds at most this much of the body here; the socket's flow control
+    // holds the server back beyond it.
+    static constexpr uint64_t kMaxQueuedBytes = 8 * 1024 * 1024;
+    static constexpr uint64_t kResumeMark = 1'048'576;
+    static constexpr int kRetries = 3;
+    // Bytes handed to the television's socket at a time.
+    static constexpr uint64_t kWriteWindow = 524'288;
+    static constexpr int kMaxRedirects = 5;
+    static constexpr int kFirstTickMs = 5000;
+    static constexpr int kTickMs = 2000;
+    static inline const QByteArray kUserAgent =
+        "AppleCoreMedia/1.0.0.9A334 (iPad; U; CPU OS 5_0 like Mac OS X; en_us)";
+    // An ID3v2.3 tag header declaring one byte of tag data, then that zero byte: sent before
+    // the audio of a Shoutcast stream.
+    static inline const QByteArray kDummyID3v2Header = QByteArray::fromHex("4944330300000000000100");
+
+    // What a request path maps to: a remote URL (status 0), or the status to answer.
+    struct Mapping {
+        int status = 404;
+        QUrl url;
+        std::shared_ptr<ORNXProxyContext> context;
+    };
+    // The decoder of the proxy's URL forms (see ORNXProxyService).
+    static Mapping URLFromProxyPath(const QString& requestTarget, const ORNXProxyService* service);
+    // The remote URL of a path-encoded target's components after the signature.
+    static QUrl remoteURLFromComponents(const QStringList& components, const QString& query);
+
+    ORNXProxyConnection(QTcpSocket* socket, std::weak_ptr<ORNXProxyService> service);
+    ~ORNXProxyConnection();
+    ORNXProxyConnection(const ORNXProxyConnection&) = delete;
+    ORNXProxyConnection& operator=(const ORNXProxyConnection&) = delete;
+
+    void open();
+    // Tears the connection down; called by the service only.
+    void close();
+
+    QString proxyURL() const { return proxyURL_; }
+    void setProxyURL(const QString& url) { proxyURL_ = url; }
+    QUrl reqURL() const { return reqURL_; }
+    QString requestingHost() const { return requestingHost_; }
+    QString description() const;
+    bool isClosed() const { return closed_; }
+
+    // One tick of the statistics and stall timer.
+    void measureConnectionSpeed();
+
+private:
+    void onReadyRead();
+    void onBytesWritten(qint64 bytes);
+    void onDisconnected();
+    void openConnectionForHTTPMessage();
+    void openUpstream(const QUrl& url);
+    void onUpstreamHead(const ORNXProxyUpstream::Head& head);
+    void onUpstreamData(const QByteArray& bytes);
+    void onUpstreamFinished();
+    void onUpstreamFailed(const QString& error, bool timedOut);
+    QByteArray rewrittenHeader(const ORNXProxyUpstream::Head& head);
+    void parseRange(const QString& value);
+    QString rangeForCurrentRequest() const;
+    static bool isShoutcastURL(const QUrl& url);
+    void sendResponseWithCode(int code);
+    void enqueueDataChunk(ORNXProxyDataChunk chunk, bool startSending = true);
+    void sendDataToRequester();
+    void setShouldCloseWithReason(const QString& reason);
+    void closeWithReason(const QString& reason);
+    void restartConnection();
+
+    std::weak_ptr<ORNXProxyService> service_;
+    QPointer<QTcpSocket> socket_;
+    QString requestingHost_;
+    QString proxyURL_;
+    QUrl reqURL_;
+    QTimer* headerTimer_ = nullptr;
+    QTimer* statsTimer_ = nullptr;
+
+    QByteArray inbuf_;
+    ORNXHTTPRequest request_;
+    bool requestTaken_ = false;
+    QString httpMethod_;
+    bool useIcyProtocol_ = false;
+    std::shared_ptr<ORNXProxyContext> context_;
+
+    std::shared_ptr<ORNXProxyUpstream> upstream_;
+    ORNXProxyUpstream::Request upstreamRequest_;  // as first sent
+    QUrl effectiveURL_;                           // after redirects
+    int redirects_ = 0;
+    int retryCounter_ = kRetries;
+    bool resumable_ = false;   // the answer had a length: a restart asks for a range
+    bool restarting_ = false;  // the next head belongs to a restart
+
+    std::deque<ORNXProxyDataChunk> dataChunks_;
+    std::deque<ORNXProxyDataChunk> inFlightChunks_;  // handed to the socket, not yet written
+    uint64_t inFlightBytes_ = 0;
+    uint64_t frontWritten_ = 0;  // bytes of the first in-flight chunk already written
+    uint64_t noTransferCounter_ = 0;
+    uint64_t bytesReceived_ = 0;
+    uint64_t totalBytesSent_ = 0;
+    uint64_t bytesCurrentlyEnqueued_ = 0;
+    uint64_t sentBytesCounter_ = 0;
+    uint64_t receivedBytesCounter_ = 0;
+    uint64_t filePosition_ = 0;
+    uint64_t rangeTo_ = 0;
+    QByteArray response_;  // the rewritten header, held until the first body bytes
+    ORNXProxyUpstream::Head upstreamHead_;
+    bool headReceived_ = false;
+    bool responseSent_ = false;
+    bool throttling_ = false;
+    bool localConnectionStalledWarningShown_ = false;
+    bool internetConnectionStalledWarningShown_ = false;
+    bool shouldCloseConnection_ = false;
+    bool didFinishLoading_ = false;
+    bool closed_ = false;
+    QString closureReason_;
+};

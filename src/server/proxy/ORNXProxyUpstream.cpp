@@ -1,0 +1,301 @@
+#include "server/proxy/ORNXProxyUpstream.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "platform/Clock.h"
+
+namespace {
+// How often the time-out is checked; the check itself reads the clock.
+constexpr int kTimeoutCheckMs = 250;
+}  // namespace
+
+QByteArray ORNXProxyUpstream::Head::headerValue(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+bool ORNXProxyUpstream::parseHead(const QByteArray& raw, Head& head)
+{
+    QList<QByteArray> lines = raw.split('\n');
+    if (lines.isEmpty()) return false;
+    head.raw = raw;
+    head.statusLine = lines.takeFirst().trimmed();
+    const qsizetype space = head.statusLine.indexOf(' ');
+    if (space <= 0) return false;
+    head.version = head.statusLine.left(space);
+    if (!(head.version == "ICY" || head.version.startsWith("HTTP/1."))) return false;
+    bool ok = false;
+    head.status = head.statusLine.mid(space + 1, 3).toInt(&ok);
+    if (!ok || head.status < 100 || head.status > 999) return false;
+    head.headers.clear();
+    for (const QByteArray& line : lines) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (text.isEmpty()) continue;
+        const qsizetype colon = text.indexOf(':');
+        if (colon <= 0) return false;
+        head.headers.append(qMakePair(text.left(colon).trimmed(), text.mid(colon + 1).trimmed()));
+    }
+    return true;
+}
+
+ORNXProxyUpstream::ORNXProxyUpstream(const Request& request, Callbacks callbacks, QObject* parent)
+    : request_(request), callbacks_(std::move(callbacks))
+{
+    const bool tls = request_.url.scheme() == QLatin1String("https");
+    QTcpSocket* socket = tls ? new QSslSocket(parent) : new QTcpSocket(parent);
+    socket->setReadBufferSize(kSocketReadBufferSize);
+    socket_ = socket;
+    timer_ = new QTimer(socket);
+    timer_->setInterval(kTimeoutCheckMs);
+    QObject::connect(timer_, &QTimer::timeout, socket, [this] { checkTimeout(); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { onReadyRead(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { onDisconnected(); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError) return;  // disconnected() follows
+        fail(socket_ ? socket_->errorString() : QStringLiteral("socket error"));
+    });
+    if (tls) {
+        auto* ssl = static_cast<QSslSocket*>(socket);
+        QObject::connect(ssl, &QSslSocket::encrypted, socket, [this] { onConnected(); });
+    } else {
+        QObject::connect(socket, &QTcpSocket::connected, socket, [this] { onConnected(); });
+    }
+}
+
+ORNXProxyUpstream::~ORNXProxyUpstream()
+{
+    cancel();
+}
+
+void ORNXProxyUpstream::start()
+{
+    if (!socket_) return;
+    touch();
+    if (timer_) timer_->start();
+    const QString host = request_.url.host();
+    const quint16 port =
+        quint16(request_.url.port(request_.url.scheme() == QLatin1String("https") ? 443 : 80));
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket_.data()))
+        ssl->connectToHostEncrypted(host, port);
+    else
+        socket_->connectToHost(host, port);
+}
+
+void ORNXProxyUpstream::cancel()
+{
+    ended_ = true;
+    if (timer_) {
+        // The timer goes with the socket, later: it must not call back meanwhile.
+        timer_->stop();
+        QObject::disconnect(timer_, nullptr, nullptr, nullptr);
+        timer_ = nullptr;
+    }
+    if (QTcpSocket* socket = socket_.data()) {
+        socket_.clear();
+        QObject::disconnect(socket, nullptr, socket, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void ORNXProxyUpstream::setPaused(bool paused)
+{
+    if (paused_ == paused) return;
+    paused_ = paused;
+    touch();
+    std::weak_ptr<ORNXProxyUpstream> weak = weak_from_this();
+    if (!paused_ && socket_)
+        QTimer::singleShot(0, socket_.data(), [weak] {
+            if (auto self = weak.lock()) self->process();
+        });
+}
+
+void ORNXProxyUpstream::onConnected()
+{
+    touch();
+    QByteArray target = request_.url.path(QUrl::FullyEncoded).toUtf8();
+    if (target.isEmpty()) target = "/";
+    if (request_.url.hasQuery()) target += '?' + request_.url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray head = request_.method + ' ' + target + " HTTP/1.1\r\n";
+    for (const auto& [name, value] : request_.headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    socket_->write(head);
+}
+
+void ORNXProxyUpstream::onReadyRead()
+{
+    touch();
+    process();
+}
+
+void ORNXProxyUpstream::onDisconnected()
+{
+    peerClosed_ = true;
+    process();
+}
+
+void ORNXProxyUpstream::process()
+{
+    if (ended_ || !socket_) return;
+    const auto keep = shared_from_this();  // a callback may drop the owner's reference
+    if (!headSeen_) {
+        if (!paused_) buffer_ += socket_->readAll();
+        if (!takeHead()) {
+            if (peerClosed_ && !ended_)
+                fail(QStringLiteral("The server closed the connection without an answer"));
+            return;
+        }
+    }
+    // The body in pieces of kReadPiece: small enough to come from the heap, not from fresh
+    // mappings that fault in page by page.
+    for (;;) {
+        if (ended_ || paused_) return;
+        processBody();
+        if (ended_ || paused_ || !socket_ || socket_->bytesAvailable() == 0) break;
+        QByteArray piece = socket_->read(kReadPiece);
+        if (buffer_.isEmpty())
+            buffer_ = std::move(piece);
+        else
+            buffer_ += piece;
+    }
+    if (!ended_ && peerClosed_ && buffer_.isEmpty() && socket_ && socket_->bytesAvailable() == 0) {
+        if (mode_ == BodyMode::UntilClose)
+            finish();
+        else
+            fail(QStringLiteral("The server closed the connection before the end of the body"));
+    }
+}
+
+bool ORNXProxyUpstream::takeHead()
+{
+    const qsizetype end = buffer_.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffer_.size() > kMaxHeadBytes) fail(QStringLiteral("The answer's head is too large"));
+        return false;
+    }
+    Head head;
+    if (!parseHead(buffer_.left(end + 4), head)) {
+        fail(QStringLiteral("The server's answer is not HTTP"));
+        return false;
+    }
+    buffer_.remove(0, end + 4);
+    headSeen_ = true;
+    const QByteArray transfer = head.headerValue("Transfer-Encoding").toLower();
+    bool hasLength = false;
+    const uint64_t length = head.headerValue("Content-Length").trimmed().toULongLong(&hasLength);
+    if (request_.method == "HEAD" || head.status / 100 == 1 || head.status == 204 || head.status == 304) {
+        mode_ = BodyMode::None;
+    } else if (transfer.contains("chunked")) {
+        mode_ = BodyMode::Chunked;
+    } else if (hasLength) {
+        mode_ = BodyMode::Length;
+        remaining_ = length;
+    }
+    if (callbacks_.head) callbacks_.head(head);
+    if (ended_) return true;
+    if (mode_ == BodyMode::None || (mode_ == BodyMode::Length && remaining_ == 0)) finish();
+    return true;
+}
+
+void ORNXProxyUpstream::processBody()
+{
+    while (!ended_ && !paused_ && !buffer_.isEmpty()) {
+        switch (mode_) {
+            case BodyMode::None:
+                buffer_.clear();
+                return;
+            case BodyMode::UntilClose: {
+                const QByteArray bytes = std::exchange(buffer_, {});
+                deliver(bytes);
+                break;
+            }
+            case BodyMode::Length: {
+                const qsizetype take = qsizetype(std::min<uint64_t>(remaining_, uint64_t(buffer_.size())));
+                QByteArray bytes;
+                if (take == buffer_.size()) {
+                    bytes = std::exchange(buffer_, {});  // the usual case: no copy
+                } else {
+                    bytes = buffer_.left(take);
+                    buffer_.remove(0, take);
+                }
+                remaining_ -= uint64_t(take);
+                deliver(bytes);
+                if (!ended_ && remaining_ == 0) finish();
+                break;
+            }
+            case BodyMode::Chunked: {
+                if (chunkState_ == ChunkState::Size || chunkState_ == ChunkState::DataEnd ||
+                    chunkState_ == ChunkState::Trailer) {
+                    const qsizetype eol = buffer_.indexOf("\r\n");
+                    if (eol < 0) {
+                        if (buffer_.size() > kMaxChunkLine) fail(QStringLiteral("Malformed chunked body"));
+                        return;
+                    }
+                    const QByteArray line = buffer_.left(eol);
+                    buffer_.remove(0, eol + 2);
+                    if (chunkState_ == ChunkState::DataEnd) {
+                        if (!line.isEmpty()) return fail(QStringLiteral("Malformed chunked body"));
+                        chunkState_ = ChunkState::Size;
+                    } else if (chunkState_ == ChunkState::Trailer) {
+                        if (line.isEmpty()) finish();
+                    } else {
+                        bool ok = false;
+                        const qsizetype semicolon = line.indexOf(';');
+                        remaining_ =
+                            (semicolon < 0 ? line : line.left(semicolon)).trimmed().toULongLong(&ok, 16);
+                        if (!ok) return fail(QStringLiteral("Malformed chunked body"));
+                        chunkState_ = remaining_ == 0 ? ChunkState::Trailer : ChunkState::Data;
+                    }
+                } else {
+                    const qsizetype take =
+                        qsizetype(std::min<uint64_t>(remaining_, uint64_t(buffer_.size())));
+                    const QByteArray bytes = buffer_.left(take);
+                    buffer_.remove(0, take);
+                    remaining_ -= uint64_t(take);
+                    if (remaining_ == 0) chunkState_ = ChunkState::DataEnd;
+                    deliver(bytes);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void ORNXProxyUpstream::deliver(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && callbacks_.data) callbacks_.data(bytes);
+}
+
+void ORNXProxyUpstream::finish()
+{
+    if (ended_) return;
+    const auto keep = shared_from_this();
+    auto done = callbacks_.finished;
+    cancel();
+    if (done) done();
+}
+
+void ORNXProxyUpstream::fail(const QString& error, bool timedOut)
+{
+    if (ended_) return;
+    const auto keep = shared_from_this();
+    auto failed = callbacks_.failed;
+    cancel();
+    if (failed) failed(error, timedOut);
+}
+
+void ORNXProxyUpstream::touch()
+{
+    lastActivityNs_ = orv::nowNs();
+}
+
+void ORNXProxyUpstream::checkTimeout()
+{
+    if (ended_ || paused_) return;  // a paused request waits for the television, not the server
+    if (orv::nowNs() - lastActivityNs_ > request_.timeoutNs)
+        fail(QStringLiteral("The request timed out"), true);
+}

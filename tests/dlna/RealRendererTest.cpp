@@ -1,0 +1,299 @@
+// Discovery, remembered devices, the registry and actions against real renderers: the
+// control point runs in test host 1, gmediarender in test host 2, joined by a veth pair.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QUuid>
+
+#include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "ORNXModel/MediaItems/ORNXMediaType.h"
+#include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "ORNXModel/renderers/ORNXRendererDeviceState.h"
+#include "RecordingTask.h"
+#include "dlna/ORNXMediaController.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
+#include "dlna/ORNXMediaRenderer.h"
+#include "dlna/ORNXTaskManager.h"
+#include "dlna/ORNXUPnPCtrlPoint.h"
+#include "dlna/ORNXUPnPServiceWrapper.h"
+#include "dlna/UPnPManager.h"
+#include "platform/Settings.h"
+#include "support/NetnsHosts.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using testing_support::runUntil;
+
+// gmediarender answers within a second; its first announcement and our fetches need a few.
+constexpr int kDiscoveryTimeoutMs = 20000;
+
+class RealRenderers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::makeTempDir(true);  // settings in a fresh home
+        qputenv("ORNXShowAllDevices", "1");  // gmediarender's model matches no capability rule
+        hosts = std::make_unique<testing_support::NetnsHosts>(2);
+        if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
+        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        renderer = hosts->start(2, QStringLiteral("gmediarender"),
+                                {QStringLiteral("-I"), hosts->host(2).interfaceName, QStringLiteral("-u"),
+                                 uuid, QStringLiteral("-f"), QStringLiteral("Test Renderer"),
+                                 QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true"),
+                                 QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true")});
+        ASSERT_NE(renderer, nullptr);
+        for (int index : {1, 2}) ASSERT_TRUE(hosts->waitForSettledAddresses(index));
+        ASSERT_TRUE(hosts->enterOnThisThread(1));
+        entered = true;
+    }
+    void TearDown() override
+    {
+        stopStack();
+        if (entered) hosts->leaveOnThisThread();
+        qunsetenv("ORNXShowAllDevices");
+    }
+    // The discovery service and a registry on its bridge, installed.
+    void startStack(bool search = true)
+    {
+        const QString address = hosts->host(1).address;
+        service = std::make_unique<ORNXUPnPServiceWrapper>([address] { return address; });
+        registry = std::make_shared<ORNXMediaControllerWrapper>(service->mediaController(), service.get());
+        ORNXMediaControllerWrapper::setDefaultWrapper(registry);
+        if (search) service->start();
+    }
+    void stopStack()
+    {
+        if (service) service->stop();
+        ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+        registry.reset();
+        service.reset();
+    }
+    bool waitForRenderer()
+    {
+        return runUntil([&] { return registry->indexOfDeviceWithUUID(uuid) >= 0; }, kDiscoveryTimeoutMs);
+    }
+    QString lastCall(const RecordingTask& task, int count)
+    {
+        runUntil([&] { return task.calls().size() >= count; }, 10000);
+        return task.calls().value(count - 1);
+    }
+
+    std::unique_ptr<testing_support::NetnsHosts> hosts;
+    testing_support::ChildProcess* renderer = nullptr;
+    bool entered = false;
+    QString uuid;
+    std::unique_ptr<ORNXUPnPServiceWrapper> service;
+    std::shared_ptr<ORNXMediaControllerWrapper> registry;
+};
+
+TEST_F(RealRenderers, GmediarenderIsDiscoveredSelectedAndDriven)
+{
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    const auto device = registry->deviceAtIndex(registry->indexOfDeviceWithUUID(uuid));
+    EXPECT_EQ(device->friendlyName(), QStringLiteral("Test Renderer"));
+    EXPECT_EQ(device->host(), hosts->host(2).address);
+    EXPECT_TRUE(device->canControlVolume());
+    EXPECT_TRUE(device->canMute());
+    EXPECT_EQ(registry->rendererDeviceWithHost(hosts->host(2).address), device);
+
+    // The user's choice becomes the current device and is remembered.
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    EXPECT_EQ(registry->currentDevice(), device);
+    ASSERT_NE(registry->currentMediaRenderer(), nullptr);
+    ASSERT_NE(registry->currentMediaRenderer()->deviceData(), nullptr);
+    EXPECT_EQ(orv::Settings::standard().stringValue(QStringLiteral("LastSelectedDeviceUUID")), uuid);
+
+    // Actions through the UPnP library, answered by the renderer.
+    auto* bridge = service->mediaController();
+    const auto record = bridge->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    auto task = std::make_shared<RecordingTask>();
+    ASSERT_TRUE(bridge->SetVolume(record, task, 0.5f));
+    EXPECT_EQ(lastCall(*task, 2), QStringLiteral("set volume"));
+    ASSERT_TRUE(bridge->GetVolume(record, task));
+    EXPECT_EQ(lastCall(*task, 4), QStringLiteral("volume 0.5"));
+    bridge->GetTransportInfo(record, task);
+    EXPECT_TRUE(lastCall(*task, 6).startsWith(QStringLiteral("transport ")))
+        << lastCall(*task, 6).toStdString();
+}
+
+// rygel's playbin renderer beside gmediarender on the same host: both are admitted.
+TEST_F(RealRenderers, RygelIsAdmittedBesideGmediarender)
+{
+    const QString home = testing_support::makeTempDir();
+    QFile config(home + QStringLiteral("/rygel.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        "[general]\nupnp-enabled=true\nenable-transcoding=false\n"
+        "[Playbin]\nenabled=true\ntitle=Test Rygel\n"
+        "audio-sink=fakesink sync=true\nvideo-sink=fakesink sync=true\n");
+    for (const char* plugin :
+         {"MediaExport", "Tracker", "Tracker3", "LMS", "External", "MPRIS", "Ruih", "GstLaunch"})
+        config.write(QByteArray("[") + plugin + "]\nenabled=false\n");
+    config.close();
+    const QString script = QStringLiteral(
+                               "HOME=%1 XDG_CONFIG_HOME=%1 XDG_CACHE_HOME=%1 XDG_DATA_HOME=%1 "
+                               "exec dbus-run-session -- rygel -c %1/rygel.conf -n %2")
+                               .arg(home, hosts->host(2).interfaceName);
+    ASSERT_NE(hosts->start(2, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}), nullptr);
+
+    startStack();
+    const QString peer = hosts->host(2).address;
+    auto onPeer = [&] {
+        int count = 0;
+        for (const auto& device : registry->rendererDevices()) count += device->host() == peer;
+        return count;
+    };
+    ASSERT_TRUE(runUntil([&] { return onPeer() == 2; }, kDiscoveryTimeoutMs)) << onPeer();
+    bool rygel = false;
+    for (const auto& device : registry->rendererDevices())
+        rygel = rygel || device->friendlyName().value_or(QString()).contains(QLatin1String("Rygel"));
+    EXPECT_TRUE(rygel);
+}
+
+TEST_F(RealRenderers, AByeByeTakesTheRendererOutOfTheRegistry)
+{
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    renderer->terminate();
+    // gmediarender may leave without a word: its host says goodbye for it.
+    hosts->run(2, QStringLiteral("/usr/bin/python3"),
+               {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
+                QStringLiteral("byebye"), hosts->host(2).address,
+                QStringLiteral("uuid:") + uuid + QStringLiteral("::upnp:rootdevice")});
+    ASSERT_TRUE(runUntil([&] { return registry->indexOfDeviceWithUUID(uuid) < 0; }, 10000));
+    EXPECT_EQ(registry->currentDevice(), nullptr);
+    EXPECT_EQ(service->mediaController()->FindDeviceDataForUUID(uuid), nullptr);
+}
+
+TEST_F(RealRenderers, ARememberedRendererIsInspectedAgainWithoutASearch)
+{
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    ASSERT_TRUE(runUntil([&] { return service->rememberedDevices().contains(uuid); }));
+    stopStack();  // writes the remembered devices
+    QFile stored(orv::Settings::standard().filePath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains(uuid.toUtf8()));
+
+    startStack(false);  // a new run: no search is sent
+    const QVariantMap entry = service->rememberedDevices().value(uuid).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("FriendlyName")).toString(), QStringLiteral("Test Renderer"));
+    service->lookForKnownDevices();
+    EXPECT_TRUE(waitForRenderer());
+}
+
+TEST_F(RealRenderers, OneSearchIsExactlyFourMSearchesWithMx5AndOurUserAgent)
+{
+    auto* listener =
+        hosts->start(2, QStringLiteral("/usr/bin/python3"),
+                     {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
+                      QStringLiteral("listen"), hosts->host(2).address, QStringLiteral("6")});
+    ASSERT_EQ(listener->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("ready"));
+    startStack();
+    QList<QByteArray> searches;
+    while (auto line = listener->readLine(8000)) {
+        if (line->trimmed() == "done") break;
+        searches.append(line->trimmed());
+    }
+    ASSERT_EQ(searches.size(), 4) << searches.join('\n').toStdString();
+    const QStringList targets = UPnPManager::rendererSearchTargets();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(searches[i].contains("ST: " + targets[i].toUtf8() + "\\r\\n"))
+            << searches[i].toStdString();
+        EXPECT_TRUE(searches[i].contains("MX: 5\\r\\n")) << searches[i].toStdString();
+        EXPECT_TRUE(searches[i].contains("USER-AGENT: Orvantide\\r\\n")) << searches[i].toStdString();
+    }
+}
+
+// Pause, seek, volume, mute and stop of a playing item, each through the controller's task
+// queue, on gmediarender; the item is started with plain actions and served from host 1.
+TEST_F(RealRenderers, TheControllerPausesSeeksSetsVolumeMutesAndStopsGmediarender)
+{
+    const QString folder = testing_support::makeTempDir();
+    const auto made = testing_support::ChildProcess::run(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+         QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=120:sample_rate=8000"),
+         QStringLiteral("-y"), folder + QStringLiteral("/tone.wav")},
+        {}, 60000);
+    ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
+    auto* files =
+        hosts->start(1, QStringLiteral("/usr/bin/python3"),
+                     {testing_support::sourceDir() + QStringLiteral("/tests/peers/http-file-server.py"),
+                      hosts->host(1).address, QStringLiteral("8765"), folder});
+    ASSERT_EQ(files->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("listening"));
+    const QString url = QStringLiteral("http://%1:8765/tone.wav").arg(hosts->host(1).address);
+
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    const auto controller = registry->currentMediaRenderer();
+    ASSERT_NE(controller, nullptr);
+    const auto queue = controller->taskManager();
+    auto idle = [&] { return !controller->initializing() && queue->tasks().empty(); };
+    ASSERT_TRUE(runUntil(idle, 15000));
+
+    // The item the controller will recognise on the device: an audio item polls fast.
+    auto item = ORNXMediaItem::createWithID(QStringLiteral("tone"), 0, ORNXMediaTypeAudio);
+    controller->setLastRequestedURI(url);
+    controller->setLastRequestedMediaItem(item);
+    auto* bridge = service->mediaController();
+    const auto record = bridge->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    auto start = std::make_shared<RecordingTask>();
+    bridge->SetAVTransportURI(record, url, QString(), start);
+    ASSERT_TRUE(runUntil([&] { return start->calls().size() >= 1; }, 10000));
+    bridge->Play(record, start);
+    const auto state = controller->state();
+    // A request is done once the queue is empty and a poll has seen its effect.
+    auto reached = [&](int32_t transport) {
+        return runUntil([&] { return idle() && state->transportState() == transport; }, 15000);
+    };
+    controller->addUpdateTask();
+    ASSERT_TRUE(runUntil([&] { return controller->currentMediaItem() == item; }, 15000));
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
+
+    // The renderer's pipeline takes a moment to run: act once its position moves.
+    auto moving = [&] {
+        const double from = state->trackPosition();
+        return runUntil([&] { return state->trackPosition() > from; }, 15000);
+    };
+    ASSERT_TRUE(moving());
+
+    controller->addPauseTask();
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePausedPlayback))
+        << state->transportStateString().toStdString();
+    controller->addPauseTask();
+    ASSERT_TRUE(reached(ORNXRendererTransportStatePlaying)) << state->transportStateString().toStdString();
+    ASSERT_TRUE(moving());
+
+    controller->addSeekTask(60);
+    ASSERT_TRUE(runUntil([&] { return idle() && state->trackPosition() >= 59; }, 10000))
+        << state->trackPosition();
+    EXPECT_LT(state->trackPosition(), 90);
+
+    auto probe = std::make_shared<RecordingTask>();
+    controller->setVolume(0.4f);
+    ASSERT_TRUE(runUntil(idle, 10000));
+    ASSERT_TRUE(bridge->GetVolume(record, probe));
+    EXPECT_EQ(lastCall(*probe, 2), QStringLiteral("volume 0.4"));
+
+    const bool muted = controller->mute();
+    controller->toggleMute();
+    EXPECT_EQ(controller->mute(), !muted);
+    ASSERT_TRUE(runUntil(idle, 10000));
+    ASSERT_TRUE(bridge->GetMute(record, probe));
+    EXPECT_EQ(lastCall(*probe, 4), QStringLiteral("mute %1").arg(!muted));
+
+    controller->addStopTask();
+    ASSERT_TRUE(runUntil(idle, 10000));
+    bridge->GetTransportInfo(record, probe);
+    EXPECT_TRUE(lastCall(*probe, 6).startsWith(QStringLiteral("transport STOPPED")))
+        << lastCall(*probe, 6).toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Remote HLS sources made by ffmpeg and served by a loopback server, read back through our
+// server by real players: "/hls/<id>" (one transport stream), "/hls_native/<id>" (the
+// filtered playlist) and the "/hlswrapper/" URLs of the HLS wrapper.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <future>
+
+#include "server/ServerTestFixture.h"
+#include "server/hls/HLSm3u8Proxy.h"
+#include "server/hls/ORNXHLSClient.h"
+#include "server/hls/ORNXHLSClientContext.h"
+#include "server/hls/ORNXHLSPlaylistSource.h"
+#include "support/ChildProcess.h"
+#include "support/RawTestServer.h"
+#include "support/RunLoop.h"
+
+namespace {
+using testing_support::ChildProcess;
+
+class HLSEndToEnd : public ServerTestFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        ffprobe_ = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        curl_ = QStandardPaths::findExecutable(QStringLiteral("curl"));
+        if (ffmpeg_.isEmpty()) return;
+        dir_ = testing_support::makeTempDir();
+        // Six seconds of picture and sound in one-second segments.
+        const auto made = ChildProcess::run(ffmpeg_,
+                                            {"-v",
+                                             "error",
+                                             "-f",
+                                             "lavfi",
+                                             "-i",
+                                             "testsrc=size=160x120:rate=25",
+                                             "-f",
+                                             "lavfi",
+                                             "-i",
+                                             "sine=frequency=440:sample_rate=44100",
+                                             "-t",
+                                             "6",
+                                             "-c:v",
+                                             "libx264",
+                                             "-g",
+                                             "25",
+                                             "-c:a",
+                                             "aac",
+                                             "-f",
+                                             "hls",
+                                             "-hls_time",
+                                             "1",
+                                             "-hls_playlist_type",
+                                             "vod",
+                                             dir_ + "/index.m3u8"},
+                                            {}, 120000);
+        if (made.exitCode != 0) dir_.clear();
+    }
+    void SetUp() override
+    {
+        ServerTestFixture::SetUp();
+        if (dir_.isEmpty() || ffprobe_.isEmpty() || curl_.isEmpty())
+            GTEST_SKIP() << "ffmpeg, ffprobe or curl missing";
+        sdk_->setHttpServerURL(base());
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    std::shared_ptr<ORNXHLSClientContext> openContext(const QUrl& url, bool native)
+    {
+        auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(url, nullptr);
+        std::promise<std::optional<ORNXHLSClientError>> opened;
+        auto done = [&opened](std::optional<ORNXHLSClientError> error) { opened.set_value(error); };
+        if (native)
+            context->openNativeHLS(done);
+        else
+            context->openWithCompletionBlock(done);
+        auto future = opened.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_FALSE(future.get().has_value());
+        return context;
+    }
+    static ChildProcess::Result curl(const QStringList& args)
+    {
+        return ChildProcess::run(
+            curl_,
+            QStringList{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60")} + args);
+    }
+
+    static inline QString ffmpeg_, ffprobe_, curl_, dir_;
+};
+
+TEST_F(HLSEndToEnd, TransportStreamIsPlayableAndEndsWithThePlaylist)
+{
+    RawTestServer upstream(RawTestServer::files(dir_));
+    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), false);
+    const QString url = base() + QStringLiteral("/hls/") + context->contextID();
+
+    const auto probe = ChildProcess::run(ffprobe_,
+                                         {"-v", "error", "-rw_timeout", "20000000", "-show_entries",
+                                          "stream=codec_name", "-of", "csv=p=0", url},
+                                         {}, 60000);
+    EXPECT_EQ(probe.exitCode, 0) << probe.err.constData();
+    EXPECT_TRUE(probe.out.contains("h264")) << probe.out.constData();
+    EXPECT_TRUE(probe.out.contains("aac")) << probe.out.constData();
+
+    // Two connections at once each get the whole stream, and the body ends with the playlist.
+    ChildProcess first, second;
+    ASSERT_TRUE(first.start(curl_, {"-s", "--max-time", "60", url}));
+    ASSERT_TRUE(second.start(curl_, {"-s", "--max-time", "60", url}));
+    const QByteArray a = first.readAll(70000), b = second.readAll(70000);
+    EXPECT_TRUE(first.waitForFinished(5000) && first.exitCode() == 0);
+    EXPECT_TRUE(second.waitForFinished(5000) && second.exitCode() == 0);
+    EXPECT_GT(a.size(), 10000);
+    EXPECT_EQ(a.size() % 192, 0);
+    EXPECT_EQ(a, b);
+
+    const auto played = ChildProcess::run(
+        ffmpeg_, {"-v", "error", "-rw_timeout", "20000000", "-i", url, "-f", "null", "-"}, {}, 60000);
+    EXPECT_EQ(played.exitCode, 0) << played.err.constData();
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
+TEST_F(HLSEndToEnd, LiveSourceWithDeletedSegmentsIsFollowed)
+{
+    // A live source: ffmpeg keeps three one-second segments and deletes older ones.
+    const QString live = testing_support::makeTempDir();
+    ChildProcess encoder;
+    ASSERT_TRUE(encoder.start(ffmpeg_, {"-v",
+                                        "error",
+                                        "-re",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc=size=160x120:rate=25",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=44100",
+                                        "-t",
+                                        "30",
+                                        "-c:v",
+                                        "libx264",
+                                        "-g",
+                                        "25",
+                                        "-c:a",
+                                        "aac",
+                                        "-f",
+                                        "hls",
+                                        "-hls_time",
+                                        "1",
+                                        "-hls_list_size",
+                                        "3",
+                                        "-hls_flags",
+                                        "delete_segments",
+                                        live + "/live.m3u8"}));
+    ASSERT_TRUE(testing_support::runUntil([&] { return QFile::exists(live + "/live.m3u8"); }, 20000));
+    RawTestServer upstream(RawTestServer::files(live));
+    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/live.m3u8")), false);
+    const QString url = base() + QStringLiteral("/hls/") + context->contextID();
+    // Eight seconds of stream: more segments than the first playlist listed, so reloads brought them.
+    const auto played = ChildProcess::run(
+        ffmpeg_, {"-v", "error", "-rw_timeout", "20000000", "-i", url, "-t", "8", "-f", "null", "-"}, {},
+        60000);
+    EXPECT_EQ(played.exitCode, 0) << played.err.constData();
+    int segments = 0;
+    for (const auto& request : upstream.requests()) segments += request.target.endsWith(".ts");
+    EXPECT_GE(segments, 5);
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    encoder.terminate();
+}
+
+TEST_F(HLSEndToEnd, SegmentErrorsNeverEnterTheStream)
+{
+    auto files = RawTestServer::files(dir_);
+    RawTestServer upstream([files](const RawTestServer::Request& request) {
+        if (request.target.endsWith("index1.ts")) return RawTestServer::http(404, "<html>gone</html>");
+        return files(request);
+    });
+    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), false);
+    const auto got = curl({base() + QStringLiteral("/hls/") + context->contextID()});
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_FALSE(got.out.contains("<html>"));
+    EXPECT_GT(got.out.size(), 10000);
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
+TEST_F(HLSEndToEnd, NativeRouteServesTheFilteredPlaylist)
+{
+    RawTestServer upstream(RawTestServer::files(dir_));
+    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), true);
+    const auto got =
+        curl({QStringLiteral("-i"), base() + QStringLiteral("/hls_native/") + context->contextID()});
+    EXPECT_TRUE(got.out.toLower().contains("content-type: application/x-mpegurl"));
+    EXPECT_TRUE(got.out.contains("#EXTM3U"));
+    EXPECT_TRUE(got.out.contains(upstream.baseURL().toUtf8() + "/index0.ts"));
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    const auto gone =
+        curl({QStringLiteral("-i"), base() + QStringLiteral("/hls_native/") + context->contextID()});
+    EXPECT_TRUE(gone.out.contains("Content-Length: 0"));
+    const auto unknown =
+        curl({"-o", "/dev/null", "-w", "%{http_code}", base() + QStringLiteral("/hls/0123")});
+    EXPECT_EQ(unknown.out, "404");
+}
+
+TEST_F(HLSEndToEnd, WrappedPlaylistPlaysEndToEnd)
+{
+    RawTestServer upstream(RawTestServer::files(dir_));
+    const QUrl remote(
+        upstream.baseURL() +
+        QStringLiteral("/Index.M3U8").replace(QStringLiteral("Index.M3U8"), QStringLiteral("index.m3u8")));
+    const QUrl wrapped = HLSm3u8Proxy::encodeToLocalURL(remote, true);
+    EXPECT_TRUE(wrapped.path().endsWith(QLatin1String("/index.m3u8"))) << wrapped.toString().toStdString();
+    EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(wrapped), remote);
+    const auto played = ChildProcess::run(
+        ffmpeg_, {"-v", "error", "-rw_timeout", "20000000", "-i", wrapped.toString(), "-f", "null", "-"}, {},
+        90000);
+    EXPECT_EQ(played.exitCode, 0) << played.err.constData();
+    // Every segment went through the wrapper.
+    int segments = 0;
+    for (const auto& request : upstream.requests()) segments += request.target.endsWith(".ts");
+    EXPECT_GE(segments, 6);
+
+    const auto status = [&](const QString& url) {
+        return curl({"-o", "/dev/null", "-w", "%{http_code}", url}).out;
+    };
+    // A URL the app did not wrap: 403. A wrapped URL whose fetch fails: 502, no body.
+    QString forged = wrapped.toString();
+    forged.replace(forged.indexOf(QLatin1String("/hlswrapper/")) + 12, 4, QStringLiteral("0000"));
+    EXPECT_EQ(status(forged), "403");
+    EXPECT_EQ(status(base() + QStringLiteral("/hlswrapper/x.m3u8?src=") +
+                     QString::fromLatin1(remote.toString().toUtf8().toBase64())),
+              "403");
+    EXPECT_EQ(status(HLSm3u8Proxy::encodeToLocalURL(QUrl(upstream.baseURL() + QStringLiteral("/missing.ts")))
+                         .toString()),
+              "502");
+}
+
+TEST(HLSWrapperRewrite, EveryUriPointsBackToTheWrapper)
+{
+    auto sdk = FakeSDKFacade::install();
+    sdk->setHttpServerURL(QStringLiteral("http://127.0.0.1:8080"));
+    const QUrl playlist(QStringLiteral("http://media.invalid/live/index.m3u8"));
+    const QByteArray out = HLSm3u8Proxy::rewritePlaylist(
+        "#EXTM3U\n\n#EXT-X-KEY:METHOD=AES-128,uri = \"key.bin\",IV=0x1\n#EXTINF:2,\n  seg1.ts\n\n", playlist);
+    const QList<QByteArray> lines = out.split('\n');
+    ASSERT_EQ(lines.size(), 5);  // four lines, each ending in "\n"
+    EXPECT_EQ(lines.at(0), "#EXTM3U");
+    EXPECT_TRUE(lines.at(1).startsWith("#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:8080/hlswrapper/"));
+    EXPECT_TRUE(lines.at(1).endsWith("/key.bin?src=" +
+                                     QUrl::toPercentEncoding(QString::fromLatin1(
+                                         QByteArray("http://media.invalid/live/key.bin").toBase64())) +
+                                     "\",IV=0x1"))
+        << lines.at(1).constData();
+    EXPECT_EQ(lines.at(2), "#EXTINF:2,");
+    EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(QUrl(QString::fromUtf8(lines.at(3)))).toString(),
+              QStringLiteral("http://media.invalid/live/seg1.ts"));
+    EXPECT_TRUE(lines.at(4).isEmpty());
+
+    struct Case {
+        const char* remote;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"http://h.invalid/Live/Index.M3U8", "/index.m3u8"}, Case{"http://h.invalid", "/data.ts"}}) {
+        const QUrl wrapped = HLSm3u8Proxy::encodeToLocalURL(QUrl(QString::fromLatin1(c.remote)));
+        EXPECT_TRUE(wrapped.path().endsWith(QLatin1String(c.name))) << wrapped.toString().toStdString();
+    }
+    ORNXSDKFacade::install(nullptr);
+}
+}  // namespace

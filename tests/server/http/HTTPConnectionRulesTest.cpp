@@ -1,0 +1,513 @@
+// The connection rules on the wire: request limits, error answers, keep-alive, time-outs.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <cstddef>
+
+#include "ORNXCommon/ORNXLogger.h"
+#include "platform/Clock.h"
+#include "server/HttpTestClient.h"
+#include "server/ServerTestFixture.h"
+#include "server/hls/ORNXHLSClient.h"
+#include "server/hls/ORNXHLSClientContext.h"
+#include "server/http/ORNXHTTPConnection.h"
+#include "server/http/ORNXHTTPRequest.h"
+#include "server/http/ORNXHTTPResponse.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/http/ORNXRequestGuard.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using ConnectionRules = ServerTestFixture;
+
+TEST_F(ConnectionRules, PingBodyClosesTheConnectionWhileHeadKeepsIt)
+{
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+    auto head = client.readResponse(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->headers.value("Connection"), QStringLiteral("Keep-Alive"));
+    EXPECT_EQ(head->headers.value("transferMode.dlna.org"), QStringLiteral("Streaming"));
+    EXPECT_EQ(head->headers.value("Access-Control-Allow-Origin"), QStringLiteral("*"));
+    EXPECT_FALSE(head->headers.contains("Content-Length"));  // not a Roku player
+
+    // The kept connection carries the GET; its plain body ends with the close, keep-alive or not.
+    ASSERT_TRUE(client.sendRequest("GET", "/ping", "Connection: Keep-Alive\r\n"));
+    auto ping = client.readResponse();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->status, 200);
+    EXPECT_EQ(ping->body, QByteArray("pong"));
+    EXPECT_TRUE(ping->closedAfter);
+}
+
+TEST_F(ConnectionRules, KeepAliveOnlyWhenTheRequestAsksForIt)
+{
+    struct Case {
+        const char* connectionHeader;
+        bool kept;
+    };
+    for (const Case& c :
+         {Case{"", false}, Case{"Connection: keep-ALIVE\r\n", true}, Case{"Connection: close\r\n", false}}) {
+        SCOPED_TRACE(c.connectionHeader);
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        ASSERT_TRUE(client.sendRequest("GET", "/no-such-file", c.connectionHeader));
+        auto missing = client.readResponse(true);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        EXPECT_EQ(missing->headers.value("Content-Length"), QStringLiteral("0"));
+        if (c.kept) {
+            ASSERT_TRUE(client.sendRequest("HEAD", "/ping"));
+            auto next = client.readResponse(true);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->status, 200);
+        } else {
+            EXPECT_TRUE(client.waitForClose());
+        }
+    }
+}
+
+struct RawRequestCase {
+    const char* name;
+    QByteArray request;
+    int status;  // 0: no answer at all
+    bool closes;
+};
+
+class RawRequests : public ServerTestFixture, public ::testing::WithParamInterface<RawRequestCase> {};
+
+TEST_P(RawRequests, AnswerAndConnectionFate)
+{
+    const RawRequestCase& c = GetParam();
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.send(c.request));
+    auto answer = client.readHead(3000);
+    if (c.status == 0) {
+        EXPECT_FALSE(answer);
+        EXPECT_TRUE(client.waitForClose());
+        return;
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (c.closes) {
+        EXPECT_EQ(answer->headers.value("Connection"), QStringLiteral("close"));
+        EXPECT_TRUE(client.waitForClose());
+    }
+}
+
+QByteArray headerLines(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) lines += "X-Filler-" + QByteArray::number(i) + ": x\r\n";
+    return lines;
+}
+
+QByteArray lineOfLength(int totalWithCRLF)
+{
+    const QByteArray prefix = "X-Long: ";
+    return prefix + QByteArray(totalWithCRLF - prefix.size() - 2, 'a') + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RawRequests,
+    ::testing::Values(
+        // A request line and 99 header lines fit; 100 header lines are too many.
+        RawRequestCase{"Lines99", "HEAD /ping HTTP/1.1\r\n" + headerLines(99) + "\r\n", 200, false},
+        RawRequestCase{"Lines100", "HEAD /ping HTTP/1.1\r\n" + headerLines(100) + "\r\n", 0, true},
+        // Blank lines before the request line count as lines too.
+        RawRequestCase{"BlankLines99", QByteArray("\r\n").repeated(99) + "HEAD /ping HTTP/1.1\r\n\r\n", 200,
+                       false},
+        RawRequestCase{"BlankLines101", QByteArray("\r\n").repeated(101), 0, true},
+        // A header line may hold 8,190 bytes with its CRLF, not one more.
+        RawRequestCase{"Line8190", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8190) + "\r\n", 200, false},
+        RawRequestCase{"Line8191", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8191) + "\r\n", 0, true},
+        RawRequestCase{"PostWithBody", "POST /ping HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 405,
+                       true},
+        RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
+        RawRequestCase{"GetWithBody", "GET /ping HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
+        // A body announced by a transfer coding, or by two lengths that disagree, cannot be
+        // told from the next request: answered 400 and closed, the body never read as a request.
+        RawRequestCase{"GetWithTransferEncoding",
+                       "GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "1a\r\nHEAD /ping HTTP/1.1\r\n\r\n\r\n0\r\n\r\n",
+                       400, true},
+        RawRequestCase{"HeadWithTransferEncoding", "HEAD /ping HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                       400, true},
+        RawRequestCase{"GetWithDifferingLengths",
+                       "GET /ping HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 24\r\n\r\n"
+                       "HEAD /ping HTTP/1.1\r\n\r\n",
+                       400, true},
+        RawRequestCase{"PostWithDifferingLengths",
+                       "POST /ping HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", 400, true},
+        RawRequestCase{"GetWithTwoZeroLengths",
+                       "HEAD /ping HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n", 200, false},
+        RawRequestCase{"GetWithBadLength", "GET /ping HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400, true},
+        // A length too large for 64 bits is still a length other than 0.
+        RawRequestCase{"GetWithHugeLength",
+                       "GET /ping HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n", 400, true},
+        RawRequestCase{"OtherMethod", "DELETE /ping HTTP/1.1\r\n\r\n", 405, true},
+        RawRequestCase{"OtherVersion", "GET /ping HTTP/2.0\r\n\r\n", 505, false},
+        RawRequestCase{"GarbageLine", "hello\r\n\r\n", 400, true},
+        RawRequestCase{"FieldWithoutColon", "GET /ping HTTP/1.1\r\nno colon here\r\n\r\n", 400, true},
+        RawRequestCase{"WebSocketUpgrade", "GET /ping HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", 404, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
+{
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
+    } restore;
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+    ASSERT_TRUE(client.readResponse(true));
+    waitUntilServerTookEverything(client);  // the answer's end starts the idle time
+
+    clock.advance(29'000'000'000);
+    server_->checkTimeouts();
+    EXPECT_FALSE(client.waitForClose(200));
+    // Each complete line restarts the clock; a header that stops coming does not.
+    ASSERT_TRUE(client.send("HEAD /ping HTTP/1.1\r\nX-Partial: "));
+    waitUntilServerTookEverything(client);
+    clock.advance(29'000'000'000);
+    server_->checkTimeouts();
+    EXPECT_FALSE(client.waitForClose(200));
+    clock.advance(2'000'000'000);
+    server_->checkTimeouts();
+    EXPECT_TRUE(client.waitForClose(2000));
+}
+
+TEST_F(ConnectionRules, HeaderTrickledLineByLineClosesAtTheHeaderDeadline)
+{
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
+    } restore;
+    // The header's time counts from the connection's start, and on a kept connection from the
+    // end of the previous answer.
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "new");
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        if (kept) {
+            ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+            ASSERT_TRUE(client.readResponse(true));
+        }
+        // The server must have taken the connection up, or finished the answer, before the
+        // clock moves.
+        waitUntilServerTookEverything(client);
+        // Every line comes inside the line time-out; the header as a whole does not.
+        for (const QByteArray& line :
+             {QByteArray("HEAD /ping HTTP/1.1\r\n"), QByteArray("X-Trickle: x\r\n")}) {
+            clock.advance(29'000'000'000);
+            ASSERT_TRUE(client.send(line));
+            waitUntilServerTookEverything(client);
+            server_->checkTimeouts();
+            EXPECT_FALSE(client.waitForClose(200)) << line.constData();
+        }
+        clock.advance(3'000'000'000);  // 61 s in all, 3 s since the last line
+        server_->checkTimeouts();
+        EXPECT_TRUE(client.waitForClose(2000));
+        EXPECT_FALSE(client.readHead(200));  // closed without an answer
+    }
+}
+
+TEST_F(ConnectionRules, ShortTimeoutClosesASilentConnectionInRealTime)
+{
+    startServer(200'000'000);  // 0.2 s instead of 30 s
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    EXPECT_TRUE(client.waitForClose(3000));
+}
+
+// At the cap the connection that has waited longest for a request makes room; connections
+// that are answering one are never closed for a newcomer, which is refused instead.
+TEST_F(ConnectionRules, AtTheCapTheLongestWaitingConnectionMakesRoom)
+{
+    server_->stop();
+    server_ = ORNXHTTPServer::create();
+    server_->setListenAddress(QHostAddress::LocalHost);
+    server_->setPortRange(0, 0);
+    server_->setMaxConnections(3);
+    server_->setMaxConnectionsPerPeer(3);
+    ASSERT_TRUE(server_->start());
+    const quint16 port = server_->port();
+    auto context = makeMirrorContext();
+    const QString stream = QStringLiteral("/mirror/") + context->contextID();
+
+    HttpTestClient silent, kept, busy;
+    ASSERT_TRUE(silent.connectTo(port));
+    waitUntilServerTookEverything(silent);
+    ASSERT_TRUE(busy.connectTo(port));
+    ASSERT_TRUE(busy.sendRequest("GET", stream));
+    ASSERT_TRUE(busy.readHead());  // answering: the host holds its read
+    ASSERT_TRUE(kept.connectTo(port));
+    ASSERT_TRUE(kept.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
+    ASSERT_TRUE(kept.readResponse(true));  // waiting for its next request since now
+    waitUntilServerTookEverything(kept);
+
+    HttpTestClient first, second;
+    ASSERT_TRUE(first.connectTo(port));
+    EXPECT_TRUE(silent.waitForClose());
+    waitUntilServerTookEverything(first);
+    ASSERT_TRUE(second.connectTo(port));
+    EXPECT_TRUE(kept.waitForClose());
+    waitUntilServerTookEverything(second);
+    EXPECT_EQ(server_->connectionCount(), 3u);
+    ASSERT_TRUE(second.sendRequest("HEAD", "/ping"));
+    auto answer = second.readResponse(true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(second.waitForClose());  // no keep-alive: its room is free again
+    syncWithConnectionThread();
+
+    // Everyone answering: the newcomer goes, the streams stay.
+    HttpTestClient busyToo, refused;
+    ASSERT_TRUE(first.sendRequest("GET", stream));
+    ASSERT_TRUE(first.readHead());
+    ASSERT_TRUE(busyToo.connectTo(port));  // takes the room the ping left
+    ASSERT_TRUE(busyToo.sendRequest("GET", stream));
+    ASSERT_TRUE(busyToo.readHead());
+    ASSERT_TRUE(refused.connectTo(port));
+    EXPECT_TRUE(refused.waitForClose());
+    for (HttpTestClient* reader : {&busy, &first, &busyToo}) EXPECT_FALSE(reader->waitForClose(100));
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
+// One peer address cannot lock the others out: connections that send nothing, and file
+// requests that stop reading, fill its own share of the cap only.
+TEST_F(ConnectionRules, OnePeerCannotLockOtherPeersOut)
+{
+    const QString big = writeFile(QStringLiteral("big.bin"), QByteArray(4 * 1024 * 1024, 'b'));
+    auto context = makeMirrorContext();
+    std::vector<std::unique_ptr<HttpTestClient>> flood;
+    const auto open = [&](bool fileRequest) {
+        flood.push_back(std::make_unique<HttpTestClient>());
+        HttpTestClient& client = *flood.back();
+        ASSERT_TRUE(client.connectTo(port_));
+        if (fileRequest) {
+            ASSERT_TRUE(client.sendRequest("GET", QStringLiteral("/big.bin")));
+        }
+        ASSERT_TRUE(testing_support::runUntil([&] { return client.serverTookEverythingOrClosed(); }));
+    };
+    for (int i = 0; i < 10; ++i) open(true);
+    for (size_t i = 0; i < ORNXHTTPServer::kMaxConnections; ++i) open(false);
+    syncWithConnectionThread();
+    EXPECT_LE(server_->connectionCount(), ORNXHTTPServer::kMaxConnectionsPerPeer);
+
+    HttpTestClient ping;
+    ASSERT_TRUE(ping.connectTo(port_, "127.0.0.1", "127.0.0.2"));
+    ASSERT_TRUE(ping.sendRequest("GET", "/ping"));
+    auto pong = ping.readResponse();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->body, QByteArray("pong"));
+    HttpTestClient stream;
+    ASSERT_TRUE(stream.connectTo(port_, "127.0.0.1", "127.0.0.2"));
+    ASSERT_TRUE(stream.sendRequest("GET", QStringLiteral("/mirror/") + context->contextID()));
+    auto head = stream.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    const QByteArray data = packets(3);
+    delegate_->queueTSData(data);
+    EXPECT_EQ(stream.readExactly(data.size()), data);
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
+TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const QByteArray hostLine = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    for (const Case& c : {
+             Case{"Origin", "HEAD /ping HTTP/1.1\r\n" + hostLine + "Origin: http://evil.example\r\n\r\n",
+                  403},
+             Case{"NameHost", "HEAD /ping HTTP/1.1\r\nHost: rebound.example:8080\r\n\r\n", 403},
+             Case{"LocalhostName", "HEAD /ping HTTP/1.1\r\nHost: localhost\r\n\r\n", 403},
+             Case{"IPv4Host", "HEAD /ping HTTP/1.1\r\n" + hostLine + "\r\n", 200},
+             Case{"IPv6Host", "HEAD /ping HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200},
+             Case{"NoHost", "HEAD /ping HTTP/1.0\r\n\r\n", 200},
+         }) {
+        SCOPED_TRACE(c.name);
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        ASSERT_TRUE(client.send(c.request));
+        auto answer = client.readHead();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+    }
+}
+
+// A response that always lives at the same address, as a freed response's successor may.
+// The first, as it finishes, reports a failure late; the second delays its headers a little.
+class SameSlotResponse : public ORNXHTTPResponse {
+public:
+    SameSlotResponse(std::weak_ptr<ORNXHTTPConnection> connection, bool first)
+        : connection_(std::move(connection)), first_(first)
+    {
+    }
+    static void* operator new(size_t size)
+    {
+        EXPECT_LE(size, sizeof(slot_));
+        EXPECT_FALSE(slotTaken_);
+        slotTaken_ = true;
+        return slot_;
+    }
+    static void operator delete(void*) { slotTaken_ = false; }
+
+    uint64_t contentLength() override { return 0; }
+    uint64_t offset() override { return 0; }
+    void setOffset(uint64_t) override {}
+    QByteArray readDataOfLength(uint64_t) override { return {}; }
+    bool isDone() override { return true; }
+    bool delayResponeHeaders() override
+    {
+        if (first_ || released_) return false;
+        released_ = true;
+        if (auto connection = connection_.lock()) connection->responseHasAvailableData(this, 200'000'000);
+        return true;
+    }
+    void connectionDidClose() override
+    {
+        if (auto connection = connection_.lock(); first_ && connection) connection->responseDidAbort(this);
+    }
+
+private:
+    alignas(std::max_align_t) static inline unsigned char slot_[256];
+    static inline bool slotTaken_ = false;
+    std::weak_ptr<ORNXHTTPConnection> connection_;
+    const bool first_;
+    bool released_ = false;
+};
+
+class SameSlotDelegate : public FakeOrvantideDelegate {
+public:
+    std::optional<bool> willRespondWithResponse(const QString&) override { return true; }
+    std::optional<std::shared_ptr<ORNXHTTPResponse>> responseForPath(
+        const QString& path, const std::shared_ptr<ORNXHTTPConnection>& connection, bool) override
+    {
+        return std::shared_ptr<ORNXHTTPResponse>(new SameSlotResponse(connection, path.endsWith("/a")));
+    }
+};
+
+// A late report of a finished response does not touch the next response on the connection,
+// even one at the same address.
+TEST_F(ConnectionRules, LateReportOfAFinishedResponseLeavesTheNextAlone)
+{
+    const auto delegate = std::make_shared<SameSlotDelegate>();  // the facade holds it weakly
+    sdk_->setDelegate(delegate);
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(
+        client.send("HEAD /mirror/a HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+                    "HEAD /mirror/b HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"));
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        auto answer = client.readResponse(true);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+}
+
+// A head of many long lines is answered as usual, but only its first few kilobytes are logged.
+TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
+{
+    ORNXLogger& logger = ORNXLogger::instance();
+    const QString logPath = home_ + QStringLiteral("/head.log");
+    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+    struct Close {
+        ORNXLogger& logger;
+        ~Close() { logger.closeLogFile(); }
+    } close{logger};
+    QByteArray lines;
+    for (int i = 0; i < 12; ++i)
+        lines += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(8000, 'Q') + "\r\n";
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("HEAD", "/ping", lines));
+    auto answer = client.readResponse(true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    logger.flush();
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    EXPECT_TRUE(logged.contains("HEAD /ping HTTP/1.1"));
+    EXPECT_TRUE(logged.contains(QByteArray(1000, 'Q')));
+    EXPECT_FALSE(logged.contains(QByteArray(ORNXHTTPConnection::kMaxLoggedHeadBytes, 'Q')));
+}
+
+// A page on this machine reaches the server through its LAN address as easily as through
+// loopback: every address of this machine follows the same rule.
+TEST(LocalRequestGuard, WebPageRulesHoldForEveryAddressOfThisMachine)
+{
+    const QList<QHostAddress> own{QHostAddress("192.168.1.5"), QHostAddress("fe80::1%eth0"),
+                                  QHostAddress("2001:db8::5")};
+    struct Case {
+        const char* name;
+        const char* peer;
+        QByteArray header;  // lines after the request line
+        bool acceptable;
+    };
+    for (const Case& c : {
+             Case{"LanOrigin", "192.168.1.5", "Host: 192.168.1.5:8080\nOrigin: http://evil.example", false},
+             Case{"LanNameHost", "192.168.1.5", "Host: rebound.evil.example", false},
+             Case{"MappedLanNameHost", "::ffff:192.168.1.5", "Host: rebound.evil.example", false},
+             Case{"LinkLocalOrigin", "fe80::1%eth1", "Host: [fe80::1]:8080\nOrigin: http://evil.example",
+                  false},
+             Case{"GlobalV6NameHost", "2001:db8::5", "Host: rebound.evil.example", false},
+             Case{"LanIPHost", "192.168.1.5", "Host: 192.168.1.5:8080", true},
+             Case{"LoopbackOrigin", "127.0.0.1", "Host: 127.0.0.1\nOrigin: http://evil.example", false},
+             // Other machines: a television sends whatever Host it was handed.
+             Case{"TelevisionNameHost", "192.168.1.20", "Host: rebound.evil.example", true},
+             Case{"TelevisionOrigin", "192.168.1.20", "Host: 192.168.1.5\nOrigin: http://tv.app", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        ORNXHTTPRequest request;
+        ASSERT_EQ(request.appendLine("GET /file.mp4 HTTP/1.1"), ORNXHTTPRequest::LineResult::NeedMore);
+        for (const QByteArray& line : c.header.split('\n'))
+            ASSERT_EQ(request.appendLine(line), ORNXHTTPRequest::LineResult::NeedMore);
+        ASSERT_EQ(request.appendLine({}), ORNXHTTPRequest::LineResult::HeaderComplete);
+        EXPECT_EQ(ORNXRequestGuard::isAcceptableLocalRequest(QHostAddress(QString::fromLatin1(c.peer)),
+                                                             request, own),
+                  c.acceptable);
+    }
+}
+
+TEST_F(ConnectionRules, ContentLengthOnlyForARokuPlayerWithRokuSupport)
+{
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool rokuSupport;
+        bool length;
+    };
+    for (const Case& c : {Case{"Roku", 4, true, true}, Case{"RokuSwitchedOff", 4, false, false},
+                          Case{"DLNA", 1, true, false}}) {
+        SCOPED_TRACE(c.name);
+        makeCurrentDevice(QStringLiteral("AnyTV"), c.kind);
+        features_->roku = c.rokuSupport;
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        ASSERT_TRUE(client.sendRequest("GET", "/ping"));
+        auto answer = client.readResponse();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->headers.value("Content-Length"),
+                  c.length ? std::optional<QString>("4") : std::nullopt);
+        EXPECT_EQ(answer->body, QByteArray("pong"));
+    }
+}
+
+}  // namespace

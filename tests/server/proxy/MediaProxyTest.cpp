@@ -1,0 +1,294 @@
+// The media proxy against upstream servers of the test's own on loopback: what it relays,
+// what it rewrites, the ICY answers of radio servers, redirects, answers without a body, and
+// the URLs it refuses.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "server/HttpTestClient.h"
+#include "server/ServerTestFixture.h"
+#include "server/proxy/ORNXProxyConnection.h"
+#include "server/proxy/ORNXProxyContext.h"
+#include "server/proxy/ORNXProxyService.h"
+#include "server/proxy/ORNXURLSignature.h"
+#include "support/ChildProcess.h"
+#include "support/RawTestServer.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+class MediaProxy : public ServerTestFixture {
+protected:
+    void SetUp() override
+    {
+        ServerTestFixture::SetUp();
+        proxy_ = ORNXProxyService::create();
+        proxy_->setListenAddress(QHostAddress::LocalHost);
+        proxy_->setPortRange(0, 0);
+        ASSERT_TRUE(proxy_->start());
+    }
+    void TearDown() override
+    {
+        proxy_.reset();
+        ServerTestFixture::TearDown();
+    }
+    // Everything the proxy answers to `request` until it closes the connection.
+    QByteArray exchange(const QByteArray& request)
+    {
+        HttpTestClient client;
+        if (!client.connectTo(proxy_->portNumber())) return {};
+        client.send(request);
+        return client.readExactly(1 << 30, 20000);
+    }
+    QByteArray get(const QString& target, const QByteArray& extra = {}, const QByteArray& method = "GET")
+    {
+        return exchange(method + ' ' + target.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n");
+    }
+    QString pathOf(const QString& remote)
+    {
+        return QUrl(proxy_->mangledUrlForRealUrl(remote).value_or(QString()))
+            .toString(QUrl::FullyEncoded | QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    }
+    static QByteArray body(const QByteArray& answer) { return answer.mid(answer.indexOf("\r\n\r\n") + 4); }
+    static QByteArray statusLine(const QByteArray& answer) { return answer.left(answer.indexOf("\r\n")); }
+
+    std::shared_ptr<ORNXProxyService> proxy_;
+};
+
+TEST_F(MediaProxy, RefusesUrlsTheAppDidNotProduce)
+{
+    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "secret"); });
+    const QString remote = upstream.baseURL() + QStringLiteral("/a.mp3");
+    const QString signedPath = pathOf(remote);
+    ASSERT_TRUE(signedPath.startsWith(QLatin1Char('/')));
+    QString tampered = signedPath;
+    tampered.replace(QStringLiteral("a.mp3"), QStringLiteral("b.mp3"));
+    const QString unsignedPath = QStringLiteral("/http/127.0.0.1:%1/a.mp3").arg(upstream.port());
+    struct Case {
+        const char* name;
+        QString target;
+        QByteArray status;
+    };
+    for (const Case& c :
+         {Case{"Unsigned", unsignedPath, "403"},
+          Case{"ForgedSignature", QStringLiteral("/0123456789abcdef0123456789abcdef") + unsignedPath, "403"},
+          Case{"SignatureOfAnotherURL", tampered, "403"}, Case{"ProxyAlone", QStringLiteral("/proxy"), "404"},
+          Case{"UnknownToken", QStringLiteral("/proxy/0000.mp3"), "404"},
+          Case{"Root", QStringLiteral("/"), "404"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(statusLine(get(c.target)).contains(c.status)) << statusLine(get(c.target)).constData();
+    }
+    EXPECT_EQ(upstream.requests().size(), 0u);
+    EXPECT_FALSE(proxy_->mangledUrlForRealUrl(QStringLiteral("file:///etc/passwd")).has_value());
+    EXPECT_FALSE(proxy_->mangledUrlForRealUrl(QString()).has_value());
+}
+
+TEST_F(MediaProxy, CurlGetsTheBodyWithRewrittenHeaders)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) GTEST_SKIP() << "curl is not installed";
+    QByteArray payload(300'000, '\0');
+    for (int i = 0; i < payload.size(); ++i) payload[i] = char(i * 7);
+    RawTestServer upstream([&](const RawTestServer::Request& request) {
+        const QByteArray range = request.header("Range");
+        if (range == "bytes=1000-")
+            return RawTestServer::http(206, payload.mid(1000),
+                                       "Content-Range: bytes 1000-299999/300000\r\nEtag: \"x\"\r\n");
+        return RawTestServer::http(200, payload, "Etag: \"x\"\r\n");
+    });
+    const QString remote = upstream.baseURL() + QStringLiteral("/music/track.mp3?sid=1");
+    const QString url = proxy_->mangledUrlForRealUrl(remote).value();
+    EXPECT_TRUE(url.endsWith(QLatin1String("/track.mp3?sid=1"))) << url.toStdString();
+
+    const auto full =
+        testing_support::ChildProcess::run(curl, {QStringLiteral("-s"), QStringLiteral("-i"), url});
+    ASSERT_EQ(full.exitCode, 0);
+    EXPECT_EQ(body(full.out), payload);
+    const QByteArray head = full.out.left(full.out.indexOf("\r\n\r\n")).toLower();
+    EXPECT_TRUE(head.startsWith("http/1.1 200"));
+    EXPECT_TRUE(head.contains("content-type: audio/mpeg"));
+    EXPECT_TRUE(head.contains("transfermode.dlna.org: streaming"));
+    EXPECT_TRUE(head.contains("accept-ranges: bytes"));
+    EXPECT_FALSE(head.contains("etag"));
+
+    const auto ranged = testing_support::ChildProcess::run(
+        curl, {QStringLiteral("-s"), QStringLiteral("-H"), QStringLiteral("Range: bytes=1000-"), url});
+    EXPECT_EQ(ranged.out, payload.mid(1000));
+    const auto requests = upstream.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.at(0).target, "/music/track.mp3?sid=1");
+    EXPECT_EQ(requests.at(0).header("User-Agent"), ORNXProxyConnection::kUserAgent);
+    EXPECT_EQ(requests.at(0).header("Host"), QByteArray("127.0.0.1:") + QByteArray::number(upstream.port()));
+    EXPECT_EQ(requests.at(1).header("Range"), "bytes=1000-");
+}
+
+TEST_F(MediaProxy, FollowsRedirectsHopByHop)
+{
+    RawTestServer target(
+        [](const RawTestServer::Request&) { return RawTestServer::http(200, "moved body"); });
+    const QByteArray location = target.baseURL().toUtf8() + "/final.mp3";
+    RawTestServer first([&](const RawTestServer::Request& request) {
+        if (request.target == "/start.mp3") return RawTestServer::http(302, {}, "Location: /hop.mp3\r\n");
+        return RawTestServer::http(307, {}, "Location: " + location + "\r\n");
+    });
+    const QByteArray answer = get(pathOf(first.baseURL() + QStringLiteral("/start.mp3")));
+    EXPECT_TRUE(statusLine(answer).contains("200")) << answer.constData();
+    EXPECT_EQ(body(answer), "moved body");
+    ASSERT_EQ(first.requests().size(), 2u);
+    EXPECT_EQ(first.requests().at(1).target, "/hop.mp3");
+    ASSERT_EQ(target.requests().size(), 1u);
+    EXPECT_EQ(target.requests().at(0).header("Host"),
+              QByteArray("127.0.0.1:") + QByteArray::number(target.port()));
+}
+
+TEST_F(MediaProxy, IcyAnswerGoesOutAsTheTelevisionAskedForIt)
+{
+    const QByteArray audio(5000, char(0x55));
+    RawTestServer radio([&](const RawTestServer::Request&) {
+        RawTestServer::Answer answer;
+        answer.bytes = "ICY 200 OK\r\nicy-name: Test Radio\r\nicy-metaint: 8192\r\n\r\n" + audio;
+        return answer;
+    });
+    const QString path = pathOf(radio.baseURL() + QStringLiteral("/stream.mp3"));
+    struct Case {
+        const char* name;
+        QByteArray extra;
+        QByteArray expectedStart;
+    };
+    for (const Case& c :
+         {Case{"WithIcyMetadata", "Icy-MetaData: 1\r\n", "ICY 200 OK\r\nicy-name: Test Radio"},
+          Case{"PlainHttp", {}, "HTTP/1.1 200 OK\r\n"}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray answer = get(path, c.extra);
+        EXPECT_TRUE(answer.startsWith(c.expectedStart)) << answer.left(200).constData();
+        EXPECT_EQ(body(answer), ORNXProxyConnection::kDummyID3v2Header + audio);
+        if (c.extra.isEmpty()) EXPECT_TRUE(answer.toLower().contains("icy-name: test radio"));
+    }
+    EXPECT_EQ(radio.requests().back().header("Icy-MetaData"), "");
+    EXPECT_EQ(radio.requests().front().header("Icy-MetaData"), "1");
+}
+
+TEST_F(MediaProxy, AnswersWithoutBodyStillSendTheirHeader)
+{
+    RawTestServer upstream([](const RawTestServer::Request& request) {
+        if (request.target == "/none.mp3") return RawTestServer::http(204, {});
+        return RawTestServer::http(200, {});
+    });
+    for (const char* name : {"/none.mp3", "/empty.mp3"}) {
+        SCOPED_TRACE(name);
+        const QByteArray answer = get(pathOf(upstream.baseURL() + QLatin1String(name)));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 20")) << answer.constData();
+        EXPECT_TRUE(body(answer).isEmpty());
+    }
+}
+
+TEST_F(MediaProxy, FailuresAndHeadRequests)
+{
+    RawTestServer upstream([](const RawTestServer::Request& request) {
+        return RawTestServer::http(200, request.method == "HEAD" ? QByteArray() : QByteArray("body"),
+                                   "Content-Type: audio/mpeg\r\n");
+    });
+    // HEAD: the upstream's head answer goes out at once; no body follows.
+    const QByteArray head = get(pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")), {}, "HEAD");
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << head.constData();
+    EXPECT_EQ(upstream.requests().back().method, "HEAD");
+
+    // Nobody listens on the upstream port: 500.
+    quint16 closedPort = 0;
+    {
+        RawTestServer gone([](const RawTestServer::Request&) { return RawTestServer::http(200, {}); });
+        closedPort = gone.port();
+    }
+    const QByteArray failed = get(pathOf(QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(closedPort)));
+    EXPECT_TRUE(statusLine(failed).contains("500")) << failed.constData();
+}
+
+TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
+{
+    constexpr qint64 kTotal = 128 * 1024 * 1024;
+    RawTestServer upstream([](const RawTestServer::Request&) {
+        RawTestServer::Answer answer = RawTestServer::http(200, {});
+        answer.bytes.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(kTotal));
+        answer.streamBytes = kTotal;
+        return answer;
+    });
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(proxy_->portNumber()));
+    client.send("GET " + pathOf(upstream.baseURL() + QStringLiteral("/big.mp4")).toUtf8() +
+                " HTTP/1.1\r\n\r\n");
+    const auto head = client.readHead();
+    ASSERT_TRUE(head);
+    // The television reads nothing for a while: the proxy's queue, the socket buffers and no
+    // more are filled (far below the whole file).
+    testing_support::runUntil([&] { return false; }, 2000);
+    const qint64 held = upstream.streamed();
+    EXPECT_LT(held, 64 * 1024 * 1024);
+    EXPECT_GT(held, 0);
+    // Then it reads everything, in order and complete.
+    EXPECT_EQ(client.readExactly(kTotal, 60000).size(), kTotal);
+}
+
+TEST_F(MediaProxy, StalledUpstreamIsResumedWhereTheTelevisionIs)
+{
+    QByteArray file(1000, '\0');
+    for (int i = 0; i < file.size(); ++i) file[i] = char(i);
+    RawTestServer upstream([&](const RawTestServer::Request& request) {
+        if (request.header("Range") == "bytes=400-")
+            return RawTestServer::http(206, file.mid(400), "Content-Range: bytes 400-999/1000\r\n");
+        RawTestServer::Answer stalls = RawTestServer::http(200, file.left(400));
+        stalls.bytes.replace("Content-Length: 400", "Content-Length: 1000");
+        stalls.keepOpen = true;
+        return stalls;
+    });
+    const QByteArray answer = get(pathOf(upstream.baseURL() + QStringLiteral("/file.mp4")));
+    EXPECT_EQ(body(answer), file);
+    ASSERT_EQ(upstream.requests().size(), 2u);
+}
+
+TEST_F(MediaProxy, TokensStandForTheNewestTwentyItems)
+{
+    RawTestServer upstream(
+        [](const RawTestServer::Request& request) { return RawTestServer::http(200, request.target); });
+    std::vector<QString> tokens;
+    std::vector<std::shared_ptr<ORNXProxyContext>> held;
+    for (int i = 0; i < 21; ++i) {
+        auto item = ORNXMediaItem::createWithUri(upstream.baseURL() + QStringLiteral("/item%1.mp3").arg(i),
+                                                 QStringLiteral("t"));
+        auto context = proxy_->createContextForMediaItem(item);
+        tokens.push_back(context->token());
+        EXPECT_TRUE(context->proxyURL().endsWith(QStringLiteral("/proxy/") + context->token()));
+        if (i > 0) held.push_back(context);  // the first is held by the pool alone
+    }
+    EXPECT_TRUE(tokens.front().endsWith(QLatin1String(".mp3")));
+    EXPECT_TRUE(statusLine(get(QStringLiteral("/proxy/") + tokens.front())).contains("404"));
+    EXPECT_EQ(body(get(QStringLiteral("/proxy/") + tokens.back())), "/item20.mp3");
+    EXPECT_TRUE(statusLine(get(QStringLiteral("/proxy/") + tokens.back() + QStringLiteral("/extra")))
+                    .contains("404"));
+
+    // Same URI and extension: the same token.
+    auto again =
+        ORNXMediaItem::createWithUri(upstream.baseURL() + QStringLiteral("/item20.mp3"), QStringLiteral("t"));
+    EXPECT_EQ(proxy_->createContextForMediaItem(again)->token(), tokens.back());
+
+    // A token whose item is not an http(s) URL is refused.
+    auto local = ORNXMediaItem::createWithUri(QStringLiteral("file:///etc/passwd"), QStringLiteral("t"));
+    auto localContext = proxy_->createContextForMediaItem(local);
+    EXPECT_TRUE(statusLine(get(QStringLiteral("/proxy/") + localContext->token())).contains("403"));
+}
+
+TEST(MediaProxyPorts, TakesTheFirstFreePortAndFollowsTheAddress)
+{
+    auto proxy = ORNXProxyService::create();
+    proxy->setListenAddress(QHostAddress::LocalHost);
+    EXPECT_TRUE(proxy->start());
+    EXPECT_GE(proxy->portNumber(), ORNXProxyService::kFirstPort);
+    EXPECT_LE(proxy->portNumber(), ORNXProxyService::kLastPort);
+    auto second = ORNXProxyService::create();
+    second->setListenAddress(QHostAddress::LocalHost);
+    if (second->start()) EXPECT_GT(second->portNumber(), proxy->portNumber());
+    proxy->setIP(QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(proxy->URLString(), QStringLiteral("http://10.1.2.3:%1").arg(proxy->portNumber()));
+}
+
+}  // namespace
