@@ -10,6 +10,7 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "app/core/AppDelegate.h"
+#include "app/ui/AppImages.h"
 #include "app/ui/ApplicationShell.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/SingleInstance.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Orvantide"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTIDE_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The installed desktop entry (orvantide.desktop) and its icon name this application.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvantide"));
+    QApplication::setWindowIcon(AppImages::resource(QStringLiteral("orvantide")));
 
     SingleInstance instance(instanceSocketName());
     if (instance.askRunningInstanceToShow()) {

@@ -1,5 +1,7 @@
 // The application's own images (AppImages.qrc), looked up by name: the device pop-up's
-// "tv", "Cast", "Android" and "baseline_receiver". A name the resources do not hold, or an
+// "tv", "Cast", "Android" and "baseline_receiver", the tray's "MenubarIcon" and
+// "MenubarIcon-Active" and the application's "orvantide" (the icons the installation puts
+// in the hicolor theme). A name the resources do not hold, or an
 // image that cannot be read (no SVG support installed), falls back to a theme icon.
 #pragma once
 #include <QIcon>

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "app/ui/AppImages.h"
+
 namespace {
 // Drawn large and scaled down by the tray; the shapes are in this grid.
 constexpr int kSize = 64;
@@ -25,12 +27,14 @@ QIcon TrayIcons::draw(bool active)
 
 QIcon TrayIcons::idle()
 {
-    static const QIcon icon = draw(false);
+    static const QIcon image = AppImages::resource(QStringLiteral("MenubarIcon"));
+    static const QIcon icon = image.isNull() ? draw(false) : image;
     return icon;
 }
 
 QIcon TrayIcons::active()
 {
-    static const QIcon icon = draw(true);
+    static const QIcon image = AppImages::resource(QStringLiteral("MenubarIcon-Active"));
+    static const QIcon icon = image.isNull() ? draw(true) : image;
     return icon;
 }

@@ -1,4 +1,5 @@
-// The tray icon's two looks, drawn in code: a television outline, filled while mirroring.
+// The tray icon's two looks: the images "MenubarIcon" and "MenubarIcon-Active" (a television
+// outline, filled while mirroring), drawn in code when the images cannot be read.
 #pragma once
 #include <QIcon>
 
