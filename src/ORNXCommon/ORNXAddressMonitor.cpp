@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -24,6 +27,13 @@ constexpr const char* kDefaultInterfacePrefixes[] = {"en", "eth", "wl"};
 constexpr const char* kCellularPrefixes[] = {"pdp_", "wwan", "ppp"};
 // getnameinfo's buffer for the wired host name: the size of an IPv6 address text.
 constexpr size_t kHostNameBufferSize = 46;
+// Columns of the kernel's IPv4 routing table (/proc/net/route).
+constexpr int kRouteInterface = 0;
+constexpr int kRouteDestination = 1;
+constexpr int kRouteFlags = 3;
+constexpr int kRouteMetric = 6;
+constexpr int kRouteMask = 7;
+constexpr int kRouteFields = 8;
 
 bool startsWithAny(const QString& name, const auto& prefixes)
 {
@@ -56,12 +66,57 @@ QStringList ORNXAddressMonitor::configuredInterfaceNames()
 }
 
 bool ORNXAddressMonitor::isAcceptedInterface(const QString& name, unsigned flags,
-                                             const QStringList& configured)
+                                             const QStringList& configured, const QString& defaultRoute)
 {
     if (!(flags & IFF_UP)) return false;
     if (!configured.isEmpty()) return configured.contains(name);
     if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) return false;
-    return startsWithAny(name, kDefaultInterfacePrefixes);
+    return (!defaultRoute.isEmpty() && name == defaultRoute) ||
+           startsWithAny(name, kDefaultInterfacePrefixes);
+}
+
+QString ORNXAddressMonitor::defaultRouteInterface()
+{
+    // The kernel's IPv4 routing table of this thread's network namespace (/proc/net is the
+    // process's): "Iface Destination Gateway Flags RefCnt Use Metric Mask ...", in hex.
+    QFile table(QStringLiteral("/proc/thread-self/net/route"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        table.setFileName(QStringLiteral("/proc/net/route"));
+        if (!table.open(QIODevice::ReadOnly)) return {};
+    }
+    QString best;
+    qulonglong bestMetric = 0;
+    table.readLine();  // the column names
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() < kRouteFields) continue;
+        bool flagsOk = false, metricOk = false;
+        const unsigned flags = fields[kRouteFlags].toUInt(&flagsOk, 16);
+        const qulonglong metric = fields[kRouteMetric].toULongLong(&metricOk);
+        if (!flagsOk || !metricOk || !(flags & RTF_UP) || fields[kRouteDestination] != "00000000" ||
+            fields[kRouteMask] != "00000000")
+            continue;
+        if (best.isEmpty() || metric < bestMetric) {
+            best = QString::fromLocal8Bit(fields[kRouteInterface]);
+            bestMetric = metric;
+        }
+    }
+    return best;
+}
+
+std::optional<std::vector<ORNXAddressMonitor::Interface>> ORNXAddressMonitor::acceptedInterfaces()
+{
+    auto interfaces = listIPv4Interfaces();
+    if (!interfaces) return std::nullopt;
+    const QStringList configured = configuredInterfaceNames();
+    const QString defaultRoute = configured.isEmpty() ? defaultRouteInterface() : QString();
+    std::erase_if(*interfaces, [&](const Interface& interface) {
+        return !isAcceptedInterface(interface.name, interface.flags, configured, defaultRoute);
+    });
+    // The default route's interface is tried first.
+    std::stable_partition(interfaces->begin(), interfaces->end(),
+                          [&](const Interface& interface) { return interface.name == defaultRoute; });
+    return interfaces;
 }
 
 bool ORNXAddressMonitor::isSelfAssigned(const QString& address)
@@ -89,13 +144,11 @@ std::optional<std::vector<ORNXAddressMonitor::Interface>> ORNXAddressMonitor::li
 
 std::optional<QString> ORNXAddressMonitor::findWifiIPAddress()
 {
-    const auto interfaces = listIPv4Interfaces();
-    if (!interfaces) return std::nullopt;
-    const QStringList configured = configuredInterfaceNames();
+    const auto accepted = acceptedInterfaces();
+    if (!accepted) return std::nullopt;
     const QString known = wifiIPAddress();
     std::optional<QString> found;
-    for (const Interface& interface : *interfaces) {
-        if (!isAcceptedInterface(interface.name, interface.flags, configured)) continue;
+    for (const Interface& interface : *accepted) {
         if (interface.address != known) {
             const QString ssid = ORNXWiFiInfo::forInterface(interface.name).ssid;
             if (!ssid.isEmpty())
@@ -113,7 +166,8 @@ std::optional<QString> ORNXAddressMonitor::findWifiIPAddress()
         ORNXLog(this, QStringLiteral("Found WiFi network interface %1 with self assigned ip %2. Skipping....")
                           .arg(interface.name, interface.address));
     }
-    for (const Interface& interface : *interfaces) {
+    const auto interfaces = listIPv4Interfaces();
+    for (const Interface& interface : interfaces.value_or(std::vector<Interface>{})) {
         if (!(interface.flags & IFF_POINTOPOINT) || !startsWithAny(interface.name, kCellularPrefixes))
             continue;
         if (found_.assign(&Found::cellIPAddress, interface.address))
@@ -195,11 +249,9 @@ void ORNXAddressMonitor::getNetWorkInfo()
 
 void ORNXAddressMonitor::printActiveEthernetConnectionDetails()
 {
-    const auto interfaces = listIPv4Interfaces();
-    if (!interfaces) return;
-    const QStringList configured = configuredInterfaceNames();
-    for (const Interface& interface : *interfaces) {
-        if (!isAcceptedInterface(interface.name, interface.flags, configured)) continue;
+    const auto accepted = acceptedInterfaces();
+    if (!accepted) return;
+    for (const Interface& interface : *accepted) {
         if (isSelfAssigned(interface.address)) {
             ORNXLog(this,
                     QStringLiteral(

@@ -3,10 +3,11 @@
 // interfaces.
 //
 // Interfaces: those named in the setting "ORNXNetworkInterfaces" (a list of names, or one
-// text of names separated by commas or blanks) when it is set, whatever their kind; else
-// every interface whose name begins with "en", "eth" or "wl" that is not loopback or
-// point-to-point. Only interfaces that are up count. A self-assigned 169.254 address is
-// not usable.
+// text of names separated by commas or blanks) when it is set, whatever their kind; else the
+// interface of the IPv4 default route (whatever its name: a bridge, a bond, a tethered phone's
+// usb0), then every interface whose name begins with "en", "eth" or "wl"; in both cases not
+// loopback or point-to-point (a VPN tunnel leads to no television). Only interfaces that are
+// up count. A self-assigned 169.254 address is not usable.
 //
 // Any thread may scan (the network thread's timer, a caller that needs the address now); the
 // found state is kept as one group under its lock. Changes are posted on
@@ -61,10 +62,18 @@ public:
 
     // Names configured in the setting (empty: the default rule).
     static QStringList configuredInterfaceNames();
-    static bool isAcceptedInterface(const QString& name, unsigned flags, const QStringList& configured);
+    // `defaultRoute`: the interface of the default route (empty: none).
+    static bool isAcceptedInterface(const QString& name, unsigned flags, const QStringList& configured,
+                                    const QString& defaultRoute = {});
+    // The interface of the calling thread's network namespace that carries the IPv4 default
+    // route (the lowest metric of several); empty when there is none.
+    static QString defaultRouteInterface();
     static bool isSelfAssigned(const QString& address);
     // The IPv4 interfaces that are up, as getifaddrs lists them; nothing when it fails.
     static std::optional<std::vector<Interface>> listIPv4Interfaces();
+    // The interfaces that count, in the order they are tried (see above); nothing when the
+    // interfaces cannot be listed.
+    static std::optional<std::vector<Interface>> acceptedInterfaces();
 
 private:
     // What the scans found.

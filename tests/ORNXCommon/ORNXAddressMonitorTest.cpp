@@ -127,6 +127,47 @@ TEST_F(ORNXAddressMonitorTest, OnlyTheNamedOrUsualInterfacesCount)
         EXPECT_EQ(ORNXAddressMonitor::isAcceptedInterface(QLatin1String(c.name), 0x1, {}), c.accepted)
             << c.name;
     EXPECT_FALSE(ORNXAddressMonitor::isAcceptedInterface(QStringLiteral("eth0"), 0x0, {})) << "down";
+    EXPECT_TRUE(
+        ORNXAddressMonitor::isAcceptedInterface(QStringLiteral("usb0"), 0x1, {}, QStringLiteral("usb0")))
+        << "the default route's";
+    EXPECT_FALSE(ORNXAddressMonitor::isAcceptedInterface(QStringLiteral("tun0"), 0x1 | 0x10, {},
+                                                         QStringLiteral("tun0")))
+        << "a point-to-point tunnel, even with the default route";
+    EXPECT_FALSE(ORNXAddressMonitor::isAcceptedInterface(QStringLiteral("usb0"), 0x1,
+                                                         {QStringLiteral("eth1")}, QStringLiteral("usb0")))
+        << "the setting overrides the default route";
+}
+
+// Without the setting, the interface of the default route counts whatever its name (a bridge
+// here, then the test host's vh1); with no default route, neither does.
+TEST_F(ORNXAddressMonitorTest, TheDefaultRoutesInterfaceCountsWhateverItsName)
+{
+    orv::Settings::standard().remove(QLatin1String(ORNXAddressMonitor::kInterfacesSetting));
+    auto monitor = makeMonitor();
+    monitor->updateWifiIPAddress();
+    EXPECT_FALSE(monitor->wifiAvailable()) << "no default route, no usual name";
+    EXPECT_TRUE(ORNXAddressMonitor::defaultRouteInterface().isEmpty());
+
+    ip({"link", "add", "br-home", "type", "bridge"});
+    ip({"addr", "add", "10.88.0.1/24", "dev", "br-home"});
+    ip({"link", "set", "br-home", "up"});
+    ip({"route", "add", "default", "via", "10.88.0.254", "dev", "br-home"});
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(ORNXAddressMonitor::defaultRouteInterface(), QStringLiteral("br-home"));
+    EXPECT_TRUE(monitor->wifiAvailable());
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.88.0.1"));
+    EXPECT_EQ(monitor->wifiInterfaceName(), QStringLiteral("br-home"));
+
+    ip({"route", "replace", "default", "via", "10.77.0.2", "dev", interfaceName});
+    monitor->updateWifiIPAddress();
+    EXPECT_EQ(monitor->wifiIPAddress(), QStringLiteral("10.77.0.1"))
+        << "the route moved to " << interfaceName.toStdString();
+
+    ip({"route", "del", "default"});
+    takePosted();
+    monitor->updateWifiIPAddress();
+    EXPECT_FALSE(monitor->wifiAvailable());
+    EXPECT_EQ(takePosted(), (std::vector<QString>{kAddress, kAvailability}));
 }
 
 TEST_F(ORNXAddressMonitorTest, ScansOnceASecondOfClockTime)

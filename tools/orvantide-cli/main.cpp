@@ -11,8 +11,9 @@
 //
 // `list` prints the devices found within the time-out (default 5 s), one a line: name, kind
 // and address separated by tabs. --interface names the network interface to work on (the
-// setting "ORNXNetworkInterfaces"; by default wired and wireless ones). A device is named by its friendly
-// name or its UUID. `mirror` and `play` run until playback ends, the device stops, or the process is
+// setting "ORNXNetworkInterfaces"; by default the default route's, then wired and wireless
+// ones). A device is named by its friendly name or its UUID. `mirror` and `play` run until
+// playback ends, the device stops, or the process is
 // interrupted (which stops the device); `mirror` runs a session of the mirroring engine on the
 // device, as the application does. `pause`, `seek` and `stop` go through the device-and-media
 // API to whatever the device plays (a `play` or `mirror` of another process, for one) and wait
