@@ -11,16 +11,20 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
+#include "app/core/AppDelegate.h"
 #include "app/core/AppEndpoints.h"
 #include "app/core/ConnectionDeniedNotice.h"
 #include "app/core/DMRManager.h"
 #include "app/core/DeviceMenuTitles.h"
 #include "app/ui/AppImages.h"
 #include "app/ui/EmbeddedAlert.h"
+#include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirrorIOSViewController.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -306,6 +310,71 @@ TEST_F(Popover, PhoneAppPanelShowsItsTextAndTheConfiguredCodeOnly)
     EXPECT_TRUE(panel->qrCodeImageView()->pixmap().isNull());
     EXPECT_FALSE(panel->qrCodeImageView()->isVisibleTo(panel));
     orv::Settings::standard().remove(key);
+}
+
+// Escape closes the popover, also from the control that has the focus.
+TEST_F(Popover, EscapeClosesIt)
+{
+    popover->showPopover();
+    popover->devicePopup()->setFocus();
+    QTest::keyClick(popover->devicePopup(), Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+}
+
+// The launch window comes only while the popover is closed, and the popover removes it.
+TEST_F(Popover, TheLaunchWindowGoesWhenThePopoverOpens)
+{
+    popover->showPopover();
+    popover->showLaunchWindow();
+    EXPECT_FALSE(popover->launchWindow()) << "the popover is up";
+    popover->closePopover();
+    popover->showLaunchWindow();
+    ASSERT_TRUE(popover->launchWindow());
+    EXPECT_TRUE(popover->launchWindow()->isVisible());
+    EXPECT_EQ(popover->launchWindow()->windowTitle(), AppDelegate::applicationName());
+    popover->showPopover();
+    EXPECT_FALSE(popover->launchWindow());
+}
+
+// Without a usable network the help view says so instead of looking for devices, and changes
+// back when the address monitor finds one.
+TEST_F(Popover, SaysSoWhenThereIsNoUsableNetwork)
+{
+    bool available = false;
+    popover->setNetworkAvailabilityProvider([&] { return available; });
+    auto* help = popover->findChild<QLabel*>(QStringLiteral("deviceDetectionHelpField"));
+    ASSERT_TRUE(help);
+    const auto flip = [&](bool now) {
+        available = now;
+        orv::NotificationCenter::defaultCenter().post(ORNXNetworkingWiFiAvailabilityChangedNotification);
+        testing_support::runMainThreadUntilIdle();
+    };
+    flip(false);
+    EXPECT_EQ(popover->currentSubview(), popover->deviceDetectionHelpSubview());
+    EXPECT_TRUE(help->text().contains(QStringLiteral("No usable network found")))
+        << help->text().toStdString();
+    flip(true);
+    EXPECT_TRUE(help->text().contains(QStringLiteral("Looking for TVs"))) << help->text().toStdString();
+}
+
+// The launch window's place: under the tray icon with its right end beyond the icon, above
+// an icon at the bottom of the screen, always on the screen.
+TEST(LaunchWindowPlace, BesideTheTrayIcon)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(320, 80);
+    struct Case {
+        const char* what;
+        QRect icon;
+        QPoint origin;
+    } cases[] = {
+        {"a tray at the top", {600, 4, 24, 24}, {600 - 320 + 56, 28}},
+        {"a tray at the bottom", {600, 772, 24, 24}, {600 - 320 + 56, 772 - 80}},
+        {"an icon at the top right", {1250, 4, 24, 24}, {1280 - 320, 28}},
+        {"an icon at the left edge", {2, 4, 24, 24}, {0, 28}},
+        {"no place from the tray", {}, {1280 - 320, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LaunchWindow::origin(c.icon, size, screen), c.origin) << c.what;
 }
 
 }  // namespace

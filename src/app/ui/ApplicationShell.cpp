@@ -71,6 +71,7 @@ void ApplicationShell::launch()
         ORNXLogClass("AppDelegate", QStringLiteral("WARNING: no system tray; showing the window instead"));
     // Without a tray the popover is the only way in: show it at once.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) main_->showPopover();
+    QTimer::singleShot(kLaunchWindowDelayMs, main_.get(), [this] { main_->showLaunchWindow(); });
     AnalyticsTracker::trackEvent(QStringLiteral("App Launch"), QString());
     AttributionTracker::registerEvent(QStringLiteral("install"));
 }

@@ -1,6 +1,7 @@
 // The running application: the tray icon whose click opens the popover, the overlays the
-// popover's menu opens, the single-instance link, the launch steps and the quit sequence
-// (stop every activity, then quit; after kQuitFallbackMs at the latest).
+// popover's menu opens, the single-instance link, the launch steps (the launch window follows
+// after kLaunchWindowDelayMs) and the quit sequence (stop every activity, then quit; after
+// kQuitFallbackMs at the latest).
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -18,6 +19,8 @@ class ApplicationShell : public QObject {
 public:
     // Quitting waits this long for mirroring to stop before the application ends anyway.
     static constexpr int kQuitFallbackMs = 3000;
+    // The launch window appears this long after the start, unless the popover is up by then.
+    static constexpr int kLaunchWindowDelayMs = 1000;
 
     ApplicationShell();
     ~ApplicationShell() override;

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "app/core/AppDelegate.h"
@@ -34,6 +36,7 @@
 #include "app/core/UpdateFeed.h"
 #include "app/ui/AppImages.h"
 #include "app/ui/EmbeddedAlert.h"
+#include "app/ui/LaunchWindow.h"
 #include "app/ui/MirrorIOSViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
@@ -138,10 +141,15 @@ MainViewController::MainViewController(DMRManager& manager, QWidget* parent)
     center.addObserver(this, RendererUnauthorizedDeviceNotification, [onMain](const orv::Notification& n) {
         onMain([info = n.userInfo](MainViewController& c) { c.onUserDenied(info); });
     });
+    center.addObserver(this, ORNXNetworkingWiFiAvailabilityChangedNotification,
+                       [onMain](const orv::Notification&) {
+                           onMain([](MainViewController& c) { c.refreshNetworkState(); });
+                       });
 
     tabView_->setCurrentIndex(
         orv::Settings::standard().value(QStringLiteral("lastUsedMainWindowTab")).toInt() == 1 ? 1 : 0);
     lastTab_ = tabView_->currentIndex();
+    refreshNetworkState();
     refreshDevicesPopup();
     refreshAppStatus();
     refreshMainSubviewForcingSwitch(false);
@@ -150,6 +158,7 @@ MainViewController::MainViewController(DMRManager& manager, QWidget* parent)
 MainViewController::~MainViewController()
 {
     *alive_ = false;
+    delete launchWindow_;  // a window of its own
     disableCurrentDeviceObserver();
     orv::NotificationCenter::defaultCenter().removeObserver(this);
     if (theInstance == this) theInstance = nullptr;
@@ -201,14 +210,10 @@ void MainViewController::buildInterface()
     helpView_ = new QWidget(container_);
     helpView_->setObjectName(QStringLiteral("deviceDetectionHelpSubview"));
     auto* helpLayout = new QVBoxLayout(helpView_);
-    auto* help =
-        new QLabel(tr("<b>Looking for TVs and streaming players…</b><p>Make sure the TV is switched on and "
-                      "connected to the "
-                      "same network as this computer. Devices appear here as soon as they answer.</p>"),
-                   helpView_);
-    help->setObjectName(QStringLiteral("deviceDetectionHelpField"));
-    help->setWordWrap(true);
-    helpLayout->addWidget(help);
+    helpField_ = new QLabel(helpView_);
+    helpField_->setObjectName(QStringLiteral("deviceDetectionHelpField"));
+    helpField_->setWordWrap(true);
+    helpLayout->addWidget(helpField_);
     helpLayout->addStretch(1);
     stack_->addWidget(helpView_);
 
@@ -295,6 +300,8 @@ void MainViewController::placeWindow()
 
 void MainViewController::showPopover()
 {
+    if (launchWindow_) launchWindow_->deleteLater();
+    launchWindow_ = nullptr;
     if (isVisible()) return;
     placeWindow();
     refreshAppStatus();
@@ -315,6 +322,45 @@ void MainViewController::toggleMainWindowPopover()
     showPopover();
     const QWidget* current = currentSubview();
     if (isIdle() && (current == mainContent_ || current == helpView_)) emit popoverOpenedWhileIdle();
+}
+
+void MainViewController::showLaunchWindow()
+{
+    if (isVisible()) return;
+    const QRect anchor = anchorProvider_ ? anchorProvider_() : QRect();
+    QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    if (!launchWindow_) {
+        launchWindow_ = new LaunchWindow();
+        connect(launchWindow_, &LaunchWindow::clicked, this, &MainViewController::showPopover);
+    }
+    launchWindow_->move(LaunchWindow::origin(anchor, launchWindow_->size(), screen->availableGeometry()));
+    launchWindow_->show();
+    launchWindow_->raise();
+}
+
+void MainViewController::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the popover, as a popover does (a pop-up list or menu takes it first).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closePopover();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainViewController::refreshNetworkState()
+{
+    const bool available =
+        networkAvailable_ ? networkAvailable_() : ORNXNetworking::instance().wifiAvailable();
+    helpField_->setText(
+        available ? tr("<b>Looking for TVs and streaming players…</b><p>Make sure the TV is switched on and "
+                       "connected to the same network as this computer. Devices appear here as soon as they "
+                       "answer.</p>")
+                  : tr("<b>No usable network found</b><p>Connect this computer to the network your TV is on, "
+                       "by cable or Wi-Fi. Devices appear here as soon as they answer.</p>"));
 }
 
 void MainViewController::changeEvent(QEvent* event)

@@ -5,8 +5,8 @@
 // playback state, turns engine errors and device situations into alerts, and offers the one
 // operation that stops every activity (quitting, device and tab changes rely on it).
 //
-// A frameless top-level window on the main thread; it closes only when told to, and not by
-// an outside click while an alert is up.
+// A frameless top-level window on the main thread; it closes only when told to (Escape, the
+// tray icon, the menu), and not by an outside click while an alert is up.
 #pragma once
 #include <QPointer>
 #include <QString>
@@ -18,6 +18,7 @@
 
 #include "app/core/AlertSpec.h"
 #include "app/ui/EmbeddedAlert.h"
+#include "app/ui/LaunchWindow.h"
 
 class DMRManager;
 class EmbeddedAlert;
@@ -53,6 +54,18 @@ public:
     void closePopover();
     void toggleMainWindowPopover();
     bool isPopoverShown() const { return isVisible(); }
+    // The window that points to the tray icon after the start, unless the popover is shown;
+    // the next showPopover() removes it.
+    void showLaunchWindow();
+    QWidget* launchWindow() const { return launchWindow_; }
+
+    // Whether a usable local network exists (the address monitor's answer unless a test gives
+    // its own); without one the help view says so instead of looking for devices.
+    void setNetworkAvailabilityProvider(std::function<bool()> provider)
+    {
+        networkAvailable_ = std::move(provider);
+    }
+    void refreshNetworkState();
 
     // Current subview.
     void showCurrentSubview(QWidget* view);
@@ -113,6 +126,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildInterface();
@@ -136,6 +150,9 @@ private:
     QStackedLayout* stack_ = nullptr;
     QWidget* mainContent_ = nullptr;
     QWidget* helpView_ = nullptr;
+    QLabel* helpField_ = nullptr;
+    QPointer<LaunchWindow> launchWindow_;
+    std::function<bool()> networkAvailable_;
     QTabWidget* tabView_ = nullptr;
     class PlayFileVC* playFile_ = nullptr;
     MirroringScreenVC* mirroringScreen_ = nullptr;

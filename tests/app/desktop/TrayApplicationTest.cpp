@@ -1,7 +1,8 @@
-// The tray application end to end: on a private desktop with a tray, and a real DLNA renderer
-// (gmediarender) in a private network, the tray icon appears, a click on it opens the
-// popover and the popover's device pop-up lists the renderer; a small MP4 dropped on the file
-// tab then plays on the renderer.
+// The tray application end to end on a private desktop with a tray: the launch window points
+// to the tray icon and Escape closes the popover; with a real DLNA renderer (gmediarender) in
+// a private network, the tray icon appears, a click on it opens the popover and the popover's
+// device pop-up lists the renderer; a small MP4 dropped on the file tab then plays on the
+// renderer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <cstdlib>
 
 #include "DesktopSession.h"
 #include "RendererHosts.h"
@@ -92,6 +94,76 @@ void playFileOnTheFileTab(MainViewController& popover, Failed failed)
                                           kPlaybackTimeoutMs))
         << failed("file-stop");
     EXPECT_FALSE(screen->isPlayingFile());
+}
+
+// Clicks the tray icon until the popover shows (the tray embeds the icon a moment after it
+// appears: a click that comes too early lands on the tray itself).
+bool clickTrayIcon(ApplicationShell& shell)
+{
+    for (int attempt = 0; attempt < kClickAttempts; ++attempt) {
+        const QPoint center = shell.statusItem().geometry().center();
+        const auto click = testing_support::ChildProcess::run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+        if (click.exitCode != 0) return false;
+        if (testing_support::runUntil([&] { return shell.mainViewController().isVisible(); },
+                                      kPopoverTimeoutMs))
+            return true;
+    }
+    return false;
+}
+
+// A second after the start a small window under the tray icon points to it; opening the
+// popover removes it, and Escape closes the popover.
+TEST(TrayApplicationTest, TheLaunchWindowPointsToTheTrayIconUntilThePopoverOpens)
+{
+    if (!desktopSession || !desktopSession->ok())
+        GTEST_SKIP() << "no private desktop: "
+                     << (desktopSession ? desktopSession->error().toStdString() : "");
+    ApplicationShell shell;
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    shell.launch();
+    MainViewController& popover = shell.mainViewController();
+    const QString shots = testing_support::binaryDir() + QStringLiteral("/Testing/launch-");
+    auto failed = [&](const char* stage) {
+        desktopSession->screenshot(shots + QString::fromLatin1(stage) + QStringLiteral(".png"));
+        return stage;
+    };
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return popover.launchWindow() && popover.launchWindow()->isVisible(); }, kTrayTimeoutMs))
+        << failed("shown");
+    // Timers may fire a little early.
+    EXPECT_GE(sinceLaunch.elapsed(), ApplicationShell::kLaunchWindowDelayMs * 9 / 10);
+
+    ASSERT_TRUE(
+        testing_support::runUntil([&] { return !shell.statusItem().geometry().isEmpty(); }, kTrayTimeoutMs))
+        << failed("tray");
+    // Placed again now that the tray tells where the icon is.
+    popover.showLaunchWindow();
+    QWidget* launch = popover.launchWindow();
+    const QRect icon = shell.statusItem().geometry();
+    const bool placed = testing_support::runUntil(
+        [&] {
+            const QRect at = launch->frameGeometry();
+            return std::abs(at.top() - (icon.bottom() + 1)) <= 2 && at.left() <= icon.left() &&
+                   at.right() >= icon.right();
+        },
+        kPopoverTimeoutMs);
+    EXPECT_TRUE(placed) << failed("place") << ": icon " << icon.x() << "," << icon.y() << " " << icon.width()
+                        << "x" << icon.height() << ", window " << launch->frameGeometry().x() << ","
+                        << launch->frameGeometry().y();
+
+    ASSERT_TRUE(clickTrayIcon(shell)) << failed("popover");
+    EXPECT_FALSE(popover.launchWindow());
+    ASSERT_TRUE(testing_support::runUntil([&] { return popover.isActiveWindow(); }, kPopoverTimeoutMs))
+        << failed("focus");
+    const auto escape = testing_support::ChildProcess::run(QStringLiteral("xdotool"),
+                                                           {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_EQ(escape.exitCode, 0) << escape.err.constData();
+    EXPECT_TRUE(testing_support::runUntil([&] { return !popover.isVisible(); }, kPopoverTimeoutMs))
+        << failed("escape");
 }
 
 TEST(TrayApplicationTest, ClickOnTheTrayIconShowsTheRendererInThePopover)
