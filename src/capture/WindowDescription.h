@@ -16,7 +16,8 @@ struct WindowDescription {
     int height = 0;
     QString name;  // the title; empty when the window has none
     std::optional<int64_t> ownerPid;
-    QString ownerName;  // the owning process's command name; empty when unknown
+    // The owning process's command name (else the client's class); empty when unknown.
+    QString ownerName;
     // The window's icon as ARGB pixels (row by row), empty when it has none.
     int iconWidth = 0;
     int iconHeight = 0;

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fstream>
 #include <memory>
@@ -97,6 +98,23 @@ void readIcon(Display* d, Window w, Atom netWmIcon, WindowDescription& out)
     for (size_t i = 0; i < out.iconPixels.size(); ++i) out.iconPixels[i] = uint32_t(values[best + 2 + i]);
 }
 
+// The client's name from its class hint (WM_CLASS): the instance name, which is the program's
+// name by convention, else the class name.
+QString className(Display* d, Window w)
+{
+    XClassHint hint{};
+    X11ErrorTrap trap(d);
+    const Status ok = XGetClassHint(d, w, &hint);
+    QString name;
+    if (ok && !trap.failed()) {
+        if (hint.res_name) name = QString::fromLocal8Bit(hint.res_name).trimmed();
+        if (name.isEmpty() && hint.res_class) name = QString::fromLocal8Bit(hint.res_class).trimmed();
+    }
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name;
+}
+
 }  // namespace
 
 QString X11WindowList::processName(int64_t pid)
@@ -152,6 +170,8 @@ std::vector<WindowDescription> X11WindowList::windows(const QString& displayName
             entry.ownerPid = int64_t(reinterpret_cast<const long*>(pid.data.get())[0]);
             entry.ownerName = processName(*entry.ownerPid);
         }
+        // Older and remote clients do not tell their process id: their class names the owner.
+        if (entry.ownerName.isEmpty()) entry.ownerName = className(d, w);
         readIcon(d, w, netWmIcon, entry);
         out.push_back(std::move(entry));
     }

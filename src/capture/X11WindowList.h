@@ -1,9 +1,9 @@
 // The application windows of the X11 desktop, front to back, as the window manager lists them
 // (EWMH: _NET_CLIENT_LIST_STACKING, with each window's _NET_WM_NAME, _NET_WM_PID,
 // _NET_WM_WINDOW_TYPE and _NET_WM_ICON). The owner's name is the command name of its process
-// (/proc/<pid>/comm). Each call opens its own connection to the X server named by $DISPLAY
-// (or `displayName`), so any thread may ask; a window that goes away while it is read is left
-// out.
+// (/proc/<pid>/comm), or the client's class (WM_CLASS) when it tells no process id. Each call
+// opens its own connection to the X server named by $DISPLAY (or `displayName`), so any thread
+// may ask; a window that goes away while it is read is left out.
 #pragma once
 #include <QString>
 #include <vector>

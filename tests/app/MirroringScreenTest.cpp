@@ -1,6 +1,7 @@
 // The mirroring screen's source list and controls with a fake desktop (offscreen platform).
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -9,6 +10,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "app/core/DMRManager.h"
 #include "app/core/MirroringSourceList.h"
+#include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "capture/MirroringEngine.h"
@@ -52,7 +54,8 @@ std::shared_ptr<FakeSources> desktop()
         window(4, QStringLiteral("panel"), QStringLiteral("status item"), 400, 400, 25),
         window(5, QStringLiteral("nameless"), QString()),
         window(6, QString(), QStringLiteral("no owner name")),
-        window(7, QStringLiteral("orphan"), QStringLiteral("no owner process"), 400, 400, 0, std::nullopt),
+        // An X client that sets no process id: its owner is its class (WM_CLASS).
+        window(7, QStringLiteral("display"), QStringLiteral("D"), 400, 400, 0, std::nullopt),
         window(8, QStringLiteral("viewer"), QStringLiteral("B"), 100, 100),
         window(9, QStringLiteral("term"), QStringLiteral("C")),
     };
@@ -118,7 +121,8 @@ TEST(MirroringSourceListRules, DisplaysThenQualifyingWindowsBackToFront)
     QStringList got;
     for (const auto& e : list.entries)
         got << (e.kind == MirroringSourceList::Kind::Separator ? QStringLiteral("---") : e.title);
-    EXPECT_EQ(got, (QStringList{"Left", "Right", "---", "term - C", "viewer - B", "editor - A"}));
+    EXPECT_EQ(got,
+              (QStringList{"Left", "Right", "---", "term - C", "viewer - B", "display - D", "editor - A"}));
     EXPECT_EQ(list.selected, 1u);
     EXPECT_FALSE(list.fallbackDisplayID);
 
@@ -154,7 +158,7 @@ TEST_F(MirroringScreen, AppearingListsTheSourcesAndSettlesAStaleWindow)
     engine->setCapturedWindowNumber(4242);  // closed since
     showScreen();
     EXPECT_EQ(titles(*screen->sourcePopup()),
-              (QStringList{"Left", "Right", "---", "term - C", "viewer - B", "editor - A"}));
+              (QStringList{"Left", "Right", "---", "term - C", "viewer - B", "display - D", "editor - A"}));
     EXPECT_EQ(engine->capturedWindowNumber(), -1);
     EXPECT_EQ(engine->capturedDisplayID(), 11u);
     EXPECT_EQ(screen->sourcePopup()->currentIndex(), 0) << "the next rebuild selects the first display";
@@ -236,6 +240,34 @@ TEST_F(MirroringScreen, TheTelevisionPlayingClosesThePopover)
     stateIs(ORNXDeviceTransportStatePlaying);
     EXPECT_FALSE(main->isVisible()) << "after a stop it closes again";
     stateIs(ORNXDeviceTransportStateStopped);
+}
+
+// Ticking "Enable Sound" without the virtual device offers to install it; once installed,
+// sound is on and the box stays ticked, with no second tick.
+TEST_F(MirroringScreen, InstallingTheAudioDriverTurnsSoundOn)
+{
+    bool installed = false;
+    MirroringStartChecks::Environment environment;
+    environment.isAudioDriverInstalled = [&] { return installed; };
+    environment.isValidAudioDriverInstalled = [&] { return installed; };
+    environment.installAudioDriver = [&] { return installed = true; };
+    environment.startEngine = [this] { ++starts; };
+    screen = std::make_unique<MirroringScreenVC>(DMRManager::sharedInstance(), *main, sources, environment);
+    showScreen();
+    auto* box = screen->findChild<QCheckBox*>(QStringLiteral("enableAudioCheckbox"));
+    ASSERT_TRUE(box);
+    box->click();
+    testing_support::runMainThreadUntilIdle();
+    auto* alert = qobject_cast<EmbeddedAlert*>(main->currentSubview());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->spec().title, QStringLiteral("Install the Audio Driver"));
+    EXPECT_FALSE(box->isChecked()) << "not before the install";
+    alert->buttons().at(0)->click();  // "Install"
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_TRUE(installed);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(orv::Settings::standard().boolValue(QStringLiteral("enableAudio")));
+    EXPECT_EQ(starts, 0) << "ticking the box starts nothing";
 }
 
 TEST(MirroringStatus, ElapsedTimeAndName)

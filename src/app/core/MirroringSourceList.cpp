@@ -5,7 +5,7 @@
 bool MirroringSourceList::qualifies(const MirroringWindow& window)
 {
     return window.layer == 0 && window.width >= kMinimumWindowSize && window.height >= kMinimumWindowSize &&
-           !window.ownerName.isEmpty() && window.ownerPid.has_value() && !window.name.isEmpty();
+           !window.ownerName.isEmpty() && !window.name.isEmpty();
 }
 
 MirroringSourceList::Result MirroringSourceList::build(const std::vector<MirroringDisplay>& displays,

@@ -1,9 +1,9 @@
 // The entries of the mirroring screen's source pop-up: the displays in order, a separator,
 // then the application windows that can be mirrored, back to front (the reverse of the
-// window list's front-to-back order). A window
-// qualifies on layer 0, at least 100 × 100, with an owner that has a name and a process id,
-// and with a title. The entry naming the engine's current source is selected; when none
-// does, the engine's source falls back to the first display.
+// window list's front-to-back order). A window qualifies on layer 0, at least 100 × 100, with
+// an owner that has a name (an X client need not tell its process id) and with a title. The
+// entry naming the engine's current source is selected; when none does, the engine's source
+// falls back to the first display.
 #pragma once
 #include <QString>
 #include <optional>

@@ -299,6 +299,9 @@ void MirroringStartChecks::answerDriverAlert(const QString& button)
             });
             return;
         }
+        // The virtual device is there at once (no installer runs on its own): sound is on, as
+        // the user asked, without a second tick.
+        if (env_.isValidAudioDriverInstalled() && isAudioDeviceAccessAuthorized()) env_.setAudioEnabled(true);
         close = true;
     } else if (button == kDisableSound) {
         log(QStringLiteral("User rejects to run the audio driver installer"));

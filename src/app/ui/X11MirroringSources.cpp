@@ -10,7 +10,8 @@
 namespace {
 
 // The monitor's product name (from its EDID), through the toolkit's screen of the same output
-// or, failing that, at the same place.
+// or, failing that, at the same place. A monitor without one (any display of a plain X server)
+// is named by its output and size, "HDMI-1 (1920 × 1080)", so that two can be told apart.
 QString productName(const DisplayDescription& display)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -22,7 +23,13 @@ QString productName(const DisplayDescription& display)
             if (screen->geometry() == QRect(display.x, display.y, display.width, display.height))
                 match = screen;
     const QString name = match ? match->model().trimmed() : QString();
-    return name.isEmpty() ? QCoreApplication::translate("MirroringScreenVC", "Unknown display") : name;
+    if (!name.isEmpty()) return name;
+    if (!display.name.isEmpty())
+        return QCoreApplication::translate("MirroringScreenVC", "%1 (%2 × %3)")
+            .arg(display.name)
+            .arg(display.width)
+            .arg(display.height);
+    return QCoreApplication::translate("MirroringScreenVC", "Unknown display");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Settings.h"
+#include "support/ChildProcess.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
 
@@ -104,21 +105,50 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
     const auto displays = sources.activeDisplays();
     ASSERT_EQ(displays.size(), 1u);
     EXPECT_EQ(displays.front().displayID, X11DisplayList::activeDisplays().front().displayID);
-    EXPECT_EQ(displays.front().name, QStringLiteral("Unknown display"))
-        << "Xvfb's monitor has no product name";
+    // Xvfb's monitor has no product name: its output and size name it.
+    const QString displayName =
+        X11DisplayList::activeDisplays().front().name + QStringLiteral(" (1280 × 800)");
+    EXPECT_EQ(displays.front().name, displayName);
 
     // Report is in front: listed last; the tray (a dock), the small window and the palette are not.
     ASSERT_TRUE(testing_support::runUntil(
         [&] {
             const auto list = MirroringSourceList::build(displays, sources.windowList(), 0, -1);
-            return titles(list.entries) ==
-                   QStringList{QStringLiteral("Unknown display"), QStringLiteral("---"),
-                               owner + QStringLiteral(" - Notes"), owner + QStringLiteral(" - Report")};
+            return titles(list.entries) == QStringList{displayName, QStringLiteral("---"),
+                                                       owner + QStringLiteral(" - Notes"),
+                                                       owner + QStringLiteral(" - Report")};
         },
         kWindowTimeoutMs))
         << titles(MirroringSourceList::build(displays, sources.windowList(), 0, -1).entries)
                .join(", ")
                .toStdString();
+}
+
+// ImageMagick's viewer, like older and remote X clients, tells no process id (_NET_WM_PID):
+// its class (WM_CLASS) names the owner, and the window is offered.
+TEST(MirroringTab, AWindowWithoutAProcessIdIsListedUnderItsClass)
+{
+    if (!desktopSession || !desktopSession->ok())
+        GTEST_SKIP() << "no private desktop: "
+                     << (desktopSession ? desktopSession->error().toStdString() : "");
+    testing_support::ChildProcess viewer;
+    ASSERT_TRUE(viewer.start(QStringLiteral("display"),
+                             {QStringLiteral("-title"), QStringLiteral("Logo"), QStringLiteral("-geometry"),
+                              QStringLiteral("300x200"), QStringLiteral("logo:")}));
+    X11MirroringSources sources;
+    std::optional<MirroringWindow> logo;
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] {
+            for (const auto& w : sources.windowList())
+                if (w.name == QLatin1String("Logo")) logo = w;
+            return logo.has_value();
+        },
+        kWindowTimeoutMs));
+    EXPECT_FALSE(logo->ownerPid) << "the viewer tells no process id";
+    EXPECT_TRUE(logo->ownerName.startsWith(QLatin1String("display"))) << logo->ownerName.toStdString();
+    const auto list = MirroringSourceList::build(sources.activeDisplays(), sources.windowList(), 0, -1);
+    EXPECT_TRUE(titles(list.entries).contains(logo->ownerName + QStringLiteral(" - Logo")))
+        << titles(list.entries).join(", ").toStdString();
 }
 
 TEST(MirroringTab, StartMirroringFromThePopoverPlaysTheDisplayOnARenderer)
