@@ -1,9 +1,10 @@
 // bench_capture: the display stream's own work on a real X server, paced at 30 frames per
 // second: the display grabbed through shared memory with the pointer drawn in, converted to
-// full-range NV12 at the display's size. Reports CPU milliseconds per frame (user + system of
-// this process; the X server's own copy is in its process, as it is for ffmpeg's x11grab).
+// full-range NV12 at the display's size, or scaled into a stream frame of another size as a
+// mirroring session does. Reports CPU milliseconds per frame (user + system of this process;
+// the X server's own copy is in its process, as it is for ffmpeg's x11grab).
 //
-//   bench_capture --display :N --frames N
+//   bench_capture --display :N --frames N [--size WxH]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("display"), QStringLiteral("X display"), QStringLiteral("name")});
     parser.addOption({QStringLiteral("frames"), QStringLiteral("frames to capture"), QStringLiteral("n"),
                       QStringLiteral("300")});
+    parser.addOption({QStringLiteral("size"), QStringLiteral("stream frame size (default: the display's)"),
+                      QStringLiteral("WxH")});
     parser.process(app);
     const QString displayName = parser.value(QStringLiteral("display"));
     const int frames = parser.value(QStringLiteral("frames")).toInt();
@@ -35,8 +38,18 @@ int main(int argc, char** argv)
     auto grabber = X11ScreenGrabber::create(*display, displayName);
     if (!grabber) return 1;
     PixelBufferScaler scaler;
-    auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, display->width, display->height);
-    const PixelRect whole{0, 0, display->width, display->height};
+    int width = display->width, height = display->height;
+    if (parser.isSet(QStringLiteral("size"))) {
+        const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+        if (size.size() != 2 || size[0].toInt() <= 0 || size[1].toInt() <= 0) {
+            std::fprintf(stderr, "--size wants WxH\n");
+            return 2;
+        }
+        width = size[0].toInt();
+        height = size[1].toInt();
+    }
+    auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, width, height);
+    const PixelRect whole = PixelBufferScaler::fitRect(display->width, display->height, width, height, true);
 
     const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
     auto next = std::chrono::steady_clock::now();
@@ -54,8 +67,10 @@ int main(int argc, char** argv)
     }
     const double cpu = bench::processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    std::printf("ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps (shm %s)\n",
-                made, frames, display->width, display->height, cpu * 1000 / frames, busy / frames,
-                frames / wall, grabber->usesSharedMemory() ? "yes" : "no");
+    std::printf(
+        "ours   : %d of %d frames %dx%d -> %dx%d NV12, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps (shm "
+        "%s)\n",
+        made, frames, display->width, display->height, width, height, cpu * 1000 / frames, busy / frames,
+        frames / wall, grabber->usesSharedMemory() ? "yes" : "no");
     return made == frames ? 0 : 1;
 }

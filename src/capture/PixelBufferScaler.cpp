@@ -104,7 +104,18 @@ bool PixelBufferScaler::draw(const PixelBuffer& source, PixelBuffer& destination
 
 bool PixelBufferScaler::scale(const PixelBuffer& source, PixelBuffer& out)
 {
-    context_ = sws_getCachedContext(context_, source.width(), source.height(), avFormat(source.format()),
+    // A BGRA picture shrunk or enlarged into an NV12 frame is converted at its own size first
+    // (our vector converter) and then scaled from NV12 to NV12: libswscale's planar 8-bit
+    // scaler is several times faster than its packed-RGB input path, and the picture is
+    // filtered the same way (bilinear, in YUV).
+    const PixelBuffer* input = &source;
+    if (source.format() == PixelBuffer::Format::BGRA && out.format() == PixelBuffer::Format::NV12) {
+        if (!converted_ || converted_->width() != source.width() || converted_->height() != source.height())
+            converted_ = PixelBuffer::create(PixelBuffer::Format::NV12, source.width(), source.height());
+        if (!converted_ || !converter_.convert(source, *converted_)) return false;
+        input = converted_.get();
+    }
+    context_ = sws_getCachedContext(context_, input->width(), input->height(), avFormat(input->format()),
                                     out.width(), out.height(), avFormat(out.format()), SWS_BILINEAR, nullptr,
                                     nullptr, nullptr);
     if (!context_) {
@@ -113,11 +124,11 @@ bool PixelBufferScaler::scale(const PixelBuffer& source, PixelBuffer& out)
     }
     useFullRangeBT709(context_);
     // libswscale reads four plane pointers and strides on each side.
-    const uint8_t* srcPlanes[4] = {source.planeData(0), source.planeData(1), nullptr, nullptr};
-    const int srcStrides[4] = {source.bytesPerRow(0), source.bytesPerRow(1), 0, 0};
+    const uint8_t* srcPlanes[4] = {input->planeData(0), input->planeData(1), nullptr, nullptr};
+    const int srcStrides[4] = {input->bytesPerRow(0), input->bytesPerRow(1), 0, 0};
     uint8_t* dstPlanes[4] = {out.planeData(0), out.planeData(1), nullptr, nullptr};
     int dstStrides[4] = {out.bytesPerRow(0), out.bytesPerRow(1), 0, 0};
-    return sws_scale(context_, srcPlanes, srcStrides, 0, source.height(), dstPlanes, dstStrides) > 0;
+    return sws_scale(context_, srcPlanes, srcStrides, 0, input->height(), dstPlanes, dstStrides) > 0;
 }
 
 std::shared_ptr<PixelBuffer> PixelBufferScaler::createFitted(const PixelBuffer& source,

@@ -1,6 +1,7 @@
 // Scales a picture into an area of another (libswscale, bilinear), converting BGRA to NV12
-// on the way when the formats differ; the stand-in of the display stream's scaling and of
-// drawing a window picture into the stream frame. Full-range BT.709 colours, as the rest of
+// on the way when the formats differ (our converter first, at the picture's own size); the
+// stand-in of the display stream's scaling and of drawing a window picture into the stream
+// frame. Full-range BT.709 colours, as the rest of
 // the pipeline. A picture of the area's own size is converted without scaling. One scaler per
 // thread (it keeps its scaling context between calls).
 #pragma once
@@ -37,4 +38,5 @@ private:
     bool scale(const PixelBuffer& source, PixelBuffer& out);
     SwsContext* context_ = nullptr;
     NV12Converter converter_;
+    std::shared_ptr<PixelBuffer> converted_;  // a BGRA source in NV12, before it is scaled
 };
