@@ -14,6 +14,7 @@
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "ORNXModel/renderers/ORNXRendererSequences.h"
+#include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXMediaRenderer.h"
 #include "dlna/ORNXNativePlayback.h"
 #include "dlna/ORNXPlaybackRules.h"
@@ -255,6 +256,7 @@ void ORNXPlaybackTask::performPlay()
         return void(playThroughClient(int(Family::LG), true, contentType));
     if (deviceAlias == QLatin1String("FireTVOON"))
         return void(playThroughClient(int(Family::FireTV), true, contentType));
+    if (deviceAlias == QLatin1String("FIRETVDIAL")) return playAfterLaunchingFireTVApp();
     if (kind == ORNXRendererKindRelay) return void(playThroughClient(int(Family::Relay), true, contentType));
     if (kind == ORNXRendererKindRoku)
         return void(playThroughClient(int(Family::Roku), features && features->ROKU_SUPPORT(), contentType));
@@ -264,6 +266,34 @@ void ORNXPlaybackTask::performPlay()
                                       contentType));
     armLGDLNATimeout();
     controller->play(self());
+}
+
+void ORNXPlaybackTask::playAfterLaunchingFireTVApp()
+{
+    // A Fire TV known through DIAL alone has no player of its own: the receiver app is
+    // launched over DIAL, and once the app's renderer has joined the entry (which then
+    // answers as a DLNA renderer) the item goes to that renderer.
+    const auto dev = device();
+    ORNXLog(this, QStringLiteral("Fire TV over DIAL: launching the receiver app"));
+    auto completion = [self = self(), dev](bool ready) {
+        orv::MainThread::post([self, dev, ready] {
+            // A command that replaced this task on a running controller wins; the app's
+            // renderer taking the entry's place ends the DIAL entry's controller instead.
+            const auto controller = self->renderer();
+            if (!self->isValid() && controller && !controller->isFinishing()) return self->finishTask();
+            const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
+            const QString uuid = dev->uuid().value_or(QString());
+            if (!ready || dev->mrType() != ORNXRendererKindDLNA)
+                return self->failPlay(kFireTVAppNotStartedMessage);
+            if (!registry || !registry->setCurrentDeviceWithUUID(uuid, true))
+                return self->failPlay(kFireTVAppNotStartedMessage);
+            const auto item = self->mediaItem();
+            const auto options = self->playbackOptions();
+            self->finishTask();
+            registry->play(item, true, options);
+        });
+    };
+    if (!dev->launchNativePlayerIfRequired(std::move(completion))) failPlay(kFireTVAppNotLaunchableMessage);
 }
 
 void ORNXPlaybackTask::failPlay(const QString& why)

@@ -55,6 +55,12 @@ public:
     static inline const QString kTransportLockedMessage = QStringLiteral(
         "Transport locked|The device cannot be controlled at this moment, try again later or restart the "
         "device");
+    static inline const QString kFireTVAppNotStartedMessage = QStringLiteral(
+        "Fire TV receiver app|The receiver app did not start on the Fire TV. Open it on the Fire TV and try "
+        "again.");
+    static inline const QString kFireTVAppNotLaunchableMessage = QStringLiteral(
+        "Fire TV receiver app|This Fire TV was found through DIAL alone and its receiver app cannot be "
+        "started from here. Open it on the Fire TV and try again.");
     static inline const QString kResourceNotFoundMessage = QStringLiteral(
         "Resource not found|Your device cannot reach the content. It maybe be because it's not capable of "
         "playing "
@@ -168,6 +174,8 @@ private:
     void answerArrived();
     void armLGDLNATimeout();
     void failPlay(const QString& why);
+    // A Fire TV found through DIAL: launch its receiver app, then play on the app's renderer.
+    void playAfterLaunchingFireTVApp();
     std::shared_ptr<ORNXPlaybackTask> self();
 
     const ORNXPlaybackOptionsRef playbackOptions_;

@@ -21,6 +21,15 @@ void RendererRegistration::removeDeviceWithUUID(const QString& uuid)
     });
 }
 
+void RendererRegistration::removeDeviceFromPlt(const std::shared_ptr<ORNXRendererDevice>& device)
+{
+    if (!device) return;
+    orv::MainThread::performAndWait([&] {
+        if (const auto wrapper = ORNXMediaControllerWrapper::defaultWrapper())
+            wrapper->removeDeviceFromPlt(device);
+    });
+}
+
 void RendererRegistration::unsetCurrentDevice()
 {
     orv::MainThread::performAndWait([] {

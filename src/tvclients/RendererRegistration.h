@@ -12,6 +12,9 @@ class RendererRegistration {
 public:
     static void addMediaRenderer(const std::shared_ptr<ORNXRendererDevice>& device);
     static void removeDeviceWithUUID(const QString& uuid);
+    // Makes the UPnP control point forget the device, so that its next announcement is taken
+    // as a new device (main thread, waiting).
+    static void removeDeviceFromPlt(const std::shared_ptr<ORNXRendererDevice>& device);
     // Deselects the current device and forgets the remembered selection (main thread, waiting).
     static void unsetCurrentDevice();
 };

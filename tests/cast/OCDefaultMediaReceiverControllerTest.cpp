@@ -252,4 +252,25 @@ TEST(HeartbeatChannel, OnePingWhenRegisteredAndAPongForEachPing)
     EXPECT_EQ(heartbeat->generateRequestID(), 2);
 }
 
+TEST(HeartbeatChannel, KeepsPingingWhileRegisteredSoTheReceiverKeepsTheConnection)
+{
+    // A receiver drops a sender that stops sending PINGs, whatever PINGs of its own it sends.
+    orv::FakeClock clock;
+    orv::FakeTaskRunner runner(clock);
+    auto transport = std::make_shared<RecordingTransport>(runner);
+    auto heartbeat = std::make_shared<OCHeartbeatChannel>();
+    ASSERT_TRUE(transport->addChannel(heartbeat));
+    EXPECT_EQ(transport->sentOfType("PING").size(), 1u);
+    runner.advance(OCHeartbeatChannel::kPingIntervalNs - 1);
+    EXPECT_EQ(transport->sentOfType("PING").size(), 1u);
+    runner.advance(1);
+    EXPECT_EQ(transport->sentOfType("PING").size(), 2u);
+    runner.advance(3 * OCHeartbeatChannel::kPingIntervalNs);
+    EXPECT_EQ(transport->sentOfType("PING").size(), 5u);
+
+    ASSERT_TRUE(transport->removeChannel(heartbeat));
+    runner.advance(3 * OCHeartbeatChannel::kPingIntervalNs);
+    EXPECT_EQ(transport->sentOfType("PING").size(), 5u) << "no PING once the channel left its connection";
+}
+
 }  // namespace

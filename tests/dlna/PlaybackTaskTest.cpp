@@ -70,6 +70,27 @@ private:
     const int32_t kind_;
 };
 
+// A Fire TV known through DIAL alone; its receiver-app launch answers as scripted (none: it
+// cannot launch, as a DIAL device without the Fire TV client).
+class DialFireTV : public KindDevice {
+public:
+    explicit DialFireTV(std::optional<bool> answer)
+        : KindDevice(QStringLiteral("FIRETVDIAL"), ORNXRendererKindNativeApp), answer_(answer)
+    {
+    }
+    bool launchNativePlayerIfRequired(BoolCompletion completion) override
+    {
+        ++launches;
+        if (!answer_) return false;
+        completion(*answer_);
+        return true;
+    }
+    int launches = 0;
+
+private:
+    const std::optional<bool> answer_;
+};
+
 class PlaybackTask : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,7 +122,13 @@ protected:
     // A controller for a device of that alias and kind, initialised and polled once.
     void makeController(const QString& alias, int32_t kind = ORNXRendererKindDLNA)
     {
-        device = std::make_shared<KindDevice>(alias, kind);
+        makeController(std::make_shared<KindDevice>(alias, kind));
+    }
+    void makeController(const std::shared_ptr<ORNXRendererDevice>& made)
+    {
+        device = made;
+        const int32_t kind = device->mrType();
+        const QString alias = device->alias().value_or(QString());
         device->setCanControlVolume(true);
         device->setCanMute(true);
         std::shared_ptr<ORNXUPnPDeviceData> record;
@@ -512,6 +539,38 @@ TEST_F(PlaybackTask, OwnClientRowsHandOverAndFinish)
         }
         controller->finish();
         settle();
+    }
+}
+
+// A Fire TV found through DIAL plays through its receiver app, which is launched over DIAL;
+// when it does not come up the playback fails with that reason, never through the Samsung
+// client, whatever its switch.
+TEST_F(PlaybackTask, DialFireTVLaunchesItsReceiverAppInsteadOfTheSamsungClient)
+{
+    QList<QString> samsungCalls;
+    ORNXNativePlayback::install(Family::Samsung,
+                                {[&](const ORNXNativePlayback::Request& r) { samsungCalls << r.url; }, {}});
+    for (const std::optional<bool> answer : {std::optional<bool>(false), std::optional<bool>()}) {
+        for (const bool samsung : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "launch " << (answer ? (*answer ? "YES" : "NO") : "impossible")
+                                            << ", Samsung client " << (samsung ? "on" : "off"));
+            features->samsungNative = samsung;
+            const auto fireTV = std::make_shared<DialFireTV>(answer);
+            makeController(fireTV);
+            const size_t alertsBefore = host->alerts().size();
+            play(kMovie);
+            advance(100);
+            EXPECT_EQ(fireTV->launches, 1);
+            EXPECT_TRUE(samsungCalls.isEmpty());
+            EXPECT_TRUE(tv.names().isEmpty());
+            EXPECT_EQ(controller->taskManager()->currentTask(), nullptr);
+            ASSERT_EQ(host->alerts().size() - alertsBefore, 1u);
+            const QString alert = alertTitles().back();
+            EXPECT_TRUE(alert.contains(QLatin1String("Fire TV"))) << alert.toStdString();
+            EXPECT_FALSE(alert.contains(QLatin1String("Samsung"))) << alert.toStdString();
+            controller->finish();
+            settle();
+        }
     }
 }
 

@@ -127,9 +127,10 @@ public:
         set(uri, metadata);
     }
     void onGetTransportInfoResult(const QString& state, const QString&, int64_t) override { set(state, {}); }
-    void onGetPositionInfoResult(int64_t, const QString&, const QString&, double, double position) override
+    void onGetPositionInfoResult(int64_t, const QString&, const QString&, double duration,
+                                 double position) override
     {
-        set(QString::number(position), {});
+        set(QString::number(position), QString::number(duration));
     }
     void onGetVolumeResult(float volume) override { set(QString::number(qRound(volume * 100)), {}); }
     void onGetMuteResult(bool mute) override { set(mute ? QStringLiteral("1") : QStringLiteral("0"), {}); }
@@ -283,9 +284,7 @@ TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
     EXPECT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, 10000))
         << controller->state()->transportStateString().toStdString();
 
-    // The renderer takes the seek and goes on playing. Its position cannot jump: our server
-    // gives a file no length (only Roku players get one), so GStreamer's HTTP source cannot
-    // seek by bytes (SeekMovesThePositionInAFileTheRendererReadsItself shows a real jump).
+    // The renderer takes the seek and goes on playing (SeekMovesThePosition shows the jump).
     controller->addSeekTask(12.0);
     EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
     EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
@@ -309,49 +308,64 @@ TEST_P(RealRendererPlayback, PlaysALocalFilePausesSeeksAndStops)
         10000));
 }
 
-// A seek really moves the position when the renderer can seek in what it plays: a file it
-// reads itself (both test hosts share the file system) rather than from our server, where
-// GStreamer cannot seek a body without a length.
-TEST_P(RealRendererPlayback, SeekMovesThePositionInAFileTheRendererReadsItself)
+// A seek really moves the position, in a file our server serves (the renderer learns its length
+// and so its duration, and reads on from the new place with a byte range) as in one the
+// renderer reads itself (both test hosts share the file system).
+TEST_P(RealRendererPlayback, SeekMovesThePosition)
 {
     ASSERT_NO_FATAL_FAILURE(selectRenderer());
-    auto item =
-        ORNXMediaItem::createWithUri(QUrl::fromLocalFile(movie).toString(), QStringLiteral("Test Movie"));
-    item->setMediaType(ORNXMediaTypeVideo);
-    // No redirect resolution: it follows http URLs only.
-    controller->addPlaybackTask(item, 1, ORNXPlaybackOptions::create(false, true, false, {}, {}));
-    ASSERT_TRUE(
-        runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, kPlayingTimeoutMs))
-        << controller->state()->transportStateString().toStdString();
-    ASSERT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
-
     auto* bridge = service->mediaController();
-    const auto record = bridge->FindDeviceDataForUUID(uuid);
-    ASSERT_NE(record, nullptr);
-    // One reading of the renderer's position, a fifth of a second after the last.
-    const auto position = [&] {
-        QThread::msleep(200);
-        return ask([&](auto q) { bridge->GetPositionInfo(record, q); }).first.toDouble();
-    };
-    // A seek before the renderer's player has started is lost: wait until it plays for real.
-    double last = 0;
-    ASSERT_TRUE(runUntil([&] { return (last = position()) >= 1.0; }, 10000)) << "position " << last;
-    const double before = last;
-    QElapsedTimer sinceSeek;
-    sinceSeek.start();
-    controller->addSeekTask(12.0);
-    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
-    // A jump (well ahead of where playing on would be) and past the target: a renderer that
-    // only echoes the target stays at it.
-    EXPECT_TRUE(runUntil(
-        [&] {
-            last = position();
-            return last >= 13.0 && last > before + sinceSeek.elapsed() / 1000.0 + 5.0;
-        },
-        8000))
-        << "position " << last << " " << sinceSeek.elapsed() << " ms after the seek from " << before;
-    EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
-    controller->addStopTask();
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served ? "served by our server" : "read by the renderer itself");
+        const QUrl url = served ? server->URLForLocalPath(movie) : QUrl::fromLocalFile(movie);
+        ASSERT_TRUE(url.isValid());
+        auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Test Movie"));
+        item->setMediaType(ORNXMediaTypeVideo);
+        // No redirect resolution: it follows http URLs only.
+        controller->addPlaybackTask(item, 1, ORNXPlaybackOptions::create(false, true, false, {}, {}));
+        ASSERT_TRUE(runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; },
+                             kPlayingTimeoutMs))
+            << controller->state()->transportStateString().toStdString();
+        ASSERT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+
+        const auto record = bridge->FindDeviceDataForUUID(uuid);
+        ASSERT_NE(record, nullptr);
+        double duration = 0;
+        // One reading of the renderer's position, a fifth of a second after the last.
+        const auto position = [&] {
+            QThread::msleep(200);
+            const auto [at, length] = ask([&](auto q) { bridge->GetPositionInfo(record, q); });
+            duration = length.toDouble();
+            return at.toDouble();
+        };
+        // A seek before the renderer's player has started is lost: wait until it plays for real.
+        double last = 0;
+        ASSERT_TRUE(runUntil([&] { return (last = position()) >= 1.0; }, 10000)) << "position " << last;
+        EXPECT_GT(duration, 15.0) << "the renderer does not know the movie's duration";
+        const double before = last;
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
+        controller->addSeekTask(12.0);
+        EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+        // A jump (well ahead of where playing on would be) and past the target: a renderer that
+        // only echoes the target stays at it.
+        EXPECT_TRUE(runUntil(
+            [&] {
+                last = position();
+                return last >= 13.0 && last > before + sinceSeek.elapsed() / 1000.0 + 5.0;
+            },
+            8000))
+            << "position " << last << " " << sinceSeek.elapsed() << " ms after the seek from " << before;
+        EXPECT_EQ(ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first, QStringLiteral("PLAYING"));
+        controller->addStopTask();
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first ==
+                       QStringLiteral("STOPPED");
+            },
+            10000));
+        EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender(), rygel()),

@@ -4,7 +4,8 @@
 # avahi-daemon on a system bus of its own that announces it as a Cast service of host 2.
 # `orvantide-cli list` finds it as a cast device; `mirror` of a private Xvfb display and
 # `play` of a file each launch our receiver app, load a stream that the receiver fetches from
-# our server (status 200) and report PLAYING; an interrupted mirror stops the receiver's media.
+# our server (status 200) and report PLAYING; an interrupted mirror stops the receiver's media;
+# a `pause` from another process while `play` plays fails at once and says why.
 # Skips when a tool or the test hosts are not available.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -76,6 +77,11 @@ else wait $mirror; echo $? >"$OUT/mirror.rc"; fi
 "$BIN" play --device "$name" --interface vh1 --timeout 15 "$OUT/media/clip.mp4" 2>"$OUT/play.log" &
 player=$!
 waitfor "$OUT/play.log" "state PLAYING" 60 && waitfor "$OUT/receiver.out" "clip.mp4\",\"status" 30
+# Another process cannot command the Cast session of this one: it says so at once.
+start=$(date +%s)
+"$BIN" pause --device "$name" --interface vh1 --timeout 15 2>"$OUT/pause.log"
+echo $? >"$OUT/pause.rc"
+echo $(($(date +%s) - start)) >"$OUT/pause.secs"
 kill -INT $player
 for _ in $(seq 200); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
 if kill -0 $player 2>/dev/null; then kill $player; wait $player; echo running >"$OUT/play.rc"
@@ -102,4 +108,8 @@ grep -q 'state PLAYING' "$out/play.log" || fail "the file did not reach PLAYING"
 grep -q '"event":"fetched","url":"http://10.77.0.1:[0-9]*/[^"]*clip.mp4","status":200' "$out/receiver.out" ||
     fail "the receiver did not fetch the file from our server"
 [ "$(cat "$out/play.rc")" = 0 ] || fail "play exited with $(cat "$out/play.rc")"
+[ "$(cat "$out/pause.rc")" = 1 ] || fail "pause from another process exited with $(cat "$out/pause.rc")"
+grep -q 'a Cast device takes it only from the process that plays on it' "$out/pause.log" ||
+    fail "pause from another process did not say why it failed"
+[ "$(cat "$out/pause.secs")" -lt 20 ] || fail "pause from another process took $(cat "$out/pause.secs") s to fail"
 echo "PASS: list, mirror and play with the fake Cast receiver"

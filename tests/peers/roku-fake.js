@@ -1,7 +1,9 @@
 // A fake Roku player for the tests: the External Control Protocol on <host>:8060 and the
 // receiver channel's command link on <host>:54321, both on one loopback address.
 //
-//   node roku-fake.js --host 127.0.0.7 [--channel 4321] [--installed]
+//   node roku-fake.js --host 127.0.0.7 [--channel 4321] [--installed] [--uuid roku-uuid]
+//
+// GET / answers the player's UPnP device description (device type urn:roku-com:device:player).
 //
 // Reports on stdout, one JSON object per line: {"event":"ready"}, {"event":"http","method",
 // "url"} for every ECP request, {"event":"connected"} when the command link opens and
@@ -22,6 +24,7 @@ const option = (name, fallback) => {
 };
 const host = option('--host', '127.0.0.1');
 const channel = option('--channel', '4321');
+const uuid = option('--uuid', 'roku-uuid');
 const state = { installed: args.includes('--installed'), down: false, launchStatus: 200, installStatus: 200 };
 const links = new Set();
 const report = (object) => process.stdout.write(JSON.stringify(object) + '\n');
@@ -32,7 +35,22 @@ const ecp = http.createServer((req, res) => {
     req.socket.destroy();
     return;
   }
-  if (req.method === 'GET' && req.url === '/query/apps') {
+  if (req.method === 'GET' && req.url === '/') {
+    res.writeHead(200, { 'Content-Type': 'text/xml; charset="utf-8"' });
+    res.end(['<?xml version="1.0" encoding="UTF-8" ?>',
+      '<root xmlns="urn:schemas-upnp-org:device-1-0">',
+      '<specVersion><major>1</major><minor>0</minor></specVersion>',
+      '<device><deviceType>urn:roku-com:device:player:1-0</deviceType>',
+      '<friendlyName>Living Room</friendlyName><manufacturer>Roku</manufacturer>',
+      '<modelName>Roku Express</modelName>', `<UDN>uuid:${uuid}</UDN>`,
+      '<serviceList><service><serviceType>urn:roku-com:service:ecp:1</serviceType>',
+      '<serviceId>urn:roku-com:serviceId:ecp1-0</serviceId><controlURL/><eventSubURL/>',
+      '<SCPDURL>ecp_SCPD.xml</SCPDURL></service></serviceList></device></root>', ''].join('\n'));
+  } else if (req.method === 'GET' && req.url === '/ecp_SCPD.xml') {
+    res.writeHead(200, { 'Content-Type': 'text/xml; charset="utf-8"' });
+    res.end('<?xml version="1.0" encoding="UTF-8" ?>\n<scpd xmlns="urn:schemas-upnp-org:service-1-0">' +
+      '<specVersion><major>1</major><minor>0</minor></specVersion><actionList/><serviceStateTable/></scpd>\n');
+  } else if (req.method === 'GET' && req.url === '/query/apps') {
     const apps = ['<?xml version="1.0" encoding="UTF-8" ?>', '<apps>',
       '\t<app id="31012" type="menu" version="1.9.0">Home</app>'];
     if (state.installed) apps.push(`\t<app id="${channel}" type="appl" version="2.1.0">Mirror</app>`);

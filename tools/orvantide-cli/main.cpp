@@ -15,9 +15,13 @@
 // ones). A device is named by its friendly name or its UUID. `mirror` and `play` run until
 // playback ends, the device stops, or the process is
 // interrupted (which stops the device); `mirror` runs a session of the mirroring engine on the
-// device, as the application does. `pause`, `seek` and `stop` go through the device-and-media
-// API to whatever the device plays (a `play` or `mirror` of another process, for one) and wait
-// until the device carried them out. Progress and state changes go to standard error.
+// device, as the application does. An interrupt (Ctrl-C, SIGTERM) sends the device a Stop and
+// waits for it, 15 s at most. A failure the SDK reports (an alert, a failed playback) ends
+// `play` and `mirror` at once. `pause`, `seek` and `stop` go through the device-and-media API
+// to whatever the device plays (a `play` or `mirror` of another process, for one) and wait
+// until the device carried them out; a Cast device takes them only from the sender whose
+// session plays on it, so for one they fail at once. Progress and state changes go to
+// standard error.
 //
 // Exit codes: 0 done; 1 playback failed or did not start, or a command was not carried out;
 // 2 usage; 3 no such device (or, for list, none found); 4 the file cannot be read.
@@ -35,8 +39,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
@@ -62,6 +68,88 @@ constexpr int kStartTimeoutMs = 30'000;   // a television takes a few seconds to
 constexpr int kCommandWaitMs = 15'000;
 
 std::atomic<bool> interrupted{false};
+
+// The SDK's host delegate: the mirroring engine, as in the application, with the failures it
+// reports noted for the tool (on the thread that reports them).
+class FailureNotingHost : public OrvantideDelegate {
+public:
+    explicit FailureNotingHost(std::shared_ptr<OrvantideDelegate> inner) : inner_(std::move(inner)) {}
+
+    // The first failure reported since the start, or empty.
+    QString failure() const
+    {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+    bool orvantideStatusChanged(int32_t status) override { return inner_->orvantideStatusChanged(status); }
+    std::optional<bool> showSDKAlertForType(int32_t type) override
+    {
+        return inner_->showSDKAlertForType(type);
+    }
+    bool alertFromSDK(const QString& title, const QString& message, int32_t errorType) override
+    {
+        note(message.isEmpty() ? title : title + QStringLiteral(": ") + message);
+        return inner_->alertFromSDK(title, message, errorType);
+    }
+    bool playbackFailedWithError(int32_t code) override
+    {
+        note(QStringLiteral("playback failed (error %1)").arg(code));
+        return inner_->playbackFailedWithError(code);
+    }
+    bool updateTransportStatus(int32_t status) override { return inner_->updateTransportStatus(status); }
+    bool rokuDeviceDidBecomeActive(const QString& uuid) override
+    {
+        return inner_->rokuDeviceDidBecomeActive(uuid);
+    }
+    std::optional<bool> willRespondWithResponse(const QString& path) override
+    {
+        return inner_->willRespondWithResponse(path);
+    }
+    std::optional<std::shared_ptr<ORNXHTTPResponse>> responseForPath(
+        const QString& path, const std::shared_ptr<ORNXHTTPConnection>& connection, bool reset) override
+    {
+        return inner_->responseForPath(path, connection, reset);
+    }
+    bool readDataOfLength(uint64_t length, TSDataCompletion completion) override
+    {
+        return inner_->readDataOfLength(length, std::move(completion));
+    }
+    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion) override
+    {
+        return inner_->readCMAFFragmentsOfMaxLength(maxLength, std::move(completion));
+    }
+    std::optional<QByteArray> readDataSegmentOfDuration(double& duration) override
+    {
+        return inner_->readDataSegmentOfDuration(duration);
+    }
+    bool HLSInitialClear() override { return inner_->HLSInitialClear(); }
+    std::optional<QStringList> getKeysForDataSegments() override { return inner_->getKeysForDataSegments(); }
+    std::optional<double> durationForElementWithKey(const QString& key) override
+    {
+        return inner_->durationForElementWithKey(key);
+    }
+    std::optional<double> durationForThinStream(uint64_t index) override
+    {
+        return inner_->durationForThinStream(index);
+    }
+    bool resetStream() override { return inner_->resetStream(); }
+    std::optional<bool> isIdle() override { return inner_->isIdle(); }
+    bool willStartPlayURL(const QUrl& url) override { return inner_->willStartPlayURL(url); }
+
+private:
+    void note(const QString& what)
+    {
+        std::lock_guard lock(mutex_);
+        if (failure_.isEmpty()) failure_ = what;
+    }
+
+    const std::shared_ptr<OrvantideDelegate> inner_;
+    mutable std::mutex mutex_;
+    QString failure_;
+};
+
+std::shared_ptr<FailureNotingHost> host;
 
 void say(const QString& text)
 {
@@ -108,12 +196,13 @@ std::shared_ptr<ORNXRendererDevice> deviceNamed(const QString& name)
 }
 
 // Runs the event loop until `done` answers true, `timeoutMs` passed (-1: no limit) or the
-// process is interrupted. True when `done` answered true.
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
+// process is interrupted (unless `evenIfInterrupted`: the stop after an interrupt must run).
+// True when `done` answered true.
+bool runUntil(const std::function<bool()>& done, int timeoutMs, bool evenIfInterrupted = false)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!interrupted.load()) {
+    while (evenIfInterrupted || !interrupted.load()) {
         if (done()) return true;
         if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) return false;
         QEventLoop pause;
@@ -190,6 +279,8 @@ int followPlayback(const std::function<void()>& stop, const std::function<bool()
         }
         if (!failed())
             say(QStringLiteral("the device did not start playing within %1 s").arg(kStartTimeoutMs / 1000));
+        else if (const QString failure = host->failure(); !failure.isEmpty())
+            say(QStringLiteral("failed: %1").arg(failure));
         stop();
         return kFailed;
     }
@@ -214,6 +305,8 @@ int followPlayback(const std::function<void()>& stop, const std::function<bool()
         stop();
         return kDone;
     }
+    if (const QString failure = host->failure(); !failure.isEmpty())
+        say(QStringLiteral("failed: %1").arg(failure));
     return failed() ? kFailed : kDone;
 }
 
@@ -234,9 +327,9 @@ int play(const std::shared_ptr<ORNXRendererDevice>& device, const QString& path)
         return kNoDevice;
     const auto stop = [device] {
         Orvantide_DevicesAndMedia::stopMediaOnDevice(device, false);
-        runUntil(rendererIdle, kCommandWaitMs);
+        runUntil(rendererIdle, kCommandWaitMs, true);
     };
-    return followPlayback(stop, [] { return false; });
+    return followPlayback(stop, [] { return !host->failure().isEmpty(); });
 }
 
 int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int64_t> window, bool sound)
@@ -261,9 +354,10 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
         bool stopped = false;
         engine->stopMirroringWithCompletionBlock([&stopped] { stopped = true; });
         // The engine waits for the device to report the stop, 6 s at most (10 s for some).
-        runUntil([&stopped] { return stopped; }, 15'000);
+        runUntil([&stopped] { return stopped; }, 15'000, true);
+        runUntil(rendererIdle, kCommandWaitMs, true);  // the Stop has gone out
     };
-    const int rc = followPlayback(stop, [&error] { return error.load() != 0; });
+    const int rc = followPlayback(stop, [&error] { return error.load() != 0 || !host->failure().isEmpty(); });
     orv::NotificationCenter::defaultCenter().removeObserver(&error);
     if (const int32_t code = error.load()) say(QStringLiteral("mirroring ended with error %1").arg(code));
     return rc;
@@ -271,6 +365,14 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
 
 int control(const QString& command, const std::shared_ptr<ORNXRendererDevice>& device, double seconds)
 {
+    if (device->mrType() == ORNXRendererKindCast) {
+        // A Cast receiver takes media commands only within the session of the sender that
+        // started the playback; this process has none.
+        say(QStringLiteral("%1 cannot reach \"%2\": a Cast device takes it only from the process that "
+                           "plays on it (stop that play or mirror with Ctrl-C)")
+                .arg(command, device->friendlyName().value_or(QString())));
+        return kFailed;
+    }
     if (!select(device)) return kNoDevice;
     // A new controller asks the device what it does before it takes commands; pause and seek
     // need its answer (pause toggles between playing and paused).
@@ -396,6 +498,8 @@ int main(int argc, char** argv)
 
     Orvantide::installSDKFacade();
     DMRManager::sharedInstance().start();
+    host = std::make_shared<FailureNotingHost>(MirroringEngine::sharedInstance());
+    Orvantide::setDelegate(host);
     const int rc = [&]() -> int {
         say(QStringLiteral("looking for devices"));
         if (command == QLatin1String("list")) return listDevices(timeout);

@@ -1,5 +1,5 @@
 // Reads of the registry's current renderer that decide device-specific HTTP behaviour of
-// the live streams (chunking, DLNA flags, end of stream, the Roku length rule). They follow
+// the live streams (chunking, DLNA flags, end of stream). They follow
 // the current renderer, whichever device sent the request. Any thread.
 #pragma once
 #include <QString>
@@ -13,8 +13,4 @@ namespace ORNXCurrentRenderer {
 std::shared_ptr<ORNXRendererDevice> device();
 // The current device's alias; empty when there is none.
 QString alias();
-// Roku support is on and the current device is a Roku player: only then does a plain
-// answer carry "Content-Length" (Roku players need it; other televisions are served
-// without a length).
-bool rokuLengthRuleApplies();
 }  // namespace ORNXCurrentRenderer

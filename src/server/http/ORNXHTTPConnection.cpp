@@ -344,6 +344,8 @@ void ORNXHTTPConnection::preprocessResponse(ORNXHTTPHeaderFields& fields, ORNXHT
     if (contentFeatures_) fields.set(QStringLiteral("contentFeatures.dlna.org"), *contentFeatures_);
     if (const auto range = fields.value(QStringLiteral("Content-Range")))
         ORNXLog(this, QStringLiteral("%1 : range %2").arg(description(), *range));
-    fields.set(QStringLiteral("Connection"), QStringLiteral("Keep-Alive"));
+    // Said only when it holds: a client that pipelines on a connection we close loses requests.
+    fields.set(QStringLiteral("Connection"),
+               willKeepConnectionOpen() ? QStringLiteral("Keep-Alive") : QStringLiteral("close"));
     ORNXHTTPConnectionBase::preprocessResponse(fields, response);
 }

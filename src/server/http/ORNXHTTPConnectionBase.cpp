@@ -12,7 +12,6 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
-#include "server/http/ORNXCurrentRenderer.h"
 #include "server/http/ORNXHTTPAsyncFileResponse.h"
 #include "server/http/ORNXHTTPResponse.h"
 #include "server/http/ORNXServedFiles.h"
@@ -430,9 +429,9 @@ bool ORNXHTTPConnectionBase::shouldKeepAlive() const
     return value && value->trimmed().compare(QStringLiteral("Keep-Alive"), Qt::CaseInsensitive) == 0;
 }
 
-bool ORNXHTTPConnectionBase::rokuLengthRule(uint64_t length) const
+bool ORNXHTTPConnectionBase::willKeepConnectionOpen() const
 {
-    return length != ORNXHTTPResponse::kEndlessLength && ORNXCurrentRenderer::rokuLengthRuleApplies();
+    return !closeDelimited_ && shouldKeepAlive();
 }
 
 void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
@@ -449,6 +448,8 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     rangesHeaders_.clear();
     rangeIndex_ = 0;
     rangeSent_ = 0;
+    plainSent_ = 0;
+    closeDelimited_ = false;
     const auto rangeHeader = request_.headerField(QStringLiteral("Range"));
     if (rangeHeader && !chunked && !request_.uri().contains(QLatin1String("mirror/ws")))
         ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
@@ -485,7 +486,7 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
         total += uint64_t(closing.size());
         fields.set(QStringLiteral("Content-Type"),
                    QStringLiteral("multipart/byteranges; boundary=%1").arg(rangesBoundry_));
-        if (rokuLengthRule(length)) fields.set(QStringLiteral("Content-Length"), QString::number(total));
+        fields.set(QStringLiteral("Content-Length"), QString::number(total));
     } else {
         status = response.status();
         if (chunked) {
@@ -494,7 +495,12 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
         } else {
             bodyKind_ = BodyKind::Plain;
             fields.set(QStringLiteral("Access-Control-Allow-Origin"), QStringLiteral("*"));
-            if (rokuLengthRule(length)) fields.set(QStringLiteral("Content-Length"), QString::number(length));
+            // A player learns the size (and so the duration, and where to seek) from the
+            // length; only an endless body goes without one and ends with the connection.
+            if (length != ORNXHTTPResponse::kEndlessLength)
+                fields.set(QStringLiteral("Content-Length"), QString::number(length));
+            else
+                closeDelimited_ = !isHead;
         }
     }
 
@@ -535,11 +541,22 @@ bool ORNXHTTPConnectionBase::continueBodyOnce(uint64_t budget)
     ORNXHTTPResponse& response = *keep;
     switch (bodyKind_) {
         case BodyKind::Plain: {
-            const QByteArray data = response.readDataOfLength(budget);
+            QByteArray data = response.readDataOfLength(budget);
             if (data.isEmpty()) return false;
-            // A plain body has no length on the wire: its end is the close of the connection.
-            const bool done = response.isDone();
-            writeBytes(data, false, done, done);
+            if (closeDelimited_) {  // no length on the wire: its end is the close of the connection
+                const bool done = response.isDone();
+                writeBytes(data, false, done, done);
+                return true;
+            }
+            // The answer announced the length: never more, and a body that ends short of it
+            // can only be told by closing the connection.
+            const uint64_t length = response.contentLength();
+            const uint64_t remaining = length > plainSent_ ? length - plainSent_ : 0;
+            if (uint64_t(data.size()) > remaining) data.truncate(qsizetype(remaining));
+            plainSent_ += uint64_t(data.size());
+            const bool complete = plainSent_ >= length;
+            const bool done = complete || response.isDone();
+            writeBytes(data, false, done, done && !complete);
             return true;
         }
         case BodyKind::Chunked: {

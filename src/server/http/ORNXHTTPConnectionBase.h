@@ -121,6 +121,9 @@ protected:
     std::shared_ptr<ORNXHTTPResponse> fileResponseForPath(const QString& path);
     const ORNXHTTPRequest& request() const { return request_; }
     ORNXHTTPResponse* currentResponse() const { return httpResponse_.get(); }
+    // Whether the connection stays open after the answer being sent: the request asked for it
+    // and the body's end is known without closing (a length, chunks, or no body).
+    bool willKeepConnectionOpen() const;
     bool isDead() const { return dead_; }
 
 private:
@@ -149,7 +152,6 @@ private:
     void armLineDeadline();
     void startWaitingForRequest();
     bool shouldKeepAlive() const;
-    bool rokuLengthRule(uint64_t length) const;
     QByteArray statusLine(int status) const;
 
     std::shared_ptr<ORNXHTTPConfig> config_;
@@ -179,6 +181,10 @@ private:
     // Body bytes of the current range handed to the socket. A range ends by this count, not
     // by the response's offset: a live response keeps its offset at 0 whatever it sends.
     uint64_t rangeSent_ = 0;
+    // Body bytes of a plain answer handed to the socket.
+    uint64_t plainSent_ = 0;
+    // The plain body has no length on the wire (an endless one): it ends with the connection.
+    bool closeDelimited_ = false;
     bool finalQueued_ = false;
     bool closeAfterFinal_ = false;
     uint64_t finalEnd_ = 0;

@@ -133,8 +133,9 @@ void LGTVWSFinder::startConnectSDKSearch()
 
 bool LGTVWSFinder::isSameTelevision(const ORNXRendererDevice& renderer, const QString& host)
 {
-    const QString maker = renderer.manufacturer().value_or(QString()).toLower();
-    return !host.isEmpty() && hostOf(renderer) == host && maker.contains(QLatin1String("lg"));
+    // One address is one television, whatever make its renderer reports: a webOS set may name
+    // its renderer after its panel maker or a reseller.
+    return !host.isEmpty() && hostOf(renderer) == host;
 }
 
 void LGTVWSFinder::didFindWebOSService(const LGTVFoundService& service)
@@ -186,11 +187,7 @@ void LGTVWSFinder::mergeWithRenderer(const LGDevicePtr& device)
         ORNXLog(this, QStringLiteral("We found the service before we found the DLNA Device"));
         return;
     }
-    if (!isSameTelevision(*renderer, host)) {
-        ORNXLog(this, QStringLiteral("The renderer at %1 is made by %2, not by LG: it stays as it is")
-                          .arg(host, renderer->manufacturer().value_or(QString())));
-        return;
-    }
+    if (!isSameTelevision(*renderer, host)) return;
     ORNXLog(this, QStringLiteral("DLNA was discovered first"));
     device->setDLNAuuid(renderer->uuid().value_or(QString()));
     device->rendererDevice()->setIsCurrentDevice(renderer->isCurrentDevice());

@@ -6,6 +6,7 @@
 #include "ORNXCommon/FeatureProtocol.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
+#include "ORNXCommon/OrvantideDelegate.h"
 #include "platform/Check.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -189,7 +190,7 @@ void RokuDevice::addChannel(const QString& channelID)
             ORNXLog(device.get(), QStringLiteral("RKF : Response: %1").arg(QString::fromUtf8(outcome.body)));
             if (!outcome.answered) {
                 ORNXLog(device.get(),
-                        QStringLiteral("RKF : Error launching app on Roku : %1").arg(outcome.error));
+                        QStringLiteral("RKF : Error installing app on Roku : %1").arg(outcome.error));
                 return;
             }
             if (!outcome.isHTTPSuccess()) {
@@ -227,8 +228,12 @@ bool RokuDevice::playMedia(const QString& url, const std::optional<QString>& con
     runner_.post([weak = weakSelf(), url, contentType] {
         const auto device = weak.lock();
         if (!device) return;
+        // Without the receiver channel there is nothing to launch: a launch with an empty
+        // app id only makes the player answer an error.
+        if (!device->appID_ || device->appID_->isEmpty())
+            return device->launchFailed(QStringLiteral("the receiver channel is not installed"));
         const auto target = RokuECP::launchTarget(url, contentType);
-        const QUrl launch = RokuECP::launchURL(device->url_, device->appID_.value_or(QString()), target);
+        const QUrl launch = RokuECP::launchURL(device->url_, *device->appID_, target);
         ORNXLog(device.get(),
                 QStringLiteral("RKF : Launch String for Roku : %1").arg(launch.toString(QUrl::FullyEncoded)));
         TVClientRequest::send(
@@ -238,20 +243,25 @@ bool RokuDevice::playMedia(const QString& url, const std::optional<QString>& con
                 if (!device) return;
                 ORNXLog(device.get(),
                         QStringLiteral("RKF : Response: %1").arg(QString::fromUtf8(outcome.body)));
-                if (!outcome.answered) {
-                    ORNXLog(device.get(),
-                            QStringLiteral("RKF : Error launching app on Roku : %1").arg(outcome.error));
-                    return;
-                }
-                if (!outcome.isHTTPSuccess()) {
-                    ORNXLog(device.get(), QStringLiteral("RKF : Error launching app on Roku : HTTP status %1")
-                                              .arg(outcome.status));
-                    return;
-                }
+                if (!outcome.answered) return device->launchFailed(outcome.error);
+                if (!outcome.isHTTPSuccess())
+                    return device->launchFailed(QStringLiteral("HTTP status %1").arg(outcome.status));
                 device->initiateCommunicationChannel();
             });
     });
     return true;
+}
+
+void RokuDevice::launchFailed(const QString& reason)
+{
+    ORNXLog(this, QStringLiteral("RKF : Error launching app on Roku : %1").arg(reason));
+    // The playback ends as a failed one: stopped for the published state, and the host hears
+    // of the failure as it does of any other playback's.
+    postProgress({{QStringLiteral("status"), QStringLiteral("error")}});
+    orv::MainThread::post([] {
+        if (const auto host = ORNXSDKFacade::hostDelegate())
+            host->playbackFailedWithError(kLaunchFailedError);
+    });
 }
 
 bool RokuDevice::isNativePlayerInstalled(BoolCompletion completion)

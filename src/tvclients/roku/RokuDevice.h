@@ -43,6 +43,10 @@ public:
     static constexpr int64_t kReconnectCheckNs = 1'000'000'000;
     static constexpr int64_t kPositionRequestDelayNs = 1'000'000'000;
 
+    // The code a failed launch reports to the host's playbackFailedWithError, as a playback
+    // task's failure does.
+    static constexpr int32_t kLaunchFailedError = 6;
+
     static inline const QString kProgressNotification =
         QStringLiteral("ORNXRokuMediaPlaybackProgressNotificationForDeviceAndMedia");
 
@@ -112,6 +116,9 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void onDropped(QTcpSocket* socket);
     void postProgress(const QVariantMap& info);
+    // A launch that did not start the receiver channel: logged, published as an "error"
+    // status and reported to the host.
+    void launchFailed(const QString& reason);
 
     const std::weak_ptr<RokuDeviceDelegate> delegate_;
     orv::TaskRunner& runner_;

@@ -169,6 +169,11 @@ void RokuFinder::rokuDeviceDidBecomeLost(const std::shared_ptr<RokuDevice>& devi
 {
     if (!device) return;
     removeDevice(device);
-    // The renderer registry forgets the player; discovery reports it again if it comes back.
+    // The control point forgets the player too: otherwise it takes the player's next
+    // announcements for a device it knows, and a player that comes back is never listed
+    // again while its lease lasts.
+    RendererRegistration::removeDeviceFromPlt(device);
+    // The control point's removal report takes the player out of the renderer registry; a
+    // player the control point never knew (a relay player) leaves it here.
     if (const auto uuid = device->uuid()) RendererRegistration::removeDeviceWithUUID(*uuid);
 }

@@ -37,9 +37,34 @@ TEST_F(FileRoutes, RegisteredFileIsServedWhole)
     EXPECT_EQ(answer->headers.value("Content-type"), QStringLiteral("video/mp4"));
     EXPECT_EQ(answer->headers.value("Accept-Ranges"), QStringLiteral("bytes"));
     EXPECT_TRUE(answer->headers.contains("contentFeatures.dlna.org"));
-    EXPECT_FALSE(answer->headers.contains("Content-Length"));
+    // A player learns the size, and so the duration and where to seek, from the length.
+    EXPECT_EQ(answer->headers.value("Content-Length"), QStringLiteral("1000"));
+    EXPECT_EQ(answer->headers.value("Connection"), QStringLiteral("close"));
     EXPECT_EQ(answer->body, data);
-    EXPECT_TRUE(answer->closedAfter);
+    EXPECT_TRUE(client.waitForClose()) << "the request did not ask to keep it";
+}
+
+TEST_F(FileRoutes, AKeptConnectionCarriesTheNextRequestAfterAWholeFile)
+{
+    const QByteArray data = thousandBytes();
+    writeFile("clip.mp4", data);
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    // Pipelined: both requests in one write, as a player that seeks sends them.
+    ASSERT_TRUE(
+        client.send("GET /clip.mp4 HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+                    "GET /clip.mp4 HTTP/1.1\r\nRange: bytes=900-\r\n\r\n"));
+    auto whole = client.readResponse();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->headers.value("Content-Length"), QStringLiteral("1000"));
+    EXPECT_EQ(whole->headers.value("Connection"), QStringLiteral("Keep-Alive"));
+    EXPECT_EQ(whole->body, data);
+    auto tail = client.readResponse();
+    ASSERT_TRUE(tail) << "the second request was not answered";
+    EXPECT_EQ(tail->status, 206);
+    EXPECT_EQ(tail->headers.value("Content-Range"), QStringLiteral("bytes 900-999/1000"));
+    EXPECT_EQ(tail->body, data.mid(900));
 }
 
 TEST_F(FileRoutes, ContentTypeOfAFileCarriesOverToTheNextRequestOnTheConnection)
@@ -139,8 +164,7 @@ TEST_F(FileRoutes, SeveralRangesAnswerMultipart)
                                     "\r\nContent-Range: bytes 20-29/1000\r\n\r\n" + data.mid(20, 10) +
                                     "\r\n--" + boundary + "--\r\n";
         EXPECT_EQ(client.readExactly(expected.size()), expected);
-        EXPECT_EQ(head->headers.value("Content-Length"),
-                  roku ? std::optional<QString>(QString::number(expected.size())) : std::nullopt);
+        EXPECT_EQ(head->headers.value("Content-Length"), QString::number(expected.size()));
     }
 }
 

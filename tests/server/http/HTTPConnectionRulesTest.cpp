@@ -23,7 +23,7 @@ namespace {
 
 using ConnectionRules = ServerTestFixture;
 
-TEST_F(ConnectionRules, PingBodyClosesTheConnectionWhileHeadKeepsIt)
+TEST_F(ConnectionRules, PingHasALengthSoAKeptConnectionAnswersPipelinedRequests)
 {
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(port_));
@@ -34,15 +34,22 @@ TEST_F(ConnectionRules, PingBodyClosesTheConnectionWhileHeadKeepsIt)
     EXPECT_EQ(head->headers.value("Connection"), QStringLiteral("Keep-Alive"));
     EXPECT_EQ(head->headers.value("transferMode.dlna.org"), QStringLiteral("Streaming"));
     EXPECT_EQ(head->headers.value("Access-Control-Allow-Origin"), QStringLiteral("*"));
-    EXPECT_FALSE(head->headers.contains("Content-Length"));  // not a Roku player
+    EXPECT_EQ(head->headers.value("Content-Length"), QStringLiteral("4"));
 
-    // The kept connection carries the GET; its plain body ends with the close, keep-alive or not.
-    ASSERT_TRUE(client.sendRequest("GET", "/ping", "Connection: Keep-Alive\r\n"));
-    auto ping = client.readResponse();
-    ASSERT_TRUE(ping);
-    EXPECT_EQ(ping->status, 200);
-    EXPECT_EQ(ping->body, QByteArray("pong"));
-    EXPECT_TRUE(ping->closedAfter);
+    // Two GETs in one write: the first keeps the connection, the second closes it.
+    ASSERT_TRUE(
+        client.send("GET /ping HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+                    "GET /ping HTTP/1.1\r\n\r\n"));
+    for (const char* connection : {"Keep-Alive", "close"}) {
+        SCOPED_TRACE(connection);
+        auto ping = client.readResponse();
+        ASSERT_TRUE(ping) << "a pipelined request was left unanswered";
+        EXPECT_EQ(ping->status, 200);
+        EXPECT_EQ(ping->headers.value("Content-Length"), QStringLiteral("4"));
+        EXPECT_EQ(ping->headers.value("Connection"), QString::fromLatin1(connection));
+        EXPECT_EQ(ping->body, QByteArray("pong"));
+    }
+    EXPECT_TRUE(client.waitForClose());
 }
 
 TEST_F(ConnectionRules, KeepAliveOnlyWhenTheRequestAsksForIt)
@@ -486,16 +493,15 @@ TEST(LocalRequestGuard, WebPageRulesHoldForEveryAddressOfThisMachine)
     }
 }
 
-TEST_F(ConnectionRules, ContentLengthOnlyForARokuPlayerWithRokuSupport)
+// Every client learns the length of a body that has one, whichever device is the current one.
+TEST_F(ConnectionRules, ContentLengthForEveryClient)
 {
     struct Case {
         const char* name;
         int32_t kind;
         bool rokuSupport;
-        bool length;
     };
-    for (const Case& c : {Case{"Roku", 4, true, true}, Case{"RokuSwitchedOff", 4, false, false},
-                          Case{"DLNA", 1, true, false}}) {
+    for (const Case& c : {Case{"Roku", 4, true}, Case{"RokuSwitchedOff", 4, false}, Case{"DLNA", 1, true}}) {
         SCOPED_TRACE(c.name);
         makeCurrentDevice(QStringLiteral("AnyTV"), c.kind);
         features_->roku = c.rokuSupport;
@@ -504,8 +510,7 @@ TEST_F(ConnectionRules, ContentLengthOnlyForARokuPlayerWithRokuSupport)
         ASSERT_TRUE(client.sendRequest("GET", "/ping"));
         auto answer = client.readResponse();
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->headers.value("Content-Length"),
-                  c.length ? std::optional<QString>("4") : std::nullopt);
+        EXPECT_EQ(answer->headers.value("Content-Length"), QStringLiteral("4"));
         EXPECT_EQ(answer->body, QByteArray("pong"));
     }
 }

@@ -168,7 +168,6 @@ struct MergeCase {
     bool dlnaFirst;
     const char* maker;
     const char* alias;
-    bool merges;
 };
 
 class LGMerge : public LGTVWSFinderTest, public ::testing::WithParamInterface<MergeCase> {};
@@ -187,23 +186,18 @@ TEST_P(LGMerge, ServiceAndRendererOfOneTelevisionBecomeOneDevice)
         wrapper->addMediaRenderer(dmr);
     }
     ASSERT_EQ(made.size(), 1u);
-    if (c.merges) {
-        EXPECT_EQ(registered(), std::vector<QString>{"lg-10.0.0.5"});
-        EXPECT_EQ(made[0]->dlnaUuid, QStringLiteral("dmr-10.0.0.5"));
-    } else {
-        EXPECT_EQ(registered(), std::vector<QString>{"dmr-10.0.0.5"})
-            << "another make's renderer stays itself";
-        EXPECT_TRUE(made[0]->dlnaUuid.isEmpty());
-    }
+    // The match is by address alone: a renderer of another make on the television's address is
+    // that television's renderer, and the LG device takes its place.
+    EXPECT_EQ(registered(), std::vector<QString>{"lg-10.0.0.5"});
+    EXPECT_EQ(made[0]->dlnaUuid, QStringLiteral("dmr-10.0.0.5"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LGMerge,
-    ::testing::Values(MergeCase{"ServiceFirst", false, "LG Electronics", "LGDLNATV", true},
-                      MergeCase{"RendererFirst", true, "LG Electronics", "LGDLNATV", true},
-                      MergeCase{"ServiceFirstOtherMake", false, "Philips", "PhilipsTV", false},
-                      MergeCase{"RendererFirstOtherMake", true, "Philips", "PhilipsTV", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LGMerge,
+                         ::testing::Values(MergeCase{"ServiceFirst", false, "LG Electronics", "LGDLNATV"},
+                                           MergeCase{"RendererFirst", true, "LG Electronics", "LGDLNATV"},
+                                           MergeCase{"ServiceFirstOtherMake", false, "Philips", "PhilipsTV"},
+                                           MergeCase{"RendererFirstOtherMake", true, "Philips", "PhilipsTV"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LGTVWSFinderTest, TheSameTelevisionFoundTwiceKeepsOneDevice)
 {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "ORNXCommon/ORNXSDKFacade.h"
+#include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
+#include "dlna/ORNXUPnPCtrlPoint.h"
 #include "fakes/FakeFeatures.h"
 #include "fakes/FakeOrvantideDelegate.h"
 #include "fakes/FakeSDKFacade.h"
@@ -148,6 +151,37 @@ TEST_P(RokuRegistration, ListsReachablePlayersAndOnlyActiveOnesLeaveOnReset)
 INSTANTIATE_TEST_SUITE_P(Installed, RokuRegistration, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ChannelInstalled" : "ChannelMissing"; });
 
+TEST_F(RokuTest, ALostPlayerIsForgottenByTheControlPointSoItsReturnIsSeen)
+{
+    startPlayer(true);
+    const auto ctrlPoint = ORNXUPnPCtrlPoint::create();
+    ORNXMediaController bridge(ctrlPoint, [](const ORNXUPnPActionCall&, auto) { return true; });
+    const auto registry = std::make_shared<ORNXMediaControllerWrapper>(&bridge, nullptr);
+    ORNXMediaControllerWrapper::setDefaultWrapper(registry);
+    const auto known = [&] {
+        for (const auto& root : ctrlPoint->rootDevices())
+            if (root->uuid == QLatin1String("roku-uuid")) return true;
+        return false;
+    };
+    std::atomic<int> described{-1};
+    ctrlPoint->InspectDevice(QUrl(QStringLiteral("http://%1:8060/").arg(playerHost)),
+                             QStringLiteral("roku-uuid"), 3600, [&](bool ok) { described = ok ? 1 : 0; });
+    ASSERT_TRUE(testing_support::runUntil([&] { return described.load() >= 0; }));
+    ASSERT_EQ(described.load(), 1);
+    ASSERT_TRUE(testing_support::runUntil(known)) << "its services are read after the description";
+
+    const auto finder = RokuFinder::create(orv::MainThread::runner());
+    finder->addRokuDevice(source());
+    ASSERT_TRUE(testing_support::runUntil([&] { return finder->rokuDevices().size() == 1; }));
+    // Five failed heartbeats end in this report.
+    finder->rokuDeviceDidBecomeLost(finder->rokuDevices().front());
+    EXPECT_TRUE(finder->rokuDevices().empty());
+    EXPECT_FALSE(known()) << "the control point would ignore the player's next announcements";
+    EXPECT_EQ(registry->indexOfDeviceWithUUID(QStringLiteral("roku-uuid")), -1);
+    testing_support::runMainThreadUntilIdle();
+    ORNXMediaControllerWrapper::setDefaultWrapper(wrapper);  // before the bridge goes
+}
+
 TEST_F(RokuTest, PlayerWithoutLocationOrUuidGetsDerivedIdentity)
 {
     auto bare = std::make_shared<ORNXRendererDevice>();
@@ -222,6 +256,39 @@ TEST_F(RokuTest, FailedLaunchOpensNoCommandLink)
     EXPECT_EQ(player.countEvents(QStringLiteral("connected")), 0);
     EXPECT_FALSE(device->isCommunicationChannelActive());
 }
+
+struct FailedLaunchCase {
+    const char* name;
+    bool installed;
+    int launchStatus;
+    bool launchSent;
+};
+
+class RokuFailedLaunch : public RokuTest, public ::testing::WithParamInterface<FailedLaunchCase> {};
+
+TEST_P(RokuFailedLaunch, EndsThePlaybackAsFailed)
+{
+    const auto& c = GetParam();
+    startPlayer(c.installed);
+    ASSERT_TRUE(player.command({{"cmd", "set"}, {"launchStatus", c.launchStatus}}));
+    const auto device = checkedDevice();
+    device->playMedia(QStringLiteral("http://10.0.0.2:8080/clip.mp4"), std::nullopt);
+    ASSERT_TRUE(testing_support::runUntil([&] { return !host->playbackErrors().empty(); }))
+        << "the host hears of the failed launch";
+    EXPECT_EQ(host->playbackErrors(), std::vector<int32_t>{RokuDevice::kLaunchFailedError});
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+    const int launches = player.countEvents(QStringLiteral("http"), [](const QJsonObject& e) {
+        return e.value(QLatin1String("url")).toString().startsWith(QLatin1String("/launch/"));
+    });
+    EXPECT_EQ(launches, c.launchSent ? 1 : 0) << "no launch without the channel's app id";
+    EXPECT_EQ(player.countEvents(QStringLiteral("connected")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RokuFailedLaunch,
+                         ::testing::Values(FailedLaunchCase{"ChannelGone", true, 404, true},
+                                           FailedLaunchCase{"ChannelMissing", false, 200, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RokuTest, CommandsGoOverTheLinkByRendererUUID)
 {
