@@ -53,11 +53,29 @@ ORNXUPnPServiceWrapper::~ORNXUPnPServiceWrapper()
 void ORNXUPnPServiceWrapper::start()
 {
     upnpManager_->StartUPnP(addressProvider_());
+    started_ = true;
     ORNXLog(this, QStringLiteral("[UPnPManager] started."));
+    // The start's own search is on its way: a search asked meanwhile joins it.
+    searchQueued_ = true;
     queue_->async([this] {
-        inspectRememberedDevices();
-        searchForRenderers();
+        // The remembered devices first: the search goes out once each has answered or failed,
+        // or after a short head start, whichever comes first.
+        const uint64_t generation = ++startGeneration_;
+        auto left = std::make_shared<int>(0);
+        *left = inspectRememberedDevices([this, generation, left] {
+            if (--*left == 0) startSearch(generation);
+        });
+        if (*left == 0) return startSearch(generation);
+        queue_->after(kKnownDevicesHeadStartNs, [this, generation] { startSearch(generation); });
     });
+}
+
+void ORNXUPnPServiceWrapper::startSearch(uint64_t generation)
+{
+    if (generation != startGeneration_ || startSearchSent_ == generation) return;
+    startSearchSent_ = generation;
+    ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
+    search();
 }
 
 void ORNXUPnPServiceWrapper::lookForKnownDevices()
@@ -68,6 +86,22 @@ void ORNXUPnPServiceWrapper::lookForKnownDevices()
 void ORNXUPnPServiceWrapper::searchForRenderers()
 {
     ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
+    // Before the start (the address monitor's first report reloads the registry while the
+    // services start) nothing is searched: the start inspects the remembered devices first
+    // and then sends the one set of searches.
+    if (!started_) {
+        ORNXLog(this, QStringLiteral("[UPnPManager] not started: the search waits for the start"));
+        return;
+    }
+    // One set of searches that has not gone out yet serves every request made meanwhile.
+    if (searchQueued_.exchange(true)) return;
+    queue_->async([this] { search(); });
+}
+
+void ORNXUPnPServiceWrapper::search()
+{
+    searchQueued_ = false;
+    if (!started_) return;
     const QString address = addressProvider_();
     if (!address.isEmpty() && address != upnpManager_->interfaceAddress())
         upnpManager_->StartUPnP(address);
@@ -84,6 +118,7 @@ void ORNXUPnPServiceWrapper::stopLookingForRenderers()
 
 void ORNXUPnPServiceWrapper::stop()
 {
+    started_ = false;
     upnpManager_->StopUPnP();
     queue_->sync([this] {
         save();
@@ -141,8 +176,9 @@ QVariantMap ORNXUPnPServiceWrapper::rememberedDevices() const
     return copy;
 }
 
-void ORNXUPnPServiceWrapper::inspectRememberedDevices()
+int ORNXUPnPServiceWrapper::inspectRememberedDevices(std::function<void()> inspected)
 {
+    int count = 0;
     for (auto it = rememberedDevices_.cbegin(); it != rememberedDevices_.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap entry = it.value().toMap();
@@ -154,12 +190,17 @@ void ORNXUPnPServiceWrapper::inspectRememberedDevices()
                     .arg(uuid, entry.value(kModelName).toString(), entry.value(kFriendlyName).toString(),
                          location));
         if (location.isEmpty()) continue;
+        ++count;
         std::weak_ptr<orv::SerialQueue> queue = queue_;
-        upnpManager_->InspectDeviceAt(location, uuid, [this, queue, uuid](bool described) {
+        upnpManager_->InspectDeviceAt(location, uuid, [this, queue, uuid, inspected](bool described) {
             if (auto alive = queue.lock())
-                alive->async([this, uuid, described] { noteInspection(uuid, described); });
+                alive->async([this, uuid, described, inspected] {
+                    noteInspection(uuid, described);
+                    if (inspected) inspected();
+                });
         });
     }
+    return count;
 }
 
 void ORNXUPnPServiceWrapper::noteInspection(const QString& uuid, bool described)
