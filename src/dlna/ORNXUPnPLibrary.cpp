@@ -4,6 +4,7 @@
 #include <upnp/upnp.h>
 #include <upnp/upnptools.h>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QThreadPool>
@@ -25,6 +26,33 @@ namespace {
 int onLibraryEvent(Upnp_EventType, const void*, void*)
 {
     return 0;
+}
+
+// Whether the library can start on the interface now: it is up and running, and none of its
+// IPv6 addresses is still tentative (being checked for duplicates), since the library binds
+// them. A start that fails half-way leaves the library's threads behind, and the next start
+// over them can hang; so the start waits until it can succeed.
+bool interfaceUsable(const QString& name, QString& why)
+{
+    const QNetworkInterface candidate = QNetworkInterface::interfaceFromName(name);
+    if (!candidate.flags().testFlag(QNetworkInterface::IsUp) ||
+        !candidate.flags().testFlag(QNetworkInterface::IsRunning)) {
+        why = QStringLiteral("its link is down");
+        return false;
+    }
+    // "address ifindex prefixlen scope flags name" per line; flag 0x40 is IFA_F_TENTATIVE.
+    constexpr unsigned kTentative = 0x40;
+    QFile addresses(QStringLiteral("/proc/net/if_inet6"));
+    if (!addresses.open(QIODevice::ReadOnly)) return true;  // no IPv6 here
+    for (const QByteArray& line : addresses.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || QString::fromLatin1(fields[5]) != name) continue;
+        if (fields[4].toUInt(nullptr, 16) & kTentative) {
+            why = QStringLiteral("its IPv6 address is still being checked for duplicates");
+            return false;
+        }
+    }
+    return true;
 }
 
 QString interfaceNameFor(const QString& address)
@@ -168,6 +196,10 @@ bool ORNXUPnPLibrary::start(const QString& interfaceAddress)
     if (name.isEmpty()) {
         ORNXLog(this, QStringLiteral("[UPnP] no interface holds %1: the UPnP library is not started")
                           .arg(interfaceAddress));
+        return false;
+    }
+    if (QString why; !interfaceUsable(name, why)) {
+        ORNXLog(this, QStringLiteral("[UPnP] the UPnP library is not started on %1 yet: %2").arg(name, why));
         return false;
     }
     // The library binds its control port exactly: while another UPnP program of this host

@@ -55,6 +55,10 @@ void ORNXUPnPServiceWrapper::start()
     upnpManager_->StartUPnP(addressProvider_());
     started_ = true;
     ORNXLog(this, QStringLiteral("[UPnPManager] started."));
+    queue_->async([this] {
+        libraryRetryNs_ = kFirstLibraryRetryNs;
+        keepStackStarted();
+    });
     // The start's own search is on its way: a search asked meanwhile joins it.
     searchQueued_ = true;
     queue_->async([this] {
@@ -102,12 +106,41 @@ void ORNXUPnPServiceWrapper::search()
 {
     searchQueued_ = false;
     if (!started_) return;
-    const QString address = addressProvider_();
-    if (!address.isEmpty() && address != upnpManager_->interfaceAddress())
-        upnpManager_->StartUPnP(address);
-    else
-        upnpManager_->StartLibraryIfNeeded();
+    keepStackStarted();
     upnpManager_->SearchRenderers();
+}
+
+void ORNXUPnPServiceWrapper::keepStackStarted()
+{
+    if (!started_) return;
+    // A new address: the stack moves there. An address that was not usable yet (a link that
+    // is still coming up, an IPv6 address still being checked for duplicates): tried again.
+    const QString address = addressProvider_();
+    if (!address.isEmpty()) {
+        if (address != upnpManager_->interfaceAddress() || !upnpManager_->controlPoint()->isStarted())
+            upnpManager_->StartUPnP(address);
+        else
+            upnpManager_->StartLibraryIfNeeded();
+    }
+    if (upnpManager_->isStarted() || libraryRetryArmed_) return;
+    // Not started yet: again after a pause that grows up to its cap, so that a machine that
+    // stays off the network writes a line a minute and not more.
+    libraryRetryArmed_ = true;
+    const int64_t delay = libraryRetryNs_;
+    libraryRetryNs_ = std::min(libraryRetryNs_ * 2, kMaxLibraryRetryNs);
+    ORNXLog(this,
+            QStringLiteral("[UPnPManager] the UPnP stack is not started on \"%1\"; trying again in %2 s")
+                .arg(address)
+                .arg(delay / 1'000'000'000));
+    queue_->after(delay, [this] {
+        libraryRetryArmed_ = false;
+        keepStackStarted();
+        // The searches sent while it was down went nowhere.
+        if (upnpManager_->isStarted()) {
+            ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
+            upnpManager_->SearchRenderers();
+        }
+    });
 }
 
 void ORNXUPnPServiceWrapper::stopLookingForRenderers()

@@ -32,6 +32,11 @@ public:
     static constexpr int kMaxRememberedDevices = 32;
     // A device gone for three starts in a row is not coming back.
     static constexpr int kMaxFailedInspections = 3;
+    // A stack that could not start on the address (the link is not up yet, its IPv6 address
+    // is still being checked for duplicates: about 2 s) is tried again after these pauses,
+    // doubling up to the cap while it stays down.
+    static constexpr int64_t kFirstLibraryRetryNs = 2'000'000'000;
+    static constexpr int64_t kMaxLibraryRetryNs = 60'000'000'000;
     // How long the start's search waits for the remembered devices' descriptions: a device
     // on the LAN answers well within it, one that is gone does not hold discovery up.
     static constexpr int64_t kKnownDevicesHeadStartNs = 500'000'000;
@@ -77,11 +82,16 @@ private:
     void noteInspection(const QString& uuid, bool described);  // on the queue
     void save();                                               // on the queue
     void search();                                             // on the queue
+    // Starts the stack on the current address when it is not started there, and arms a
+    // retry while it cannot be (on the queue).
+    void keepStackStarted();
 
     std::function<QString()> addressProvider_;
     std::unique_ptr<UPnPManager> upnpManager_;
     QVariantMap rememberedDevices_;            // on queue_ only
     std::atomic<bool> started_{false};
+    bool libraryRetryArmed_ = false;                 // on queue_ only
+    int64_t libraryRetryNs_ = kFirstLibraryRetryNs;  // on queue_ only
     uint64_t startGeneration_ = 0;  // on queue_ only
     uint64_t startSearchSent_ = 0;  // on queue_ only
     std::atomic<bool> searchQueued_{false};

@@ -249,6 +249,31 @@ TEST_F(RealRenderers, AStartInspectsRememberedDevicesBeforeItsOneSetOfSearches)
     EXPECT_EQ(searches, 4) << lines.join('\n').toStdString();
 }
 
+// The application starts at login before the network is up: the stack cannot start on the
+// address while its link is down, and starts by itself once the link is up and its IPv6
+// address has been checked, without a restart. The link is real, and so is the time: the
+// kernel says when the address is usable (actions through the library are tested in
+// UPnPLibraryAnswersTest).
+TEST_F(RealRenderers, TheStackStartsWhenALinkThatWasDownComesUp)
+{
+    const QString link = hosts->host(1).interfaceName;
+    const auto setLink = [&](const char* state) {
+        return hosts
+            ->run(1, QStringLiteral("ip"),
+                  {QStringLiteral("link"), QStringLiteral("set"), link, QLatin1String(state)})
+            .exitCode;
+    };
+    ASSERT_EQ(setLink("down"), 0);
+    startStack();
+    service->rememberedDevices();  // the start's work on the queue has run
+    EXPECT_FALSE(service->manager().isStarted());
+    ASSERT_EQ(setLink("up"), 0);
+    // Retries 2 s after the start and 4 s after that: one of them finds the link up and its
+    // address checked (about 2 s).
+    EXPECT_TRUE(runUntil([&] { return service->manager().isStarted(); },
+                         int(3 * ORNXUPnPServiceWrapper::kFirstLibraryRetryNs / 1'000'000 + 2000)));
+}
+
 // Pause, seek, volume, mute and stop of a playing item, each through the controller's task
 // queue, on gmediarender; the item is started with plain actions and served from host 1.
 TEST_F(RealRenderers, TheControllerPausesSeeksSetsVolumeMutesAndStopsGmediarender)
