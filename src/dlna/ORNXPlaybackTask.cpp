@@ -37,7 +37,6 @@ ORNXPlaybackTask::ORNXPlaybackTask(const std::shared_ptr<ORNXMediaRenderer>& med
 ORNXPlaybackTask::~ORNXPlaybackTask()
 {
     stepTimer_.cancel();
-    settleTimer_.cancel();
     lgTimer_.cancel();
     // The key outlives the task until the registration is gone, so no later task can share it.
     const auto key = observerKey_;
@@ -113,47 +112,7 @@ double ORNXPlaybackTask::initialDelay() const
 void ORNXPlaybackTask::performFirstAction()
 {
     ORNXLog(this, QStringLiteral("Starting sequence"));
-    const double delay = initialDelay();
-    // After the proxy's restart the device needs the time to give up its old connections;
-    // no answer of the renderer says when it has.
-    if (delay >= kProxyRestartDelay) return performNextActionAfterDelay(delay);
-    performNextActionWhenSettled(delay);
-}
-
-void ORNXPlaybackTask::performNextActionWhenSettled(double longestWait)
-{
-    const auto controller = renderer();
-    if (!controller || !controller->isDLNARenderer() || actionSequence().isEmpty())
-        return performNextActionAfterDelay(controller && controller->isDLNARenderer() ? 0 : longestWait);
-    const int64_t deadline = orv::nowNs() + static_cast<int64_t>(longestWait * 1e9);
-    steps_.with([&](Steps& s) {
-        s.settling = true;
-        s.settleDeadlineNs = deadline;
-    });
-    askWhetherSettled();
-}
-
-void ORNXPlaybackTask::askWhetherSettled()
-{
-    const auto controller = renderer();
-    if (!controller || !steps_.get(&Steps::settling)) return;
-    controller->getTransportInfo(self());
-}
-
-void ORNXPlaybackTask::settleAnswerArrived(const QString& state)
-{
-    stopActionResponseTimer();
-    const bool late = orv::nowNs() >= steps_.get(&Steps::settleDeadlineNs);
-    // A query that failed says nothing about the transport: waiting on would not tell more.
-    if (state.isEmpty() || state != QLatin1String("TRANSITIONING") || late) {
-        steps_.with([](Steps& s) { s.settling = false; });
-        if (state == QLatin1String("TRANSITIONING"))
-            ORNXLog(this, QStringLiteral("Renderer still TRANSITIONING; going on"));
-        return performNextActionAfterDelay(0);
-    }
-    settleTimer_.start(kSettleInterval, [weak = std::weak_ptr<ORNXPlaybackTask>(self())] {
-        if (const auto task = weak.lock()) task->askWhetherSettled();
-    });
+    performNextActionAfterDelay(initialDelay());
 }
 
 void ORNXPlaybackTask::performNextActionAfterDelay(double seconds)
@@ -399,14 +358,14 @@ void ORNXPlaybackTask::onSetAVTransportURIResult()
 {
     answerArrived();
     stopActionResponseTimer();
-    performNextActionWhenSettled(kNextActionDelay);
+    performNextActionAfterDelay(kNextActionDelay);
 }
 
 void ORNXPlaybackTask::onStopResult()
 {
     answerArrived();
     stopActionResponseTimer();
-    performNextActionWhenSettled(kNextActionDelay);
+    performNextActionAfterDelay(kNextActionDelay);
 }
 
 void ORNXPlaybackTask::onPlayResult()
@@ -420,7 +379,6 @@ void ORNXPlaybackTask::onGetTransportInfoResult(const QString& state, const QStr
 {
     answerArrived();
     ORNXLog(this, QStringLiteral("onGetTransportInfoResult: %1").arg(state));
-    if (steps_.get(&Steps::settling)) return settleAnswerArrived(state);
     stopActionResponseTimer();
     // A stopped renderer would be handed the logo item here; there is none, and an empty URI
     // is no logo, so nothing is sent.
@@ -533,7 +491,6 @@ bool ORNXPlaybackTask::continueOrStartFallbackSequence()
 
 void ORNXPlaybackTask::actionResponseTimeout()
 {
-    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     // An LG DLNA television's actions have their own, shorter time-out (armLGDLNATimeout).
     if (rendererAlias() == QLatin1String("LGDLNATV")) return;
     ORNXMediaRendererTask::actionResponseTimeout();
@@ -542,14 +499,12 @@ void ORNXPlaybackTask::actionResponseTimeout()
 void ORNXPlaybackTask::handleTimeout()
 {
     answerArrived();
-    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     ORNXMediaRendererTask::handleTimeout();
 }
 
 void ORNXPlaybackTask::handleError(int errorCode, const QString& description)
 {
     answerArrived();
-    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     stopActionResponseTimer();
     const auto controller = renderer();
     if (controller && controller->isStopRetry()) {
@@ -562,7 +517,6 @@ void ORNXPlaybackTask::handleError(int errorCode, const QString& description)
 void ORNXPlaybackTask::handleActionResponseError(int errorCode, const QString& description)
 {
     answerArrived();
-    if (steps_.get(&Steps::settling)) return settleAnswerArrived({});
     const QString deviceText = ORNXPlaybackRules::alertSafeText(description);
     switch (errorCode) {
         case 701:

@@ -36,15 +36,12 @@ class ORNXRendererDevice;
 
 class ORNXPlaybackTask : public ORNXMediaRendererTask {
 public:
-    // Waits between the steps. Before the first action and after a SetURI or Stop result the
-    // task asks the renderer for its transport state and goes on as soon as it is not
-    // TRANSITIONING; it asks again at the settle interval, and after the longest wait it goes
-    // on whatever the answer. A renderer without a UPnP record cannot be asked: it gets the
-    // longest wait.
-    static constexpr double kInitialDelay = 0.8;       // longest wait before the first action
-    static constexpr double kProxyRestartDelay = 8.0;  // fixed: the device must drop its connections
-    static constexpr double kNextActionDelay = 0.8;    // longest wait after a SetURI or Stop result
-    static constexpr double kSettleInterval = 0.1;     // between two transport queries
+    // Fixed waits between the steps. A renderer that answers at once may still be loading
+    // what it was given, and some televisions refuse the next action until it has; no
+    // answer of theirs says when, so every renderer gets the same pause.
+    static constexpr double kInitialDelay = 0.8;       // before the first action
+    static constexpr double kProxyRestartDelay = 8.0;  // the device must drop its connections
+    static constexpr double kNextActionDelay = 0.8;    // after a SetURI or Stop result
     static constexpr double kSkipDelay = 0.1;          // moving on after a 701
     static constexpr double kRetryDelay = 1.0;         // repeating a failed action
     static constexpr int kMaxRetries = 3;              // per task
@@ -123,9 +120,6 @@ private:
         // Moves on with every answer, so a time-out armed for an earlier action is ignored.
         uint64_t actionGeneration = 0;
         bool waitingForState = false;
-        // The settle wait before the next action: a transport query is outstanding or due.
-        bool settling = false;
-        int64_t settleDeadlineNs = 0;
     };
     struct Request {
         std::shared_ptr<ORNXMediaItem> mediaItem;
@@ -151,11 +145,6 @@ private:
     // --- stepping
     void performFirstAction();
     void performNextActionAfterDelay(double seconds);
-    // The next action once the renderer's transport has settled, at most `longestWait` later.
-    void performNextActionWhenSettled(double longestWait);
-    void askWhetherSettled();
-    // The settle query's answer (or failure); `state` is empty for a failure.
-    void settleAnswerArrived(const QString& state);
     void performCurrentActionOnMainThreadAfterDelay(double seconds);
     void performCurrentAction();
     void performAction(const QString& word);
@@ -184,7 +173,6 @@ private:
     std::shared_ptr<ORNXRedirectFollower> follower_;
     std::shared_ptr<ORNXProxyContext> proxyContext_;
     ORNXMainThreadTimer stepTimer_;
-    ORNXMainThreadTimer settleTimer_;
     ORNXMainThreadTimer lgTimer_;
     // Key of the state-change registration; outlives the task until it is removed.
     const std::shared_ptr<int> observerKey_ = std::make_shared<int>(0);

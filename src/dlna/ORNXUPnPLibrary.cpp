@@ -1,36 +1,58 @@
 #include "dlna/ORNXUPnPLibrary.h"
 
-#include <upnp/ActionComplete.h>
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>
 #include <upnp/upnptools.h>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QThreadPool>
 #include <QXmlStreamReader>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <tuple>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "dlna/ORNXUPnPConstants.h"
 #include "platform/Completion.h"
 #include "platform/MainThread.h"
+#include "platform/PoolHandoff.h"
 
 namespace {
-int onLibraryEvent(Upnp_EventType type, const void* event, void* cookie)
+// The client handle's callback: actions are sent through the library's HTTP client
+// (ORNXUPnPLibrary::post), so no event of the library's own SOAP calls arrives here.
+int onLibraryEvent(Upnp_EventType, const void*, void*)
 {
-    if (type != UPNP_CONTROL_ACTION_COMPLETE || !event) return 0;
-    const auto* complete = static_cast<const UpnpActionComplete*>(event);
-    QString answer;
-    if (IXML_Document* result = UpnpActionComplete_get_ActionResult(complete)) {
-        if (DOMString text = ixmlPrintNode(reinterpret_cast<IXML_Node*>(result))) {
-            answer = QString::fromUtf8(text);
-            ixmlFreeDOMString(text);
+    return 0;
+}
+
+// Whether the library can start on the interface now: it is up and running, and none of its
+// IPv6 addresses is still tentative (being checked for duplicates), since the library binds
+// them. A start that fails half-way leaves the library's threads behind, and the next start
+// over them can hang; so the start waits until it can succeed.
+bool interfaceUsable(const QString& name, QString& why)
+{
+    const QNetworkInterface candidate = QNetworkInterface::interfaceFromName(name);
+    if (!candidate.flags().testFlag(QNetworkInterface::IsUp) ||
+        !candidate.flags().testFlag(QNetworkInterface::IsRunning)) {
+        why = QStringLiteral("its link is down");
+        return false;
+    }
+    // "address ifindex prefixlen scope flags name" per line; flag 0x40 is IFA_F_TENTATIVE.
+    constexpr unsigned kTentative = 0x40;
+    QFile addresses(QStringLiteral("/proc/net/if_inet6"));
+    if (!addresses.open(QIODevice::ReadOnly)) return true;  // no IPv6 here
+    for (const QByteArray& line : addresses.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || QString::fromLatin1(fields[5]) != name) continue;
+        if (fields[4].toUInt(nullptr, 16) & kTentative) {
+            why = QStringLiteral("its IPv6 address is still being checked for duplicates");
+            return false;
         }
     }
-    ORNXUPnPLibrary::instance().complete(reinterpret_cast<intptr_t>(cookie),
-                                         UpnpActionComplete_get_ErrCode(complete), answer);
-    return 0;
+    return true;
 }
 
 QString interfaceNameFor(const QString& address)
@@ -41,33 +63,115 @@ QString interfaceNameFor(const QString& address)
     return {};
 }
 
-// Reads the output arguments (the children of the answer's root element) and, for a fault,
-// its errorDescription. No DTD is accepted, so nothing is expanded.
-bool readAnswer(const QString& answer, ORNXUPnPActionCall& action)
+// The text of the element the reader has just opened, its children's text included, read
+// to its end tag in one loop (no call per nested element, so no nesting overflows the stack).
+// Empty with the reader in error for a DTD or an entity reference.
+QString readWholeText(QXmlStreamReader& xml)
 {
-    if (answer.size() > ORNXUPnPLibrary::kMaxAnswerChars || answer.contains(QLatin1String("<!DOCTYPE")))
-        return false;
-    QXmlStreamReader xml(answer);
-    if (!xml.readNextStartElement()) return answer.isEmpty();
+    QString text;
     int depth = 1;
-    while (!xml.atEnd()) {
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::Characters:
+                text += xml.text();
+                break;
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                xml.raiseError(QStringLiteral("DTD or entity in an action answer"));
+                return {};
+            default:
+                break;
+        }
+    }
+    return text;
+}
+
+// Reads a SOAP answer without recursion: the output arguments of "<Name>Response" (the
+// children of the Body's first element), or, for a Fault, the errorCode and errorDescription
+// of its UPnPError. No DTD is accepted, so nothing is expanded. false when the envelope
+// cannot be read.
+bool readEnvelope(const QByteArray& body, ORNXUPnPActionCall& action, bool& fault)
+{
+    fault = false;
+    if (body.size() > ORNXUPnPLibrary::kMaxAnswerChars || body.contains("<!DOCTYPE")) return false;
+    QXmlStreamReader xml(body);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Envelope")) return false;
+    // Into the Body (a Header before it is skipped).
+    bool inBody = false;
+    while (!inBody && xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("Body"))
+            inBody = true;
+        else
+            xml.skipCurrentElement();
+    }
+    if (!inBody || !xml.readNextStartElement()) return false;
+    if (xml.name() == QLatin1String("Fault")) {
+        fault = true;
+        // errorCode and errorDescription anywhere below the Fault (detail/UPnPError).
+        int depth = 1;
+        while (depth > 0 && !xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
+            if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (token == QXmlStreamReader::StartElement) {
+                const auto name = xml.name();
+                if (name == QLatin1String("errorCode")) {
+                    action.errorCode = readWholeText(xml).trimmed().toInt();
+                } else if (name == QLatin1String("errorDescription")) {
+                    action.errorDescription = readWholeText(xml).left(1024);
+                } else {
+                    ++depth;
+                }
+            }
+        }
+        return !xml.hasError();
+    }
+    // "<Name>Response": each child is an output argument.
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
         if (token == QXmlStreamReader::EndElement) {
-            if (--depth == 0) break;
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement) continue;
-        const QString name = xml.name().toString();
-        if (name == QLatin1String("errorDescription")) {
-            action.errorDescription = xml.readElementText(QXmlStreamReader::IncludeChildElements).left(1024);
-        } else if (depth == 1) {
-            action.outputs.append({name, xml.readElementText(QXmlStreamReader::IncludeChildElements)});
-        } else {
-            ++depth;
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement) {
+            const QString name = xml.name().toString();
+            action.outputs.append({name, readWholeText(xml)});
         }
     }
     return !xml.hasError();
+}
+
+// The SOAP request of an action: the library builds the action element (and escapes the
+// arguments), the envelope is the standard one.
+QByteArray soapRequest(const ORNXUPnPActionCall& action)
+{
+    const QByteArray name = action.name.toUtf8();
+    const QByteArray serviceType = action.serviceType.toUtf8();
+    IXML_Document* request = UpnpMakeAction(name.constData(), serviceType.constData(), 0, nullptr);
+    for (const auto& [argument, value] : action.inputs)
+        UpnpAddToAction(&request, name.constData(), serviceType.constData(), argument.toUtf8().constData(),
+                        value.toUtf8().constData());
+    if (!request) return {};
+    QByteArray element;
+    if (DOMString text = ixmlPrintNode(reinterpret_cast<IXML_Node*>(request))) {
+        element = text;
+        ixmlFreeDOMString(text);
+    }
+    ixmlDocument_free(request);
+    // ixmlPrintNode starts with an XML declaration, which has no place inside the Body.
+    if (element.startsWith("<?xml")) element = element.mid(element.indexOf("?>") + 2);
+    if (element.trimmed().isEmpty()) return {};
+    return "<?xml version=\"1.0\"?>\r\n"
+           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n<s:Body>" +
+           element.trimmed() + "</s:Body>\r\n</s:Envelope>\r\n";
 }
 }  // namespace
 
@@ -94,6 +198,10 @@ bool ORNXUPnPLibrary::start(const QString& interfaceAddress)
                           .arg(interfaceAddress));
         return false;
     }
+    if (QString why; !interfaceUsable(name, why)) {
+        ORNXLog(this, QStringLiteral("[UPnP] the UPnP library is not started on %1 yet: %2").arg(name, why));
+        return false;
+    }
     // The library binds its control port exactly: while another UPnP program of this host
     // holds one, the next is tried.
     int rc = UPNP_E_SOCKET_BIND;
@@ -114,6 +222,12 @@ bool ORNXUPnPLibrary::start(const QString& interfaceAddress)
                           .arg(QString::fromUtf8(UpnpGetErrorMessage(rc))));
         UpnpFinish();
         return false;
+    }
+    {
+        orv::MutexLock poolLock(poolMutex_);
+        if (pool_) oldPools_.push_back(std::move(pool_));
+        pool_ = std::make_shared<QThreadPool>();
+        pool_->setMaxThreadCount(kActionThreads);
     }
     state_.with([&](State& s) {
         s.started = true;
@@ -151,6 +265,25 @@ void ORNXUPnPLibrary::stopLocked()
         s.clientHandle = -1;
     });
     failPending();
+    // A post still in flight finds its action gone; a completion already called ends first.
+    waitForRunningCompletions();
+}
+
+void ORNXUPnPLibrary::waitForRunningCompletions()
+{
+    {
+        std::lock_guard lock(runningMutex_);
+        if (running_ == 0) return;
+    }
+    // The completions may wait for the main thread: a main thread that waits here serves
+    // such requests meanwhile.
+    orv::Completion ended;
+    std::thread waiter([this, token = ended.token()] {
+        std::unique_lock lock(runningMutex_);
+        runningEnded_.wait(lock, [this] { return running_ == 0; });
+    });
+    orv::MainThread::waitServingRequests(ended);
+    waiter.join();
 }
 
 bool ORNXUPnPLibrary::isStarted() const
@@ -183,38 +316,94 @@ bool ORNXUPnPLibrary::sendAction(const ORNXUPnPActionCall& action, Completion co
     };
     if (!action.controlURL.isValid() || action.controlURL.scheme() != QLatin1String("http"))
         return fail(QStringLiteral("no usable control URL"));
+    const QByteArray body = soapRequest(action);
+    if (body.isEmpty()) return fail(QStringLiteral("request not built"));
 
-    const QByteArray name = action.name.toUtf8();
-    const QByteArray serviceType = action.serviceType.toUtf8();
-    IXML_Document* request = UpnpMakeAction(name.constData(), serviceType.constData(), 0, nullptr);
-    for (const auto& [argument, value] : action.inputs)
-        UpnpAddToAction(&request, name.constData(), serviceType.constData(), argument.toUtf8().constData(),
-                        value.toUtf8().constData());
-    if (!request) return fail(QStringLiteral("request not built"));
-
-    const auto [started, handle, id] = state_.with([&](State& s) {
-        if (!s.started) return std::tuple(false, -1, intptr_t(0));
+    enum class Refusal { None, NotStarted, Busy };
+    const auto [refusal, id] = state_.with([&](State& s) {
+        if (!s.started) return std::pair(Refusal::NotStarted, intptr_t(0));
+        if (s.waiting >= kMaxWaitingActions) return std::pair(Refusal::Busy, intptr_t(0));
         const intptr_t id = s.nextId++;
         s.pending.emplace(id, std::pair(action, std::move(completion)));
-        return std::tuple(true, s.clientHandle, id);
+        ++s.waiting;
+        return std::pair(Refusal::None, id);
     });
-    if (!started) {
-        ixmlDocument_free(request);
-        return fail(QStringLiteral("the UPnP library is not started"));
+    if (refusal == Refusal::NotStarted) return fail(QStringLiteral("the UPnP library is not started"));
+    if (refusal == Refusal::Busy) return fail(QStringLiteral("too many actions waiting"));
+    const QByteArray url = action.controlURL.toString(QUrl::FullyEncoded).toUtf8();
+    const QByteArray soapAction = "\"" + action.serviceType.toUtf8() + '#' + action.name.toUtf8() + '"';
+    std::shared_ptr<QThreadPool> pool;
+    {
+        orv::MutexLock poolLock(poolMutex_);
+        pool = pool_;
     }
-    const QByteArray url = action.controlURL.toString().toUtf8();
-    const int rc = UpnpSendActionAsync(handle, url.constData(), serviceType.constData(), nullptr, request,
-                                       &onLibraryEvent, reinterpret_cast<const void*>(id));
-    ixmlDocument_free(request);  // the library sends its own copy
-    if (rc != UPNP_E_SUCCESS) {
-        complete(id, rc, QString());
-        return false;
-    }
+    orv::startOnPool(*pool, [this, id, url, soapAction, body] {
+        state_.with([](State& s) { --s.waiting; });
+        post(id, url, soapAction, body);
+    });
     return true;
 }
 
-void ORNXUPnPLibrary::complete(intptr_t id, int errorCode, const QString& answer)
+void ORNXUPnPLibrary::post(intptr_t id, const QByteArray& url, const QByteArray& soapAction,
+                           const QByteArray& body)
 {
+    const int timeout = kActionTimeoutSeconds;
+    void* handle = nullptr;
+    int status = 0;
+    QByteArray answer;
+    int rc = UpnpOpenHttpConnection(url.constData(), &handle, timeout);
+    if (rc == UPNP_E_SUCCESS) {
+        // With headers of its own the library sends no Host header; HTTP/1.1 servers (libsoup's,
+        // behind rygel) refuse a request without one.
+        const QUrl parsed(QString::fromUtf8(url));
+        const QByteArray host =
+            parsed.host(QUrl::FullyEncoded).toUtf8() + ':' + QByteArray::number(parsed.port(80));
+        const QByteArray headers = "HOST: " + host + "\r\nSOAPACTION: " + soapAction +
+                                   "\r\nUSER-AGENT: " + ORNXUPnPConstants::GetDefaultUserAgent().toUtf8() +
+                                   "\r\n";
+        UpnpString* extra = UpnpString_new();
+        UpnpString_set_StringN(extra, headers.constData(), size_t(headers.size()));
+        rc = UpnpMakeHttpRequest(UPNP_HTTPMETHOD_POST, url.constData(), handle, extra,
+                                 "text/xml; charset=\"utf-8\"", int(body.size()), timeout);
+        UpnpString_delete(extra);
+        if (rc == UPNP_E_SUCCESS) {
+            QByteArray writable = body;
+            size_t size = size_t(writable.size());
+            rc = UpnpWriteHttpRequest(handle, writable.data(), &size, timeout);
+        }
+        if (rc == UPNP_E_SUCCESS) rc = UpnpEndHttpRequest(handle, timeout);
+        if (rc == UPNP_E_SUCCESS) {
+            char* contentType = nullptr;
+            int length = 0;
+            rc = UpnpGetHttpResponse(handle, nullptr, &contentType, &length, &status, timeout);
+        }
+        // The body, up to the cap (a longer answer is refused when read).
+        while (rc == UPNP_E_SUCCESS && answer.size() <= kMaxAnswerChars) {
+            char buffer[16 * 1024];
+            size_t size = sizeof(buffer);
+            rc = UpnpReadHttpResponse(handle, buffer, &size, timeout);
+            if (rc != UPNP_E_SUCCESS || size == 0) break;
+            answer.append(buffer, qsizetype(size));
+        }
+        // The end of the body is not an error of the exchange once a status arrived.
+        if (status > 0) rc = UPNP_E_SUCCESS;
+        UpnpCloseHttpConnection(handle);
+    }
+    instance().complete(id, rc, status, answer);
+}
+
+void ORNXUPnPLibrary::complete(intptr_t id, int transportResult, int httpStatus, const QByteArray& body)
+{
+    // Counted before the action is taken, so a stop that failed the pending actions and then
+    // finds nothing running knows that no completion will run any more.
+    const auto done = [this] {
+        std::lock_guard lock(runningMutex_);
+        if (--running_ == 0) runningEnded_.notify_all();
+    };
+    {
+        std::lock_guard lock(runningMutex_);
+        ++running_;
+    }
     auto entry = state_.with([&](State& s) -> std::optional<std::pair<ORNXUPnPActionCall, Completion>> {
         auto it = s.pending.find(id);
         if (it == s.pending.end()) return std::nullopt;
@@ -222,21 +411,24 @@ void ORNXUPnPLibrary::complete(intptr_t id, int errorCode, const QString& answer
         s.pending.erase(it);
         return taken;
     });
-    if (!entry) return;  // failed already by stop()
+    if (!entry) return done();  // failed already by stop()
     ORNXUPnPActionCall& action = entry->first;
-    if (errorCode == UPNP_E_SUCCESS) {
-        action.result =
-            readAnswer(answer, action) ? ORNXUPnPActionCall::kSuccess : ORNXUPnPActionCall::kFailure;
-    } else if (errorCode > 0) {
-        // A SOAP fault: the device's own error code.
-        readAnswer(answer, action);
+    bool fault = false;
+    if (transportResult != UPNP_E_SUCCESS) {
+        action.result = transportResult == UPNP_E_SOCKET_READ || transportResult == UPNP_E_TIMEDOUT
+                            ? ORNXUPnPActionCall::kTimeout
+                            : ORNXUPnPActionCall::kFailure;
+    } else if (!readEnvelope(body, action, fault) || httpStatus != 200 || fault) {
+        // A SOAP fault carries the device's own code and text; any other answer is a failure.
         action.outputs.clear();
         action.result = ORNXUPnPActionCall::kFailure;
-        action.errorCode = errorCode;
-    } else if (errorCode == UPNP_E_SOCKET_READ || errorCode == UPNP_E_TIMEDOUT) {
-        action.result = ORNXUPnPActionCall::kTimeout;
+        if (!fault) {
+            action.errorCode = 0;
+            action.errorDescription.clear();
+        }
     } else {
-        action.result = ORNXUPnPActionCall::kFailure;
+        action.result = ORNXUPnPActionCall::kSuccess;
     }
     entry->second(action);
+    done();
 }

@@ -1,20 +1,31 @@
 // The UPnP library (libupnp) as this system uses it: the SOAP client that sends actions to
-// renderers on the library's own threads.
+// renderers. Each action is one POST through the library's HTTP client, made on a small pool
+// of threads of our own: the library's own action call keeps the body of a SOAP fault to
+// itself (a renderer's 401 "Unauthorized" would arrive as a bare 401), and what a television
+// says about its failure is what the user is shown.
 //
 // libupnp serves one network interface per process and cannot use the loopback interface:
 // start() initialises it on the interface that holds the given address and, when the address
 // changed since, finishes and initialises it again. Actions in flight when it is finished
 // end with a failure, so no caller waits forever and no cookie is left behind.
 //
-// Answers are read without entity expansion and capped in size (kMaxAnswerChars).
+// Answers are read without entity expansion, without recursion and capped in size
+// (kMaxAnswerChars).
 #pragma once
+#include <QByteArray>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "dlna/ORNXUPnPActionCall.h"
 #include "platform/Guarded.h"
+
+class QThreadPool;
 
 class ORNXUPnPLibrary {
 public:
@@ -29,6 +40,14 @@ public:
     static constexpr int kControlPortAttempts = 16;
     // An action answer longer than this is refused (a GetMediaInfo with DIDL-Lite stays far below).
     static constexpr int kMaxAnswerChars = 256 * 1024;
+    // Actions in flight at once over all renderers: each controller has one outstanding
+    // action at a time, so a few threads serve a household; a silent device holds one for
+    // kActionTimeoutSeconds at most.
+    static constexpr int kActionThreads = 4;
+    // Actions waiting for a thread; more are refused at once.
+    static constexpr int kMaxWaitingActions = 64;
+    // The library's own time-out of an action (its UPNP_TIMEOUT).
+    static constexpr int kActionTimeoutSeconds = 30;
 
     static ORNXUPnPLibrary& instance();
 
@@ -44,13 +63,19 @@ public:
     // the action cannot be sent). false when it could not be sent (completion ran already).
     bool sendAction(const ORNXUPnPActionCall& action, Completion completion);
 
-    // For the library's callback.
-    void complete(intptr_t id, int errorCode, const QString& answer);
+    // The answer of action `id`: the library's result code of the exchange, the HTTP
+    // status and the body (any thread).
+    void complete(intptr_t id, int transportResult, int httpStatus, const QByteArray& body);
 
 private:
     ORNXUPnPLibrary() = default;
     void stopLocked() ORNX_REQUIRES(lifecycle_);
     void failPending();
+    // Waits until no completion runs any more (a completion may wait for the main thread).
+    void waitForRunningCompletions();
+    // One POST of `body` to `url` through the library's HTTP client (a pool thread).
+    static void post(intptr_t id, const QByteArray& url, const QByteArray& soapAction,
+                     const QByteArray& body);
 
     struct State {
         bool started = false;
@@ -58,7 +83,18 @@ private:
         int clientHandle = -1;
         intptr_t nextId = 1;
         std::map<intptr_t, std::pair<ORNXUPnPActionCall, Completion>> pending;
+        int waiting = 0;  // posts not yet taken by a pool thread
     };
     orv::Guarded<State> state_;
     orv::Mutex lifecycle_;  // serialises start and stop
+    // The threads that post actions, made anew at each start: a thread belongs to the network
+    // (namespace) of the thread that made it, and a start may follow a move to another one.
+    // Earlier pools are kept (the instance is never destroyed); their idle threads expire.
+    std::shared_ptr<QThreadPool> pool_ ORNX_GUARDED_BY(poolMutex_);
+    std::vector<std::shared_ptr<QThreadPool>> oldPools_ ORNX_GUARDED_BY(poolMutex_);
+    orv::Mutex poolMutex_;
+    // Completions being called, and the signal that one ended.
+    std::mutex runningMutex_;
+    std::condition_variable runningEnded_;
+    int running_ = 0;
 };

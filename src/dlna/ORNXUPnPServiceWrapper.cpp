@@ -53,11 +53,33 @@ ORNXUPnPServiceWrapper::~ORNXUPnPServiceWrapper()
 void ORNXUPnPServiceWrapper::start()
 {
     upnpManager_->StartUPnP(addressProvider_());
+    started_ = true;
     ORNXLog(this, QStringLiteral("[UPnPManager] started."));
     queue_->async([this] {
-        inspectRememberedDevices();
-        searchForRenderers();
+        libraryRetryNs_ = kFirstLibraryRetryNs;
+        keepStackStarted();
     });
+    // The start's own search is on its way: a search asked meanwhile joins it.
+    searchQueued_ = true;
+    queue_->async([this] {
+        // The remembered devices first: the search goes out once each has answered or failed,
+        // or after a short head start, whichever comes first.
+        const uint64_t generation = ++startGeneration_;
+        auto left = std::make_shared<int>(0);
+        *left = inspectRememberedDevices([this, generation, left] {
+            if (--*left == 0) startSearch(generation);
+        });
+        if (*left == 0) return startSearch(generation);
+        queue_->after(kKnownDevicesHeadStartNs, [this, generation] { startSearch(generation); });
+    });
+}
+
+void ORNXUPnPServiceWrapper::startSearch(uint64_t generation)
+{
+    if (generation != startGeneration_ || startSearchSent_ == generation) return;
+    startSearchSent_ = generation;
+    ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
+    search();
 }
 
 void ORNXUPnPServiceWrapper::lookForKnownDevices()
@@ -68,12 +90,57 @@ void ORNXUPnPServiceWrapper::lookForKnownDevices()
 void ORNXUPnPServiceWrapper::searchForRenderers()
 {
     ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
-    const QString address = addressProvider_();
-    if (!address.isEmpty() && address != upnpManager_->interfaceAddress())
-        upnpManager_->StartUPnP(address);
-    else
-        upnpManager_->StartLibraryIfNeeded();
+    // Before the start (the address monitor's first report reloads the registry while the
+    // services start) nothing is searched: the start inspects the remembered devices first
+    // and then sends the one set of searches.
+    if (!started_) {
+        ORNXLog(this, QStringLiteral("[UPnPManager] not started: the search waits for the start"));
+        return;
+    }
+    // One set of searches that has not gone out yet serves every request made meanwhile.
+    if (searchQueued_.exchange(true)) return;
+    queue_->async([this] { search(); });
+}
+
+void ORNXUPnPServiceWrapper::search()
+{
+    searchQueued_ = false;
+    if (!started_) return;
+    keepStackStarted();
     upnpManager_->SearchRenderers();
+}
+
+void ORNXUPnPServiceWrapper::keepStackStarted()
+{
+    if (!started_) return;
+    // A new address: the stack moves there. An address that was not usable yet (a link that
+    // is still coming up, an IPv6 address still being checked for duplicates): tried again.
+    const QString address = addressProvider_();
+    if (!address.isEmpty()) {
+        if (address != upnpManager_->interfaceAddress() || !upnpManager_->controlPoint()->isStarted())
+            upnpManager_->StartUPnP(address);
+        else
+            upnpManager_->StartLibraryIfNeeded();
+    }
+    if (upnpManager_->isStarted() || libraryRetryArmed_) return;
+    // Not started yet: again after a pause that grows up to its cap, so that a machine that
+    // stays off the network writes a line a minute and not more.
+    libraryRetryArmed_ = true;
+    const int64_t delay = libraryRetryNs_;
+    libraryRetryNs_ = std::min(libraryRetryNs_ * 2, kMaxLibraryRetryNs);
+    ORNXLog(this,
+            QStringLiteral("[UPnPManager] the UPnP stack is not started on \"%1\"; trying again in %2 s")
+                .arg(address)
+                .arg(delay / 1'000'000'000));
+    queue_->after(delay, [this] {
+        libraryRetryArmed_ = false;
+        keepStackStarted();
+        // The searches sent while it was down went nowhere.
+        if (upnpManager_->isStarted()) {
+            ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
+            upnpManager_->SearchRenderers();
+        }
+    });
 }
 
 void ORNXUPnPServiceWrapper::stopLookingForRenderers()
@@ -84,6 +151,7 @@ void ORNXUPnPServiceWrapper::stopLookingForRenderers()
 
 void ORNXUPnPServiceWrapper::stop()
 {
+    started_ = false;
     upnpManager_->StopUPnP();
     queue_->sync([this] {
         save();
@@ -141,8 +209,9 @@ QVariantMap ORNXUPnPServiceWrapper::rememberedDevices() const
     return copy;
 }
 
-void ORNXUPnPServiceWrapper::inspectRememberedDevices()
+int ORNXUPnPServiceWrapper::inspectRememberedDevices(std::function<void()> inspected)
 {
+    int count = 0;
     for (auto it = rememberedDevices_.cbegin(); it != rememberedDevices_.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap entry = it.value().toMap();
@@ -154,12 +223,17 @@ void ORNXUPnPServiceWrapper::inspectRememberedDevices()
                     .arg(uuid, entry.value(kModelName).toString(), entry.value(kFriendlyName).toString(),
                          location));
         if (location.isEmpty()) continue;
+        ++count;
         std::weak_ptr<orv::SerialQueue> queue = queue_;
-        upnpManager_->InspectDeviceAt(location, uuid, [this, queue, uuid](bool described) {
+        upnpManager_->InspectDeviceAt(location, uuid, [this, queue, uuid, inspected](bool described) {
             if (auto alive = queue.lock())
-                alive->async([this, uuid, described] { noteInspection(uuid, described); });
+                alive->async([this, uuid, described, inspected] {
+                    noteInspection(uuid, described);
+                    if (inspected) inspected();
+                });
         });
     }
+    return count;
 }
 
 void ORNXUPnPServiceWrapper::noteInspection(const QString& uuid, bool described)

@@ -69,6 +69,11 @@ void UPnPManager::StartLibraryIfNeeded()
         ORNXUPnPLibrary::instance().start(address);
 }
 
+bool UPnPManager::isStarted() const
+{
+    return ctrlPoint_->isStarted() && ORNXUPnPLibrary::instance().isStarted();
+}
+
 void UPnPManager::StopUPnP()
 {
     ctrlPoint_->Stop();

@@ -29,6 +29,8 @@ public:
     // that address; false when the control point could not open its sockets.
     bool StartUPnP(const QString& interfaceAddress);
     void StopUPnP();
+    // Both the control point and the library run.
+    bool isStarted() const;
     // Starts the library on the current address when an earlier start failed (an address
     // that was not usable yet, such as an IPv6 address still being checked for duplicates).
     void StartLibraryIfNeeded();

@@ -202,18 +202,18 @@ protected:
     QList<QVariantMap> lockedNotices;
 };
 
-// Each action goes out as soon as the renderer's transport has settled (not TRANSITIONING),
-// asked again every 0.1 s and at most 0.8 s after the previous answer; the task ends on PLAYING.
-TEST_F(PlaybackTask, StepsWhenTheRendererHasSettledAndEndsWhenItPlays)
+// The pauses between the steps are fixed: 0.8 s before the first action and 0.8 s after a
+// SetURI result, whatever the renderer reports meanwhile; the task ends on PLAYING.
+TEST_F(PlaybackTask, StepsAfterFixedPausesAndEndsWhenItPlays)
 {
     const struct {
         const char* name;
         int transitioningMs;  // how long SetAVTransportURI leaves the renderer TRANSITIONING (-1: for good)
         QStringList timeline;
     } cases[] = {
-        {"settled at once", 0, {"SetAVTransportURI@0", "Play@0"}},
-        {"settles after 0.3 s", 300, {"SetAVTransportURI@0", "Play@400"}},  // asked at 0, 100, 200, 300, 400
-        {"never settles: the longest wait", -1, {"SetAVTransportURI@0", "Play@800"}},
+        {"settled at once", 0, {"SetAVTransportURI@800", "Play@1600"}},
+        {"settles after 0.3 s", 300, {"SetAVTransportURI@800", "Play@1600"}},
+        {"never settles", -1, {"SetAVTransportURI@800", "Play@1600"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,14 +223,11 @@ TEST_F(PlaybackTask, StepsWhenTheRendererHasSettledAndEndsWhenItPlays)
         makeController(QStringLiteral("ScriptedTV"));
         startMs = clock.monotonicNs() / 1'000'000;
         play();
-        if (c.transitioningMs != 0) {
-            // Waiting after the SetURI answer: Play is the word left.
-            const auto task = playbackTask();
-            ASSERT_NE(task, nullptr);
-            EXPECT_EQ(task->currentAction(), QStringLiteral("SetURI"));
-            EXPECT_EQ(task->actionSequence(), QStringList{"Play"});
-            EXPECT_EQ(task->URI(), kMovie);
-        }
+        advance(800);
+        // Waiting after the SetURI answer, whatever the renderer's state: Play is the word left.
+        ASSERT_NE(playbackTask(), nullptr);
+        EXPECT_EQ(playbackTask()->URI(), kMovie);
+        EXPECT_EQ(tv.names(), QStringList{"SetAVTransportURI"});
         if (c.transitioningMs > 0) {
             advance(c.transitioningMs);
             tv.setTransport(QStringLiteral("STOPPED"));
@@ -277,19 +274,19 @@ TEST_F(PlaybackTask, RetriesThreeTimesPerTaskThenReports)
         {"two faults",
          2,
          0,
-         {"SetAVTransportURI@0", "SetAVTransportURI@1000", "SetAVTransportURI@2000", "Play@2000"},
+         {"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800", "Play@3600"},
          false},
         {"shared count",
          2,
          2,
-         {"SetAVTransportURI@0", "SetAVTransportURI@1000", "SetAVTransportURI@2000", "Play@2000",
-          "Play@3000"},
+         {"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800", "Play@3600",
+          "Play@4600"},
          true},
         {"four faults",
          4,
          0,
-         {"SetAVTransportURI@0", "SetAVTransportURI@1000", "SetAVTransportURI@2000",
-          "SetAVTransportURI@3000"},
+         {"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800",
+          "SetAVTransportURI@3800"},
          true},
     };
     for (const auto& c : cases) {
@@ -405,12 +402,15 @@ TEST_F(PlaybackTask, TransportLockedRetriesFallsBackOnceThenReports)
     tv.script(QStringLiteral("SetAVTransportURI"), faults);
     tv.script(QStringLiteral("Stop"), {});
     makeController(QStringLiteral("SamsungTV"));
+    startMs = clock.monotonicNs() / 1'000'000;
     play();
     advance(20000);
-    // 4 SetURI, then the fallback's Stop and its SetURI with 3 retries and the final fault.
-    EXPECT_EQ(tv.names(), (QStringList{"SetAVTransportURI", "SetAVTransportURI", "SetAVTransportURI",
-                                       "SetAVTransportURI", "Stop", "SetAVTransportURI", "SetAVTransportURI",
-                                       "SetAVTransportURI", "SetAVTransportURI"}));
+    // 4 SetURI a second apart, then the fallback's Stop after the initial pause, its SetURI
+    // 0.8 s after the Stop result, with 3 retries and the final fault.
+    EXPECT_EQ(timeline(),
+              (QStringList{"SetAVTransportURI@800", "SetAVTransportURI@1800", "SetAVTransportURI@2800",
+                           "SetAVTransportURI@3800", "Stop@4600", "SetAVTransportURI@5400",
+                           "SetAVTransportURI@6400", "SetAVTransportURI@7400", "SetAVTransportURI@8400"}));
     ASSERT_GE(lockedNotices.size(), 3);
     EXPECT_EQ(lockedNotices.front().value(QStringLiteral("ErrorCode")).toInt(), 705);
     EXPECT_EQ(lockedNotices.front().value(QStringLiteral("DeviceFriendlyName")).toString(),
@@ -446,7 +446,7 @@ TEST_F(PlaybackTask, LGDLNATelevisionTimeOutIsReported)
     tv.script(QStringLiteral("SetAVTransportURI"), {ScriptedPlaybackRenderer::silence()});
     makeController(QStringLiteral("LGDLNATV"));
     play();
-    advance(4900);
+    advance(800 + 4900);  // SetURI goes out after the initial pause
     EXPECT_NE(controller->taskManager()->currentTask(), nullptr) << "still waiting before 5 s";
     advance(200);
     EXPECT_EQ(tv.names(), QStringList{"SetAVTransportURI"}) << "no Play after the time-out";
@@ -458,13 +458,11 @@ TEST_F(PlaybackTask, LGDLNATelevisionTimeOutIsReported)
 TEST_F(PlaybackTask, InitWithMp4SendsNoEmptyURI)
 {
     tv.setTransport(QStringLiteral("NO_MEDIA_PRESENT"));
-    // The renderer keeps the first question whether it has settled unanswered: the task waits
-    // with the leading SetURI in its sequence, then goes on after the query's time-out.
     makeController(QStringLiteral("ACRyan"));
-    tv.script(QStringLiteral("GetTransportInfo"), {{}, ScriptedPlaybackRenderer::silence()});  // poll, query
     play();
     ASSERT_NE(playbackTask(), nullptr);
-    EXPECT_EQ(playbackTask()->actionSequence(), (QStringList{"SetURI", "SetURI", "Play"}));
+    EXPECT_EQ(playbackTask()->currentAction(), QStringLiteral("SetURI"));
+    EXPECT_EQ(playbackTask()->actionSequence(), (QStringList{"SetURI", "Play"}));
     advance(12000);
     for (const auto& r : tv.received())
         if (r.name == QLatin1String("SetAVTransportURI"))

@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QUuid>
+#include <algorithm>
 
+#include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
@@ -17,6 +19,7 @@
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/ORNXUPnPServiceWrapper.h"
 #include "dlna/UPnPManager.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
@@ -207,6 +210,68 @@ TEST_F(RealRenderers, OneSearchIsExactlyFourMSearchesWithMx5AndOurUserAgent)
         EXPECT_TRUE(searches[i].contains("MX: 5\\r\\n")) << searches[i].toStdString();
         EXPECT_TRUE(searches[i].contains("USER-AGENT: Orvantide\\r\\n")) << searches[i].toStdString();
     }
+}
+
+// A start as the product makes it: the address monitor's first report (the address, then
+// availability) reloads the registry while the services start. The remembered device is
+// fetched first, then exactly one set of four M-SEARCHes goes out.
+TEST_F(RealRenderers, AStartInspectsRememberedDevicesBeforeItsOneSetOfSearches)
+{
+    constexpr int kPort = 8099;
+    auto* listener = hosts->start(
+        2, QStringLiteral("/usr/bin/python3"),
+        {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"), QStringLiteral("listen"),
+         hosts->host(2).address, QStringLiteral("6"), QString::number(kPort)});
+    ASSERT_EQ(listener->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("ready"));
+    const QString location =
+        QStringLiteral("http://%1:%2/remembered.xml").arg(hosts->host(2).address).arg(kPort);
+    orv::Settings::standard().setValue(
+        QLatin1String(ORNXUPnPServiceWrapper::kKnownDevicesKey),
+        QVariantMap{{QStringLiteral("remembered-tv"),
+                     QVariantMap{{QStringLiteral("Location"), location},
+                                 {QStringLiteral("ModelName"), QStringLiteral("Model")},
+                                 {QStringLiteral("FriendlyName"), QStringLiteral("Remembered TV")}}}});
+    startStack(false);
+    for (int i = 0; i < 2; ++i)
+        orv::NotificationCenter::defaultCenter().post(ORNXNetworkingWiFiIPAddressChangedNotification,
+                                                      nullptr);
+    service->start();
+    QList<QByteArray> lines;
+    while (auto line = listener->readLine(8000)) {
+        if (line->trimmed() == "done") break;
+        lines.append(line->trimmed());
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front(), QByteArray("GET /remembered.xml")) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QByteArray("GET /remembered.xml")), 1);
+    const auto searches =
+        std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("M-SEARCH"); });
+    EXPECT_EQ(searches, 4) << lines.join('\n').toStdString();
+}
+
+// The application starts at login before the network is up: the stack cannot start on the
+// address while its link is down, and starts by itself once the link is up and its IPv6
+// address has been checked, without a restart. The link is real, and so is the time: the
+// kernel says when the address is usable (actions through the library are tested in
+// UPnPLibraryAnswersTest).
+TEST_F(RealRenderers, TheStackStartsWhenALinkThatWasDownComesUp)
+{
+    const QString link = hosts->host(1).interfaceName;
+    const auto setLink = [&](const char* state) {
+        return hosts
+            ->run(1, QStringLiteral("ip"),
+                  {QStringLiteral("link"), QStringLiteral("set"), link, QLatin1String(state)})
+            .exitCode;
+    };
+    ASSERT_EQ(setLink("down"), 0);
+    startStack();
+    service->rememberedDevices();  // the start's work on the queue has run
+    EXPECT_FALSE(service->manager().isStarted());
+    ASSERT_EQ(setLink("up"), 0);
+    // Retries 2 s after the start and 4 s after that: one of them finds the link up and its
+    // address checked (about 2 s).
+    EXPECT_TRUE(runUntil([&] { return service->manager().isStarted(); },
+                         int(3 * ORNXUPnPServiceWrapper::kFirstLibraryRetryNs / 1'000'000 + 2000)));
 }
 
 // Pause, seek, volume, mute and stop of a playing item, each through the controller's task
