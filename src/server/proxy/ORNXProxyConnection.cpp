@@ -82,7 +82,8 @@ ORNXProxyConnection::Mapping ORNXProxyConnection::URLFromProxyPath(const QString
         mapping.status = isFetchableScheme(components.value(1)) ? 404 : 403;
         return mapping;
     }
-    if (!ORNXURLSignature::verify(url.toString(QUrl::FullyEncoded), components.first())) return mapping;
+    const auto signer = service ? service->contextForSignature(components.first()) : nullptr;
+    if (!signer || signer->URL() != url.toString(QUrl::FullyEncoded)) return mapping;
     mapping.status = 0;
     mapping.url = url;
     return mapping;

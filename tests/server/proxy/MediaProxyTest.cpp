@@ -86,6 +86,19 @@ TEST_F(MediaProxy, RefusesUrlsTheAppDidNotProduce)
     EXPECT_FALSE(proxy_->mangledUrlForRealUrl(QString()).has_value());
 }
 
+// A signed URL lives as long as the context it was made with: pushed out of the pool by
+// newer ones, it is refused like a forged one.
+TEST_F(MediaProxy, SignedUrlDiesWithItsContext)
+{
+    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "body"); });
+    const QString first = pathOf(upstream.baseURL() + QStringLiteral("/first.mp3"));
+    EXPECT_TRUE(statusLine(get(first)).contains("200"));
+    for (size_t i = 0; i < ORNXProxyService::kMaxPooledContexts; ++i)
+        pathOf(upstream.baseURL() + QStringLiteral("/later%1.mp3").arg(i));
+    EXPECT_TRUE(statusLine(get(first)).contains("403"));
+    EXPECT_EQ(upstream.requests().size(), 1u);
+}
+
 TEST_F(MediaProxy, CurlGetsTheBodyWithRewrittenHeaders)
 {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
