@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ProcessCpu.h"
 #include "facade/Orvantide.h"
 #include "facade/OrvantidePrivate.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv)
         return 1;
     }
     server->URLForLocalPath(filePath);
+    // The proxy never fetches from this machine; the benchmark's own server stands in for a
+    // media server on the network.
+    ORNXFetchTarget::allowEndpointForTesting(QHostAddress::LocalHost, server->port());
     const QString direct = QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(server->port());
     const QString proxied = proxy->mangledUrlForRealUrl(direct).value_or(QString());
 

@@ -35,6 +35,10 @@ struct ORNXFetchPolicy {
     // Whether the body of the final answer is wanted, judged by its head (on the network
     // thread); when not, the fetch ends well right after the head. Unset: always.
     std::function<bool(const ORNXURLResponse&)> wantsBody;
+    // For fetches on a television's behalf: every hop's host is resolved first and refused
+    // when an address of it is one ORNXFetchTarget refuses (this machine, link-local,
+    // multicast); the request then goes to the address checked.
+    bool refusesLocalTargets = false;
 
     // Whether a fetch may request `url`: a valid http(s) URL with a host, as allowed above.
     bool allowsURL(const QUrl& url) const;

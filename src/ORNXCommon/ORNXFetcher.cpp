@@ -2,11 +2,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
 #include <algorithm>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworkAccess.h"
 #include "ORNXCommon/ORNXNetworking.h"
@@ -113,8 +115,43 @@ void ORNXFetcher::begin()
 void ORNXFetcher::send(const QUrl& url)
 {
     url_ = url;
+    if (!policy_.refusesLocalTargets) return sendTo(url, {});
+    if (!ORNXFetchTarget::mayBeAllowed(url))
+        return refuseTarget(url, QStringLiteral("it names this machine"));
+    std::weak_ptr<ORNXFetcher> weak = weak_from_this();
+    QHostInfo::lookupHost(
+        url.host(), ORNXNetworkAccess::managerForCurrentThread(), [weak, url](const QHostInfo& info) {
+            auto self = weak.lock();
+            if (!self || self->ended() || self->url_ != url) return;
+            QString error;
+            const quint16 port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+            const QHostAddress address = ORNXFetchTarget::pick(info, port, &error);
+            if (address.isNull()) return self->refuseTarget(url, error);
+            self->sendTo(url, address);
+        });
+}
+
+void ORNXFetcher::refuseTarget(const QUrl& url, const QString& reason)
+{
+    ORNXLog(this, QStringLiteral("ERROR: %1 is not fetched: %2").arg(urlForLog(url), reason));
+    fail(ORNXURLError::withCode(ORNXURLError::UnsupportedURL, urlForLog(url)));
+}
+
+void ORNXFetcher::sendTo(const QUrl& url, const QHostAddress& address)
+{
     QNetworkRequest request = request_.request;
     request.setUrl(url);
+    if (!address.isNull()) {
+        // The connection goes to the address that was checked, not to a second answer of the
+        // name server; the server still sees (and TLS still verifies) the name.
+        QUrl pinned = url;
+        pinned.setHost(address.toString());
+        request.setUrl(pinned);
+        const QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+        request.setRawHeader("Host", url.port() >= 0 ? host + ':' + QByteArray::number(url.port()) : host);
+        request.setPeerVerifyName(url.host());
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    }
     // Each redirect comes back here; the time-out is this class's own, on the Clock.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0);
@@ -214,6 +251,7 @@ void ORNXFetcher::takeFinalHead()
 {
     headSeen_ = true;
     result_.response = ORNXURLResponse::fromReply(*reply_);
+    result_.response.url = url_;  // the name asked for, also when the request went to its address
     deliver([response = result_.response](Handlers& h) {
         if (h.receivedResponse) h.receivedResponse(response);
     });

@@ -23,6 +23,7 @@
 #include "ORNXCommon/ORNXFetchRequest.h"
 #include "ORNXCommon/ORNXFetchResult.h"
 
+class QHostAddress;
 class QNetworkReply;
 class QObject;
 namespace orv {
@@ -62,6 +63,8 @@ private:
     // On the network thread.
     void begin();
     void send(const QUrl& url);
+    void sendTo(const QUrl& url, const QHostAddress& address);  // null: by name
+    void refuseTarget(const QUrl& url, const QString& reason);
     void onMetaDataChanged();
     void onReadyRead();
     void onFinished();

@@ -22,6 +22,14 @@ constexpr uint32_t boxType(const char (&t)[5])
            (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
 }
 
+// Durations of a hostile stream must not overflow: the sum (never negative) stops at the
+// largest value.
+int64_t saturatedSum(int64_t sum, uint64_t add)
+{
+    constexpr uint64_t kMax = uint64_t(std::numeric_limits<int64_t>::max());
+    return add > kMax - uint64_t(sum) ? int64_t(kMax) : sum + int64_t(add);
+}
+
 // Walks the child boxes of a container body; `visit(type, body, bodySize)`. Stops at a box
 // that does not fit.
 template <class Visit>
@@ -112,7 +120,8 @@ void CMAFBoxReader::readMoof(const uint8_t* data, size_t size)
     if (haveTrack) {
         if (firstDecodeTime_ < 0) firstDecodeTime_ = decodeTime;
         startDecodeTime_ = decodeTime;
-        trackDuration_ = decodeTime + durationSum - firstDecodeTime_;
+        // Modulo 2^64, as the decode times themselves wrap.
+        trackDuration_ = int64_t(uint64_t(decodeTime) + uint64_t(durationSum) - uint64_t(firstDecodeTime_));
     }
 }
 
@@ -141,15 +150,17 @@ void CMAFBoxReader::readTraf(const uint8_t* data, size_t size, uint32_t& track, 
             size_t perSample = 0;
             for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
                 if (flags & bit) perSample += 4;
-            for (uint32_t i = 0; i < count; ++i) {
-                if (flags & 0x100) {
-                    if (bodySize < pos + 4) return;
-                    durationSum += be32(body + pos);
-                } else {
-                    durationSum += defaultDuration;
-                }
-                pos += perSample;
+            if (pos > bodySize) return;
+            // The samples the box's bytes hold: a count beyond them is not believed.
+            const uint64_t present =
+                perSample == 0 ? count : std::min<uint64_t>(count, (bodySize - pos) / perSample);
+            if (flags & 0x100) {
+                for (uint64_t i = 0; i < present; ++i, pos += perSample)
+                    durationSum = saturatedSum(durationSum, be32(body + pos));
+            } else {
+                durationSum = saturatedSum(durationSum, present * defaultDuration);
             }
+            if (present < count) return;
         }
     });
 }

@@ -254,7 +254,7 @@ void ORNXUPnPLibrary::stopLocked()
     // unregisters its observers there), so a main thread that ends the library serves such
     // requests while it waits instead of blocking in UpnpFinish.
     orv::Completion ended;
-    std::thread ender([handle, token = ended.token()] {
+    std::thread ender([handle = handle, token = ended.token()] {
         UpnpUnRegisterClient(handle);
         UpnpFinish();
     });

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ bool HttpTestClient::connectTo(quint16 port, const char* address, const char* fr
         return false;
     }
     return true;
+}
+
+qint64 HttpTestClient::unreadBytes() const
+{
+    int count = 0;
+    return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &count) == 0 ? qint64(count) : -1;
 }
 
 bool HttpTestClient::serverTookEverything() const

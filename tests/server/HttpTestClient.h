@@ -40,6 +40,8 @@ public:
     // True when the server closes the connection within the timeout (anything read is dropped).
     bool waitForClose(int timeoutMs = 5000);
     bool isOpen() const { return fd_ >= 0; }
+    // Bytes the server sent that wait in this socket, unread by the test.
+    qint64 unreadBytes() const;
     // True once the server process has accepted the connection and read all that was sent.
     bool serverTookEverything() const;
     // The same, or the server has closed the connection already.

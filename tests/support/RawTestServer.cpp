@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "platform/SerialQueue.h"
 
 QByteArray RawTestServer::Request::header(const QByteArray& name) const
@@ -18,8 +19,9 @@ QByteArray RawTestServer::Request::header(const QByteArray& name) const
     return {};
 }
 
-RawTestServer::RawTestServer(Handler handler)
+RawTestServer::RawTestServer(Handler handler, Role role)
     : handler_(std::move(handler)),
+      role_(role),
       queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("RawTestServer")))
 {
     queue_->sync([this] {
@@ -30,10 +32,14 @@ RawTestServer::RawTestServer(Handler handler)
             while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
         });
     });
+    if (role_ == Role::Upstream && port_ != 0)
+        ORNXFetchTarget::allowEndpointForTesting(QHostAddress::LocalHost, port_);
 }
 
 RawTestServer::~RawTestServer()
 {
+    if (role_ == Role::Upstream && port_ != 0)
+        ORNXFetchTarget::forgetEndpointForTesting(QHostAddress::LocalHost, port_);
     queue_->sync([this] {
         delete server_;
         server_ = nullptr;

@@ -34,7 +34,11 @@ public:
     };
     using Handler = std::function<Answer(const Request&)>;
 
-    explicit RawTestServer(Handler handler);
+    // An upstream stands for a media server on the network: the app's fetch-target rule lets
+    // the app reach its loopback endpoint. A local service stands for something only this
+    // machine should reach, which that rule must keep the app away from.
+    enum class Role { Upstream, LocalService };
+    explicit RawTestServer(Handler handler, Role role = Role::Upstream);
     ~RawTestServer();
 
     quint16 port() const { return port_; }
@@ -52,6 +56,7 @@ private:
     void serve(QTcpSocket* socket);
 
     Handler handler_;
+    Role role_;
     std::unique_ptr<orv::SerialQueue> queue_;
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;

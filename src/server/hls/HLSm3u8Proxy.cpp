@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <future>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworking.h"
@@ -22,6 +23,7 @@ ORNXFetchPolicy wrapperPolicy()
     policy.allowsDowngrade = true;
     policy.maxBytes = HLSm3u8Proxy::kMaxResourceBytes;
     policy.timeoutNs = HLSm3u8Proxy::kFetchTimeoutNs;
+    policy.refusesLocalTargets = true;
     return policy;
 }
 }  // namespace
@@ -128,7 +130,15 @@ QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& pla
     static const QRegularExpression uriAttribute(QStringLiteral("URI *= *\"(.*?)\""),
                                                  QRegularExpression::CaseInsensitiveOption);
     const auto wrap = [&](const QString& uri) {
-        return encodeToLocalURL(playlistURL.resolved(QUrl(uri)), false).toString(QUrl::FullyEncoded);
+        const QUrl remote = playlistURL.resolved(QUrl(uri));
+        if (!ORNXFetchTarget::mayBeAllowed(remote)) {
+            // Never signed, so never fetched by the wrapper: the line stays as the source wrote it.
+            ORNXLogClass("HLSm3u8Proxy",
+                         QStringLiteral("Not wrapping %1: it names this machine or no network host")
+                             .arg(remote.toString()));
+            return uri;
+        }
+        return encodeToLocalURL(remote, false).toString(QUrl::FullyEncoded);
     };
     QString out;
     for (const QString& line : text.split(lineBreak)) {

@@ -52,7 +52,14 @@ void ORNXHLSPlaylist::parseData(const QByteArray& data)
         ORNXLog(this, QStringLiteral("DEBUG: parsing playlist: %1: not UTF-8 text").arg(url_.toString()));
         return;
     }
-    ORNXLog(this, QStringLiteral("DEBUG: parsing playlist: %1\n%2").arg(url_.toString(), text));
+    // The head of the playlist is enough to know which one it is; a whole long playlist would
+    // cost more to log than to parse.
+    const QString excerpt =
+        text.size() > kLoggedPlaylistChars
+            ? text.left(kLoggedPlaylistChars) +
+                  QStringLiteral("\n... (%1 more characters)").arg(text.size() - kLoggedPlaylistChars)
+            : text;
+    ORNXLog(this, QStringLiteral("DEBUG: parsing playlist: %1\n%2").arg(url_.toString(), excerpt));
 
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = text.split(lineBreak);

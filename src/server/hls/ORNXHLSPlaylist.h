@@ -21,6 +21,9 @@
 
 class ORNXHLSPlaylist {
 public:
+    // Characters of a playlist that go to the log as it is parsed: a master playlist or a
+    // live window whole, the start of a long one.
+    static constexpr qsizetype kLoggedPlaylistChars = 4096;
     enum PlaylistType : uint64_t { NotGiven = 0, Event = 1, VOD = 2 };
     using Item = std::shared_ptr<const ORNXHLSPlaylistItem>;
 

@@ -167,7 +167,20 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
         ORNXLog(this, QStringLiteral("Connection: write timed out; closing"));
         if (socket_) socket_->abort();
         die();
+        return;
     }
+    const int64_t stalledSince = writeStalledSinceNs();
+    if (stalledSince != 0 && nowNs - stalledSince > kWriteStallTimeoutNs) {
+        ORNXLog(this, QStringLiteral("Connection: the peer took no byte for %1 s; closing")
+                          .arg(kWriteStallTimeoutNs / 1'000'000'000));
+        if (socket_) socket_->abort();
+        die();
+    }
+}
+
+int64_t ORNXHTTPConnectionBase::writeStalledSinceNs() const
+{
+    return !dead_ && queuedTotal_ > writtenTotal_ ? lastWriteProgressNs_ : 0;
 }
 
 int64_t ORNXHTTPConnectionBase::waitingForRequestSinceNs() const
@@ -616,6 +629,7 @@ void ORNXHTTPConnectionBase::writeBytes(const QByteArray& bytes, bool timed, boo
     if (!socket_) return;
     const uint64_t start = queuedTotal_;
     if (!bytes.isEmpty()) {
+        if (queuedTotal_ == writtenTotal_) lastWriteProgressNs_ = orv::nowNs();  // the wait starts now
         socket_->write(bytes);
         queuedTotal_ += uint64_t(bytes.size());
         if (timed) timedWrites_.push_back({start, queuedTotal_, 0});
@@ -646,6 +660,7 @@ void ORNXHTTPConnectionBase::armTimedWrites()
 void ORNXHTTPConnectionBase::onBytesWritten(qint64 bytes)
 {
     writtenTotal_ += uint64_t(bytes);
+    lastWriteProgressNs_ = orv::nowNs();
     armTimedWrites();
     if (finalQueued_) {
         if (writtenTotal_ >= finalEnd_) finishResponse();

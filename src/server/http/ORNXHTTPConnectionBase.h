@@ -54,6 +54,15 @@ public:
     // range restarts a block read of up to kWriteWindow bytes, so a thousand tiny ranges
     // would cost hundreds of megabytes of disk reads. Players ask for one or a few.
     static constexpr size_t kMaxRanges = 16;
+    // A connection whose queued bytes have not moved for this long is closed: its peer has
+    // stopped reading. A playing television takes bytes every few seconds (it reads as fast as
+    // it plays once its buffer is full), and one that paused and comes back after more than a
+    // minute asks again with a range; a reader that never reads must not keep its room.
+    static constexpr int64_t kWriteStallTimeoutNs = 60'000'000'000;
+    // At the connection cap, a connection whose queued bytes have not moved for this long
+    // makes room like one that waits for a request: long enough that a television pausing
+    // between reads (its buffer full) keeps its stream.
+    static constexpr int64_t kStalledForRoomNs = 10'000'000'000;
     // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
     // cannot make us buffer its pipelined requests without bound).
     static constexpr qint64 kSocketReadBufferSize = 65'536;
@@ -82,6 +91,9 @@ public:
     // whose header is not complete yet (its start, or the end of its previous answer); 0
     // while it answers one or after it ended.
     int64_t waitingForRequestSinceNs() const;
+    // Connection thread: since when (Clock time) bytes queued on the socket have not moved;
+    // 0 while nothing waits to be written or after it ended.
+    int64_t writeStalledSinceNs() const;
     // Connection thread: closes the connection now, with `reason` in the log (the server
     // makes room for a new connection).
     void closeNow(const QString& reason);
@@ -192,5 +204,6 @@ private:
     // Bytes handed to the socket and bytes it has written, since the connection began.
     uint64_t queuedTotal_ = 0;
     uint64_t writtenTotal_ = 0;
+    int64_t lastWriteProgressNs_ = 0;  // when queued bytes last moved (or the queue filled)
     std::deque<TimedWrite> timedWrites_;
 };

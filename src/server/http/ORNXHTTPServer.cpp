@@ -299,12 +299,18 @@ bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer)
         if (connection->peerAddress() == peer) ofPeer.push_back(connection);
     const bool peerFull = ofPeer.size() >= maxConnectionsPerPeer_;
     if (!peerFull && all.size() < maxConnections_) return true;
-    // The peer makes room among its own connections; at the overall cap, anyone's may go.
+    // The peer makes room among its own connections; at the overall cap, anyone's may go:
+    // one waiting for a request, or one whose peer has stopped reading its answer.
     const Connections& candidates = peerFull ? ofPeer : all;
+    const int64_t now = orv::nowNs();
     std::shared_ptr<ORNXHTTPConnection> longest;
     int64_t longestSince = 0;
     for (const auto& connection : candidates) {
-        const int64_t since = connection->waitingForRequestSinceNs();
+        int64_t since = connection->waitingForRequestSinceNs();
+        if (since == 0) {
+            const int64_t stalled = connection->writeStalledSinceNs();
+            if (stalled != 0 && now - stalled >= ORNXHTTPConnectionBase::kStalledForRoomNs) since = stalled;
+        }
         if (since != 0 && (!longest || since < longestSince)) {
             longest = connection;
             longestSince = since;

@@ -82,7 +82,8 @@ ORNXProxyConnection::Mapping ORNXProxyConnection::URLFromProxyPath(const QString
         mapping.status = isFetchableScheme(components.value(1)) ? 404 : 403;
         return mapping;
     }
-    if (!ORNXURLSignature::verify(url.toString(QUrl::FullyEncoded), components.first())) return mapping;
+    const auto signer = service ? service->contextForSignature(components.first()) : nullptr;
+    if (!signer || signer->URL() != url.toString(QUrl::FullyEncoded)) return mapping;
     mapping.status = 0;
     mapping.url = url;
     return mapping;
@@ -387,8 +388,19 @@ QByteArray ORNXProxyConnection::rewrittenHeader(const ORNXProxyUpstream::Head& h
     }
 
     ORNXHTTPHeaderFields fields;
-    for (const auto& [key, value] : head.headers)
-        if (!isHopByHop(key)) fields.add(QString::fromLatin1(key), QString::fromUtf8(value));
+    // One Content-Length at most (the upstream checked that all agree), and none for a body
+    // that came chunked: the television gets that body decoded, until the close.
+    const bool chunked = head.headerValue("Transfer-Encoding").toLower().contains("chunked");
+    bool lengthAdded = false;
+    for (const auto& [key, value] : head.headers) {
+        if (isHopByHop(key)) continue;
+        if (key.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            if (chunked || std::exchange(lengthAdded, true)) continue;
+            fields.add(QString::fromLatin1(key), QString::fromLatin1(value.split(',').first().trimmed()));
+            continue;
+        }
+        fields.add(QString::fromLatin1(key), QString::fromUtf8(value));
+    }
 
     ORNXRendererCapabilitiesManager& capabilities = ORNXRendererCapabilitiesManager::defaultManager();
     std::optional<QString> type;
@@ -470,6 +482,18 @@ void ORNXProxyConnection::onUpstreamFailed(const QString& error, bool timedOut)
     ORNXLog(this,
             QStringLiteral("An error occurred while trying to get %1 : %2 (%3)")
                 .arg(effectiveURL_.toString(), error, timedOut ? QStringLiteral("timed out") : QString()));
+    const auto failure = upstream_ ? upstream_->failure() : ORNXProxyUpstream::Failure::None;
+    if (failure == ORNXProxyUpstream::Failure::RefusedTarget) {
+        // A target on this machine (or link-local, multicast): the first URL is refused like
+        // an unsigned one, a redirect there like any other refused redirect.
+        if (!responseSent_) return sendResponseWithCode(redirects_ > 0 ? 502 : 403);
+        return closeWithReason(QStringLiteral("Refused target"));
+    }
+    if (failure == ORNXProxyUpstream::Failure::BadAnswer) {
+        // Retrying would read the same answer again.
+        if (!responseSent_) return sendResponseWithCode(502);
+        return closeWithReason(QStringLiteral("Malformed answer from the server"));
+    }
     if (timedOut && retryCounter_ > 0) return restartConnection();
     if (!responseSent_) return sendResponseWithCode(headReceived_ ? 502 : 500);
     setShouldCloseWithReason(QStringLiteral("Upstream failed: %1").arg(error));

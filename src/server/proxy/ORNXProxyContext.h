@@ -24,6 +24,9 @@ public:
     ORNXProxyContext& operator=(const ORNXProxyContext&) = delete;
 
     QString token() const { return token_; }
+    // 32 random hex digits drawn for this context alone: the signature of its path-encoded
+    // proxy URL (ORNXProxyService::mangledUrlForRealUrl), which works while the context lives.
+    QString signature() const { return signature_; }
     QString URL() const { return url_; }
     int32_t applicationType() const { return applicationType_; }
     std::shared_ptr<ORNXMediaItem> mediaItem() const { return mediaItem_; }
@@ -45,6 +48,7 @@ private:
     };
     const std::shared_ptr<ORNXMediaItem> mediaItem_;
     const QString token_;
+    const QString signature_;
     const QString url_;
     const int32_t applicationType_;
     orv::Guarded<State> state_;

@@ -14,7 +14,6 @@
 #include "platform/SerialQueue.h"
 #include "server/proxy/ORNXProxyConnection.h"
 #include "server/proxy/ORNXProxyContext.h"
-#include "server/proxy/ORNXURLSignature.h"
 
 std::shared_ptr<ORNXProxyService> ORNXProxyService::create()
 {
@@ -236,6 +235,7 @@ std::shared_ptr<ORNXProxyContext> ORNXProxyService::createContextForMediaItem(
     {
         orv::MutexLock lock(contextsMutex_);
         mappingDict_[token] = context.get();
+        signatureDict_[context->signature()] = context.get();
         live_[context.get()] = context;
         proxyMappingPool_.push_back(context);
         if (proxyMappingPool_.size() > kMaxPooledContexts) {
@@ -254,6 +254,21 @@ void ORNXProxyService::removeToken(const QString& token, const ORNXProxyContext*
     // A newer context with the same token keeps the entry.
     auto it = mappingDict_.find(token);
     if (it != mappingDict_.end() && it->second == context) mappingDict_.erase(it);
+    for (auto s = signatureDict_.begin(); s != signatureDict_.end(); ++s) {
+        if (s->second == context) {
+            signatureDict_.erase(s);
+            break;
+        }
+    }
+}
+
+std::shared_ptr<ORNXProxyContext> ORNXProxyService::contextForSignature(const QString& signature) const
+{
+    orv::MutexLock lock(contextsMutex_);
+    auto it = signatureDict_.find(signature);
+    if (it == signatureDict_.end()) return nullptr;
+    auto live = live_.find(it->second);
+    return live == live_.end() ? nullptr : live->second.lock();
 }
 
 std::shared_ptr<ORNXProxyContext> ORNXProxyService::contextForToken(const QString& token) const
@@ -265,7 +280,7 @@ std::shared_ptr<ORNXProxyContext> ORNXProxyService::contextForToken(const QStrin
     return live == live_.end() ? nullptr : live->second.lock();
 }
 
-std::optional<QString> ORNXProxyService::mangledUrlForRealUrl(const QString& realURL) const
+std::optional<QString> ORNXProxyService::mangledUrlForRealUrl(const QString& realURL)
 {
     if (realURL.isEmpty()) {
         ORNXLog(this, QStringLiteral("%1 : ERROR: URL is nil! There must be a bug somewhere.")
@@ -284,6 +299,7 @@ std::optional<QString> ORNXProxyService::mangledUrlForRealUrl(const QString& rea
     const QUrl remote =
         ORNXProxyConnection::remoteURLFromComponents(components, path.query(QUrl::FullyEncoded));
     if (!remote.isValid()) return std::nullopt;
-    const QString signature = ORNXURLSignature::sign(remote.toString(QUrl::FullyEncoded));
-    return URLString() + QLatin1Char('/') + signature + path.toString(QUrl::FullyEncoded);
+    const auto context = createContextForMediaItem(
+        ORNXMediaItem::createWithUri(remote.toString(QUrl::FullyEncoded), QString()));
+    return URLString() + QLatin1Char('/') + context->signature() + path.toString(QUrl::FullyEncoded);
 }

@@ -6,8 +6,9 @@
 // URL forms it serves, both produced by the app itself:
 //   /proxy/<token>                                    a media item of createContextForMediaItem
 //   /<signature>/<scheme>/<host>[:<port>]/<path>[?q]  mangledUrlForRealUrl's path-encoded form
-// The signature (ORNXURLSignature) is over the remote URL, so the proxy fetches only http and
-// https URLs that the app produced; a path-encoded URL without a valid one gets 403.
+// The signature is that of a context made for the remote URL (pooled like the others), so the
+// proxy fetches only http and https URLs that the app produced, and only while their context
+// lives; a path-encoded URL without a live signature for exactly its URL gets 403.
 //
 // Threads: the listening socket, every connection and their upstream requests live on one
 // serial queue ("com.orvantide.proxyconnection"); every public operation may be called from
@@ -67,10 +68,12 @@ public:
     // A context for the item, kept in the pool of the newest kMaxPooledContexts.
     std::shared_ptr<ORNXProxyContext> createContextForMediaItem(const std::shared_ptr<ORNXMediaItem>& item);
     std::shared_ptr<ORNXProxyContext> contextForToken(const QString& token) const;
+    // The live context whose signature this is, or nullptr.
+    std::shared_ptr<ORNXProxyContext> contextForSignature(const QString& signature) const;
 
-    // The path-encoded proxy URL of an http(s) URL; the URL unchanged while the proxy is not
-    // running; nothing for an empty URL or another scheme.
-    std::optional<QString> mangledUrlForRealUrl(const QString& realURL) const;
+    // The path-encoded proxy URL of an http(s) URL, signed by a new context for it; the URL
+    // unchanged while the proxy is not running; nothing for an empty URL or another scheme.
+    std::optional<QString> mangledUrlForRealUrl(const QString& realURL);
 
     void closeProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
     void closeAllConnections();
@@ -101,6 +104,7 @@ private:
 
     mutable orv::Mutex contextsMutex_;
     std::map<QString, const ORNXProxyContext*> mappingDict_ ORNX_GUARDED_BY(contextsMutex_);
+    std::map<QString, const ORNXProxyContext*> signatureDict_ ORNX_GUARDED_BY(contextsMutex_);
     std::map<const ORNXProxyContext*, std::weak_ptr<ORNXProxyContext>> live_ ORNX_GUARDED_BY(contextsMutex_);
     std::deque<std::shared_ptr<ORNXProxyContext>> proxyMappingPool_ ORNX_GUARDED_BY(contextsMutex_);
 };

@@ -1,9 +1,11 @@
 #include "server/proxy/ORNXProxyUpstream.h"
 
+#include <QHostInfo>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -42,6 +44,35 @@ bool ORNXProxyUpstream::parseHead(const QByteArray& raw, Head& head)
     return true;
 }
 
+std::optional<ORNXProxyUpstream::BodyMode> ORNXProxyUpstream::bodyModeOf(const Head& head,
+                                                                         const QByteArray& method,
+                                                                         uint64_t& length)
+{
+    // Every Content-Length field, and every value of a list in one, must be the same decimal
+    // number: a second, different length is how one answer is read as two.
+    std::optional<uint64_t> declared;
+    for (const auto& [name, value] : head.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
+        for (const QByteArray& item : value.split(',')) {
+            const QByteArray digits = item.trimmed();
+            if (digits.isEmpty() || digits.size() > 19) return std::nullopt;
+            for (const char c : digits)
+                if (c < '0' || c > '9') return std::nullopt;
+            const uint64_t number = digits.toULongLong();
+            if (declared && *declared != number) return std::nullopt;
+            declared = number;
+        }
+    }
+    if (method == "HEAD" || head.status / 100 == 1 || head.status == 204 || head.status == 304)
+        return BodyMode::None;
+    if (head.headerValue("Transfer-Encoding").toLower().contains("chunked")) return BodyMode::Chunked;
+    if (declared) {
+        length = *declared;
+        return BodyMode::Length;
+    }
+    return BodyMode::UntilClose;
+}
+
 ORNXProxyUpstream::ORNXProxyUpstream(const Request& request, Callbacks callbacks, QObject* parent)
     : request_(request), callbacks_(std::move(callbacks))
 {
@@ -76,13 +107,29 @@ void ORNXProxyUpstream::start()
     if (!socket_) return;
     touch();
     if (timer_) timer_->start();
+    // The name is resolved here and the address checked is the one dialled.
+    std::weak_ptr<ORNXProxyUpstream> weak = weak_from_this();
+    QHostInfo::lookupHost(request_.url.host(), socket_.data(), [weak](const QHostInfo& info) {
+        if (auto self = weak.lock()) self->connectToResolved(info);
+    });
+}
+
+void ORNXProxyUpstream::connectToResolved(const QHostInfo& info)
+{
+    if (ended_ || !socket_) return;
     const QString host = request_.url.host();
     const quint16 port =
         quint16(request_.url.port(request_.url.scheme() == QLatin1String("https") ? 443 : 80));
+    QString error;
+    const QHostAddress address = ORNXFetchTarget::pick(info, port, &error);
+    if (address.isNull()) {
+        failure_ = Failure::RefusedTarget;
+        return fail(error);
+    }
     if (auto* ssl = qobject_cast<QSslSocket*>(socket_.data()))
-        ssl->connectToHostEncrypted(host, port);
+        ssl->connectToHostEncrypted(address.toString(), port, host);
     else
-        socket_->connectToHost(host, port);
+        socket_->connectToHost(address, port);
 }
 
 void ORNXProxyUpstream::cancel()
@@ -179,22 +226,21 @@ bool ORNXProxyUpstream::takeHead()
     }
     Head head;
     if (!parseHead(buffer_.left(end + 4), head)) {
+        failure_ = Failure::BadAnswer;
         fail(QStringLiteral("The server's answer is not HTTP"));
+        return false;
+    }
+    uint64_t length = 0;
+    const auto mode = bodyModeOf(head, request_.method, length);
+    if (!mode) {
+        failure_ = Failure::BadAnswer;
+        fail(QStringLiteral("The server's answer has no trustworthy length"));
         return false;
     }
     buffer_.remove(0, end + 4);
     headSeen_ = true;
-    const QByteArray transfer = head.headerValue("Transfer-Encoding").toLower();
-    bool hasLength = false;
-    const uint64_t length = head.headerValue("Content-Length").trimmed().toULongLong(&hasLength);
-    if (request_.method == "HEAD" || head.status / 100 == 1 || head.status == 204 || head.status == 304) {
-        mode_ = BodyMode::None;
-    } else if (transfer.contains("chunked")) {
-        mode_ = BodyMode::Chunked;
-    } else if (hasLength) {
-        mode_ = BodyMode::Length;
-        remaining_ = length;
-    }
+    mode_ = *mode;
+    remaining_ = mode_ == BodyMode::Length ? length : 0;
     if (callbacks_.head) callbacks_.head(head);
     if (ended_) return true;
     if (mode_ == BodyMode::None || (mode_ == BodyMode::Length && remaining_ == 0)) finish();
@@ -228,36 +274,21 @@ void ORNXProxyUpstream::processBody()
                 break;
             }
             case BodyMode::Chunked: {
-                if (chunkState_ == ChunkState::Size || chunkState_ == ChunkState::DataEnd ||
-                    chunkState_ == ChunkState::Trailer) {
-                    const qsizetype eol = buffer_.indexOf("\r\n");
-                    if (eol < 0) {
-                        if (buffer_.size() > kMaxChunkLine) fail(QStringLiteral("Malformed chunked body"));
+                QByteArray bytes;
+                switch (chunked_.step(buffer_, bytes)) {
+                    case ORNXChunkedReader::Step::NeedMore:
                         return;
-                    }
-                    const QByteArray line = buffer_.left(eol);
-                    buffer_.remove(0, eol + 2);
-                    if (chunkState_ == ChunkState::DataEnd) {
-                        if (!line.isEmpty()) return fail(QStringLiteral("Malformed chunked body"));
-                        chunkState_ = ChunkState::Size;
-                    } else if (chunkState_ == ChunkState::Trailer) {
-                        if (line.isEmpty()) finish();
-                    } else {
-                        bool ok = false;
-                        const qsizetype semicolon = line.indexOf(';');
-                        remaining_ =
-                            (semicolon < 0 ? line : line.left(semicolon)).trimmed().toULongLong(&ok, 16);
-                        if (!ok) return fail(QStringLiteral("Malformed chunked body"));
-                        chunkState_ = remaining_ == 0 ? ChunkState::Trailer : ChunkState::Data;
-                    }
-                } else {
-                    const qsizetype take =
-                        qsizetype(std::min<uint64_t>(remaining_, uint64_t(buffer_.size())));
-                    const QByteArray bytes = buffer_.left(take);
-                    buffer_.remove(0, take);
-                    remaining_ -= uint64_t(take);
-                    if (remaining_ == 0) chunkState_ = ChunkState::DataEnd;
-                    deliver(bytes);
+                    case ORNXChunkedReader::Step::Progress:
+                        break;
+                    case ORNXChunkedReader::Step::Data:
+                        deliver(bytes);
+                        break;
+                    case ORNXChunkedReader::Step::Done:
+                        buffer_.clear();
+                        finish();
+                        break;
+                    case ORNXChunkedReader::Step::Malformed:
+                        return failBadAnswer();
                 }
                 break;
             }
@@ -286,6 +317,12 @@ void ORNXProxyUpstream::fail(const QString& error, bool timedOut)
     auto failed = callbacks_.failed;
     cancel();
     if (failed) failed(error, timedOut);
+}
+
+void ORNXProxyUpstream::failBadAnswer()
+{
+    failure_ = Failure::BadAnswer;
+    fail(QStringLiteral("Malformed chunked body"));
 }
 
 void ORNXProxyUpstream::touch()

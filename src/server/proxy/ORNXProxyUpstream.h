@@ -21,7 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "server/proxy/ORNXChunkedReader.h"
+
+class QHostInfo;
 class QTcpSocket;
 class QTimer;
 
@@ -33,8 +37,6 @@ public:
     static constexpr qint64 kSocketReadBufferSize = 1'048'576;
     // The body is taken from the socket in pieces of this size.
     static constexpr qint64 kReadPiece = 65'536;
-    // A chunk-size line is a few hex digits and perhaps an extension.
-    static constexpr qsizetype kMaxChunkLine = 1024;
 
     struct Request {
         QByteArray method = "GET";
@@ -67,14 +69,22 @@ public:
     void cancel();
     void setPaused(bool paused);
     bool isPaused() const { return paused_; }
+    // Why the request failed: its target is not one the app fetches from (this machine,
+    // link-local, multicast: see ORNXFetchTarget), or the server's answer is not one the
+    // proxy can frame (a malformed head or chunked body, contradicting lengths).
+    enum class Failure { None, RefusedTarget, BadAnswer };
+    Failure failure() const { return failure_; }
 
     // The head of an HTTP or ICY answer (bytes up to and including the empty line).
     static bool parseHead(const QByteArray& raw, Head& head);
+    // How the body of an answer to `method` is framed: None, Chunked, Length (`length` set)
+    // or UntilClose; nothing for a head whose framing cannot be trusted (Content-Length
+    // fields that are not a decimal number or disagree with each other).
+    enum class BodyMode { None, Length, Chunked, UntilClose };
+    static std::optional<BodyMode> bodyModeOf(const Head& head, const QByteArray& method, uint64_t& length);
 
 private:
-    enum class BodyMode { None, Length, Chunked, UntilClose };
-    enum class ChunkState { Size, Data, DataEnd, Trailer };
-
+    void connectToResolved(const QHostInfo& info);
     void onConnected();
     void onReadyRead();
     void onDisconnected();
@@ -84,6 +94,7 @@ private:
     void deliver(const QByteArray& bytes);
     void finish();
     void fail(const QString& error, bool timedOut = false);
+    void failBadAnswer();
     void touch();
     void checkTimeout();
 
@@ -96,8 +107,9 @@ private:
     bool ended_ = false;
     bool paused_ = false;
     bool peerClosed_ = false;
+    Failure failure_ = Failure::None;
     BodyMode mode_ = BodyMode::UntilClose;
     uint64_t remaining_ = 0;
-    ChunkState chunkState_ = ChunkState::Size;
+    ORNXChunkedReader chunked_;
     int64_t lastActivityNs_ = 0;
 };

@@ -1,8 +1,8 @@
-// Signs the remote URLs that the app hands to televisions through its own servers (the
-// media proxy's path-encoded URLs, the HLS wrapper's URLs), so that the servers fetch only
-// URLs the app itself produced: an HMAC-SHA256 of the URL text under a key drawn at random
-// once per run, as 32 lower-case hex digits. A URL seen by one device does not let anyone
-// build another, and no URL survives a restart of the app.
+// Signs the remote URLs that the app hands to televisions through the HLS wrapper, so that
+// the server fetches only URLs the app itself produced (the media proxy's path-encoded URLs
+// carry the signature of their proxy context instead): an HMAC-SHA256 of the URL text under a key drawn at
+// random once per run, as 32 lower-case hex digits. A URL seen by one device does not let anyone build
+// another, and no URL survives a restart of the app.
 #pragma once
 #include <QByteArray>
 #include <QString>

@@ -237,6 +237,49 @@ TEST_F(HLSEndToEnd, WrappedPlaylistPlaysEndToEnd)
               "502");
 }
 
+// The wrapper fetches nothing on this machine: not a URL it signed itself, nor where a
+// redirect of an upstream points.
+TEST_F(HLSEndToEnd, WrapperNeverFetchesFromThisMachine)
+{
+    RawTestServer secret([](const RawTestServer::Request&) { return RawTestServer::http(200, "secret"); },
+                         RawTestServer::Role::LocalService);
+    const QByteArray secretURL = "http://localhost:" + QByteArray::number(secret.port()) + "/secret.ts";
+    RawTestServer upstream([&](const RawTestServer::Request&) {
+        return RawTestServer::http(302, {}, "Location: " + secretURL + "\r\n");
+    });
+    const auto status = [&](const QUrl& remote) {
+        return curl({"-o", "/dev/null", "-w", "%{http_code}",
+                     HLSm3u8Proxy::encodeToLocalURL(remote).toString()})
+            .out;
+    };
+    EXPECT_EQ(status(QUrl(QString::fromUtf8(secretURL))), "502");
+    EXPECT_EQ(status(QUrl(upstream.baseURL() + QStringLiteral("/hop.ts"))), "502");
+    EXPECT_EQ(upstream.requests().size(), 1u);
+    EXPECT_EQ(secret.requests().size(), 0u);
+}
+
+TEST(HLSWrapperRewrite, UrisOfThisMachineAreNeverSigned)
+{
+    auto sdk = FakeSDKFacade::install();
+    sdk->setHttpServerURL(QStringLiteral("http://127.0.0.1:8080"));
+    const QByteArray local[] = {"http://127.0.0.1:9901/secret.ts", "http://0.0.0.0:9901/a.ts",
+                                "http://localhost:9901/b.ts",      "http://[::1]/c.ts",
+                                "http://169.254.169.254/d.ts",     "http://239.255.255.250:1900/e.ts"};
+    QByteArray playlist = "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1/key\"\n";
+    for (const QByteArray& uri : local) playlist += "#EXTINF:2,\n" + uri + "\n";
+    playlist += "#EXTINF:2,\nhttp://192.168.1.20:8200/lan.ts\n";
+    const QList<QByteArray> lines =
+        HLSm3u8Proxy::rewritePlaylist(playlist, QUrl(QStringLiteral("http://media.invalid/index.m3u8")))
+            .split('\n');
+    ASSERT_EQ(lines.size(), 2 + 2 * int(std::size(local)) + 2 + 1);
+    EXPECT_EQ(lines.at(1), "#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1/key\"");
+    for (size_t i = 0; i < std::size(local); ++i) EXPECT_EQ(lines.at(3 + 2 * int(i)), local[i]);
+    // A television's media server on the LAN is wrapped as before.
+    EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(QUrl(QString::fromUtf8(lines.at(lines.size() - 2)))).toString(),
+              QStringLiteral("http://192.168.1.20:8200/lan.ts"));
+    ORNXSDKFacade::install(nullptr);
+}
+
 TEST(HLSWrapperRewrite, EveryUriPointsBackToTheWrapper)
 {
     auto sdk = FakeSDKFacade::install();

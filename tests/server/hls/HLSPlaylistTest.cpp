@@ -1,6 +1,10 @@
 // The playlist parser and the master-playlist filter, on hand-written playlists.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ORNXCommon/ORNXLogger.h"
 #include "server/hls/ORNVXHLSManifestFilter.h"
 #include "server/hls/ORNXHLSPlaylist.h"
 
@@ -165,4 +169,33 @@ TEST(HLSManifestFilter, FilteredStringFallsBackWhenNothingUsableIsLeft)
     const ORNXHLSPlaylist master(kBase, QByteArray(kMaster));
     EXPECT_TRUE(master.filteredString().contains(QLatin1String("720.m3u8")));
     EXPECT_FALSE(master.filteredString().contains(QLatin1String("240.m3u8")));
+}
+
+// A long playlist is parsed whole but only its start is logged: logging it all costs far
+// more than parsing it.
+TEST(HLSPlaylist, LogsOnlyTheStartOfALongPlaylist)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ORNXLogger& logger = ORNXLogger::instance();
+    const QString logPath = dir.filePath(QStringLiteral("playlist.log"));
+    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+    struct Close {
+        ORNXLogger& logger;
+        ~Close() { logger.closeLogFile(); }
+    } close{logger};
+    QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    constexpr int kSegments = 2000;
+    for (int i = 0; i < kSegments; ++i) text += "#EXTINF:2.0,\nsegment-" + QByteArray::number(i) + ".ts\n";
+    text += "#EXT-X-ENDLIST\n";
+    const ORNXHLSPlaylist playlist(kBase, text);
+    EXPECT_EQ(playlist.items().size(), size_t(kSegments));
+    logger.flush();
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    EXPECT_TRUE(logged.contains("segment-0.ts"));
+    EXPECT_FALSE(logged.contains("segment-" + QByteArray::number(kSegments - 1) + ".ts"));
+    EXPECT_LT(logged.size(), ORNXHLSPlaylist::kLoggedPlaylistChars * 2);
 }

@@ -1,6 +1,7 @@
 // The connection rules on the wire: request limits, error answers, keep-alive, time-outs.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -327,6 +328,79 @@ TEST_F(ConnectionRules, OnePeerCannotLockOtherPeersOut)
     delegate_->queueTSData(data);
     EXPECT_EQ(stream.readExactly(data.size()), data);
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
+// Readers that stop reading a long answer: at the cap they make room like idle connections
+// once stalled for a while, and every one of them is closed when it stays stalled.
+TEST_F(ConnectionRules, StalledReadersMakeRoomAndTimeOut)
+{
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
+    } restore;
+    server_->stop();
+    server_ = ORNXHTTPServer::create();
+    server_->setListenAddress(QHostAddress::LocalHost);
+    server_->setPortRange(0, 0);
+    server_->setMaxConnections(3);
+    ASSERT_TRUE(server_->start());
+    port_ = server_->port();
+    // Larger than what the two sockets' buffers hold, so the server always has bytes waiting.
+    writeFile(QStringLiteral("huge.bin"), QByteArray(48 * 1024 * 1024, 'h'));
+    std::vector<std::unique_ptr<HttpTestClient>> readers;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        readers.push_back(std::make_unique<HttpTestClient>());
+        ASSERT_TRUE(readers.back()->connectTo(port_, "127.0.0.1", from));
+        ASSERT_TRUE(readers.back()->sendRequest("GET", QStringLiteral("/huge.bin")));
+        ASSERT_TRUE(readers.back()->readHead());  // and then nothing more
+    }
+    // Counted on the server: reading on the test's side would unstall the readers.
+    const auto stillOpen = [&] {
+        syncWithConnectionThread();
+        return server_->connectionCount();
+    };
+    // The readers' sockets fill up; once they stay full, the server holds bytes it cannot send.
+    std::vector<qint64> unread(readers.size(), -1);
+    QElapsedTimer steady;
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] {
+            bool same = true;
+            for (size_t i = 0; i < readers.size(); ++i) {
+                const qint64 now = readers[i]->unreadBytes();
+                same = same && now > 0 && now == unread[i];
+                unread[i] = now;
+            }
+            if (!same) steady.invalidate();
+            if (same && !steady.isValid()) steady.start();
+            return steady.isValid() && steady.elapsed() >= 500;
+        },
+        30000));
+    // A reader that has just stopped keeps its room; one stalled long enough gives it up.
+    syncWithConnectionThread();
+    HttpTestClient early;
+    ASSERT_TRUE(early.connectTo(port_, "127.0.0.1", "127.0.0.5"));
+    EXPECT_TRUE(early.waitForClose(2000));
+    std::optional<HttpTestResponse> pong;
+    for (int round = 0; round < 4 && !pong; ++round) {
+        clock.advance(ORNXHTTPConnectionBase::kStalledForRoomNs + 1);
+        syncWithConnectionThread();
+        HttpTestClient ping;
+        ASSERT_TRUE(ping.connectTo(port_, "127.0.0.1", "127.0.0.5"));
+        ASSERT_TRUE(ping.sendRequest("GET", "/ping"));
+        pong = ping.readResponse(false, 2000);
+    }
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->body, QByteArray("pong"));
+    EXPECT_EQ(stillOpen(), 2u);
+
+    // No byte taken for the stall time-out: closed without anyone asking for room.
+    for (int round = 0; round < 3 && stillOpen() > 0; ++round) {
+        clock.advance(ORNXHTTPConnectionBase::kWriteStallTimeoutNs + 1);
+        syncWithConnectionThread();
+        server_->checkTimeouts();
+    }
+    EXPECT_EQ(stillOpen(), 0u);
 }
 
 TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)

@@ -5,9 +5,11 @@
 
 #include <QStandardPaths>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
+#include "server/proxy/ORNXChunkedReader.h"
 #include "server/proxy/ORNXProxyConnection.h"
 #include "server/proxy/ORNXProxyContext.h"
 #include "server/proxy/ORNXProxyService.h"
@@ -84,6 +86,19 @@ TEST_F(MediaProxy, RefusesUrlsTheAppDidNotProduce)
     EXPECT_FALSE(proxy_->mangledUrlForRealUrl(QString()).has_value());
 }
 
+// A signed URL lives as long as the context it was made with: pushed out of the pool by
+// newer ones, it is refused like a forged one.
+TEST_F(MediaProxy, SignedUrlDiesWithItsContext)
+{
+    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "body"); });
+    const QString first = pathOf(upstream.baseURL() + QStringLiteral("/first.mp3"));
+    EXPECT_TRUE(statusLine(get(first)).contains("200"));
+    for (size_t i = 0; i < ORNXProxyService::kMaxPooledContexts; ++i)
+        pathOf(upstream.baseURL() + QStringLiteral("/later%1.mp3").arg(i));
+    EXPECT_TRUE(statusLine(get(first)).contains("403"));
+    EXPECT_EQ(upstream.requests().size(), 1u);
+}
+
 TEST_F(MediaProxy, CurlGetsTheBodyWithRewrittenHeaders)
 {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
@@ -140,6 +155,81 @@ TEST_F(MediaProxy, FollowsRedirectsHopByHop)
     ASSERT_EQ(target.requests().size(), 1u);
     EXPECT_EQ(target.requests().at(0).header("Host"),
               QByteArray("127.0.0.1:") + QByteArray::number(target.port()));
+}
+
+TEST_F(MediaProxy, NeverReachesThisMachineThroughAnyHop)
+{
+    // A service only this machine should reach, and an upstream that points there.
+    RawTestServer secret([](const RawTestServer::Request&) { return RawTestServer::http(200, "secret"); },
+                         RawTestServer::Role::LocalService);
+    const QByteArray port = QByteArray::number(secret.port());
+    QByteArray location;
+    RawTestServer upstream([&](const RawTestServer::Request&) {
+        return RawTestServer::http(302, {}, "Location: " + location + "\r\n");
+    });
+    for (const QByteArray& target :
+         {"http://127.0.0.1:" + port + "/secret", "http://0.0.0.0:" + port + "/secret",
+          "http://localhost:" + port + "/secret", "http://[::1]:" + port + "/secret",
+          "http://127.0.0.2:" + port + "/secret"}) {
+        SCOPED_TRACE(target.constData());
+        location = target;
+        const QByteArray answer = get(pathOf(upstream.baseURL() + QStringLiteral("/start.mp3")));
+        EXPECT_TRUE(statusLine(answer).contains("502")) << answer.constData();
+        EXPECT_FALSE(answer.contains("secret"));
+        // The first hop is held to the same rule.
+        EXPECT_TRUE(statusLine(get(pathOf(QString::fromUtf8(target)))).contains("403"));
+    }
+    EXPECT_EQ(secret.requests().size(), 0u);
+}
+
+TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
+{
+    struct Case {
+        const char* name;
+        QByteArray head;
+        QByteArray expectedStatus;
+    };
+    QByteArray head;
+    RawTestServer upstream([&](const RawTestServer::Request&) {
+        RawTestServer::Answer answer;
+        answer.bytes = head + "body";
+        return answer;
+    });
+    for (const Case& c : {Case{"TwoLengths", "Content-Length: 4\r\nContent-Length: 10\r\n", "502"},
+                          Case{"TwoLengthsInOneField", "Content-Length: 4, 10\r\n", "502"},
+                          Case{"NegativeLength", "Content-Length: -1\r\n", "502"},
+                          Case{"SignedLength", "Content-Length: +4\r\n", "502"},
+                          Case{"SameLengthTwice", "Content-Length: 4\r\nContent-Length: 4\r\n", "200"}}) {
+        SCOPED_TRACE(c.name);
+        head = "HTTP/1.1 200 OK\r\nConnection: close\r\n" + c.head + "\r\n";
+        const QByteArray answer = get(pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")));
+        EXPECT_TRUE(statusLine(answer).contains(c.expectedStatus)) << answer.constData();
+        if (c.expectedStatus == "200") {
+            EXPECT_EQ(answer.toLower().count("content-length:"), 1) << answer.constData();
+            EXPECT_EQ(body(answer), "body");
+        }
+    }
+}
+
+TEST_F(MediaProxy, EndlessTrailerEndsTheRequest)
+{
+    QByteArray trailer;
+    while (trailer.size() <= ORNXChunkedReader::kMaxTrailerBytes) trailer += "X-Trailer: more\r\n";
+    RawTestServer upstream([&](const RawTestServer::Request&) {
+        RawTestServer::Answer answer;
+        answer.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n" + trailer;
+        answer.keepOpen = true;  // and the server sends nothing more
+        return answer;
+    });
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(proxy_->portNumber()));
+    client.sendRequest(QStringLiteral("GET"), pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")));
+    const auto head = client.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_FALSE(head->headers.contains(QStringLiteral("Content-Length")));
+    // Without a bound the proxy would wait for the trailer's end until the upstream time-out
+    // restarts the request, again and again.
+    EXPECT_TRUE(client.waitForClose(ORNXProxyConnection::kUpstreamTimeoutNs / 2'000'000));
 }
 
 TEST_F(MediaProxy, IcyAnswerGoesOutAsTheTelevisionAskedForIt)
@@ -200,7 +290,9 @@ TEST_F(MediaProxy, FailuresAndHeadRequests)
         RawTestServer gone([](const RawTestServer::Request&) { return RawTestServer::http(200, {}); });
         closedPort = gone.port();
     }
+    ORNXFetchTarget::allowEndpointForTesting(QHostAddress::LocalHost, closedPort);
     const QByteArray failed = get(pathOf(QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(closedPort)));
+    ORNXFetchTarget::forgetEndpointForTesting(QHostAddress::LocalHost, closedPort);
     EXPECT_TRUE(statusLine(failed).contains("500")) << failed.constData();
 }
 

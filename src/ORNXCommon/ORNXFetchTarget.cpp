@@ -1,0 +1,100 @@
+#include "ORNXCommon/ORNXFetchTarget.h"
+
+#include <QNetworkInterface>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace {
+struct TestEndpoints {
+    std::mutex mutex;
+    std::set<std::pair<QString, quint16>> endpoints;
+};
+
+TestEndpoints& testEndpoints()
+{
+    static TestEndpoints endpoints;
+    return endpoints;
+}
+
+// IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) are judged as the IPv4 address they carry.
+QHostAddress normalized(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4) : address;
+}
+
+bool isOfThisMachine(const QHostAddress& address)
+{
+    for (const QHostAddress& own : QNetworkInterface::allAddresses())
+        if (normalized(own).isEqual(address, QHostAddress::StrictConversion)) return true;
+    return false;
+}
+}  // namespace
+
+bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
+{
+    const QHostAddress address = normalized(given);
+    if (address.isNull()) return false;
+    {
+        TestEndpoints& tests = testEndpoints();
+        std::lock_guard lock(tests.mutex);
+        if (!tests.endpoints.empty() && tests.endpoints.count({address.toString(), port})) return true;
+    }
+    if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast())
+        return false;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        // 0.0.0.0/8 is "this network": 0.0.0.0 itself reaches this machine.
+        if ((address.toIPv4Address() >> 24) == 0) return false;
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        if (address.isEqual(QHostAddress::AnyIPv6)) return false;
+    } else {
+        return false;
+    }
+    return !isOfThisMachine(address);
+}
+
+bool ORNXFetchTarget::mayBeAllowed(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty()) return false;
+    const quint16 port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    const QHostAddress address(host);
+    if (!address.isNull()) return isAllowed(address, port);
+    QString name = host;
+    if (name.endsWith(QLatin1Char('.'))) name.chop(1);
+    return name != QLatin1String("localhost") && !name.endsWith(QLatin1String(".localhost"));
+}
+
+QHostAddress ORNXFetchTarget::pick(const QHostInfo& info, quint16 port, QString* error)
+{
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        if (error) *error = QStringLiteral("the host could not be resolved");
+        return {};
+    }
+    for (const QHostAddress& address : info.addresses()) {
+        if (!isAllowed(address, port)) {
+            if (error)
+                *error = QStringLiteral(
+                             "the host resolves to %1, an address of this machine or not of the network")
+                             .arg(address.toString());
+            return {};
+        }
+    }
+    return info.addresses().first();
+}
+
+void ORNXFetchTarget::allowEndpointForTesting(const QHostAddress& address, quint16 port)
+{
+    TestEndpoints& tests = testEndpoints();
+    std::lock_guard lock(tests.mutex);
+    tests.endpoints.insert({normalized(address).toString(), port});
+}
+
+void ORNXFetchTarget::forgetEndpointForTesting(const QHostAddress& address, quint16 port)
+{
+    TestEndpoints& tests = testEndpoints();
+    std::lock_guard lock(tests.mutex);
+    tests.endpoints.erase({normalized(address).toString(), port});
+}

@@ -1,0 +1,35 @@
+// Where the app may connect when it fetches on a television's behalf (the media proxy's
+// upstream, the HLS wrapper's playlists and segments): never this machine (loopback, the
+// unspecified address, any address of its interfaces), nor link-local, multicast or broadcast
+// addresses. Televisions' own media servers sit on the LAN, so private ranges stay allowed.
+//
+// The check belongs to every hop (the first request and each redirect) and to the address
+// actually dialled: a caller resolves the name, refuses it when any of its addresses is
+// refused, and connects to the address it checked, so a second answer of the name server
+// cannot move the connection elsewhere.
+//
+// Thread-safety: every function may be called from any thread.
+#pragma once
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+class ORNXFetchTarget {
+public:
+    // Whether a fetch may connect to `address` on `port`.
+    static bool isAllowed(const QHostAddress& address, quint16 port);
+    // Whether `url` may be fetched as far as can be told before resolving its host: an
+    // address is judged as it is, "localhost" names are refused, other names wait for the
+    // resolution (pick()).
+    static bool mayBeAllowed(const QUrl& url);
+    // The address to dial for a resolved name: the first one, when every address of the
+    // answer is allowed; a null address (and a reason in `error`) otherwise.
+    static QHostAddress pick(const QHostInfo& info, quint16 port, QString* error = nullptr);
+
+    // Tests run their scripted servers on loopback: an endpoint named here is allowed while
+    // it stays named. Never used outside tests.
+    static void allowEndpointForTesting(const QHostAddress& address, quint16 port);
+    static void forgetEndpointForTesting(const QHostAddress& address, quint16 port);
+};
