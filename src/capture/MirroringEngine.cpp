@@ -822,7 +822,12 @@ std::optional<QByteArray> MirroringEngine::readDataSegmentOfDuration(double& dur
 bool MirroringEngine::resetStream()
 {
     ORNXLog(this, QStringLiteral("Got a TV GET request"));
-    return true;
+    // The new reader starts at a fresh key frame: the encoders make the next picture one.
+    const auto muxer = ffmpegMuxer();
+    const auto provider = tsDataProvider();
+    if (muxer) muxer->setForceKeyFrameOnce(true);
+    if (provider) provider->requestKeyFrame();
+    return muxer || provider;
 }
 
 QByteArray MirroringEngine::nextTsPackets(uint64_t)
