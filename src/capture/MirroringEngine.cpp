@@ -826,7 +826,15 @@ bool MirroringEngine::resetStream()
     const auto muxer = ffmpegMuxer();
     const auto provider = tsDataProvider();
     if (muxer) muxer->setForceKeyFrameOnce(true);
-    if (provider) provider->requestKeyFrame();
+    if (provider) {
+        provider->requestKeyFrame();
+        // And one more a moment later, for players that read the parameter sets only once
+        // they have set up their streams, after the first key frame went by.
+        std::weak_ptr<MPEG2TSDataProvider> weak = provider;
+        postDelayedOnControlRunner(kJoiningReaderSecondKeyFrameDelayNs, [weak] {
+            if (const auto stillThere = weak.lock()) stillThere->requestKeyFrame();
+        });
+    }
     return muxer || provider;
 }
 
