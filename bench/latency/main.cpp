@@ -3,6 +3,9 @@
 //   bench_latency draw [WxH]          draws the monotonic clock (ms) on $DISPLAY 30 times a second
 //   bench_latency read URL SECONDS    decodes the stream with low-delay settings and prints the
 //                                     latency of every decoded frame's drawn time, then a summary
+//   bench_latency join URL [WxH]      joins the stream as a television does and prints how long
+//                                     after its request the first picture decoded and how old
+//                                     that picture was (drawn to decoded)
 //
 // The clock is drawn as 32 bits of milliseconds and their complement, as two rows of 32
 // square blocks (white = 1) across the top of the screen; the reader finds them by position
@@ -153,6 +156,58 @@ int read(const char* url, double seconds, int screenWidth, int screenHeight)
     return latencies.empty() ? 1 : 0;
 }
 
+// A reader that joins a running stream: opens it as ffmpeg -probesize 32768 -analyzeduration 0
+// does and decodes until the first picture that shows the drawn clock.
+int join(const char* url, int screenWidth, int screenHeight)
+{
+    constexpr int64_t kGiveUpMs = 20'000;
+    av_log_set_level(AV_LOG_ERROR);
+    const int64_t requested = monotonicMs();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "probesize", "32768", 0);
+    av_dict_set(&options, "analyzeduration", "0", 0);
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, url, nullptr, &options) < 0) {
+        std::fprintf(stderr, "cannot open %s\n", url);
+        return 1;
+    }
+    av_dict_free(&options);
+    avformat_find_stream_info(input, nullptr);
+    input->flags |= AVFMT_FLAG_NOBUFFER;
+    const int videoIndex = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex < 0) return 1;
+    const AVCodec* codec = avcodec_find_decoder(input->streams[videoIndex]->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, input->streams[videoIndex]->codecpar);
+    decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder, codec, nullptr) < 0) return 1;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t firstMs = -1, ageMs = -1, bytes = 0;
+    while (firstMs < 0 && monotonicMs() - requested < kGiveUpMs && av_read_frame(input, packet) >= 0) {
+        bytes += packet->size;
+        if (packet->stream_index == videoIndex && avcodec_send_packet(decoder, packet) >= 0) {
+            while (firstMs < 0 && avcodec_receive_frame(decoder, frame) == 0) {
+                const int64_t now = monotonicMs();
+                const int64_t drawn = readTime(frame->data[0], frame->linesize[0], frame->width,
+                                               frame->height, screenWidth, screenHeight);
+                if (drawn < 0) continue;
+                firstMs = now - requested;
+                ageMs = int64_t(uint32_t(now) - uint32_t(drawn));
+            }
+        }
+        av_packet_unref(packet);
+    }
+    std::printf("first_picture_ms=%lld age_ms=%lld bytes_before=%lld\n", (long long)firstMs, (long long)ageMs,
+                (long long)bytes);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return firstMs < 0 ? 1 : 0;
+}
+
 bool parseSize(const char* text, int& w, int& h)
 {
     return text && std::sscanf(text, "%dx%d", &w, &h) == 2 && w >= kBits * 4 && h >= 64;
@@ -171,6 +226,10 @@ int main(int argc, char** argv)
         if (argc >= 5 && !parseSize(argv[4], w, h)) return 2;
         return read(argv[2], std::atof(argv[3]), w, h);
     }
-    std::fprintf(stderr, "usage: %s draw [WxH] | read URL SECONDS [WxH]\n", argv[0]);
+    if (argc >= 3 && std::strcmp(argv[1], "join") == 0) {
+        if (argc >= 4 && !parseSize(argv[3], w, h)) return 2;
+        return join(argv[2], w, h);
+    }
+    std::fprintf(stderr, "usage: %s draw [WxH] | read URL SECONDS [WxH] | join URL [WxH]\n", argv[0]);
     return 2;
 }

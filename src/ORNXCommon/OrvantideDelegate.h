@@ -78,6 +78,8 @@ public:
     virtual std::optional<double> durationForThinStream(uint64_t index) { return std::nullopt; }
 
     // A television opened the screen stream with a GET: restart the stream for a new reader.
+    // true: the host's next picture is a key frame with its parameter sets, where the new
+    // reader starts; false: not implemented, or no stream is made now.
     virtual bool resetStream() { return false; }
     // true while the host produces no stream; "not implemented" counts as false.
     virtual std::optional<bool> isIdle() { return std::nullopt; }

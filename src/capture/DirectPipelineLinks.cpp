@@ -96,10 +96,7 @@ int DirectPipelineLinks::transportState() const
 
 bool DirectPipelineLinks::takeForceKeyFrameOnce()
 {
-    return answers_.with([](Answers& a) {
-        if (a.route != Route::Muxer) return false;
-        return std::exchange(a.forceKeyFrameOnce, false);
-    });
+    return answers_.with([](Answers& a) { return std::exchange(a.forceKeyFrameOnce, false); });
 }
 
 bool DirectPipelineLinks::hasTSEncoder() const

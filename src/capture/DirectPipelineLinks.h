@@ -33,7 +33,8 @@ public:
     void setCurrentDeviceHLS(bool hls);
     void setCurrentDeviceAlias(const QString& alias);
     void setTransportState(int state);
-    void requestKeyFrameOnce();  // what the muxer's forceKeyFrameOnce does
+    // What the muxer's forceKeyFrameOnce or a joining reader's request does, on either route.
+    void requestKeyFrameOnce();
     // A consumer whose handler is unset counts as missing.
     void setVideoHandler(VideoHandler handler);
     void setAudioHandler(AudioHandler handler);

@@ -55,8 +55,14 @@ int EnginePipelineLinks::transportState() const
 
 bool EnginePipelineLinks::takeForceKeyFrameOnce()
 {
-    const auto muxer = MirroringEngine::sharedInstance()->ffmpegMuxer();
-    return muxer && muxer->takeForceKeyFrameOnce();
+    // The muxer's request (CMAF) or a joining reader's (transport stream); a forced key frame
+    // answers both, so both are cleared.
+    const auto engine = MirroringEngine::sharedInstance();
+    const auto muxer = engine->ffmpegMuxer();
+    const auto provider = engine->tsDataProvider();
+    const bool muxerRequest = muxer && muxer->takeForceKeyFrameOnce();
+    const bool readerRequest = provider && provider->takeKeyFrameRequest();
+    return muxerRequest || readerRequest;
 }
 
 bool EnginePipelineLinks::hasTSEncoder() const

@@ -61,6 +61,11 @@ public:
     // Leftover bytes plus everything the encoder holds.
     uint64_t bufferedBytes() const;
     void resetStream();
+    // A reader is about to join the stream: the encoder makes its next picture a key frame
+    // (with the parameter sets), where the new reader starts. One-shot: the encoder takes the
+    // request (pipeline links' takeForceKeyFrameOnce) and clears it.
+    void requestKeyFrame() { keyFrameRequested_.store(true); }
+    bool takeKeyFrameRequest() { return keyFrameRequested_.exchange(false); }
     // Ends the provider: waiting reads complete with no data within about 1 ms, then the
     // encoder is released. Later reads get no data. Safe to call twice.
     void stopOperation();
@@ -92,6 +97,7 @@ private:
     std::atomic<bool> terminateOperation_{false};
     std::atomic<bool> isWaitingForStreamData_{true};
     std::atomic<double> deliveredDataSeconds_{0};
+    std::atomic<bool> keyFrameRequested_{false};
 
     struct Stream {
         std::shared_ptr<MPEG2TSEncoder> encoder;  // null once stopped

@@ -32,7 +32,8 @@ public:
     // The SDK's transport state of the current device (1 = playing).
     virtual int transportState() const = 0;
 
-    // Reads the muxer's one-shot key-frame request and clears it; false without a muxer.
+    // Reads the one-shot key-frame requests (the muxer's, and a joining reader's of the
+    // transport stream) and clears them; false when none is pending.
     virtual bool takeForceKeyFrameOnce() = 0;
 
     virtual bool hasTSEncoder() const = 0;

@@ -822,7 +822,20 @@ std::optional<QByteArray> MirroringEngine::readDataSegmentOfDuration(double& dur
 bool MirroringEngine::resetStream()
 {
     ORNXLog(this, QStringLiteral("Got a TV GET request"));
-    return true;
+    // The new reader starts at a fresh key frame: the encoders make the next picture one.
+    const auto muxer = ffmpegMuxer();
+    const auto provider = tsDataProvider();
+    if (muxer) muxer->setForceKeyFrameOnce(true);
+    if (provider) {
+        provider->requestKeyFrame();
+        // And one more a moment later, for players that read the parameter sets only once
+        // they have set up their streams, after the first key frame went by.
+        std::weak_ptr<MPEG2TSDataProvider> weak = provider;
+        postDelayedOnControlRunner(kJoiningReaderSecondKeyFrameDelayNs, [weak] {
+            if (const auto stillThere = weak.lock()) stillThere->requestKeyFrame();
+        });
+    }
+    return muxer || provider;
 }
 
 QByteArray MirroringEngine::nextTsPackets(uint64_t)

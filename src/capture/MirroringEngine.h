@@ -189,6 +189,11 @@ public:
     static constexpr int64_t kCMAFMuxerWaitLimitNs = 5'000'000'000;
     // A blocking read (HLS segment, copy-out) gives up after this.
     static constexpr int64_t kBlockingReadLimitMs = 10'000;
+    // A television that opens the stream gets a key frame at once and a second one this much
+    // later: Kodi sets up its streams from the first (about 0.7 s after its request) and takes
+    // the parameter sets only from a later one; without it the picture came with the
+    // encoder's next refresh point, 8 s on.
+    static constexpr int64_t kJoiningReaderSecondKeyFrameDelayNs = 1'000'000'000;
 
 signals:
     void currentStateChanged(int32_t state);

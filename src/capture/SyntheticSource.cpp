@@ -250,6 +250,9 @@ void SyntheticSource::encodeFrame(uint64_t captureTimeNs)
     deliverSoundUpTo(captureTimeNs);
     drawFrame(*bgra_, index);
     if (!converter_->convert(*bgra_, *nv12_)) return;
+    // A reader that joins the provider's stream starts at the key frame it asked for.
+    if (const auto provider = provider_.lock(); provider && provider->takeKeyFrameRequest())
+        links_->requestKeyFrameOnce();
     encoder_->encodeFrameWithPixelBuffer(nv12_, captureTimeNs, false);
     frameCount_.store(index + 1);
 }

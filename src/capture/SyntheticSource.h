@@ -2,6 +2,7 @@
 // with the frame number drawn as machine-readable black and white blocks, and a sine tone,
 // fed through the real pipeline (BGRA -> NV12, the x264 encoder, the audio pipeline's PCM to
 // AAC path) into the transport-stream encoder of a data provider, which readers pull from.
+// The provider's key-frame request (a joining reader's) makes the next frame a key frame.
 //
 // Live: start() produces frames at the frame rate of Clock::current() on the source's own
 // queue (or the task runner it was given), capture times on a fixed grid from the moment of

@@ -48,6 +48,25 @@ TEST(EnginePipelineLinksTest, HandsOffToTheSessionTSEncoderWhileOneExists)
     engine->setTsDataProvider(nullptr);
 }
 
+// A television's GET asks the session for a key frame, whichever road the session streams:
+// the encoders take the request through the links once. Without a stream nothing is promised.
+TEST(EnginePipelineLinksTest, TelevisionsRequestMakesTheNextPictureAKeyFrame)
+{
+    auto links = MediaPipelineLinks::session();
+    auto engine = MirroringEngine::sharedInstance();
+    EXPECT_FALSE(engine->resetStream());
+    EXPECT_FALSE(links->takeForceKeyFrameOnce());
+
+    auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QStringLiteral("GenericTV"); });
+    engine->setTsDataProvider(provider);
+    EXPECT_FALSE(links->takeForceKeyFrameOnce());
+    EXPECT_TRUE(engine->resetStream());
+    EXPECT_TRUE(links->takeForceKeyFrameOnce());
+    EXPECT_FALSE(links->takeForceKeyFrameOnce());  // one key frame per request
+    provider->stopOperation();
+    engine->setTsDataProvider(nullptr);
+}
+
 // The session links answer about the device from what the application installs; until then
 // as a device manager without a current device, and with the SDK's initial transport state.
 TEST(EnginePipelineLinksTest, DeviceAnswersComeFromTheInstalledDeviceManager)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "capture/H264EncoderX264.h"
@@ -192,6 +193,32 @@ TEST_F(H264EncoderX264Test, MuxerRouteGetsParameterSetsAndForcedKeyFrameOnce)
     EXPECT_TRUE(out[1].extradata.startsWith(QByteArray::fromHex("0000000167")));
     EXPECT_EQ(encoder_test::nalTypes(out[1].extradata), (std::vector<int>{7, 8}));
     EXPECT_FALSE(links->takeForceKeyFrameOnce());
+}
+
+// With the mirroring set-up (intra refresh, every picture a P picture) the stream's only IDR is
+// its first; a requested key frame is an IDR with its parameter sets in the access unit, so a
+// transport-stream reader can start there.
+TEST_F(H264EncoderX264Test, RequestedKeyFrameOnTheStreamRoadIsAnIDRWithParameterSets)
+{
+    settings.dataRateX264.intraRefresh = true;
+    settings.maxKeyFrameInterval = 30;
+    auto encoder = H264EncoderX264::create(settings, links);
+    encodeFrames(*encoder, 40);
+    links->requestKeyFrameOnce();
+    encodeFrames(*encoder, 2, 40);
+    const auto out = collector.video();
+    ASSERT_EQ(out.size(), 42u);
+    const auto types = [&](size_t i) { return encoder_test::nalTypes(out[i].data); };
+    const auto has = [&](size_t i, int type) {
+        const auto t = types(i);
+        return std::find(t.begin(), t.end(), type) != t.end();
+    };
+    for (size_t i = 1; i < 40; ++i) EXPECT_FALSE(has(i, 5)) << "IDR at " << i;
+    EXPECT_TRUE(out[40].isKeyFrame);
+    EXPECT_TRUE(has(40, 5));
+    EXPECT_TRUE(has(40, 7));
+    EXPECT_TRUE(has(40, 8));
+    EXPECT_FALSE(has(41, 5));
 }
 
 TEST_F(H264EncoderX264Test, FramesThatDoNotFitAreSkipped)

@@ -396,6 +396,28 @@ TEST_F(MirroringEngineTest, TSReadOfASessionIsAnsweredByTheProviderLater)
     EXPECT_EQ(*answer, MPEG2TSDataProvider::nullTSPacketsOfSize(18'800));
 }
 
+// A television's GET asks the session's encoder for a key frame at once and for another one a
+// second later (players such as Kodi set up their streams on the first and need the second);
+// a session that ended in between is left alone.
+TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndOneASecondLater)
+{
+    EXPECT_FALSE(engine_->resetStream());  // no session: no key frame to promise
+    makeProvider_ = [] {
+        return std::make_shared<MPEG2TSDataProvider>(false, [] { return QStringLiteral("GenericTV"); });
+    };
+    start();
+    const auto provider = engine_->tsDataProvider();
+    ASSERT_TRUE(provider);
+    EXPECT_TRUE(engine_->resetStream());
+    EXPECT_TRUE(provider->takeKeyFrameRequest());
+    runner_.advance(MirroringEngine::kJoiningReaderSecondKeyFrameDelayNs - 1);
+    EXPECT_FALSE(provider->takeKeyFrameRequest());
+    runner_.advance(1);
+    EXPECT_TRUE(provider->takeKeyFrameRequest());
+    runner_.advance(10 * MirroringEngine::kJoiningReaderSecondKeyFrameDelayNs);
+    EXPECT_FALSE(provider->takeKeyFrameRequest());
+}
+
 TEST_F(MirroringEngineTest, CMAFReadWithoutAMuxerEndsWithAnEmptyAnswerNotAWait)
 {
     struct Answer {

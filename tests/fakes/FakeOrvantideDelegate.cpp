@@ -163,7 +163,13 @@ bool FakeOrvantideDelegate::resetStream()
 {
     std::lock_guard lock(mutex_);
     ++resetStreamCount_;
-    return true;
+    return makesKeyFrameOnReset_;
+}
+
+void FakeOrvantideDelegate::setMakesKeyFrameOnReset(bool makes)
+{
+    std::lock_guard lock(mutex_);
+    makesKeyFrameOnReset_ = makes;
 }
 
 std::optional<bool> FakeOrvantideDelegate::isIdle()

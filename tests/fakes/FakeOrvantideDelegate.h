@@ -51,6 +51,9 @@ public:
     size_t pendingTSReads() const;
     size_t pendingCMAFReads() const;
     int resetStreamCount() const;
+    // What resetStream answers: whether the host makes a key frame for a new reader (by
+    // default it does not, as a host whose stream has no key frames to offer).
+    void setMakesKeyFrameOnReset(bool makes);
 
     // OrvantideDelegate
     bool orvantideStatusChanged(int32_t status) override;
@@ -86,4 +89,5 @@ private:
     std::vector<uint64_t> tsRequests_;
     std::vector<uint64_t> cmafRequests_;
     int resetStreamCount_ = 0;
+    bool makesKeyFrameOnReset_ = false;
 };

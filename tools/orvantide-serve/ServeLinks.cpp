@@ -26,8 +26,12 @@ std::shared_ptr<FFmpegMuxer> ServeLinks::muxer()
 
 bool ServeLinks::takeForceKeyFrameOnce()
 {
+    // The muxer's request or a joining reader's (the provider's); a key frame answers both.
     const auto muxer = this->muxer();
-    return muxer && muxer->takeForceKeyFrameOnce();
+    const auto provider = provider_.lock();
+    const bool muxerRequest = muxer && muxer->takeForceKeyFrameOnce();
+    const bool readerRequest = provider && provider->takeKeyFrameRequest();
+    return muxerRequest || readerRequest;
 }
 
 bool ServeLinks::pushVideoToTSEncoder(CompressedVideoFrame&& frame, bool generatePackets)

@@ -135,6 +135,10 @@ public:
     bool resetStream() override
     {
         std::fprintf(stderr, "orvantide-serve: a reader opened the stream\n");
+        // Its first picture is a key frame made for it; before the first read nothing runs yet.
+        std::lock_guard lock(mutex_);
+        if (!provider_) return false;
+        provider_->requestKeyFrame();
         return true;
     }
     std::optional<bool> isIdle() override { return false; }

@@ -82,7 +82,25 @@ void ORNXHLSClientContext::addConnection(const std::shared_ptr<ORNXHTTPConnectio
         return !c || c->isDead();
     });
     connections_.push_back(connection);
+    for (auto it = joinMarks_.begin(); it != joinMarks_.end();) {
+        const auto c = std::static_pointer_cast<const ORNXHTTPConnection>(it.value().connection.lock());
+        if (!c || c->isDead())
+            it = joinMarks_.erase(it);
+        else
+            ++it;
+    }
+    // A connection that reads already (a second request on it) keeps its position.
+    if (!connectionDataPointers_.contains(connection->sequenceID()))
+        joinMarks_.insert(connection->sequenceID(),
+                          JoinMark{bufferStart_ + streamData_.length(), false, connection->weak_from_this()});
     touchLocked();
+}
+
+void ORNXHLSClientContext::joinAtNextKeyFrame(const ORNXHTTPConnection& connection)
+{
+    orv::MutexLock lock(mutex_);
+    const auto found = joinMarks_.find(connection.sequenceID());
+    if (found != joinMarks_.end()) found.value().freshKeyFrame = true;
 }
 
 std::vector<std::shared_ptr<ORNXHTTPConnection>> ORNXHLSClientContext::connections() const
@@ -167,11 +185,30 @@ void ORNXHLSClientContext::putData(const QByteArray& data)
     appendLocked(data);
 }
 
-uint64_t ORNXHLSClientContext::joinPositionLocked(QByteArray* tables)
+std::optional<uint64_t> ORNXHLSClientContext::joinPositionLocked(const QString& key, QByteArray* tables)
 {
     // The first reader of a stream takes it from its start, as the host made it; with the
     // reset flag every reader starts at the oldest byte held.
     if (!hadReaders_ || shouldResetForEachConnection_.load()) return 0;
+    const auto mark = joinMarks_.constFind(key);
+    if (mark == joinMarks_.cend() || !mark.value().freshKeyFrame) return usualJoinPositionLocked(tables);
+    // The key frame the host makes for this request: nothing older than it reaches the reader.
+    const uint64_t from = std::max(mark.value().requestedAt, bufferStart_);
+    if (const auto point = joinPoints_.firstKeyFrameFrom(from)) {
+        *tables = point->tables;
+        return std::max(point->offset, bufferStart_) - bufferStart_;
+    }
+    const uint64_t end = bufferStart_ + streamData_.length();
+    if (end - from <= kFreshKeyFrameWaitBytes) return std::nullopt;
+    ORNXLog(this,
+            QStringLiteral("No key frame came for reader %1 within %2 bytes; it joins the stream as it is")
+                .arg(key)
+                .arg(kFreshKeyFrameWaitBytes));
+    return usualJoinPositionLocked(tables);
+}
+
+uint64_t ORNXHLSClientContext::usualJoinPositionLocked(QByteArray* tables)
+{
     // Readers that have left count no longer, neither here nor for the buffer.
     for (auto it = connectionDataPointers_.begin(); it != connectionDataPointers_.end();) {
         if (hasLeft(it.value()))
@@ -203,11 +240,13 @@ QByteArray ORNXHLSClientContext::availableDataForConnection(const ORNXHTTPConnec
     auto found = connectionDataPointers_.find(key);
     if (found == connectionDataPointers_.end()) {
         Reader reader;
-        reader.position = joinPositionLocked(&reader.tables);
+        const auto position = joinPositionLocked(key, &reader.tables);
         // Nothing to read yet: the join is decided at the first read that finds data.
-        if (reader.position >= length) return {};
+        if (!position || *position >= length) return {};
+        reader.position = *position;
         reader.connection = connection.weak_from_this();
         found = connectionDataPointers_.insert(key, std::move(reader));
+        joinMarks_.remove(key);
         hadReaders_ = true;
     }
     Reader& reader = found.value();

@@ -46,6 +46,10 @@ public:
     // A lagging reader skips whole multiples of this: the least common multiple of the
     // 188-byte and 192-byte packet forms, so it stays on its packet boundary in either form.
     static constexpr uint64_t kSkipGranule = 9024;
+    // A reader promised a fresh key frame joins as a reader without that promise when none
+    // has come after this many bytes (several seconds of a mirroring stream): a host that
+    // promised one and made none must not keep the television waiting for good.
+    static constexpr uint64_t kFreshKeyFrameWaitBytes = 4'000'000;
 
     explicit ORNXHLSClientContext(const QUrl& playlistURL);
     ~ORNXHLSClientContext();
@@ -69,8 +73,12 @@ public:
     static QString contentFeatures();
 
     // Connections that opened a live-screen response on this context (held weakly: a
-    // connection that has gone is skipped).
+    // connection that has gone is skipped). Notes where the stream stands at its request.
     void addConnection(const std::shared_ptr<ORNXHTTPConnection>& connection);
+    // The host makes a key frame for this connection's request (after addConnection): unless
+    // it takes the stream from its start, the connection starts at the first key frame that
+    // arrives after its request, and gets nothing before it.
+    void joinAtNextKeyFrame(const ORNXHTTPConnection& connection);
     std::vector<std::shared_ptr<ORNXHTTPConnection>> connections() const;
 
     // Appends stream bytes to the shared buffer (trimming it first when it is too large).
@@ -78,10 +86,11 @@ public:
     void putData(const QByteArray& data);
     // The connection's next bytes from its own read position, at most `maxLength`; empty
     // when it has read everything held. A connection's first bytes: for the stream's first
-    // reader, or with the reset flag, the oldest byte held; otherwise the most recent key
-    // frame held, with the program tables in force there before it; for a stream without
-    // known key frames, the packet boundary at or after the furthest position of the readers
-    // still connected.
+    // reader, or with the reset flag, the oldest byte held; for a connection promised a key
+    // frame (joinAtNextKeyFrame), that key frame with the program tables in force there
+    // before it (empty until it has arrived); otherwise the most recent key frame held, with
+    // the tables; for a stream without known key frames, the packet boundary at or after the
+    // furthest position of the readers still connected.
     QByteArray availableDataForConnection(const ORNXHTTPConnection& connection, uint64_t maxLength);
     uint64_t bufferedLength() const { return streamData_.length(); }
 
@@ -135,9 +144,17 @@ private:
         QByteArray tables;
         std::weak_ptr<const ORNXHTTPConnectionBase> connection;
     };
+    // Where a connection's request came in (absolute offset), before it reads.
+    struct JoinMark {
+        uint64_t requestedAt = 0;
+        bool freshKeyFrame = false;
+        std::weak_ptr<const ORNXHTTPConnectionBase> connection;
+    };
     static bool hasLeft(const Reader& reader);
-    // Where a new reader starts (and the tables it gets first).
-    uint64_t joinPositionLocked(QByteArray* tables) ORNX_REQUIRES(mutex_);
+    // Where a new reader starts (and the tables it gets first); none while it waits for its
+    // key frame.
+    std::optional<uint64_t> joinPositionLocked(const QString& key, QByteArray* tables) ORNX_REQUIRES(mutex_);
+    uint64_t usualJoinPositionLocked(QByteArray* tables) ORNX_REQUIRES(mutex_);
     void appendLocked(const QByteArray& data) ORNX_REQUIRES(mutex_);
     void dropFrontLocked(uint64_t count) ORNX_REQUIRES(mutex_);
     void trimLocked() ORNX_REQUIRES(mutex_);
@@ -159,6 +176,8 @@ private:
     TSJoinPoints joinPoints_ ORNX_GUARDED_BY(mutex_);
     // connection sequenceID -> its reader
     QHash<QString, Reader> connectionDataPointers_ ORNX_GUARDED_BY(mutex_);
+    // connection sequenceID -> where its request came in, until its first read
+    QHash<QString, JoinMark> joinMarks_ ORNX_GUARDED_BY(mutex_);
     bool hadReaders_ ORNX_GUARDED_BY(mutex_) = false;
     std::vector<std::weak_ptr<ORNXHTTPConnection>> connections_ ORNX_GUARDED_BY(mutex_);
     bool hostPullInFlight_ ORNX_GUARDED_BY(mutex_) = false;

@@ -158,9 +158,9 @@ void TSJoinPoints::scanVideoPayload(const uint8_t* data, int size)
                 // Tables right before the key frame (as at the stream's start) are joined as
                 // they stand, from the first of them; otherwise copies go first.
                 if (patAt_ >= accessUnitTablesFrom_ && pmtAt_ >= accessUnitTablesFrom_)
-                    joinPoints_.push_back(JoinPoint{std::min(patAt_, pmtAt_), {}});
+                    joinPoints_.push_back(JoinPoint{std::min(patAt_, pmtAt_), accessUnitOffset_, {}});
                 else
-                    joinPoints_.push_back(JoinPoint{accessUnitOffset_, pat_ + pmt_});
+                    joinPoints_.push_back(JoinPoint{accessUnitOffset_, accessUnitOffset_, pat_ + pmt_});
                 if (joinPoints_.size() > kMaxJoinPoints) joinPoints_.pop_front();
             }
             // The first slice tells what the access unit is; the rest is picture data.
@@ -180,6 +180,13 @@ std::optional<TSJoinPoints::JoinPoint> TSJoinPoints::newest(uint64_t from) const
 {
     if (joinPoints_.empty() || joinPoints_.back().offset < from) return std::nullopt;
     return joinPoints_.back();
+}
+
+std::optional<TSJoinPoints::JoinPoint> TSJoinPoints::firstKeyFrameFrom(uint64_t from) const
+{
+    for (const JoinPoint& point : joinPoints_)
+        if (point.keyFrameOffset >= from) return point;
+    return std::nullopt;
 }
 
 std::optional<uint64_t> TSJoinPoints::packetStartFor(uint64_t offset, uint64_t from, uint64_t end) const

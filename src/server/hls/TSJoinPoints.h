@@ -28,6 +28,8 @@ public:
         // The first packet of the key frame's PES packet, or the first of the PAT and PMT
         // when they stand right before it (only other tables between).
         uint64_t offset = 0;
+        // The first packet of the key frame's PES packet.
+        uint64_t keyFrameOffset = 0;
         // Copies of the PAT and the PMT last seen before the key frame, in the stream's form;
         // empty when they stand right before it.
         QByteArray tables;
@@ -36,6 +38,8 @@ public:
     void scan(uint64_t offset, const QByteArray& block);
     // The newest join point at or after `from`, if any.
     std::optional<JoinPoint> newest(uint64_t from) const;
+    // The oldest join point whose key frame begins at or after `from`, if any.
+    std::optional<JoinPoint> firstKeyFrameFrom(uint64_t from) const;
     // The start of the packet that holds `offset`, when the stream there is known to be
     // transport stream (the next boundary when that start lies before `from`, what is still
     // held); `end` (the end of what is held) when the run ends before a boundary.

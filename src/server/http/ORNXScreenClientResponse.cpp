@@ -20,7 +20,9 @@ std::shared_ptr<ORNXScreenClientResponse> ORNXScreenClientResponse::create(
     context->addConnection(connection);
     std::shared_ptr<ORNXScreenClientResponse> response(
         new ORNXScreenClientResponse(contextID, connection, context));
-    if (reset) response->reader_->resetStream();
+    // The host's key frame for this television is where it starts (unless it takes the
+    // stream from the start).
+    if (reset && response->reader_->resetStream()) context->joinAtNextKeyFrame(*connection);
     return response;
 }
 

@@ -13,9 +13,10 @@ bool ORNXScreenStreamReader::readDataOfLength(uint64_t length, OrvantideDelegate
     return host && host->readDataOfLength(length, std::move(completion));
 }
 
-void ORNXScreenStreamReader::resetStream()
+bool ORNXScreenStreamReader::resetStream()
 {
-    if (const auto host = ORNXSDKFacade::hostDelegate()) host->resetStream();
+    const auto host = ORNXSDKFacade::hostDelegate();
+    return host && host->resetStream();
 }
 
 bool ORNXScreenStreamReader::isIdle()

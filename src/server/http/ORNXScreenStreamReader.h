@@ -15,8 +15,9 @@ public:
     // Forwards to the host's readDataOfLength; false when the host does not stream (the
     // completion is then never called).
     bool readDataOfLength(uint64_t length, OrvantideDelegate::TSDataCompletion completion);
-    // Tells the host that a television opened the stream.
-    void resetStream();
+    // Tells the host that a television opened the stream; true when the host makes a key
+    // frame for it.
+    bool resetStream();
     // The host produces no stream; false when it does not say.
     bool isIdle();
     std::shared_ptr<ORNXHLSClientContext> clientContext() const { return clientContext_; }

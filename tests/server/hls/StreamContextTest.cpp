@@ -240,6 +240,73 @@ TEST(StreamContextBuffer, NewReaderStartsAtTheNewestKeyFrameAfterTheTables)
     }
 }
 
+// A television whose request made the host encode a key frame starts at that key frame, with
+// copies of the tables in force before it: nothing older reaches it, not even the key frames
+// held from before its request, and it gets nothing until the new one has arrived. The first
+// reader's bytes stay the stream as the host made it.
+TEST(StreamContextBuffer, ReaderPromisedAKeyFrameStartsAtTheFirstOneAfterItsRequest)
+{
+    for (const int form : {188, 192}) {
+        SCOPED_TRACE(form);
+        Readers readers;
+        auto context = mirrorContext();
+        TSWriter ts(form);
+        const QByteArray start = ts.sdt() + ts.pat() + ts.pmt() + ts.frame(true) + ts.audio();
+        auto first = readers.make();
+        context->addConnection(first);
+        context->joinAtNextKeyFrame(*first);  // the stream's first reader takes it from its start
+        context->putData(start);
+        QByteArray firstGot = context->availableDataForConnection(*first, 100'000);
+        const QByteArray pat = ts.pat(), pmt = ts.pmt();
+        const QByteArray before = ts.frame(false) + pat + pmt + ts.frame(false) + ts.audio();
+        context->putData(before);
+
+        auto joining = readers.make();
+        context->addConnection(joining);
+        context->joinAtNextKeyFrame(*joining);
+        EXPECT_TRUE(context->availableDataForConnection(*joining, 100'000).isEmpty());
+        const QByteArray waiting = ts.frame(false) + ts.audio();
+        context->putData(waiting);
+        EXPECT_TRUE(context->availableDataForConnection(*joining, 100'000).isEmpty());
+        const QByteArray fresh = ts.frame(true) + ts.audio() + ts.frame(false);
+        context->putData(fresh);
+        QByteArray got;
+        for (QByteArray piece = context->availableDataForConnection(*joining, 100); !piece.isEmpty();
+             piece = context->availableDataForConnection(*joining, 100))
+            got += piece;
+        EXPECT_EQ(got, pat + pmt + fresh);
+
+        firstGot += context->availableDataForConnection(*first, 100'000);
+        EXPECT_EQ(firstGot, start + before + waiting + fresh);
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    }
+}
+
+// A host that promised a key frame and makes none: after kFreshKeyFrameWaitBytes the reader
+// joins as any other, at the newest key frame held.
+TEST(StreamContextBuffer, PromisedKeyFrameThatNeverComesEndsTheWait)
+{
+    Readers readers;
+    auto context = mirrorContext();
+    TSWriter ts(188);
+    const QByteArray tables = ts.pat() + ts.pmt();
+    context->putData(ts.sdt() + tables + ts.frame(true));
+    auto first = readers.make();
+    context->addConnection(first);
+    context->availableDataForConnection(*first, 100'000);
+    auto joining = readers.make();
+    context->addConnection(joining);
+    context->joinAtNextKeyFrame(*joining);
+    QByteArray pictures;
+    while (uint64_t(pictures.size()) <= ORNXHLSClientContext::kFreshKeyFrameWaitBytes)
+        pictures += ts.frame(false);
+    context->putData(pictures.left(pictures.size() - 3 * 188));
+    EXPECT_TRUE(context->availableDataForConnection(*joining, 100).isEmpty());
+    context->putData(pictures.right(3 * 188));
+    EXPECT_EQ(context->availableDataForConnection(*joining, 2 * 188), tables);
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+}
+
 // Without a key frame to join at, a new reader joins the furthest reader still connected, on
 // the next packet boundary; readers that have left count no longer.
 TEST(StreamContextBuffer, WithoutKeyFramesTheFurthestConnectedReaderOnAPacketBoundary)

@@ -18,7 +18,9 @@ namespace {
 
 class SyntheticHost : public OrvantideDelegate {
 public:
-    SyntheticHost()
+    // `keyFrameOnReset`: a television's GET makes the next picture a key frame, as the
+    // mirroring engine does; otherwise the host only has the encoder's own key frames.
+    explicit SyntheticHost(bool keyFrameOnReset = false) : keyFrameOnReset_(keyFrameOnReset)
     {
         provider_ = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
         source_ = SyntheticSource::create(SyntheticSource::Options{}, provider_);
@@ -38,8 +40,16 @@ public:
                                      });
         return true;
     }
+    bool resetStream() override
+    {
+        if (!keyFrameOnReset_) return false;
+        provider_->requestKeyFrame();
+        return true;
+    }
+    uint64_t frameCount() const { return source_ ? source_->frameCount() : 0; }
 
 private:
+    const bool keyFrameOnReset_;
     std::shared_ptr<MPEG2TSDataProvider> provider_;
     std::shared_ptr<SyntheticSource> source_;
 };
@@ -117,6 +127,60 @@ TEST_F(FfprobeStream, SecondReaderJoinsAtAKeyFrameAfterTheTables)
     watching.terminate();
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
     sdk_->setDelegate(nullptr);
+}
+
+// A television that joins a stream that has run for seconds: its first decoded picture is one
+// drawn after its request (the frame counter of the synthetic source says which), not the
+// session's first key frame, and the decoder never meets a picture without its parameter sets.
+// Whether the first reader still watches, or left after a moment as Kodi's first request does
+// (the stream made since then waits in the host).
+TEST_F(FfprobeStream, LateReaderFirstPictureIsFromItsRequest)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (ffmpeg.isEmpty() || curl.isEmpty()) GTEST_SKIP() << "ffmpeg or curl is not installed";
+    for (const bool firstStays : {true, false}) {
+        SCOPED_TRACE(firstStays ? "the first reader watches" : "the first reader left");
+        auto host = std::make_shared<SyntheticHost>(true);
+        if (!host->ready()) GTEST_SKIP() << "the synthetic source cannot run here";
+        sdk_->setDelegate(host);
+        auto context = makeMirrorContext();
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/mirror/%2").arg(port_).arg(context->contextID());
+
+        testing_support::ChildProcess watching;
+        ASSERT_TRUE(
+            watching.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                  QStringLiteral("-r"), QStringLiteral("0-"), QStringLiteral("--max-time"),
+                                  firstStays ? QStringLiteral("60") : QStringLiteral("0.3"), url}));
+        // Four seconds into the stream, well before the encoder's own next key frame (frame 250).
+        ASSERT_TRUE(testing_support::runUntil([&] { return host->frameCount() >= 120; }, 30000));
+        const uint64_t requested = host->frameCount();
+        const SyntheticSource::Options picture;
+        const auto decoded = testing_support::ChildProcess::run(
+            ffmpeg,
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-probesize"),
+             QStringLiteral("32768"), QStringLiteral("-analyzeduration"), QStringLiteral("0"),
+             QStringLiteral("-rw_timeout"), QStringLiteral("10000000"), QStringLiteral("-i"), url,
+             QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
+             QStringLiteral("-")},
+            {}, 30000);
+        const uint64_t answered = host->frameCount();
+        EXPECT_TRUE(decoded.finished);
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.err.constData();
+        EXPECT_FALSE(decoded.err.contains("non-existing PPS")) << decoded.err.constData();
+        ASSERT_EQ(decoded.out.size(), picture.width * picture.height);
+        const auto counter =
+            SyntheticSource::readCounter(reinterpret_cast<const uint8_t*>(decoded.out.constData()),
+                                         picture.width, picture.width, picture.height);
+        ASSERT_TRUE(counter) << "no frame counter in the first picture";
+        EXPECT_GE(*counter, requested);
+        EXPECT_LE(*counter, answered);
+        watching.terminate();
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+        sdk_->setDelegate(nullptr);
+    }
 }
 
 }  // namespace
