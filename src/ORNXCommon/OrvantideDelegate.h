@@ -64,10 +64,16 @@ public:
     // before returning or later, on any thread; false: not implemented, the completion is
     // never called and the request gets no data.
     virtual bool readDataOfLength(uint64_t length, TSDataCompletion completion) { return false; }
-    virtual bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion)
+    // The CMAF read of one reader: `afterSequenceNumber` is the sequence number of the last
+    // fragment this reader received (kFirstCMAFRead before the first), so that every reader
+    // of the stream gets the initial segment and then each fragment in order. The completion
+    // waits until there is a fragment for the reader; an empty fragment means none will come.
+    virtual bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
+                                              CMAFFragmentCompletion completion)
     {
         return false;
     }
+    static constexpr int64_t kFirstCMAFRead = 0;
 
     // HLS segment hooks (callers rely on a harmless "not implemented").
     // One transport-stream segment of about `duration` seconds; the host may update it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -55,16 +56,25 @@ void forEachBox(const uint8_t* data, size_t size, Visit visit)
 
 }  // namespace
 
+bool CMAFBoxReader::takeStartsWithSyncSample()
+{
+    const bool sync = syncSinceTake_ == 1;
+    syncSinceTake_ = -1;
+    return sync;
+}
+
 void CMAFBoxReader::append(const uint8_t* data, size_t size)
 {
     while (size > 0 && valid_) {
         if (remaining_ == 0) {
+            if (header_.empty()) boxStart_ = streamOffset_;
             // Collect the header: 8 bytes, or 16 with a 64-bit size.
             const size_t want = (header_.size() >= 4 && be32(header_.data()) == 1) ? 16 : 8;
             const size_t take = std::min(size, want - header_.size());
             header_.insert(header_.end(), data, data + take);
             data += take;
             size -= take;
+            streamOffset_ += int64_t(take);
             if (header_.size() == 8 && be32(header_.data()) == 1) continue;  // 8 more to come
             if (header_.size() < want) continue;
             uint64_t boxSize = be32(header_.data());
@@ -79,6 +89,7 @@ void CMAFBoxReader::append(const uint8_t* data, size_t size)
                 remaining_ = boxSize - header_.size();
             }
             header_.clear();
+            if (type == boxType("moof") && firstMoofOffset_ < 0) firstMoofOffset_ = boxStart_;
             inMoof_ = type == boxType("moof") && remaining_ <= kMaxMoofSize;
             moof_.clear();
             if (remaining_ == 0 && inMoof_) readMoof(nullptr, 0);
@@ -88,6 +99,7 @@ void CMAFBoxReader::append(const uint8_t* data, size_t size)
         if (inMoof_) moof_.insert(moof_.end(), data, data + take);
         data += take;
         size -= take;
+        streamOffset_ += int64_t(take);
         remaining_ -= take;
         if (remaining_ == 0 && inMoof_) {
             readMoof(moof_.data(), moof_.size());
@@ -101,66 +113,82 @@ void CMAFBoxReader::readMoof(const uint8_t* data, size_t size)
 {
     int64_t sequence = -1;
     bool haveTrack = false;
-    int64_t decodeTime = 0, durationSum = 0;
+    Traf found;
     forEachBox(data, size, [&](uint32_t type, const uint8_t* body, size_t bodySize) {
         if (type == boxType("mfhd") && bodySize >= 8) {
             sequence = be32(body + 4);
         } else if (type == boxType("traf")) {
-            uint32_t track = 0;
-            int64_t t = 0, d = 0;
-            readTraf(body, bodySize, track, t, d);
-            if (track == trackID_ && !haveTrack) {
+            const Traf traf = readTraf(body, bodySize);
+            if (traf.track == trackID_ && !haveTrack) {
                 haveTrack = true;
-                decodeTime = t;
-                durationSum = d;
+                found = traf;
             }
         }
     });
     if (sequence >= 0) fragmentCount_ = sequence;
+    if (syncSinceTake_ < 0) syncSinceTake_ = haveTrack && found.startsWithSync ? 1 : 0;
     if (haveTrack) {
-        if (firstDecodeTime_ < 0) firstDecodeTime_ = decodeTime;
-        startDecodeTime_ = decodeTime;
+        if (firstDecodeTime_ < 0) firstDecodeTime_ = found.decodeTime;
+        startDecodeTime_ = found.decodeTime;
         // Modulo 2^64, as the decode times themselves wrap.
-        trackDuration_ = int64_t(uint64_t(decodeTime) + uint64_t(durationSum) - uint64_t(firstDecodeTime_));
+        trackDuration_ =
+            int64_t(uint64_t(found.decodeTime) + uint64_t(found.durationSum) - uint64_t(firstDecodeTime_));
     }
 }
 
-void CMAFBoxReader::readTraf(const uint8_t* data, size_t size, uint32_t& track, int64_t& decodeTime,
-                             int64_t& durationSum) const
+CMAFBoxReader::Traf CMAFBoxReader::readTraf(const uint8_t* data, size_t size) const
 {
+    constexpr uint32_t kNonSyncSample = 0x10000;  // sample_is_non_sync_sample in the sample flags
+    Traf traf;
     uint32_t defaultDuration = 0;
+    std::optional<uint32_t> defaultFlags, firstFlags;
+    bool firstTrun = true;
     forEachBox(data, size, [&](uint32_t type, const uint8_t* body, size_t bodySize) {
         if (type == boxType("tfhd") && bodySize >= 8) {
             const uint32_t flags = be32(body) & 0xFFFFFF;
-            track = be32(body + 4);
+            traf.track = be32(body + 4);
             size_t pos = 8;
             if (flags & 0x01) pos += 8;  // base data offset
             if (flags & 0x02) pos += 4;  // sample description index
             if ((flags & 0x08) && bodySize >= pos + 4) defaultDuration = be32(body + pos);
+            if (flags & 0x08) pos += 4;
+            if (flags & 0x10) pos += 4;  // default sample size
+            if ((flags & 0x20) && bodySize >= pos + 4) defaultFlags = be32(body + pos);
         } else if (type == boxType("tfdt") && bodySize >= 8) {
             const bool v1 = body[0] == 1;
-            if (v1 && bodySize >= 12) decodeTime = int64_t(be64(body + 4));
-            if (!v1) decodeTime = be32(body + 4);
+            if (v1 && bodySize >= 12) traf.decodeTime = int64_t(be64(body + 4));
+            if (!v1) traf.decodeTime = be32(body + 4);
         } else if (type == boxType("trun") && bodySize >= 8) {
             const uint32_t flags = be32(body) & 0xFFFFFF;
             const uint32_t count = be32(body + 4);
             size_t pos = 8;
             if (flags & 0x001) pos += 4;  // data offset
-            if (flags & 0x004) pos += 4;  // first sample flags
+            if (flags & 0x004) {          // first sample flags
+                if (firstTrun && bodySize >= pos + 4) firstFlags = be32(body + pos);
+                pos += 4;
+            }
             size_t perSample = 0;
             for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
                 if (flags & bit) perSample += 4;
             if (pos > bodySize) return;
+            // Sample flags come after the duration and the size in each sample's entry.
+            const size_t flagsAt = ((flags & 0x100) ? 4 : 0) + ((flags & 0x200) ? 4 : 0);
+            if (firstTrun && count > 0 && !firstFlags && (flags & 0x400) && bodySize >= pos + flagsAt + 4)
+                firstFlags = be32(body + pos + flagsAt);
+            if (count > 0) firstTrun = false;
             // The samples the box's bytes hold: a count beyond them is not believed.
             const uint64_t present =
                 perSample == 0 ? count : std::min<uint64_t>(count, (bodySize - pos) / perSample);
             if (flags & 0x100) {
                 for (uint64_t i = 0; i < present; ++i, pos += perSample)
-                    durationSum = saturatedSum(durationSum, be32(body + pos));
+                    traf.durationSum = saturatedSum(traf.durationSum, be32(body + pos));
             } else {
-                durationSum = saturatedSum(durationSum, present * defaultDuration);
+                traf.durationSum = saturatedSum(traf.durationSum, present * defaultDuration);
             }
             if (present < count) return;
         }
     });
+    const std::optional<uint32_t> first = firstFlags ? firstFlags : defaultFlags;
+    traf.startsWithSync = !first || !(*first & kNonSyncSample);
+    return traf;
 }

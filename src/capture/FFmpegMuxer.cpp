@@ -1,6 +1,7 @@
 #include "capture/FFmpegMuxer.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -151,12 +152,12 @@ FFmpegMuxer::FFmpegMuxer(bool delayMuxedStream, Options options)
 FFmpegMuxer::~FFmpegMuxer()
 {
     finalized_.store(true);
-    FragmentCompletion parked;
+    std::vector<WaitingRead> waiting;
     {
         orv::MutexLock lock(outMutex_);
-        parked = std::move(returnBlock_);
+        waiting = std::exchange(returnBlocks_, {});
     }
-    if (parked) parked(QByteArray(), 0, 0, 0, 0);
+    for (auto& read : waiting) read.completion(QByteArray(), 0, 0, 0, 0);
     ownInQueue_.reset();  // ends the queue (its pending tasks hold the muxer weakly)
     d_.reset();
 }
@@ -408,6 +409,12 @@ void FFmpegMuxer::writeVideoPacket(const uint8_t* data, uint64_t size, uint64_t 
     d.lastPts = ptsUs;
     if (isKeyframe) packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = d.video->index;
+    if (isKeyframe && keyFrameStartWanted_.exchange(false)) {
+        // A reader waits to join: this key frame begins a fragment of its own, also when the
+        // current fragment is still shorter than the minimum duration.
+        av_interleaved_write_frame(d.ofmt_ctx, nullptr);
+        av_write_frame(d.ofmt_ctx, nullptr);
+    }
     const int result = av_interleaved_write_frame(d.ofmt_ctx, packet);
     av_packet_unref(packet);
     if (result < 0) ORNXLog(this, QStringLiteral("WARNING: a video frame was not muxed (%1)").arg(result));
@@ -481,9 +488,19 @@ void FFmpegMuxer::processOutputDataStream(const uint8_t* buf, int size)
     // first fragment, or the rest of a fragment larger than FFmpeg's buffer.
     if (!fragmentCompleted || fragments == 0) return;
 
-    CMAFFragment fragment{{}, startCTS, duration, fragments, flags};
+    const bool keyStart = d.boxes.takeStartsWithSyncSample();
+    CMAFFragment fragment{{}, startCTS, duration, fragments, flags, keyStart};
     if (initialSegmentPending) {
-        fragment.data = std::exchange(d.muxOutInitialSegment, QByteArray());
+        // Kept apart from its first fragment: every new reader starts with it.
+        QByteArray written = std::exchange(d.muxOutInitialSegment, QByteArray());
+        const qsizetype header = qsizetype(std::clamp<int64_t>(d.boxes.firstMoofOffset(), 0, written.size()));
+        {
+            orv::MutexLock lock(outMutex_);
+            initialSegment_ = written.left(header);
+        }
+        fragment.data = written.mid(header);
+        fragment.flags &= ~int64_t(FragmentFlagInitialSegment);
+        fragment.startsWithKeyFrame = true;  // muxing begins with a key frame
         d.initialSegmentHandedOut = true;
     } else {
         fragment.data = d.muxOutFragment;
@@ -497,50 +514,70 @@ void FFmpegMuxer::processOutputDataStream(const uint8_t* buf, int size)
 
 void FFmpegMuxer::handOut(CMAFFragment fragment)
 {
-    FragmentCompletion parked;
+    if (fragment.data.isEmpty()) return;
+    std::vector<std::pair<FragmentCompletion, CMAFFragment>> answerable;
     {
         orv::MutexLock lock(outMutex_);
-        if (returnBlock_ && !fragment.data.isEmpty()) {
-            parked = std::move(returnBlock_);
-            returnBlock_ = nullptr;
-        } else if (!fragment.data.isEmpty()) {
-            consumableFragmentData_.push_back(std::move(fragment));
-            while (consumableFragmentData_.size() > kMaxQueuedFragments) consumableFragmentData_.pop_front();
-            return;
-        } else {
-            return;
+        newestSequenceNumber_ = fragment.sequenceNumber;
+        consumableFragmentData_.push_back(std::move(fragment));
+        while (consumableFragmentData_.size() > kMaxQueuedFragments) consumableFragmentData_.pop_front();
+        for (auto it = returnBlocks_.begin(); it != returnBlocks_.end();) {
+            if (auto answer = answerLocked(it->afterSequenceNumber)) {
+                answerable.emplace_back(std::move(it->completion), std::move(*answer));
+                it = returnBlocks_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
-    parked(fragment.data, fragment.startCTS, fragment.duration, fragment.sequenceNumber, fragment.flags);
+    // Outside the lock: a completion may read again at once.
+    for (auto& [completion, answer] : answerable)
+        completion(answer.data, answer.startCTS, answer.duration, answer.sequenceNumber, answer.flags);
 }
 
-void FFmpegMuxer::returnFragmentsWithBlock(FragmentCompletion completion)
+std::optional<FFmpegMuxer::CMAFFragment> FFmpegMuxer::answerLocked(int64_t afterSequenceNumber) const
+{
+    // A reader that names a hand-out this muxer has made continues after it.
+    if (afterSequenceNumber != kNewReader && afterSequenceNumber <= newestSequenceNumber_) {
+        for (const CMAFFragment& held : consumableFragmentData_)
+            if (held.sequenceNumber > afterSequenceNumber) return held;
+        return std::nullopt;
+    }
+    // Any other reader begins live, with the initial segment and a key frame: the newest
+    // hand-out when it starts with one, else the next one that does.
+    if (consumableFragmentData_.empty() || !consumableFragmentData_.back().startsWithKeyFrame)
+        return std::nullopt;
+    CMAFFragment first = consumableFragmentData_.back();
+    first.data = initialSegment_ + first.data;
+    first.flags |= FragmentFlagInitialSegment;
+    return first;
+}
+
+void FFmpegMuxer::returnFragmentsWithBlock(int64_t afterSequenceNumber, FragmentCompletion completion)
 {
     if (!completion) return;
-    FragmentCompletion displaced;
-    CMAFFragment fragment;
+    std::optional<CMAFFragment> fragment;
     {
         orv::MutexLock lock(outMutex_);
-        if (consumableFragmentData_.empty()) {
-            if (finalized_.load() || !setUp_) {
-                displaced = std::move(completion);  // nothing will ever come: answer empty
-            } else {
-                displaced = std::move(returnBlock_);
-                returnBlock_ = std::move(completion);
+        fragment = answerLocked(afterSequenceNumber);
+        if (!fragment && !finalized_.load() && setUp_) {
+            // Nothing to hand over yet: wait for the next hand-out. A reader that joins a
+            // running stream waits for a key frame: ask the encoder for one.
+            const bool joining = newestSequenceNumber_ > 0 && (afterSequenceNumber == kNewReader ||
+                                                               afterSequenceNumber > newestSequenceNumber_);
+            returnBlocks_.push_back({afterSequenceNumber, std::move(completion)});
+            if (joining) {
+                keyFrameStartWanted_.store(true);
+                forceKeyFrameOnce_.store(true);
             }
-        } else {
-            fragment = std::move(consumableFragmentData_.front());
-            consumableFragmentData_.pop_front();
-            displaced = nullptr;
+            return;
         }
     }
-    if (displaced) {
-        displaced(QByteArray(), 0, 0, 0, 0);
-        return;
-    }
-    if (!fragment.data.isEmpty())
-        completion(fragment.data, fragment.startCTS, fragment.duration, fragment.sequenceNumber,
-                   fragment.flags);
+    if (fragment)
+        completion(fragment->data, fragment->startCTS, fragment->duration, fragment->sequenceNumber,
+                   fragment->flags);
+    else
+        completion(QByteArray(), 0, 0, 0, 0);  // nothing will ever come
 }
 
 size_t FFmpegMuxer::queuedFragmentCount() const
@@ -549,16 +586,27 @@ size_t FFmpegMuxer::queuedFragmentCount() const
     return consumableFragmentData_.size();
 }
 
+size_t FFmpegMuxer::waitingReadCount() const
+{
+    orv::MutexLock lock(outMutex_);
+    return returnBlocks_.size();
+}
+
+int64_t FFmpegMuxer::newestSequenceNumber() const
+{
+    orv::MutexLock lock(outMutex_);
+    return newestSequenceNumber_;
+}
+
 void FFmpegMuxer::finilizeFile()
 {
     if (finalized_.exchange(true)) return;
-    FragmentCompletion parked;
+    std::vector<WaitingRead> waiting;
     {
         orv::MutexLock lock(outMutex_);
-        parked = std::move(returnBlock_);
-        returnBlock_ = nullptr;
+        waiting = std::exchange(returnBlocks_, {});
     }
-    if (parked) parked(QByteArray(), 0, 0, 0, 0);
+    for (auto& read : waiting) read.completion(QByteArray(), 0, 0, 0, 0);
     // FFmpeg's state is the input queue's: free it there, after the work in progress.
     std::weak_ptr<FFmpegMuxer> weak = weak_from_this();
     inRunner_->post([weak] {

@@ -3,7 +3,10 @@
 // frame or at the maximum fragment duration, offsets relative to the moof) and captures the
 // output in memory. The output is cut into hand-outs: the first is the initial segment
 // (ftyp + moov) with the first media fragment, each later one what was written since the
-// previous hand-out. The newest 30 hand-outs are kept; a reader takes one per read.
+// previous hand-out. The newest 30 hand-outs are kept for every reader: a reader names the
+// last hand-out it received and gets the next one; a new reader begins live, with the initial
+// segment and the first hand-out that starts with a key frame (the encoder is asked for one),
+// then the ones after it. A read with nothing to hand over waits for the next hand-out.
 //
 // The fields of a hand-out are read from the output's own boxes: `sequenceNumber` is the
 // newest moof's mfhd sequence number, `startCTS` the video traf's tfdt and `duration` the
@@ -28,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "capture/AudioDataChunk.h"
@@ -54,13 +58,14 @@ public:
         FragmentFlagInitialSegment = 4,  // the hand-out begins with the initial segment
     };
 
-    // One hand-out. An empty `data` answers a read that was displaced by a later read.
+    // One hand-out. An empty `data` answers a read that nothing will come for any more.
     struct CMAFFragment {
         QByteArray data;
         int64_t startCTS = 0;
         int64_t duration = 0;
         int64_t sequenceNumber = 0;
         int64_t flags = 0;
+        bool startsWithKeyFrame = false;  // a new reader can begin here
     };
     using FragmentCompletion = std::function<void(const QByteArray& data, int64_t startCTS, int64_t duration,
                                                   int64_t sequenceNumber, int64_t flags)>;
@@ -103,10 +108,16 @@ public:
                             uint64_t pts, AudioFormatDescriptionPtr formatDescription);
     void pushAudioDataChunk(AudioDataChunk&& chunk);
 
-    // The CMAF read: `completion` is called exactly once, at once with the oldest queued
-    // hand-out, else with the next one. A read issued while another is parked takes its
-    // place; the displaced completion is answered at once with an empty hand-out.
-    void returnFragmentsWithBlock(FragmentCompletion completion);
+    // The CMAF read of one reader: `afterSequenceNumber` is the sequence number of the last
+    // hand-out this reader received, kNewReader for a reader that has received none (or one
+    // of another muxer's). `completion` is called exactly once: at once with the oldest kept
+    // hand-out after that one, else with the next hand-out; a new reader gets the initial
+    // segment with the newest hand-out when that starts with a key frame (flags 4 added),
+    // else waits for the next that does and asks the encoder for one (forceKeyFrameOnce).
+    // Reads of any number of readers wait side by side. After the
+    // finalisation a read with nothing kept for it is answered with an empty hand-out.
+    void returnFragmentsWithBlock(int64_t afterSequenceNumber, FragmentCompletion completion);
+    static constexpr int64_t kNewReader = 0;  // hand-outs are numbered from 1
 
     // The encoders' one-shot key-frame request.
     bool forceKeyFrameOnce() const { return forceKeyFrameOnce_.load(); }
@@ -114,16 +125,20 @@ public:
     // Reads the request and clears it in one step.
     bool takeForceKeyFrameOnce() { return forceKeyFrameOnce_.exchange(false); }
 
-    // Ends muxing for good: pushes and queued work are dropped (their data freed); a parked
-    // read is answered with an empty hand-out. Queued hand-outs can still be read.
+    // Ends muxing for good: pushes and queued work are dropped (their data freed); waiting
+    // reads are answered with an empty hand-out. Kept hand-outs can still be read.
     void finilizeFile();
 
     // The sequence and picture parameter sets (with their start codes) of an Annex B access
     // unit, for a stream whose encoder sends them in band; empty when it has none.
     static std::vector<uint8_t> parameterSetsOf(const uint8_t* annexB, size_t size);
 
-    // Hand-outs waiting for a reader (at most kMaxQueuedFragments).
+    // Hand-outs kept for the readers (at most kMaxQueuedFragments).
     size_t queuedFragmentCount() const;
+    // Reads waiting for a hand-out.
+    size_t waitingReadCount() const;
+    // The sequence number of the newest hand-out; 0 before the first.
+    int64_t newestSequenceNumber() const;
 
     static constexpr size_t kMaxQueuedFragments = 30;             // about 6 s of 200 ms fragments
     static constexpr uint64_t kDelayedModeDelayNs = 500'000'000;  // the software encoder's stream lag
@@ -154,19 +169,27 @@ private:
     static int writeOutput(void* opaque, uint8_t* buf, int size);
 
     // The fragment queue.
+    struct WaitingRead {
+        int64_t afterSequenceNumber;
+        FragmentCompletion completion;
+    };
     void handOut(CMAFFragment fragment);
+    std::optional<CMAFFragment> answerLocked(int64_t afterSequenceNumber) const ORNX_REQUIRES(outMutex_);
 
     const bool delayed_;
     const uint64_t streamMuxingDelayNSec_;
     bool setUp_ = false;
     std::atomic<bool> finalized_{false};
     std::atomic<bool> forceKeyFrameOnce_{false};
+    std::atomic<bool> keyFrameStartWanted_{false};  // a joining reader waits for a key-frame fragment
 
     std::unique_ptr<orv::SerialQueue> ownInQueue_;
     orv::TaskRunner* inRunner_ = nullptr;
     std::unique_ptr<Private> d_;  // FFmpeg state and counters; input queue only
 
     mutable orv::Mutex outMutex_;
-    std::deque<CMAFFragment> consumableFragmentData_ ORNX_GUARDED_BY(outMutex_);
-    FragmentCompletion returnBlock_ ORNX_GUARDED_BY(outMutex_);
+    QByteArray initialSegment_ ORNX_GUARDED_BY(outMutex_);                        // ftyp + moov
+    std::deque<CMAFFragment> consumableFragmentData_ ORNX_GUARDED_BY(outMutex_);  // oldest first
+    int64_t newestSequenceNumber_ ORNX_GUARDED_BY(outMutex_) = 0;
+    std::vector<WaitingRead> returnBlocks_ ORNX_GUARDED_BY(outMutex_);
 };

@@ -746,20 +746,21 @@ bool MirroringEngine::readDataOfLength(uint64_t length, TSDataCompletion complet
     return true;
 }
 
-bool MirroringEngine::readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion)
+bool MirroringEngine::readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
+                                                   CMAFFragmentCompletion completion)
 {
     markDataRequest(
         QStringLiteral("Received the first TV CMAF data request asking for %1 bytes").arg(maxLength));
     startDelivery(false);
     if (const auto muxer = ffmpegMuxer()) {
-        muxer->returnFragmentsWithBlock(std::move(completion));
+        muxer->returnFragmentsWithBlock(afterSequenceNumber, std::move(completion));
         return true;
     }
     // The frame processor makes the muxer with the first delivered frame; the read waits for
     // it here, off the caller's thread, for a bounded time.
     const uint64_t id = nextCMAFReadID_.fetch_add(1);
     pendingCMAFReads_.with([&](std::vector<PendingCMAFRead>& reads) {
-        reads.push_back({id, std::move(completion)});
+        reads.push_back({id, afterSequenceNumber, std::move(completion)});
     });
     postDelayedOnControlRunner(kCMAFMuxerWaitLimitNs, [this, id] { expireCMAFRead(id); });
     // A muxer that arrived meanwhile takes the read at once.
@@ -772,7 +773,7 @@ void MirroringEngine::answerPendingCMAFReads(const std::shared_ptr<FFmpegMuxer>&
     auto reads = pendingCMAFReads_.with([](std::vector<PendingCMAFRead>& r) { return std::exchange(r, {}); });
     for (auto& read : reads) {
         if (muxer) {
-            muxer->returnFragmentsWithBlock(std::move(read.completion));
+            muxer->returnFragmentsWithBlock(read.afterSequenceNumber, std::move(read.completion));
             continue;
         }
         read.completion(QByteArray(), 0, 0, 0, 0);

@@ -163,7 +163,8 @@ public:
     // Answered by the muxer; a read that comes before it is handed to the muxer when it
     // arrives, or answered with an empty fragment when the session ends or the muxer has not
     // come within kCMAFMuxerWaitLimitNs.
-    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion) override;
+    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
+                                      CMAFFragmentCompletion completion) override;
     // Waits on the caller's thread (the HLS grabbing queue) for the provider's segment.
     std::optional<QByteArray> readDataSegmentOfDuration(double& duration) override;
     bool HLSInitialClear() override { return true; }
@@ -224,6 +225,7 @@ private:
     };
     struct PendingCMAFRead {
         uint64_t id;
+        int64_t afterSequenceNumber;
         CMAFFragmentCompletion completion;
     };
 

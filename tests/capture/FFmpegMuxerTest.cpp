@@ -90,15 +90,20 @@ protected:
         runner.runUntilIdle();
     }
 
-    std::vector<Record> readAll(FFmpegMuxer& muxer)
+    // What one reader whose last hand-out was `after` reads now, up to the newest hand-out.
+    std::vector<Record> readAll(FFmpegMuxer& muxer, int64_t after = FFmpegMuxer::kNewReader)
     {
-        std::vector<Record> records;
-        for (size_t n = muxer.queuedFragmentCount(); n > 0; --n)
+        auto records = std::make_shared<std::vector<Record>>();  // a read left waiting outlives this
+        while (muxer.newestSequenceNumber() > after) {
+            const size_t before = records->size();
             muxer.returnFragmentsWithBlock(
-                [&](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
-                    records.push_back({d, s, du, q, f});
+                after, [records](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
+                    records->push_back({d, s, du, q, f});
                 });
-        return records;
+            if (records->size() == before) break;  // waits for a key frame
+            after = records->back().sequenceNumber;
+        }
+        return *records;
     }
 
     orv::FakeClock clock{int64_t(kStart)};
@@ -124,14 +129,21 @@ QJsonArray probePackets(const QString& file, const QString& stream)
 TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFragments)
 {
     auto muxer = makeMuxer();
+    // A reader that is there from the start.
+    auto records = std::make_shared<std::vector<Record>>();
+    muxer->returnFragmentsWithBlock(
+        FFmpegMuxer::kNewReader, [records](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
+            records->push_back({d, s, du, q, f});
+        });
     feed(*muxer, 60);
-    const auto records = readAll(*muxer);
-    ASSERT_GE(records.size(), 5u);
+    ASSERT_EQ(records->size(), 1u);
+    for (const Record& r : readAll(*muxer, records->back().sequenceNumber)) records->push_back(r);
+    ASSERT_GE(records->size(), 5u);
 
     QByteArray joined;
     std::vector<qsizetype> offsets;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
+    for (size_t i = 0; i < records->size(); ++i) {
+        const Record& r = (*records)[i];
         offsets.push_back(joined.size());
         joined += r.data;
         // Only the first hand-out starts with the initial segment, which begins with ftyp.
@@ -140,7 +152,7 @@ TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFr
         EXPECT_EQ(r.sequenceNumber, int64_t(i) + 1) << i;
         // A fragment starts where the track ended with the previous one.
         if (i > 0) {
-            EXPECT_EQ(r.startCTS - records[0].startCTS, records[i - 1].duration) << i;
+            EXPECT_EQ(r.startCTS - (*records)[0].startCTS, (*records)[i - 1].duration) << i;
         }
     }
     const QString file = encoder_test::writeTempFile(QStringLiteral("joined.mp4"), joined);
@@ -160,13 +172,13 @@ TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFr
     const QJsonArray video = probePackets(file, QStringLiteral("v"));
     ASSERT_GE(video.size(), 50);
     EXPECT_TRUE(video.first().toObject().value(QStringLiteral("flags")).toString().startsWith(u'K'));
-    for (size_t i = 0; i < records.size(); ++i) {
-        const qsizetype end = offsets[i] + records[i].data.size();
+    for (size_t i = 0; i < records->size(); ++i) {
+        const qsizetype end = offsets[i] + (*records)[i].data.size();
         bool found = false;
         for (const auto& p : video) {
             const qsizetype pos = p.toObject().value(QStringLiteral("pos")).toString().toLongLong();
             if (pos < offsets[i] || pos >= end) continue;
-            EXPECT_EQ(records[i].startCTS, p.toObject().value(QStringLiteral("dts")).toInteger()) << i;
+            EXPECT_EQ((*records)[i].startCTS, p.toObject().value(QStringLiteral("dts")).toInteger()) << i;
             found = true;
             break;
         }
@@ -184,9 +196,10 @@ TEST_F(FFmpegMuxerTest, TheThirtyFirstUnreadFragmentDropsTheOldest)
         frames += 6;
         ASSERT_LT(frames, 600);
     }
-    // One more completed fragment: the initial segment's hand-out goes.
+    // One more completed fragment: the initial segment's hand-out goes. A reader that took
+    // it and then fell behind continues with the oldest one kept.
     feed(*muxer, 12, frames);
-    const auto records = readAll(*muxer);
+    const auto records = readAll(*muxer, 1);
     ASSERT_EQ(records.size(), FFmpegMuxer::kMaxQueuedFragments);
     EXPECT_EQ(records.front().flags & FFmpegMuxer::FragmentFlagInitialSegment, 0);
     EXPECT_GT(records.front().sequenceNumber, 1);
@@ -194,35 +207,102 @@ TEST_F(FFmpegMuxerTest, TheThirtyFirstUnreadFragmentDropsTheOldest)
               int64_t(FFmpegMuxer::kMaxQueuedFragments) - 1);
 }
 
-TEST_F(FFmpegMuxerTest, ParkedReadGetsTheNextFragmentAndADisplacedReadIsAnswered)
+// Two readers of one stream: neither takes anything from the other, a read with nothing to
+// hand over waits (it is not answered empty), and a reader that joins later begins with the
+// initial segment and a key frame; what each reader gets is a stream that decodes cleanly.
+TEST_F(FFmpegMuxerTest, EveryReaderGetsTheInitialSegmentThenEachFragmentAndWaitsForMore)
 {
+    settings.maxKeyFrameInterval = 250;  // key frames only when asked for, within the test
     auto muxer = makeMuxer();
-    std::vector<std::pair<int, QByteArray>> answers;
-    auto read = [&](int reader) {
-        muxer->returnFragmentsWithBlock([&answers, reader](const QByteArray& d, int64_t, int64_t, int64_t,
-                                                           int64_t) { answers.emplace_back(reader, d); });
+    struct Reader {
+        std::vector<Record> records;
+        int64_t last() const
+        {
+            return records.empty() ? FFmpegMuxer::kNewReader : records.back().sequenceNumber;
+        }
     };
-    read(1);
-    EXPECT_TRUE(answers.empty());  // parked
-    read(2);                       // takes the parked place; reader 1 hears at once
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0], std::make_pair(1, QByteArray()));
+    auto first = std::make_shared<Reader>(), second = std::make_shared<Reader>();
+    auto read = [&](const std::shared_ptr<Reader>& reader) {
+        muxer->returnFragmentsWithBlock(
+            reader->last(), [reader](const QByteArray& d, int64_t s, int64_t du, int64_t q, int64_t f) {
+                reader->records.push_back({d, s, du, q, f});
+            });
+    };
+    read(first);
+    read(second);
+    EXPECT_EQ(muxer->waitingReadCount(), 2u);  // both wait side by side; nobody hears "empty"
+    EXPECT_TRUE(first->records.empty());
+    EXPECT_TRUE(second->records.empty());
     feed(*muxer, 20);
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[1].first, 2);
-    EXPECT_EQ(answers[1].second.mid(4, 4), QByteArray("ftyp"));
-    EXPECT_GT(muxer->queuedFragmentCount(), 0u);  // later fragments wait in the queue
+    ASSERT_EQ(first->records.size(), 1u);
+    ASSERT_EQ(second->records.size(), 1u);
+    for (const auto& reader : {first, second}) {
+        EXPECT_EQ(reader->records[0].data.mid(4, 4), QByteArray("ftyp"));
+        EXPECT_NE(reader->records[0].flags & FFmpegMuxer::FragmentFlagInitialSegment, 0);
+        EXPECT_EQ(reader->records[0].sequenceNumber, 1);
+    }
+    // Each goes on with every fragment, in order; a read past the newest waits again.
+    for (const auto& reader : {first, second}) {
+        for (const Record& r : readAll(*muxer, reader->last())) reader->records.push_back(r);
+        read(reader);
+    }
+    EXPECT_EQ(muxer->waitingReadCount(), 2u);
+    EXPECT_EQ(first->records.size(), second->records.size());
+    // A third reader joins the running stream: it waits for a key frame, which the encoder is
+    // asked for, and begins with the initial segment and that key frame.
+    auto joiner = std::make_shared<Reader>();
+    EXPECT_FALSE(muxer->forceKeyFrameOnce());
+    read(joiner);
+    EXPECT_TRUE(joiner->records.empty());
+    EXPECT_TRUE(muxer->forceKeyFrameOnce());
+    feed(*muxer, 20, 20);
+    ASSERT_EQ(joiner->records.size(), 1u);
+    auto late = joiner->records;
+    for (const Record& r : readAll(*muxer, late.back().sequenceNumber)) late.push_back(r);
+    ASSERT_GE(late.size(), 2u);
+    EXPECT_EQ(late[0].data.mid(4, 4), QByteArray("ftyp"));
+    EXPECT_NE(late[0].flags & FFmpegMuxer::FragmentFlagInitialSegment, 0);
+    EXPECT_GT(late[0].sequenceNumber, 1);
+    for (const auto& reader : {first, second}) {
+        for (const Record& r : readAll(*muxer, reader->last())) reader->records.push_back(r);
+        for (size_t i = 1; i < reader->records.size(); ++i) {
+            EXPECT_EQ(reader->records[i].sequenceNumber, reader->records[i - 1].sequenceNumber + 1);
+            EXPECT_EQ(reader->records[i].flags & FFmpegMuxer::FragmentFlagInitialSegment, 0);
+            EXPECT_EQ(reader->records[i].data.mid(4, 4), QByteArray("moof"));
+        }
+    }
+    EXPECT_EQ(first->records.back().sequenceNumber, muxer->newestSequenceNumber());
+    for (const auto& stream : {first->records, late}) {
+        QByteArray joined;
+        for (const Record& r : stream) joined += r.data;
+        const QString file = encoder_test::writeTempFile(QStringLiteral("reader.mp4"), joined);
+        const auto decode = testing_support::ChildProcess::run(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-f"),
+             QStringLiteral("null"), QStringLiteral("-")},
+            {}, 60'000);
+        ASSERT_TRUE(decode.finished);
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.err, QByteArray());
+        const QJsonArray video = probePackets(file, QStringLiteral("v"));
+        ASSERT_FALSE(video.isEmpty());
+        EXPECT_TRUE(video.first().toObject().value(QStringLiteral("flags")).toString().startsWith(u'K'));
+    }
 
-    // A read parked at the end of the stream is answered by the finalisation.
-    readAll(*muxer);
-    read(3);
+    // The reads still waiting are answered by the finalisation; nothing comes after it.
+    read(first);
+    read(second);
+    EXPECT_EQ(muxer->waitingReadCount(), 2u);
     muxer->finilizeFile();
     runner.runUntilIdle();
-    ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[2], std::make_pair(3, QByteArray()));
-    read(4);  // nothing can come any more
-    ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[3], std::make_pair(4, QByteArray()));
+    EXPECT_EQ(muxer->waitingReadCount(), 0u);
+    EXPECT_TRUE(first->records.back().data.isEmpty());
+    EXPECT_TRUE(second->records.back().data.isEmpty());
+    QByteArray after = "unanswered";
+    muxer->returnFragmentsWithBlock(
+        muxer->newestSequenceNumber(),
+        [&after](const QByteArray& d, int64_t, int64_t, int64_t, int64_t) { after = d; });
+    EXPECT_TRUE(after.isEmpty());  // past the end: answered at once
 }
 
 TEST_F(FFmpegMuxerTest, DelayedModeMuxesAFrameAtTheFirstSoundHalfASecondAfterIt)

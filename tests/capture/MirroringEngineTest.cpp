@@ -426,7 +426,7 @@ TEST_F(MirroringEngineTest, CMAFReadWithoutAMuxerEndsWithAnEmptyAnswerNotAWait)
     };
     auto read = [&](Answer& a) {
         return engine_->readCMAFFragmentsOfMaxLength(
-            65536, [&a](const QByteArray& d, int64_t, int64_t, int64_t, int64_t) {
+            65536, 0, [&a](const QByteArray& d, int64_t, int64_t, int64_t, int64_t) {
                 ++a.calls;
                 a.data = d;
             });

@@ -217,12 +217,15 @@ protected:
     QByteArray readCMAF(qsizetype bytes)
     {
         QByteArray stream;
+        auto last = std::make_shared<std::atomic<int64_t>>(OrvantideDelegate::kFirstCMAFRead);
         while (stream.size() < bytes) {
             auto answer = std::make_shared<QByteArray>();
             auto done = std::make_shared<std::atomic<bool>>(false);
             engine_->readCMAFFragmentsOfMaxLength(
-                1 << 20, [answer, done](const QByteArray& data, int64_t, int64_t, int64_t, int64_t) {
+                1 << 20, last->load(),
+                [answer, done, last](const QByteArray& data, int64_t, int64_t, int64_t sequence, int64_t) {
                     *answer = data;
+                    last->store(sequence);
                     done->store(true);
                 });
             if (!testing_support::runUntil([&] { return done->load(); }, 10000) || answer->isEmpty()) break;

@@ -1,9 +1,10 @@
 #!/bin/bash
 # tools/orvantide-serve on a real X display with sound: on a private Xvfb display and a
-# private PulseAudio server, `--display :N --sound` serves a transport stream and the framed
-# CMAF stream that ffprobe reads as H.264 with AAC; the CMAF fragments, unscrambled and
-# joined, decode without an error, and a tone played into the virtual audio device is heard
-# in both. Loopback only; every server stops with the test.
+# private PulseAudio server, `--display :N --sound` runs a mirroring session that serves a
+# transport stream, and with --cmaf one that serves the framed CMAF stream; ffprobe reads
+# both as H.264 with AAC, the CMAF fragments, unscrambled and joined, decode without an
+# error, and a tone played into the virtual audio device is heard in both. Loopback only;
+# every server stops with the test.
 set -u
 source "$(dirname "$0")/serve-harness.sh"
 serve_setup orvantide-serve-display Xvfb pulseaudio pactl pacat ffprobe ffmpeg curl python3
@@ -38,6 +39,17 @@ heard() {
         fail "the tone is not in the $2's sound (max volume '$level' dB)"
 }
 heard "$out/stream.ts" "transport stream"
+
+# The same desktop mirrored to a television that takes CMAF.
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null
+start_serve --display "$display" --sound --cmaf --exit-after 120
+for _ in $(seq 100); do pactl get-default-sink 2>/dev/null | grep -qx orvantide_audio && break; sleep 0.1; done
+if [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]; then
+    play_tone
+    pids+=($!)
+fi
+for _ in $(seq 200); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
 status=$(curl -s -m 8 -w '%{http_code}' "$base/spiegel?chunked=true" -o "$out/spiegel.bin")
 [ -s "$out/spiegel.bin" ] || fail "no CMAF data (HTTP status '$status'; $(ls "$out" 2>&1 | tr '\n' ' '))"
 python3 - "$out/spiegel.bin" "$out/joined.mp4" <<'PY' || fail "the CMAF records do not parse"

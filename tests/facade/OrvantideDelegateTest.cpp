@@ -18,7 +18,7 @@ TEST(OrvantideDelegateTest, ADelegateWithoutHooksAnswersNotImplementedEverywhere
     bool completed = false;
     EXPECT_FALSE(bare.readDataOfLength(18'800, [&](const QByteArray&, bool) { completed = true; }));
     EXPECT_FALSE(bare.readCMAFFragmentsOfMaxLength(
-        1, [&](const QByteArray&, int64_t, int64_t, int64_t, int64_t) { completed = true; }));
+        1, 0, [&](const QByteArray&, int64_t, int64_t, int64_t, int64_t) { completed = true; }));
     EXPECT_FALSE(completed);
     EXPECT_FALSE(bare.showSDKAlertForType(1).has_value());
     EXPECT_FALSE(bare.alertFromSDK(QStringLiteral("t"), QStringLiteral("m"), 1));
@@ -43,7 +43,7 @@ TEST(OrvantideDelegateTest, FakeHandsOutWholePacketsAndCompletesWaitingReadsFrom
     std::thread::id completedOn;
     int64_t flags = -1;
     EXPECT_TRUE(
-        fake.readCMAFFragmentsOfMaxLength(1, [&](const QByteArray&, int64_t, int64_t, int64_t, int64_t f) {
+        fake.readCMAFFragmentsOfMaxLength(1, 0, [&](const QByteArray&, int64_t, int64_t, int64_t, int64_t f) {
             completedOn = std::this_thread::get_id();
             flags = f;
         }));

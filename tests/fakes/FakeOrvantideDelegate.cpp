@@ -76,6 +76,7 @@ ORNX_FAKE_READ(std::vector<uint64_t>, tsRequests, tsRequests_)
 ORNX_FAKE_READ(std::vector<uint64_t>, cmafRequests, cmafRequests_)
 ORNX_FAKE_READ(size_t, pendingTSReads, pendingTS_.size())
 ORNX_FAKE_READ(size_t, pendingCMAFReads, pendingCMAF_.size())
+ORNX_FAKE_READ(std::vector<int64_t>, cmafReadsAfter, cmafReadsAfter_)
 ORNX_FAKE_READ(int, resetStreamCount, resetStreamCount_)
 #undef ORNX_FAKE_READ
 
@@ -143,11 +144,12 @@ bool FakeOrvantideDelegate::readDataOfLength(uint64_t length, TSDataCompletion c
     return true;
 }
 
-bool FakeOrvantideDelegate::readCMAFFragmentsOfMaxLength(uint64_t maxLength,
+bool FakeOrvantideDelegate::readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
                                                          CMAFFragmentCompletion completion)
 {
     std::unique_lock lock(mutex_);
     cmafRequests_.push_back(maxLength);
+    cmafReadsAfter_.push_back(afterSequenceNumber);
     if (cmafData_.empty()) {
         pendingCMAF_.push_back(std::move(completion));
         return true;

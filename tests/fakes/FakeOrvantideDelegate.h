@@ -48,6 +48,7 @@ public:
     std::vector<QString> activeRokuDevices() const;
     std::vector<uint64_t> tsRequests() const;    // requested lengths, in call order
     std::vector<uint64_t> cmafRequests() const;  // requested maximum lengths
+    std::vector<int64_t> cmafReadsAfter() const;  // the readers' last sequence numbers, in call order
     size_t pendingTSReads() const;
     size_t pendingCMAFReads() const;
     int resetStreamCount() const;
@@ -63,7 +64,8 @@ public:
     bool updateTransportStatus(int32_t transportStatus) override;
     bool rokuDeviceDidBecomeActive(const QString& uuid) override;
     bool readDataOfLength(uint64_t length, TSDataCompletion completion) override;
-    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion) override;
+    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
+                                      CMAFFragmentCompletion completion) override;
     bool resetStream() override;
     std::optional<bool> isIdle() override;
 
@@ -80,6 +82,7 @@ private:
     std::deque<CMAFFragment> cmafData_;
     std::deque<std::pair<uint64_t, TSDataCompletion>> pendingTS_;
     std::deque<CMAFFragmentCompletion> pendingCMAF_;
+    std::vector<int64_t> cmafReadsAfter_;
     std::vector<int32_t> statuses_;
     std::vector<int32_t> alertTypesAsked_;
     std::vector<Alert> alerts_;

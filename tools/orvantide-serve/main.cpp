@@ -1,18 +1,25 @@
 // orvantide-serve: a headless host of the embedded HTTP server for development and demos.
-// It starts the server and serves one screen stream, both as a transport stream at
-// /mirror/<id> and as the framed CMAF stream at /spiegel (?chunked=true for a continuous
-// response), and prints the transport stream's URL on a line of its own:
+// It starts the server, serves one screen stream and prints the transport stream's URL on a
+// line of its own:
 //
 //   orvantide-serve [--listen 127.0.0.1] [--port N] [--size WxH] [--fps F] [--exit-after S]
-//   orvantide-serve --display :N [--window ID] [--sound] [...]
+//   orvantide-serve --display :N [--window ID] [--sound] [--cmaf] [...]
 //
 //   ffprobe http://127.0.0.1:8080/mirror/<id>
 //
-// The picture is the synthetic source (a moving test pattern with a 440 Hz tone, through the
-// real encoders), or with --display the X11 display :N (--window: one window of it) through
-// the capture engine and frame processor; --sound streams the sound of the virtual audio
-// device's monitor (a PulseAudio null sink, created when missing), else silence. Production
+// Without --display the picture is the synthetic source (a moving test pattern with a 440 Hz
+// tone, through the real encoders), served both as a transport stream at /mirror/<id> and as
+// the framed CMAF stream at /spiegel (?chunked=true for a continuous response); production
 // starts with the first read.
+//
+// With --display it mirrors the X11 display :N (--window: one window of it) as the
+// application does: it runs a session of the mirroring engine for a stand-in television
+// (whoever reads the stream), which takes the transport stream at /mirror/<id>, or with
+// --cmaf the framed CMAF stream at /spiegel. --sound streams the sound of the virtual audio
+// device's monitor (a PulseAudio null sink, created when missing), else silence. As in the
+// application, frames are delivered once the first read came, and a session that nobody
+// reads (40 s without a first read, 30 s after the last) ends with the engine's error; the
+// tool then exits with status 1.
 //
 // It listens on 127.0.0.1 unless told otherwise. Without --port it takes the first free
 // port of 8080..8090; --port 0 takes any free port. --exit-after ends it after S seconds
@@ -28,17 +35,15 @@
 #include <memory>
 #include <mutex>
 
+#include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegate.h"
-#include "ServeLinks.h"
-#include "capture/AudioDriverManager.h"
-#include "capture/CaptureEngine.h"
+#include "ServeDevice.h"
 #include "capture/FFmpegMuxer.h"
-#include "capture/H264Encoder.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MirroringEngine.h"
-#include "capture/SampleProcessor.h"
 #include "capture/SyntheticSource.h"
 #include "facade/Orvantide.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "server/hls/ORNXHLSClient.h"
 #include "server/hls/ORNXHLSClientContext.h"
@@ -52,69 +57,17 @@ std::atomic<bool> interrupted{false};
 constexpr int32_t kMaxFragmentMs = 200;
 constexpr int32_t kMinFragmentMs = 150;
 
-// The host: serves the stream to the server's live responses, the transport stream from a
-// data provider and CMAF fragments from a muxer, both fed by one source.
+// The host of the synthetic source: serves the stream to the server's live responses, the
+// transport stream from a data provider and CMAF fragments from a muxer, both fed by the source.
 class ServeHost : public OrvantideDelegate {
 public:
-    struct Config {
-        SyntheticSource::Options synthetic;
-        bool display = false;  // capture the X display ($DISPLAY) instead
-        int64_t window = -1;
-        bool sound = false;
-    };
-    explicit ServeHost(const Config& config) : config_(config) {}
+    explicit ServeHost(const SyntheticSource::Options& synthetic) : synthetic_(synthetic) {}
     ~ServeHost() override
     {
         // The source's handlers ask this host for the muxer: stop it first.
         if (source_) source_->stop();
-        if (processor_) processor_->stopOperation();
-        if (capture_) capture_->stopCapture();
         if (muxer_) muxer_->finilizeFile();
         if (provider_) provider_->stopOperation();
-        if (config_.display) {
-            auto engine = MirroringEngine::sharedInstance();
-            engine->setSampleProcessor(nullptr);
-            engine->setCaptureEngine(nullptr);
-            engine->setTsDataProvider(nullptr);
-        }
-    }
-
-    // Display capture is set up at once (on the main thread), delivery starts with the first read.
-    bool setUpDisplay()
-    {
-        provider_ = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
-        auto engine = MirroringEngine::sharedInstance();
-        engine->setCapturedDisplayID(0);
-        engine->setCapturedWindowNumber(config_.window);
-        engine->setTsDataProvider(provider_);  // the frame processor sets the stream's start there
-        orv::Settings::standard().setValue(QStringLiteral("enableAudio"), config_.sound);
-        auto slot = std::make_shared<std::weak_ptr<SampleProcessor>>();
-        links_ = std::make_shared<ServeLinks>(
-            [slot]() -> std::optional<MediaPipelineLinks::StreamOrigin> {
-                const auto processor = slot->lock();
-                if (!processor) return std::nullopt;
-                return MediaPipelineLinks::StreamOrigin{processor->startPlaybackTime(),
-                                                        processor->playbackAccelerationAccumulatedTime()};
-            },
-            provider_);
-        SampleProcessor::Options options;
-        options.links = links_;
-        const bool sound = config_.sound;
-        options.isSystemAudioEnabled = [sound] {
-            return sound && AudioDriverManager::sharedInstance().isSystemAudioEnabled();
-        };
-        processor_ = SampleProcessor::create(options);
-        *slot = processor_;
-        engine->setSampleProcessor(processor_);
-        capture_ = CaptureEngine::create();
-        engine->setCaptureEngine(capture_);
-        const int32_t started = capture_->startCapture();
-        if (started != CaptureEngine::Started) {
-            std::fprintf(stderr, "orvantide-serve: the capture cannot start (%d)\n", started);
-            return false;
-        }
-        engine->changeCurrentStateTo(MirroringEngine::MirroringEngineStateMirroring);
-        return true;
     }
 
     bool readDataOfLength(uint64_t length, TSDataCompletion completion) override
@@ -126,10 +79,11 @@ public:
                                      });
         return true;
     }
-    bool readCMAFFragmentsOfMaxLength(uint64_t, CMAFFragmentCompletion completion) override
+    bool readCMAFFragmentsOfMaxLength(uint64_t, int64_t afterSequenceNumber,
+                                      CMAFFragmentCompletion completion) override
     {
         if (!ensureProducing()) return false;
-        ensureMuxer()->returnFragmentsWithBlock(std::move(completion));
+        ensureMuxer()->returnFragmentsWithBlock(afterSequenceNumber, std::move(completion));
         return true;
     }
     bool resetStream() override
@@ -151,17 +105,10 @@ private:
         std::lock_guard lock(mutex_);
         if (!muxer_) {
             VideoSettings settings;
-            bool delayed = true;  // the software encoder's stream
-            if (processor_) {
-                settings = processor_->videoSettings();
-                const auto encoder = processor_->h264Encoder();
-                delayed = !encoder || !encoder->isHWAccelerated();
-            } else {
-                settings.width = uint32_t(config_.synthetic.width);
-                settings.height = uint32_t(config_.synthetic.height);
-            }
-            muxer_ = FFmpegMuxer::initWithVideoSettings(settings, delayed, kMaxFragmentMs, kMinFragmentMs);
-            if (links_) links_->setMuxer(muxer_);
+            settings.width = uint32_t(synthetic_.width);
+            settings.height = uint32_t(synthetic_.height);
+            // The software encoder's stream is delayed.
+            muxer_ = FFmpegMuxer::initWithVideoSettings(settings, true, kMaxFragmentMs, kMinFragmentMs);
         }
         return muxer_;
     }
@@ -174,14 +121,9 @@ private:
     bool ensureProducing()
     {
         std::lock_guard lock(mutex_);
-        if (config_.display) {
-            if (!processor_) return false;
-            processor_->setIsDeliveringMediaData(true);
-            return true;
-        }
         if (!provider_) {
             provider_ = std::make_shared<MPEG2TSDataProvider>(true, [] { return QString(); });
-            SyntheticSource::Options options = config_.synthetic;
+            SyntheticSource::Options options = synthetic_;
             options.muxer = [this] { return currentMuxer(); };
             source_ = SyntheticSource::create(options, provider_);
             if (!source_) {
@@ -195,14 +137,53 @@ private:
         return true;
     }
 
-    const Config config_;
+    const SyntheticSource::Options synthetic_;
     std::mutex mutex_;
     std::shared_ptr<MPEG2TSDataProvider> provider_;
     std::shared_ptr<FFmpegMuxer> muxer_;
     std::shared_ptr<SyntheticSource> source_;
-    std::shared_ptr<ServeLinks> links_;
-    std::shared_ptr<SampleProcessor> processor_;
-    std::shared_ptr<CaptureEngine> capture_;
+};
+
+// A mirroring session of the engine on a stand-in television, as the application runs one:
+// the engine is the host delegate and serves what the session makes.
+class MirroringSession {
+public:
+    MirroringSession(int64_t window, bool sound, bool cmaf) : device_(std::make_shared<ServeDevice>(cmaf))
+    {
+        orv::Settings::standard().setValue(QStringLiteral("enableAudio"), sound);
+        DeviceManager::install(device_);
+        DevicesAndMedia::install(device_);
+        engine_ = MirroringEngine::sharedInstance();
+        engine_->setCapturedDisplayID(0);
+        engine_->setCapturedWindowNumber(window);
+        orv::NotificationCenter::defaultCenter().addObserver(
+            this, MirroringEngineErrorNotification, [](const orv::Notification& notification) {
+                std::fprintf(stderr, "orvantide-serve: the mirroring session ended with error %d\n",
+                             notification.userInfo.value(QStringLiteral("ErrorCode")).toInt());
+                QCoreApplication::exit(1);
+            });
+    }
+    ~MirroringSession()
+    {
+        orv::NotificationCenter::defaultCenter().removeObserver(this);
+        engine_->stopStreamGeneration();  // what the application does when it ends
+        DeviceManager::install(nullptr);
+        DevicesAndMedia::install(nullptr);
+    }
+    std::shared_ptr<MirroringEngine> engine() const { return engine_; }
+
+    // Starts the session on the main thread; false when it did not start (logged).
+    bool start()
+    {
+        engine_->startMirroring();
+        if (engine_->currentState() != MirroringEngine::MirroringEngineStateIdle) return true;
+        std::fprintf(stderr, "orvantide-serve: the mirroring session did not start\n");
+        return false;
+    }
+
+private:
+    std::shared_ptr<ServeDevice> device_;
+    std::shared_ptr<MirroringEngine> engine_;
 };
 
 }  // namespace
@@ -212,7 +193,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvantide-serve"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Serves the synthetic screen stream over HTTP."));
+    parser.setApplicationDescription(QStringLiteral("Serves a screen stream over HTTP."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("listen"), QStringLiteral("Address to listen on."),
                       QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1")});
@@ -231,6 +212,9 @@ int main(int argc, char** argv)
                       QStringLiteral("ID")});
     parser.addOption({QStringLiteral("sound"),
                       QStringLiteral("Stream the sound of the virtual audio device (else silence).")});
+    parser.addOption(
+        {QStringLiteral("cmaf"),
+         QStringLiteral("Mirror to a television that takes the framed CMAF stream (/spiegel).")});
     parser.process(app);
 
     const QHostAddress listen(parser.value(QStringLiteral("listen")));
@@ -251,23 +235,27 @@ int main(int argc, char** argv)
         QRegularExpression(QStringLiteral("^:\\d{1,4}(\\.\\d{1,2})?$")).match(display).hasMatch();
     if (listen.isNull() || !portOk || port > 65535 || !fpsOk || fps == 0 || !exitOk || exitAfter < 0 ||
         !size.hasMatch() || !windowOk || window < -1 || !displayOk ||
-        (parser.isSet(QStringLiteral("window")) && display.isEmpty())) {
+        ((parser.isSet(QStringLiteral("window")) || parser.isSet(QStringLiteral("cmaf"))) &&
+         display.isEmpty())) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.helpText()));
         return 2;
     }
-    ServeHost::Config config;
-    config.synthetic.width = size.captured(1).toInt();
-    config.synthetic.height = size.captured(2).toInt();
-    config.synthetic.framesPerSecond = fps;
-    config.display = !display.isEmpty();
-    config.window = window;
-    config.sound = parser.isSet(QStringLiteral("sound"));
-    if (config.display) qputenv("DISPLAY", display.toUtf8());  // what the capture opens
-
-    auto host = std::make_shared<ServeHost>(config);
-    if (config.display && !host->setUpDisplay()) return 1;
+    SyntheticSource::Options synthetic;
+    synthetic.width = size.captured(1).toInt();
+    synthetic.height = size.captured(2).toInt();
+    synthetic.framesPerSecond = fps;
     Orvantide::installSDKFacade();  // the server reads the host delegate through it
-    Orvantide::setDelegate(host);
+    std::shared_ptr<ServeHost> host;
+    std::unique_ptr<MirroringSession> session;
+    if (!display.isEmpty()) {
+        qputenv("DISPLAY", display.toUtf8());  // what the capture opens
+        session = std::make_unique<MirroringSession>(window, parser.isSet(QStringLiteral("sound")),
+                                                     parser.isSet(QStringLiteral("cmaf")));
+        Orvantide::setDelegate(session->engine());
+    } else {
+        host = std::make_shared<ServeHost>(synthetic);
+        Orvantide::setDelegate(host);
+    }
 
     auto server = ORNXHTTPServer::create();
     server->setListenAddress(listen);
@@ -275,6 +263,11 @@ int main(int argc, char** argv)
     QString error;
     if (!server->start(&error)) {
         std::fprintf(stderr, "orvantide-serve: cannot listen: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (session && !session->start()) {
+        server->stop();
+        Orvantide::setDelegate(nullptr);
         return 1;
     }
     const auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
@@ -298,6 +291,7 @@ int main(int argc, char** argv)
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
     server->stop();
     Orvantide::setDelegate(nullptr);
+    session.reset();
     host.reset();
     return status;
 }

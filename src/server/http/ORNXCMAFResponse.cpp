@@ -33,19 +33,22 @@ QByteArray ORNXCMAFResponse::takeAvailableLocked(uint64_t length)
 
 QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
 {
+    int64_t after = OrvantideDelegate::kFirstCMAFRead;
     {
         orv::MutexLock lock(mutex_);
         if (!availableData_.isEmpty()) return takeAvailableLocked(length);
         doneFlag_.store(false);
         if (requestPending_) return {};
         requestPending_ = true;
+        after = lastSequenceNumber_;
     }
     const auto delegate = ORNXSDKFacade::hostDelegate();
     std::weak_ptr<ORNXCMAFResponse> weak = weak_from_this();
     const bool taken =
         delegate && delegate->readCMAFFragmentsOfMaxLength(
-                        length, [weak](const QByteArray& fragment, int64_t startCTS, int64_t duration,
-                                       int64_t sequenceNumber, int64_t flags) {
+                        length, after,
+                        [weak](const QByteArray& fragment, int64_t startCTS, int64_t duration,
+                               int64_t sequenceNumber, int64_t flags) {
                             if (auto self = weak.lock())
                                 self->didReceiveFragment(fragment, startCTS, duration, sequenceNumber, flags);
                         });
@@ -67,11 +70,24 @@ QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
 void ORNXCMAFResponse::didReceiveFragment(const QByteArray& fragment, int64_t startCTS, int64_t duration,
                                           int64_t sequenceNumber, int64_t flags)
 {
+    if (fragment.isEmpty()) {
+        // The host has nothing for this stream any more (the session ended, or it makes no
+        // CMAF): end the body rather than framing nothing or asking again at once.
+        std::shared_ptr<ORNXHTTPConnection> connection;
+        {
+            orv::MutexLock lock(mutex_);
+            connection = connection_.lock();  // the request stays pending: no read asks again
+        }
+        ORNXLog(this, QStringLiteral("No more CMAF fragments; ending the response"));
+        if (connection) connection->responseDidAbort(this);
+        return;
+    }
     const auto record = ORNXCMAFRecord::frame(fragment, startCTS, duration, sequenceNumber, flags);
     std::shared_ptr<ORNXHTTPConnection> connection;
     {
         orv::MutexLock lock(mutex_);
         requestPending_ = false;
+        lastSequenceNumber_ = sequenceNumber;
         if (record) availableData_ = ORNXCMAFRecord::DataToXOR(*record);
         connection = connection_.lock();
     }

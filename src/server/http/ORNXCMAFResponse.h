@@ -3,8 +3,11 @@
 // one record completes the body; with it the body is the endless sequence of records.
 //
 // At most one host request is pending per response, so two reads never race for one
-// fragment and records stay in the host's order. The host may answer at once or later on
-// any thread.
+// fragment and records stay in the host's order. Each request names the last fragment this
+// response received, so every response of the stream gets the initial segment and then each
+// fragment. The host may answer at once or later on any thread; a response with nothing to
+// send waits for it. An empty answer means no fragment will come: the response ends there
+// (nothing empty is ever framed).
 #pragma once
 #include <QByteArray>
 #include <atomic>
@@ -38,5 +41,6 @@ private:
     std::weak_ptr<ORNXHTTPConnection> connection_ ORNX_GUARDED_BY(mutex_);
     QByteArray availableData_ ORNX_GUARDED_BY(mutex_);  // the scrambled record, or what is left of it
     bool requestPending_ ORNX_GUARDED_BY(mutex_) = false;
+    int64_t lastSequenceNumber_ ORNX_GUARDED_BY(mutex_) = 0;  // of the last fragment received
     std::atomic<bool> doneFlag_{false};
 };

@@ -89,8 +89,10 @@ void OONCMAFStreamer::readDataFromMirrorEngine()
 bool OONCMAFStreamer::readOnce(OrvantideDelegate& host)
 {
     return host.readCMAFFragmentsOfMaxLength(
-        kMaxReadLength, [self = shared_from_this()](const QByteArray& fragment, int64_t startCTS,
-                                                    int64_t duration, int64_t sequenceNumber, int64_t flags) {
+        kMaxReadLength, lastFragment_.load(),
+        [self = shared_from_this()](const QByteArray& fragment, int64_t startCTS, int64_t duration,
+                                    int64_t sequenceNumber, int64_t flags) {
+            if (!fragment.isEmpty()) self->lastFragment_.store(sequenceNumber);
             if (const auto record =
                     ORNXCMAFRecord::frame(fragment, startCTS, duration, sequenceNumber, flags))
                 self->postDataToWS(*record, (flags & kInitialSegmentFlag) != 0);

@@ -111,6 +111,7 @@ private:
     const Environment environment_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> draining_{true};
+    std::atomic<int64_t> lastFragment_{0};  // sequence number of the last fragment read
 
     mutable std::mutex mutex_;  // the queue and the fields below; never held while sending
     std::deque<Piece> queue_;

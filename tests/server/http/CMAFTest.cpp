@@ -102,6 +102,25 @@ TEST_F(Spiegel, WithChunkedRecordsFollowEachOther)
     EXPECT_FALSE(client.waitForClose(200));
 }
 
+// Each request tells the host which record the response sent last, so the host can give
+// every reader its own place in the stream; an empty answer (the host will have no more) ends
+// the body instead of going out as an empty record followed at once by the next request.
+TEST_F(Spiegel, RequestsNameTheLastRecordAndAnEmptyAnswerEndsTheBody)
+{
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest("GET", "/spiegel?chunked=true"));
+    ASSERT_TRUE(client.readHead());
+    delegate_->queueCMAFFragment({QByteArray("init and first"), 0, 0, 7, 5});
+    EXPECT_EQ(readRecord(client), QByteArray("init and first"));
+    delegate_->queueCMAFFragment({QByteArray("second"), 0, 0, 8, 0});
+    EXPECT_EQ(readRecord(client), QByteArray("second"));
+    delegate_->queueCMAFFragment({QByteArray(), 0, 0, 0, 0});
+    EXPECT_TRUE(client.readExactly(1, 1000).isEmpty());  // no empty record
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_EQ(delegate_->cmafReadsAfter(), (std::vector<int64_t>{0, 7, 8}));
+}
+
 TEST_F(Spiegel, HostWithoutFragmentsEndsTheRequest)
 {
     auto bare = std::make_shared<OrvantideDelegate>();

@@ -192,7 +192,10 @@ TEST_F(RelayPusherTest, APusherReadsOnlyThroughItsOwnHook)
     };
     struct CMAFOnly : OrvantideDelegate {
         int reads = 0;
-        bool readCMAFFragmentsOfMaxLength(uint64_t, CMAFFragmentCompletion) override { return ++reads, true; }
+        bool readCMAFFragmentsOfMaxLength(uint64_t, int64_t, CMAFFragmentCompletion) override
+        {
+            return ++reads, true;
+        }
     };
     auto tsHost = std::make_shared<TSOnly>();
     auto cmafHost = std::make_shared<CMAFOnly>();
