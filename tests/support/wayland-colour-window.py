@@ -2,6 +2,7 @@
 """A Wayland window of one solid colour, for the capture tests.
 
   wayland-colour-window.py COLOUR [WIDTHxHEIGHT]   fullscreen without a size
+  wayland-colour-window.py --cycle                 fullscreen, a new colour 30 times a second
 Each line on its standard input names a new colour ("#00ff00"); it draws it at once. Prints
 "shown" on its standard output each time the colour is on screen; ends with its input.
 """
@@ -12,8 +13,9 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
+cycle = sys.argv[1] == "--cycle"
 colour = Gdk.RGBA()
-colour.parse(sys.argv[1])
+colour.parse("#000000" if cycle else sys.argv[1])
 window = Gtk.Window(title="orvantide-colour")
 window.set_decorated(False)
 area = Gtk.DrawingArea()
@@ -47,6 +49,16 @@ def read_line(source, condition):
     return True
 
 
+def next_colour():
+    colour.red = (colour.red + 0.031) % 1.0
+    colour.green = (colour.green + 0.017) % 1.0
+    colour.blue = (colour.blue + 0.007) % 1.0
+    area.queue_draw()
+    return True
+
+
+if cycle:
+    GLib.timeout_add(33, next_colour)
 area.connect("draw", draw)
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, read_line)
