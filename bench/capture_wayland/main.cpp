@@ -61,10 +61,11 @@ int main(int argc, char** argv)
     const double cpu = bench::processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const uint64_t received = grabber->receivedFrameCount() - receivedStart;
-    std::printf("ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps "
-                "(%llu pictures from the compositor)\n",
-                made, frames, w, h, cpu * 1000 / frames, busy / frames, frames / wall,
-                static_cast<unsigned long long>(received));
+    std::printf(
+        "ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps "
+        "(%llu pictures from the compositor)\n",
+        made, frames, w, h, cpu * 1000 / frames, busy / frames, frames / wall,
+        static_cast<unsigned long long>(received));
     std::printf("node %u\n", cast.nodeId);
     std::fflush(stdout);
     std::string line;

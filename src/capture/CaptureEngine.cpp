@@ -307,7 +307,10 @@ void CaptureEngine::stopScreenCapture()
             QStringLiteral("WARNING: the display stream did not stop within %1 ms").arg(kStopWaitLimitMs));
         std::thread([stream = std::move(stream)]() mutable { stream.reset(); }).detach();
     }
-    if (screenCast) ScreenCastSource::shared().close();
+    if (screenCast) {
+        castEndReported_.store(true);  // the end of a cast we stop ourselves is no failure
+        ScreenCastSource::shared().close();
+    }
     ORNXLog(this, QStringLiteral("Screen capture stopped after %1 frames, %2 frame periods skipped")
                       .arg(capturedFrames_.load())
                       .arg(droppedFrames_.load()));

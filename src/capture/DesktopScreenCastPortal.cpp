@@ -325,7 +325,11 @@ struct DesktopScreenCastPortal::Impl {
     }
 };
 
-DesktopScreenCastPortal::DesktopScreenCastPortal() : d(std::make_shared<Impl>()) {}
+DesktopScreenCastPortal::DesktopScreenCastPortal() : d(std::make_shared<Impl>())
+{
+    // The desktop's portal lives as long as the process: its queue ends with the application.
+    d->queue.endWithApplication();
+}
 
 DesktopScreenCastPortal::~DesktopScreenCastPortal() = default;
 

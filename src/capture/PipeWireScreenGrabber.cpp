@@ -22,9 +22,10 @@ namespace {
 // Pictures handed out at once: the display stream scales one while the next arrives; a
 // third lets the stream keep one a little longer without the cast waiting for it.
 constexpr size_t kPicturePoolSize = 3;
-// Cursor bitmaps the compositor may send with a picture, up to this size (the usual sizes are
-// 24 to 64 pixels, larger ones appear with scaling).
-constexpr int kMaxCursorSize = 256;
+// Cursor bitmaps the compositor may send with a picture, up to this size. The usual sizes
+// are 24 to 64 pixels, but compositors reserve room for large ones (GNOME asks for exactly
+// 384 x 384), and the metadata is only negotiated when our range includes theirs.
+constexpr int kMaxCursorSize = 1024;
 
 size_t cursorMetaSize(int side)
 {
@@ -89,6 +90,11 @@ struct PipeWireScreenGrabber::Impl {
     int cursorX = 0;
     int cursorY = 0;
     bool cursorVisible = false;
+    bool cursorChanged = false;
+    // The pixels the pointer covers in the newest picture, to move it without a new picture.
+    std::vector<uint8_t> under;
+    int underX = 0, underY = 0, underW = 0, underH = 0;
+    int cropLeft = 0, cropTop = 0;
 
     std::mutex latestMutex;
     std::shared_ptr<PixelBuffer> latest;
@@ -186,13 +192,15 @@ struct PipeWireScreenGrabber::Impl {
         }
         if (!newest) return;
         spa_buffer* buffer = newest->buffer;
-        readCursor(buffer);  // a buffer may carry only a pointer move: the next picture shows it
+        readCursor(buffer);
         const auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         const bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
         if (!corrupted && buffer->n_datas > 0 && buffer->datas[0].data && buffer->datas[0].chunk &&
             buffer->datas[0].chunk->size > 0)
             copyPicture(buffer);
+        else if (cursorChanged)
+            movePointer();  // a buffer of a pointer move alone
         pw_stream_queue_buffer(stream, newest);
     }
 
@@ -200,12 +208,18 @@ struct PipeWireScreenGrabber::Impl {
     {
         const auto* cursor = static_cast<spa_meta_cursor*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+        cursorChanged = false;
         if (!cursor) return;
-        cursorVisible = spa_meta_cursor_is_valid(cursor);
+        const bool visible = spa_meta_cursor_is_valid(cursor);
+        cursorChanged = visible != cursorVisible;
+        cursorVisible = visible;
         if (!cursorVisible) return;
-        cursorX = cursor->position.x - cursor->hotspot.x;
-        cursorY = cursor->position.y - cursor->hotspot.y;
+        const int x = cursor->position.x - cursor->hotspot.x, y = cursor->position.y - cursor->hotspot.y;
+        cursorChanged = cursorChanged || x != cursorX || y != cursorY;
+        cursorX = x;
+        cursorY = y;
         if (cursor->bitmap_offset < sizeof(spa_meta_cursor)) return;  // the bitmap is unchanged
+        cursorChanged = true;
         const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
         const auto order = channelOrder(bitmap->format);
         const int w = int(bitmap->size.width), h = int(bitmap->size.height);
@@ -299,15 +313,50 @@ struct PipeWireScreenGrabber::Impl {
                 }
             }
         }
-        if (cursorVisible) drawCursor(*picture, left, top);
+        cropLeft = left;
+        cropTop = top;
+        underW = underH = 0;
+        if (cursorVisible) drawCursor(*picture);
         publish(picture);
     }
 
-    void drawCursor(PixelBuffer& picture, int left, int top)
+    // The newest picture again with the pointer where it is now.
+    void movePointer()
+    {
+        std::shared_ptr<PixelBuffer> last;
+        {
+            std::lock_guard lock(latestMutex);
+            last = latest;
+        }
+        if (!last) return;
+        auto picture = nextPicture(last->width(), last->height());
+        if (!picture || picture == last) return;
+        for (int y = 0; y < last->height(); ++y)
+            std::memcpy(picture->planeData(0) + size_t(y) * picture->bytesPerRow(0),
+                        last->planeData(0) + size_t(y) * last->bytesPerRow(0), size_t(last->width()) * 4);
+        for (int y = 0; y < underH; ++y)  // the pointer's old place, as the picture had it
+            std::memcpy(
+                picture->planeData(0) + size_t(underY + y) * picture->bytesPerRow(0) + size_t(underX) * 4,
+                under.data() + size_t(y) * underW * 4, size_t(underW) * 4);
+        underW = underH = 0;
+        if (cursorVisible) drawCursor(*picture);
+        publish(picture);
+    }
+
+    void drawCursor(PixelBuffer& picture)
     {
         if (cursorPixels.empty()) return;
-        const int x0 = cursorX - left, y0 = cursorY - top;
+        const int x0 = cursorX - cropLeft, y0 = cursorY - cropTop;
         uint8_t* pixels = picture.planeData(0);
+        underX = std::clamp(x0, 0, picture.width());
+        underY = std::clamp(y0, 0, picture.height());
+        underW = std::clamp(x0 + cursorWidth, 0, picture.width()) - underX;
+        underH = std::clamp(y0 + cursorHeight, 0, picture.height()) - underY;
+        under.resize(size_t(underW) * underH * 4);
+        for (int y = 0; y < underH; ++y)
+            std::memcpy(under.data() + size_t(y) * underW * 4,
+                        pixels + size_t(underY + y) * picture.bytesPerRow(0) + size_t(underX) * 4,
+                        size_t(underW) * 4);
         for (int cy = std::max(0, -y0); cy < cursorHeight && y0 + cy < picture.height(); ++cy)
             for (int cx = std::max(0, -x0); cx < cursorWidth && x0 + cx < picture.width(); ++cx) {
                 const uint8_t* c = cursorPixels.data() + (size_t(cy) * cursorWidth + cx) * 4;

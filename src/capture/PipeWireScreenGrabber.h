@@ -4,7 +4,8 @@
 //
 // It asks for raw video in shared memory (BGRx, BGRA, RGBx or RGBA; memory-mapped or in
 // memfds), copies each picture into a BGRA buffer of its own (the compositor reuses its
-// buffers at once) and draws a pointer that comes as metadata into it. A cast sends pictures
+// buffers at once) and draws a pointer that comes as metadata into it (a pointer move sent
+// alone moves it on a copy of the newest picture). A cast sends pictures
 // only when the screen changes: grab() hands the newest one until another arrives. When the
 // stream ends (the compositor stopped the cast, the connection broke) the end handler runs
 // once, on the PipeWire thread.

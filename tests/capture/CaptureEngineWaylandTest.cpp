@@ -307,6 +307,50 @@ TEST(CaptureEngineWaylandTest, AChosenWindowIsFittedIntoTheStream)
                                          << ", left Y " << int(frame ? nv12At(*frame, 100, 540)[0] : -1);
 }
 
+struct PointerCase {
+    const char* name;
+    uint32_t offeredModes;  // the cursor modes the portal offers
+    int chosenMode;         // the one the capture must ask for
+};
+
+class WaylandPointerTest : public ::testing::TestWithParam<PointerCase> {};
+
+// The pointer is in the stream, and follows its moves: drawn in by the compositor, or sent as
+// metadata and drawn in by us (then a move alone comes without a new picture).
+TEST_P(WaylandPointerTest, IsDrawnInAndFollowsItsMoves)
+{
+    START_RIG(rig);
+    auto window = rig->showColour(QStringLiteral("#000000"));
+    ASSERT_TRUE(window);
+    Session session;
+    rig->control(QStringLiteral("SetCursorModes"), {QString::number(GetParam().offeredModes)});
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("monitor-pointer")});
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    EXPECT_EQ(rig->lastSelect().value(QStringLiteral("cursor_mode")).toInt(), GetParam().chosenMode);
+    session.processor->setIsDeliveringMediaData(true);
+    // Lit luma pixels where the pointer's image would lie: right of and below its hot spot, in
+    // the stream's coordinates (the 1280 x 720 monitor is scaled by 1.5).
+    auto litAt = [](const PixelBuffer& f, int x, int y) {
+        int lit = 0;
+        for (int py = int(y * 1.5) - 4; py < int(y * 1.5) + 48; ++py)
+            for (int px = int(x * 1.5) - 4; px < int(x * 1.5) + 48; ++px)
+                if (f.planeData(0)[size_t(py) * f.bytesPerRow(0) + px] > 64) ++lit;
+        return lit;
+    };
+    rig->control(QStringLiteral("MovePointer"), {QStringLiteral("300"), QStringLiteral("200")});
+    auto frame = session.waitForFrame([&](const PixelBuffer& f) { return litAt(f, 300, 200) > 10; });
+    ASSERT_TRUE(frame && litAt(*frame, 300, 200) > 10) << "the pointer did not show";
+    EXPECT_EQ(litAt(*frame, 900, 500), 0);
+    rig->control(QStringLiteral("MovePointer"), {QStringLiteral("900"), QStringLiteral("500")});
+    frame = session.waitForFrame([&](const PixelBuffer& f) { return litAt(f, 900, 500) > 10; });
+    ASSERT_TRUE(frame && litAt(*frame, 900, 500) > 10) << "the pointer did not move";
+    EXPECT_EQ(litAt(*frame, 300, 200), 0) << "the pointer stayed at its old place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandPointerTest,
+                         ::testing::Values(PointerCase{"Embedded", 3, 2}, PointerCase{"Metadata", 5, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusalCase {
     const char* name;
     const char* portalAnswer;  // the test portal's next Start, or "vanish": no portal at all

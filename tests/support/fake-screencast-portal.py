@@ -8,8 +8,11 @@ or the focused window through org.gnome.Mutter.ScreenCast and hands over the Pip
 compositor makes; OpenPipeWireRemote hands over a fresh connection to the PipeWire daemon.
 
 The tests steer it through org.orvantide.TestPortal at /org/orvantide/TestPortal:
-  SetNextStart(s)   "monitor" (the default), "window", "cancel" (the user closes the picker)
-                    or "refuse" (the portal fails)
+  SetNextStart(s)   "monitor" (the default), "window", "cancel" (the user closes the picker),
+                    "refuse" (the portal fails) or "monitor-pointer" (the monitor, with a
+                    remote-desktop session of the compositor that lets MovePointer move the pointer)
+  SetCursorModes(u) the cursor modes the portal offers (a bit set; 3 at start: hidden, embedded)
+  MovePointer(dd)   moves the pointer of the last "monitor-pointer" cast to (x, y)
   EndSessions(b)    the compositor stops every cast; with true the portal also emits Closed
   LastSelect() -> s the options of the last SelectSources, as JSON
   Quit()            the portal goes away (a desktop without one)
@@ -30,6 +33,7 @@ REQUEST_IFACE = "org.freedesktop.portal.Request"
 SESSION_IFACE = "org.freedesktop.portal.Session"
 SCREENCAST_IFACE = "org.freedesktop.portal.ScreenCast"
 MUTTER = "org.gnome.Mutter.ScreenCast"
+REMOTE = "org.gnome.Mutter.RemoteDesktop"
 CANCELLED, FAILED = 1, 2
 
 
@@ -63,6 +67,7 @@ class Session(dbus.service.Object):
         self.portal = portal
         self.path = path
         self.mutter_session = None
+        self.remote_session = None
         self.stopped = False
 
     @dbus.service.method(SESSION_IFACE)
@@ -82,7 +87,10 @@ class Session(dbus.service.Object):
         if self.mutter_session and not self.stopped:
             self.stopped = True
             try:
-                self.mutter_session.Stop(dbus_interface=MUTTER + ".Session")
+                if self.remote_session is not None:
+                    self.remote_session.Stop(dbus_interface=REMOTE + ".Session")
+                else:
+                    self.mutter_session.Stop(dbus_interface=MUTTER + ".Session")
             except dbus.DBusException:
                 pass
 
@@ -95,6 +103,8 @@ class Portal(dbus.service.Object):
         self.next_start = "monitor"
         self.last = {}
         self.tokens = 0
+        self.cursor_modes = 3
+        self.pointer = None  # (remote-desktop session, stream path) of a "monitor-pointer" cast
 
     def request_path(self, sender, token):
         return "%s/request/%s/%s" % (PORTAL_PATH, sender[1:].replace(".", "_"), token)
@@ -109,7 +119,7 @@ class Portal(dbus.service.Object):
         if interface != SCREENCAST_IFACE:
             raise dbus.exceptions.DBusException("no such interface", name="org.freedesktop.DBus.Error.UnknownInterface")
         return {"version": dbus.UInt32(4), "AvailableSourceTypes": dbus.UInt32(3),
-                "AvailableCursorModes": dbus.UInt32(3)}
+                "AvailableCursorModes": dbus.UInt32(self.cursor_modes)}
 
     # --- ScreenCast
     @dbus.service.method(SCREENCAST_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
@@ -149,8 +159,16 @@ class Portal(dbus.service.Object):
         cursor = int(self.last.get("cursor_mode", 1))
         props = {"cursor-mode": dbus.UInt32({1: 0, 2: 1, 4: 2}.get(cursor, 0))}
         mutter = self.bus.get_object(MUTTER, "/org/gnome/Mutter/ScreenCast")
-        path = mutter.CreateSession(dbus.Dictionary({}, signature="sv"), dbus_interface=MUTTER)
+        session_props = {}
+        remote = None
+        if mode == "monitor-pointer":
+            desktop = self.bus.get_object(REMOTE, "/org/gnome/Mutter/RemoteDesktop")
+            remote = self.bus.get_object(REMOTE, desktop.CreateSession(dbus_interface=REMOTE))
+            session_props["remote-desktop-session-id"] = remote.Get(
+                REMOTE + ".Session", "SessionId", dbus_interface=dbus.PROPERTIES_IFACE)
+        path = mutter.CreateSession(dbus.Dictionary(session_props, signature="sv"), dbus_interface=MUTTER)
         session.mutter_session = self.bus.get_object(MUTTER, path)
+        session.remote_session = remote
         if mode == "window":
             # Without a window id the compositor records the focused window.
             stream_path = session.mutter_session.RecordWindow(dbus.Dictionary(props, signature="sv"),
@@ -179,7 +197,11 @@ class Portal(dbus.service.Object):
             if not session.stopped:
                 session.stopped = True
         self.bus.add_signal_receiver(closed, "Closed", MUTTER + ".Session", MUTTER, path)
-        session.mutter_session.Start(dbus_interface=MUTTER + ".Session")
+        if remote is not None:
+            self.pointer = (remote, stream_path)
+            remote.Start(dbus_interface=REMOTE + ".Session")
+        else:
+            session.mutter_session.Start(dbus_interface=MUTTER + ".Session")
 
     @dbus.service.method(SCREENCAST_IFACE, in_signature="oa{sv}", out_signature="h")
     def OpenPipeWireRemote(self, session_path, options):
@@ -206,6 +228,15 @@ class Control(dbus.service.Object):
             session.stop_cast()
             if notify:
                 session.Closed(dbus.Dictionary({}, signature="sv"))
+
+    @dbus.service.method("org.orvantide.TestPortal", in_signature="u")
+    def SetCursorModes(self, modes):
+        self.portal.cursor_modes = int(modes)
+
+    @dbus.service.method("org.orvantide.TestPortal", in_signature="dd")
+    def MovePointer(self, x, y):
+        remote, stream = self.portal.pointer
+        remote.NotifyPointerMotionAbsolute(stream, x, y, dbus_interface=REMOTE + ".Session")
 
     @dbus.service.method("org.orvantide.TestPortal")
     def Quit(self):
