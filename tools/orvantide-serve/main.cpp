@@ -258,7 +258,10 @@ int main(int argc, char** argv)
     config.display = !display.isEmpty();
     config.window = window;
     config.sound = parser.isSet(QStringLiteral("sound"));
-    if (config.display) qputenv("DISPLAY", display.toUtf8());  // what the capture opens
+    if (config.display) {
+        qputenv("DISPLAY", display.toUtf8());  // what the capture opens
+        qputenv("XDG_SESSION_TYPE", "x11");    // through X11, also when started from a Wayland session
+    }
 
     auto host = std::make_shared<ServeHost>(config);
     if (config.display && !host->setUpDisplay()) return 1;
