@@ -1,5 +1,5 @@
 # Every outside library the system links, found once here.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network WebSockets Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Network WebSockets Widgets)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -14,5 +14,6 @@ pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 pkg_check_modules(UPNP REQUIRED IMPORTED_TARGET libupnp)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xrandr xfixes xcomposite)
 pkg_check_modules(VA IMPORTED_TARGET libva libva-drm)

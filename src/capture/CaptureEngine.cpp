@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,10 +11,13 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/AudioDriverManager.h"
+#include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
 #include "capture/NV12Converter.h"
+#include "capture/PipeWireScreenGrabber.h"
 #include "capture/PulseAudioCapture.h"
 #include "capture/SampleProcessor.h"
+#include "capture/ScreenCastSource.h"
 #include "capture/StreamResolutionRules.h"
 #include "capture/X11DisplayList.h"
 #include "capture/X11ScreenGrabber.h"
@@ -34,6 +38,9 @@ constexpr size_t kFramePoolSize = 3;
 // A grab ends this long before the frame clock's tick: timers wake a millisecond or two
 // late, and a frame that misses the tick waits a whole period.
 constexpr int64_t kFrameClockLeadNs = 4'000'000;
+// A screen cast agrees on its picture format within a few round trips of PipeWire; one that
+// has not by then will deliver nothing.
+constexpr int kCastFormatWaitMs = 5000;
 
 QString yesNo(bool flag)
 {
@@ -51,12 +58,17 @@ QString installed(bool flag)
 // flags cross to the stopping thread.
 struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine::DisplayStream> {
     std::unique_ptr<orv::SerialQueue> queue;
-    std::unique_ptr<X11ScreenGrabber> grabber;
+    std::unique_ptr<ScreenGrabber> grabber;
     PixelBufferScaler scaler;
     std::vector<std::shared_ptr<PixelBuffer>> pool;
     int width = 0;
     int height = 0;
     PixelRect area;
+    // A cast's pictures change size with the source (a resized window): the area follows.
+    bool followsPictureSize = false;
+    bool preserveAspectRatio = true;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     std::weak_ptr<SampleProcessor> processor;
     std::weak_ptr<CaptureEngine> engine;
     int64_t periodNs = 0;
@@ -76,6 +88,7 @@ struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine
         const int64_t started = orv::nowNs();
         if (owner && !owner->terminateOperation_.load()) {
             if (auto picture = grabber->grab()) {
+                if (followsPictureSize) fitPicture(*picture);
                 auto frame = nextBuffer();
                 if (frame && scaler.draw(*picture, *frame, area)) {
                     if (auto p = processor.lock()) p->updateCurrentVideoFrame(frame, 1);
@@ -110,6 +123,20 @@ struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine
         while (aligned <= now) aligned += periodNs;
         while (aligned - periodNs > now) aligned -= periodNs;
         nextTickNs = aligned;
+    }
+
+    void fitPicture(const PixelBuffer& picture)
+    {
+        if (picture.width() == pictureWidth && picture.height() == pictureHeight) return;
+        pictureWidth = picture.width();
+        pictureHeight = picture.height();
+        area = preserveAspectRatio
+                   ? PixelBufferScaler::fitRect(pictureWidth, pictureHeight, width, height, true)
+                   : PixelRect{0, 0, width, height};
+        // The old picture's surroundings must not stay in the frames of the pool.
+        for (auto& buffer : pool)
+            if (buffer.use_count() == 1) buffer.reset();
+        pool.erase(std::remove(pool.begin(), pool.end(), nullptr), pool.end());
     }
 
     // The stopped status: the last task of the stream.
@@ -211,7 +238,16 @@ bool CaptureEngine::startScreenCapture()
     stream->processor = processor;
     stream->engine = weak_from_this();
     stream->periodNs = int64_t(1e9 / double(settings.framesPerSecond ? settings.framesPerSecond : 30));
-    const auto display = X11DisplayList::find(displayID, x11Display_);
+    if (x11Display_.isEmpty() && DesktopSession::isWayland()) {
+        // The X server of a Wayland session sees no Wayland window: only the portal casts.
+        if (!startScreenCast(*stream, processor && processor->isUsingX264Encoder())) {
+            ORNXLog(this, QStringLiteral("WARNING: failed to start display grabbing! Maybe Screen Recording "
+                                         "permission is required."));
+            return false;
+        }
+    }
+    std::optional<DisplayDescription> display;
+    if (!stream->grabber) display = X11DisplayList::find(displayID, x11Display_);
     if (display && stream->width > 0 && stream->height > 0) {
         stream->grabber = X11ScreenGrabber::create(*display, x11Display_);
         const bool preserveAspectRatio = !orv::Settings::standard().boolValue(kFillTvScreenKey);
@@ -227,6 +263,7 @@ bool CaptureEngine::startScreenCapture()
         return false;
     }
     stream->queue = std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideDisplayStreamSerialQueue"));
+    castEndReported_.store(false);
     displayStream_ = stream;
     isDisplayStreamSerialQueueRunning_.store(true);
 
@@ -259,6 +296,7 @@ void CaptureEngine::stopScreenCapture()
                                                           [&] { return stream->stopped; });
     }
     isDisplayStreamSerialQueueRunning_.store(false);
+    const bool screenCast = stream->followsPictureSize;
     if (stoppedInTime) {
         stream.reset();  // the queue is idle: its thread ends at once
     } else {
@@ -268,6 +306,10 @@ void CaptureEngine::stopScreenCapture()
             this,
             QStringLiteral("WARNING: the display stream did not stop within %1 ms").arg(kStopWaitLimitMs));
         std::thread([stream = std::move(stream)]() mutable { stream.reset(); }).detach();
+    }
+    if (screenCast) {
+        castEndReported_.store(true);  // the end of a cast we stop ourselves is no failure
+        ScreenCastSource::shared().close();
     }
     ORNXLog(this, QStringLiteral("Screen capture stopped after %1 frames, %2 frame periods skipped")
                       .arg(capturedFrames_.load())
@@ -335,6 +377,67 @@ void CaptureEngine::stopCapture()
     ORNXLog(this, QStringLiteral("%1 finished on thread %2")
                       .arg(QLatin1String("-[CaptureEngine stopCapture]"))
                       .arg(quintptr(QThread::currentThreadId()), 0, 16));
+}
+
+// --- A Wayland session: the desktop portal's screen cast
+
+bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder)
+{
+    std::weak_ptr<CaptureEngine> weak = weak_from_this();
+    auto ended = [weak](const QString& reason) {
+        if (auto self = weak.lock()) self->screenCastEnded(reason);
+    };
+    auto cast =
+        ScreenCastSource::shared().open([ended] { ended(QStringLiteral("the portal closed the session")); });
+    if (cast.outcome != ScreenCastPortal::Outcome::Started) {
+        ORNXLog(
+            this,
+            QStringLiteral("WARNING: the desktop portal did not start a screen cast: %1").arg(cast.error));
+        ScreenCastSource::shared().close();
+        return false;
+    }
+    auto grabber = PipeWireScreenGrabber::create(cast.pipewireFd, cast.nodeId, ended);
+    if (!grabber || !grabber->waitForFormat(kCastFormatWaitMs)) {
+        ORNXLog(this, QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture")
+                          .arg(cast.nodeId));
+        grabber.reset();
+        ScreenCastSource::shared().close();
+        return false;
+    }
+    auto& settings = orv::Settings::standard();
+    const FrameSize raw = StreamResolutionRules::rawFrameResolution(
+        settings.integerValue(kVideoStreamHeightKey), usingX264Encoder, settings.boolValue(kFillTvScreenKey),
+        FrameSize{double(grabber->width()), double(grabber->height())});
+    stream.width = int(raw.width);
+    stream.height = int(raw.height);
+    stream.followsPictureSize = true;
+    stream.preserveAspectRatio = !settings.boolValue(kFillTvScreenKey);
+    if (stream.width <= 0 || stream.height <= 0) {
+        ScreenCastSource::shared().close();
+        return false;
+    }
+    ORNXLog(this, QStringLiteral("Screen cast of the desktop portal: PipeWire node %1, %2 x %3")
+                      .arg(cast.nodeId)
+                      .arg(grabber->width())
+                      .arg(grabber->height()));
+    stream.grabber = std::move(grabber);
+    return true;
+}
+
+void CaptureEngine::screenCastEnded(const QString& reason)
+{
+    if (terminateOperation_.load() || castEndReported_.exchange(true)) return;
+    ORNXLog(this, QStringLiteral("WARNING: the screen capture ended: %1").arg(reason));
+    std::weak_ptr<CaptureEngine> weak = weak_from_this();
+    orv::MainThread::post([weak] {
+        auto self = weak.lock();
+        auto engine = MirroringEngine::sharedInstance();
+        if (!self || engine->captureEngine() != self || self->terminateOperation_.load()) return;
+        const int32_t state = engine->currentState();
+        if (state == MirroringEngine::MirroringEngineStateStarting ||
+            state == MirroringEngine::MirroringEngineStateMirroring)
+            engine->stopMirroringWithError(MirroringEngine::MirroringErrorScreenCaptureFailed);
+    });
 }
 
 // --- One window
@@ -406,6 +509,7 @@ bool CaptureEngine::isScreenRecordingAllowed(const QString& x11Display)
 
 std::optional<DisplayDescription> CaptureEngine::screenFromDisplayID(uint32_t displayID)
 {
+    if (DesktopSession::isWayland()) return ScreenCastSource::shared().chosenDisplay(displayID);
     return X11DisplayList::find(displayID);
 }
 

@@ -83,6 +83,12 @@ private:
     struct DisplayStream;
     void deliverAudio(const AudioSampleBuffer& sample);
     void windowLost(int64_t windowNumber);
+    // The desktop portal's cast of a Wayland session into `stream`; false (logged) when the
+    // portal or the compositor refuses it, the user cancels, or no picture comes.
+    bool startScreenCast(DisplayStream& stream, bool usingX264Encoder);
+    // A running cast ended (the compositor or the portal stopped it): the session ends with
+    // the screen-capture error instead of going on without pictures.
+    void screenCastEnded(const QString& reason);
 
     const QString x11Display_;
     std::atomic<bool> isCapturing_{false};
@@ -97,6 +103,7 @@ private:
     bool audioOutputSwitched_ ORNX_GUARDED_BY(activityLock_) = false;
     std::atomic<uint64_t> droppedFrames_{0};
     std::atomic<uint64_t> capturedFrames_{0};
+    std::atomic<bool> castEndReported_{false};
 
     // The window grabber and its scaler, used on the frame processor's queue.
     orv::Mutex windowMutex_;

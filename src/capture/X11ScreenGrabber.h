@@ -8,22 +8,23 @@
 
 #include "capture/DisplayDescription.h"
 #include "capture/PixelBuffer.h"
+#include "capture/ScreenGrabber.h"
 
-class X11ScreenGrabber {
+class X11ScreenGrabber : public ScreenGrabber {
 public:
     // None (logged) when the X server cannot be reached or the area is empty.
     static std::unique_ptr<X11ScreenGrabber> create(const DisplayDescription& display,
                                                     const QString& displayName = {});
-    ~X11ScreenGrabber();
+    ~X11ScreenGrabber() override;
     X11ScreenGrabber(const X11ScreenGrabber&) = delete;
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
 
     // The display's current picture with the pointer, over the grabber's own memory: valid
     // until the next grab or the grabber's end. None when the grab failed.
-    std::shared_ptr<PixelBuffer> grab();
+    std::shared_ptr<PixelBuffer> grab() override;
 
-    int width() const;
-    int height() const;
+    int width() const override;
+    int height() const override;
     bool usesSharedMemory() const;
 
 private:

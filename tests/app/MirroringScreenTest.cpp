@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "capture/MirroringEngine.h"
+#include "capture/ScreenCastSource.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
@@ -181,6 +183,61 @@ TEST_F(MirroringScreen, ChoosingASourceSetsTheEngines)
     screen->setSource(2);  // the separator
     EXPECT_EQ(engine->capturedWindowNumber(), -1);
     EXPECT_EQ(engine->capturedDisplayID(), 0u);
+}
+
+// A Wayland session's desktop: nothing can be listed, the portal's picker chooses.
+class PortalSources : public MirroringSourceProvider {
+public:
+    std::vector<MirroringDisplay> activeDisplays() override { return {}; }
+    std::vector<MirroringWindow> windowList() override { return {}; }
+    bool usesPortalPicker() const override { return true; }
+};
+
+// A picker whose user chooses a window, or cancels.
+class PickerPortal : public ScreenCastPortal {
+public:
+    Result start(const Request&) override
+    {
+        Result r;
+        r.outcome = cancel ? Outcome::Cancelled : Outcome::Started;
+        r.sourceType = Window;
+        r.width = 800;
+        r.height = 600;
+        return r;
+    }
+    void close() override {}
+    void setSessionClosedHandler(std::function<void()>) override {}
+    bool cancel = false;
+};
+
+TEST_F(MirroringScreen, AWaylandSessionHandsTheChoiceToThePortalsPicker)
+{
+    auto portal = std::make_shared<PickerPortal>();
+    ScreenCastSource::shared().setPortal(portal);
+    MirroringStartChecks::Environment environment;
+    environment.isAudioDriverInstalled = [] { return true; };
+    MirroringScreenVC wayland(DMRManager::sharedInstance(), *main, std::make_shared<PortalSources>(),
+                              environment);
+    wayland.refreshMirroringSourcePopup();
+    const QString choose = QStringLiteral("Choose a screen or window…");
+    EXPECT_EQ(titles(*wayland.sourcePopup()), (QStringList{"---", choose}));
+    EXPECT_EQ(wayland.sourcePopup()->currentIndex(), -1);
+
+    // The user cancels: nothing is chosen. Then chooses a window: it is named and selected.
+    for (const bool cancel : {true, false}) {
+        portal->cancel = cancel;
+        wayland.setSource(wayland.sourcePopup()->count() - 1);
+        const QString expected = cancel ? QString() : QStringLiteral("Window (800 × 600)");
+        EXPECT_FALSE(wayland.progressIndicator()->isHidden());  // while the user chooses
+        // The answer comes back to the main thread, which then shows the controls again.
+        ASSERT_TRUE(testing_support::runUntil([&] { return wayland.progressIndicator()->isHidden(); }, 5000));
+        EXPECT_EQ(ScreenCastSource::shared().chosenSourceName(), expected);
+    }
+    EXPECT_EQ(titles(*wayland.sourcePopup()), (QStringList{"Window (800 × 600)", "---", choose}));
+    EXPECT_EQ(wayland.sourcePopup()->currentIndex(), 0);
+    EXPECT_EQ(engine->capturedWindowNumber(), -1);  // a portal source streams like a display
+    ScreenCastSource::shared().reset();
+    ScreenCastSource::shared().setPortal(nullptr);
 }
 
 TEST_F(MirroringScreen, DisplaysThatComeAndGoMoveADisplaySource)

@@ -17,7 +17,8 @@ answered=$?
 pids+=($pulse)
 [ $answered = 0 ] || fail "pulseaudio did not answer"
 
-start_serve --display "$display" --sound --exit-after 120
+# Started from a Wayland session: the X display named on the command line is still what it captures.
+XDG_SESSION_TYPE=wayland start_serve --display "$display" --sound --exit-after 120
 
 # The capture switched the default output to the virtual device: play a tone into it.
 for _ in $(seq 100); do pactl get-default-sink 2>/dev/null | grep -qx orvantide_audio && break; sleep 0.1; done

@@ -9,7 +9,7 @@
 # AAC beside H.264 and the tone is heard in it. `orvantide-cli stop` then ends the session.
 # Skips when a tool or the test hosts are not available.
 set -u
-source "$(dirname "$0")/../../support/cli-renderer-hosts.sh"
+source "$(dirname "$0")/../support/cli-renderer-hosts.sh"
 cli_hosts_setup "Mirror Soak Renderer" gmediarender Xvfb curl pulseaudio pactl pacat ffprobe ffmpeg
 mirror_soak no-sound
 cli_hosts_row sound

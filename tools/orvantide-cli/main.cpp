@@ -489,8 +489,10 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("interface")))
         orv::Settings::standard().registerDefaults(  // for this run only: nothing is stored
             {{QStringLiteral("ORNXNetworkInterfaces"), parser.value(QStringLiteral("interface"))}});
-    if (parser.isSet(QStringLiteral("display")))
+    if (parser.isSet(QStringLiteral("display"))) {
         qputenv("DISPLAY", parser.value(QStringLiteral("display")).toLocal8Bit());
+        qputenv("XDG_SESSION_TYPE", "x11");  // a named X display is captured through X11, also from Wayland
+    }
 
     std::signal(SIGINT, [](int) { interrupted.store(true); });
     std::signal(SIGTERM, [](int) { interrupted.store(true); });

@@ -249,6 +249,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MirroringSession> session;
     if (!display.isEmpty()) {
         qputenv("DISPLAY", display.toUtf8());  // what the capture opens
+        qputenv("XDG_SESSION_TYPE", "x11");    // through X11, also when started from a Wayland session
         session = std::make_unique<MirroringSession>(window, parser.isSet(QStringLiteral("sound")),
                                                      parser.isSet(QStringLiteral("cmaf")));
         Orvantide::setDelegate(session->engine());

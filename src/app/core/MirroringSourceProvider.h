@@ -31,4 +31,6 @@ public:
     virtual ~MirroringSourceProvider() = default;
     virtual std::vector<MirroringDisplay> activeDisplays() = 0;
     virtual std::vector<MirroringWindow> windowList() = 0;
+    // A Wayland session lists neither: the desktop portal's own picker chooses the source.
+    virtual bool usesPortalPicker() const { return false; }
 };

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -23,10 +24,13 @@
 #include "app/core/DMRManager.h"
 #include "app/core/MirroringSourceList.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PortalMirroringSources.h"
 #include "app/ui/X11MirroringSources.h"
 #include "capture/CaptureEngine.h"
+#include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
 #include "capture/SampleProcessor.h"
+#include "capture/ScreenCastSource.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -75,7 +79,12 @@ MirroringScreenVC::MirroringScreenVC(DMRManager& manager, MainViewController& ma
     : QWidget(parent), manager_(manager), main_(main), sources_(std::move(sources))
 {
     setObjectName(QStringLiteral("MirroringScreenVC"));
-    if (!sources_) sources_ = std::make_shared<X11MirroringSources>();
+    if (!sources_) {
+        if (DesktopSession::isWayland())
+            sources_ = std::make_shared<PortalMirroringSources>();
+        else
+            sources_ = std::make_shared<X11MirroringSources>();
+    }
     environment.isAudioEnabled = [this] { return isAudioEnabled_; };
     environment.setAudioEnabled = [this](bool enabled) { setIsAudioEnabled(enabled); };
     checks_ = std::make_unique<MirroringStartChecks>(main_, manager_, std::move(environment));
@@ -215,6 +224,7 @@ void MirroringScreenVC::detectAvailableDisplays()
 
 void MirroringScreenVC::refreshMirroringSourcePopup()
 {
+    if (sources_->usesPortalPicker()) return refreshPortalSourcePopup();
     const auto engine = MirroringEngine::sharedInstance();
     const auto list = MirroringSourceList::build(displays_, sources_->windowList(),
                                                  engine->capturedDisplayID(), engine->capturedWindowNumber());
@@ -264,6 +274,7 @@ int MirroringScreenVC::separatorIndex() const
 
 void MirroringScreenVC::setSource(int index)
 {
+    if (sources_->usesPortalPicker()) return choosePortalSource(index);
     const auto engine = MirroringEngine::sharedInstance();
     const int64_t previousWindow = engine->capturedWindowNumber();
     const auto capture = engine->captureEngine();
@@ -309,6 +320,59 @@ void MirroringScreenVC::setSource(int index)
     if (marginChanged && manager_.currentDevice() &&
         manager_.currentDeviceAlias() == QLatin1String("LGTVNative"))
         engine->restartMirroringOrStartIfIdle(false);
+}
+
+// ---- Wayland: the portal's picker ----------------------------------------------------------------
+
+void MirroringScreenVC::refreshPortalSourcePopup()
+{
+    const auto engine = MirroringEngine::sharedInstance();
+    // Every portal source is captured as a continuous stream, like a display.
+    if (engine->capturedWindowNumber() != -1) engine->setCapturedWindowNumber(-1);
+    QSignalBlocker block(sourcePopup_);
+    sourcePopup_->clear();
+    const QString chosen = ScreenCastSource::shared().chosenSourceName();
+    if (!chosen.isEmpty())
+        sourcePopup_->addItem(QIcon::fromTheme(QStringLiteral("video-display")), chosen,
+                              QVariant::fromValue<qlonglong>(engine->capturedDisplayID()));
+    sourcePopup_->insertSeparator(sourcePopup_->count());
+    sourcePopup_->addItem(tr("Choose a screen or window…"), QVariant::fromValue(kPortalPickerTag));
+    sourcePopup_->setCurrentIndex(chosen.isEmpty() ? -1 : 0);
+}
+
+void MirroringScreenVC::choosePortalSource(int index)
+{
+    if (index < 0 || index >= sourcePopup_->count() ||
+        sourcePopup_->itemData(index).toLongLong() != kPortalPickerTag)
+        return;  // the chosen source again: nothing changes
+    // The running cast ends before the picker opens a new one; the capture restarts with the
+    // new choice (or the old one when the user cancels).
+    if (const auto capture = MirroringEngine::sharedInstance()->captureEngine()) capture->stopScreenCapture();
+    log(QStringLiteral("The user opens the desktop portal's picker"));
+    startProgressIndicator();
+    std::weak_ptr<bool> alive = alive_;
+    // The portal waits for the user: off the main thread, the answer comes back to it.
+    std::thread([this, alive] {
+        const auto result = ScreenCastSource::shared().choose();
+        const bool chosen = result.outcome == ScreenCastPortal::Outcome::Started;
+        orv::MainThread::post([this, alive, chosen, error = result.error] {
+            if (alive.lock()) portalSourceChosen(chosen, error);
+        });
+    }).detach();
+}
+
+void MirroringScreenVC::portalSourceChosen(bool chosen, const QString& error)
+{
+    const auto engine = MirroringEngine::sharedInstance();
+    if (chosen)
+        log(QStringLiteral("Mirroring source changed to %1")
+                .arg(ScreenCastSource::shared().chosenSourceName()));
+    else
+        log(QStringLiteral("WARNING: no source was chosen in the desktop portal's picker: %1").arg(error));
+    const auto capture = engine->captureEngine();
+    if (capture && engine->isMirroring() && !capture->startScreenCapture())
+        engine->stopMirroringWithError(MirroringEngine::MirroringErrorScreenCaptureFailed);
+    refresh();
 }
 
 // ---- Controls -------------------------------------------------------------------------------------

@@ -29,7 +29,8 @@ class QPushButton;
 class MirroringScreenVC : public QWidget {
     Q_OBJECT
 public:
-    // Without a provider the screen lists the X11 desktop's displays and windows.
+    // Without a provider the screen lists the X11 desktop's displays and windows, or, in a
+    // Wayland session, hands the choice to the desktop portal's picker.
     MirroringScreenVC(DMRManager& manager, MainViewController& main,
                       std::shared_ptr<MirroringSourceProvider> sources = {},
                       MirroringStartChecks::Environment environment = {}, QWidget* parent = nullptr);
@@ -39,6 +40,8 @@ public:
     static constexpr int kRecheckAfterStopMs = 4000;
     // The acceleration margin a window source adds (single-window pictures come slower).
     static constexpr double kWindowAccelerationMargin = 3.0;
+    // The tag of the entry that opens the portal's picker (never a display id or window number).
+    static constexpr qlonglong kPortalPickerTag = -2;
 
     void refresh();
     void refreshMirroringSourcePopup();
@@ -81,6 +84,10 @@ private:
     void capturedDisplayChanged();
     void fillTvScreenChanged();
     int separatorIndex() const;
+    // Wayland sessions: the chosen source and an entry that opens the portal's picker.
+    void refreshPortalSourcePopup();
+    void choosePortalSource(int index);
+    void portalSourceChosen(bool chosen, const QString& error);
 
     DMRManager& manager_;
     MainViewController& main_;

@@ -1,0 +1,41 @@
+// Receives a screen cast's PipeWire stream (a node the portal handed over, on the PipeWire
+// connection it opened) on a PipeWire thread loop of its own ("OrvantidePipeWireCapture") and
+// keeps its newest picture for the display stream.
+//
+// It asks for raw video in shared memory (BGRx, BGRA, RGBx or RGBA; memory-mapped or in
+// memfds), copies each picture into a BGRA buffer of its own (the compositor reuses its
+// buffers at once) and draws a pointer that comes as metadata into it (a pointer move sent
+// alone moves it on a copy of the newest picture). A cast sends pictures
+// only when the screen changes: grab() hands the newest one until another arrives. When the
+// stream ends (the compositor stopped the cast, the connection broke) the end handler runs
+// once, on the PipeWire thread.
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "capture/ScreenGrabber.h"
+
+class PipeWireScreenGrabber : public ScreenGrabber {
+public:
+    using EndHandler = std::function<void(const QString& reason)>;
+    // Takes over `pipewireFd`. None (logged) when the connection or the stream cannot be made.
+    static std::unique_ptr<PipeWireScreenGrabber> create(int pipewireFd, uint32_t nodeId, EndHandler onEnd);
+    ~PipeWireScreenGrabber() override;  // disconnects; the end handler does not run for it
+    PipeWireScreenGrabber(const PipeWireScreenGrabber&) = delete;
+    PipeWireScreenGrabber& operator=(const PipeWireScreenGrabber&) = delete;
+
+    // Waits until the stream has agreed on a picture format, or ended, or `timeoutMs` passed.
+    bool waitForFormat(int timeoutMs);
+    std::shared_ptr<PixelBuffer> grab() override;
+    int width() const override;  // of the agreed format (0 before)
+    int height() const override;
+    uint64_t receivedFrameCount() const;
+
+    struct Impl;
+
+private:
+    explicit PipeWireScreenGrabber(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,140 @@
+#include "capture/ScreenCastSource.h"
+
+#include <unistd.h>
+
+#include "ORNXCommon/ORNXLog.h"
+#include "capture/DesktopScreenCastPortal.h"
+#include "platform/Settings.h"
+
+ScreenCastSource& ScreenCastSource::shared()
+{
+    static ScreenCastSource* source = new ScreenCastSource;  // lives as long as the process
+    return *source;
+}
+
+void ScreenCastSource::setPortal(std::shared_ptr<ScreenCastPortal> portal)
+{
+    std::optional<ScreenCastPortal::Result> dropped;
+    std::shared_ptr<ScreenCastPortal> old;
+    {
+        orv::MutexLock lock(mutex_);
+        dropped = std::exchange(kept_, std::nullopt);
+        old = std::exchange(portal_, std::move(portal));
+    }
+    if (dropped && dropped->pipewireFd >= 0) ::close(dropped->pipewireFd);
+    if (old) old->close();
+}
+
+std::shared_ptr<ScreenCastPortal> ScreenCastSource::portalLocked()
+{
+    if (!portal_) portal_ = std::make_shared<DesktopScreenCastPortal>();
+    return portal_;
+}
+
+void ScreenCastSource::remember(const ScreenCastPortal::Result& result)
+{
+    chosen_ = true;
+    sourceType_ = result.sourceType;
+    width_ = result.width;
+    height_ = result.height;
+    if (!result.restoreToken.isEmpty())
+        orv::Settings::standard().setValue(QString::fromLatin1(kRestoreTokenKey), result.restoreToken);
+}
+
+ScreenCastPortal::Result ScreenCastSource::choose()
+{
+    std::shared_ptr<ScreenCastPortal> portal;
+    {
+        orv::MutexLock lock(mutex_);
+        portal = portalLocked();
+        if (kept_ && kept_->pipewireFd >= 0) ::close(kept_->pipewireFd);
+        kept_.reset();
+    }
+    portal->close();                    // one session at a time: the picker opens a new one
+    ScreenCastPortal::Request request;  // no restore token: the picker always shows
+    auto result = portal->start(request);
+    orv::MutexLock lock(mutex_);
+    if (result.outcome == ScreenCastPortal::Outcome::Started) {
+        remember(result);
+        kept_ = result;
+        ORNXLogClass("ScreenCastSource",
+                     QStringLiteral("The user chose %1 to mirror").arg(chosenSourceNameLocked()));
+    } else {
+        ORNXLogClass("ScreenCastSource", QStringLiteral("No source was chosen: %1").arg(result.error));
+    }
+    return result;
+}
+
+ScreenCastPortal::Result ScreenCastSource::open(std::function<void()> onClosed)
+{
+    std::shared_ptr<ScreenCastPortal> portal;
+    std::optional<ScreenCastPortal::Result> kept;
+    {
+        orv::MutexLock lock(mutex_);
+        portal = portalLocked();
+        kept = std::exchange(kept_, std::nullopt);
+    }
+    portal->setSessionClosedHandler(std::move(onClosed));
+    if (kept) return *kept;
+    ScreenCastPortal::Request request;
+    request.restoreToken = orv::Settings::standard().stringValue(QString::fromLatin1(kRestoreTokenKey));
+    auto result = portal->start(request);
+    if (result.outcome == ScreenCastPortal::Outcome::Started) {
+        orv::MutexLock lock(mutex_);
+        remember(result);
+    }
+    return result;
+}
+
+void ScreenCastSource::close()
+{
+    std::shared_ptr<ScreenCastPortal> portal;
+    {
+        orv::MutexLock lock(mutex_);
+        portal = portal_;
+    }
+    if (!portal) return;
+    portal->setSessionClosedHandler({});
+    portal->close();
+}
+
+void ScreenCastSource::reset()
+{
+    close();
+    orv::MutexLock lock(mutex_);
+    if (kept_ && kept_->pipewireFd >= 0) ::close(kept_->pipewireFd);
+    kept_.reset();
+    chosen_ = false;
+    sourceType_ = 0;
+    width_ = height_ = 0;
+    orv::Settings::standard().remove(QString::fromLatin1(kRestoreTokenKey));
+}
+
+QString ScreenCastSource::chosenSourceName() const
+{
+    orv::MutexLock lock(mutex_);
+    return chosenSourceNameLocked();
+}
+
+QString ScreenCastSource::chosenSourceNameLocked() const
+{
+    if (!chosen_) return {};
+    const QString kind = sourceType_ == ScreenCastPortal::Window    ? QStringLiteral("Window")
+                         : sourceType_ == ScreenCastPortal::Monitor ? QStringLiteral("Screen")
+                                                                    : QStringLiteral("Chosen source");
+    if (width_ <= 0 || height_ <= 0) return kind;
+    return QStringLiteral("%1 (%2 × %3)").arg(kind).arg(width_).arg(height_);
+}
+
+std::optional<DisplayDescription> ScreenCastSource::chosenDisplay(uint32_t displayID) const
+{
+    orv::MutexLock lock(mutex_);
+    if (!chosen_ || width_ <= 0 || height_ <= 0) return std::nullopt;
+    DisplayDescription display;
+    display.displayID = displayID;
+    display.width = width_;
+    display.height = height_;
+    display.primary = true;
+    display.name = chosenSourceNameLocked();
+    return display;
+}

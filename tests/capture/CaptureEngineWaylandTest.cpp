@@ -1,0 +1,419 @@
+// Screen and window capture of a Wayland session against a real compositor and a real
+// PipeWire stream: GNOME's compositor headless (tests/support/private-wayland.sh), the tests'
+// own desktop portal in front of its screen cast, GTK windows of one colour. The colours
+// reach the frame processor as their NV12 values, a chosen window is fitted into the stream,
+// the choice is restored without asking, and a portal that refuses, a cancelled picker or a
+// cast that the compositor ends give the screen-capture error instead of a black stream.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+#include <mutex>
+
+#include "DesktopPeers.h"
+#include "ORNXCommon/ORNXNotificationNames.h"
+#include "capture/CaptureEngine.h"
+#include "capture/DirectPipelineLinks.h"
+#include "capture/H264Encoder.h"
+#include "capture/MirroringEngine.h"
+#include "capture/SampleProcessor.h"
+#include "capture/ScreenCastSource.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "support/ChildProcess.h"
+#include "support/RunLoop.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+
+// The rig of tests/support/private-wayland.sh, its environment taken over by this process.
+class WaylandRig {
+public:
+    // None with `missing` set when a tool of the rig is not installed; none with `error` when
+    // the rig did not come up.
+    static std::unique_ptr<WaylandRig> start(bool* missing, QString* error)
+    {
+        auto rig = std::unique_ptr<WaylandRig>(new WaylandRig);
+        const QString script =
+            testing_support::sourceDir() + QStringLiteral("/tests/support/private-wayland.sh");
+        if (!rig->rig_.start(QStringLiteral("bash"), {script})) {
+            *error = QStringLiteral("cannot run the rig");
+            return nullptr;
+        }
+        while (auto line = rig->rig_.readLine(60000)) {
+            if (line->startsWith("missing: ")) {
+                *missing = true;
+                *error = QString::fromUtf8(*line);
+                return nullptr;
+            }
+            if (*line == "ready") {
+                qunsetenv("DISPLAY");
+                return rig;
+            }
+            const int eq = line->indexOf('=');
+            if (eq > 0) qputenv(line->left(eq).constData(), line->mid(eq + 1));
+        }
+        *error = QStringLiteral("the rig did not come up (its logs are on standard error)");
+        return nullptr;
+    }
+    ~WaylandRig() { rig_.closeInput(); }
+
+    // Calls a method of the test portal's control interface; its printed answer.
+    QByteArray control(const QString& method, const QStringList& args = {}) const
+    {
+        QStringList call{
+            QStringLiteral("call"),          QStringLiteral("--session"),
+            QStringLiteral("--dest"),        QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("--object-path"), QStringLiteral("/org/orvantide/TestPortal"),
+            QStringLiteral("--method"),      QStringLiteral("org.orvantide.TestPortal.") + method};
+        const auto result = ChildProcess::run(QStringLiteral("gdbus"), call + args);
+        EXPECT_EQ(result.exitCode, 0) << method.toStdString() << ": " << result.err.toStdString();
+        return result.out;
+    }
+    // The options of the last SelectSources the portal saw.
+    QJsonObject lastSelect() const
+    {
+        QByteArray out = control(QStringLiteral("LastSelect")).trimmed();
+        // gdbus prints ('{"types": 3, ...}',)
+        out = out.mid(out.indexOf('{'), out.lastIndexOf('}') - out.indexOf('{') + 1);
+        return QJsonDocument::fromJson(out).object();
+    }
+
+    // A window of one colour (fullscreen without a size), once it is on screen.
+    std::unique_ptr<ChildProcess> showColour(const QString& colour, const QString& size = {}) const
+    {
+        auto child = std::make_unique<ChildProcess>();
+        QStringList args{
+            testing_support::sourceDir() + QStringLiteral("/tests/support/wayland-colour-window.py"), colour};
+        if (!size.isEmpty()) args << size;
+        qputenv("GDK_BACKEND", "wayland");
+        if (!child->start(QStringLiteral("/usr/bin/python3"), args)) return nullptr;
+        if (child->readLine(30000) != QByteArray("shown")) return nullptr;
+        return child;
+    }
+
+private:
+    WaylandRig() = default;
+    ChildProcess rig_;
+};
+
+#define START_RIG(rig)                                              \
+    bool rigMissing = false;                                        \
+    QString rigError;                                               \
+    auto rig = WaylandRig::start(&rigMissing, &rigError);           \
+    if (!rig && rigMissing) GTEST_SKIP() << rigError.toStdString(); \
+    ASSERT_TRUE(rig) << rigError.toStdString()
+
+std::array<uint8_t, 3> nv12At(const PixelBuffer& f, int x, int y)
+{
+    const uint8_t* chroma = f.planeData(1) + size_t(y / 2) * f.bytesPerRow(1) + size_t(x / 2) * 2;
+    return {f.planeData(0)[size_t(y) * f.bytesPerRow(0) + x], chroma[0], chroma[1]};
+}
+
+bool near(const std::array<uint8_t, 3>& p, int y, int u, int v)
+{
+    return std::abs(p[0] - y) <= 2 && std::abs(p[1] - u) <= 2 && std::abs(p[2] - v) <= 2;
+}
+
+// An encoder that keeps the last frame it was given.
+class LastFrameEncoder : public H264Encoder {
+public:
+    explicit LastFrameEncoder(std::shared_ptr<MediaPipelineLinks> links) : H264Encoder(std::move(links)) {}
+    bool isHWAccelerated() const override { return true; }
+    void encodeFrameWithPixelBuffer(const std::shared_ptr<const PixelBuffer>& frame, uint64_t, bool) override
+    {
+        std::lock_guard lock(mutex_);
+        last_ = frame;
+    }
+    std::shared_ptr<const PixelBuffer> last() const
+    {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const PixelBuffer> last_;
+};
+
+// A session's capture side on the engine singleton, capturing the session's desktop through
+// the portal; it records the errors the session engine posts.
+struct Session {
+    Session()
+    {
+        testing_support::makeTempDir(true);  // the settings (and the restore token) of the test's own
+        orv::Settings::standard().setValue(QStringLiteral("videoStreamHeight"), 1080);
+        auto engine = MirroringEngine::sharedInstance();
+        engine->setCapturedDisplayID(0);
+        engine->setCapturedWindowNumber(-1);
+        links->setCurrentDeviceCMAF(true);
+        SampleProcessor::Options o;
+        o.links = links;
+        o.rawFrameSize = [](bool) { return FrameSize{1920, 1080}; };
+        o.defineTargetStreamResolution = [] {};
+        o.isSystemAudioEnabled = [] { return false; };
+        o.createMuxer = [](const VideoSettings&, bool, int32_t, int32_t) {};  // the muxer is not under test
+        o.encoderFactory = [this](bool, const VideoSettings&) {
+            encoder = std::make_shared<LastFrameEncoder>(links);
+            return std::static_pointer_cast<H264Encoder>(encoder);
+        };
+        processor = SampleProcessor::create(o);
+        engine->setSampleProcessor(processor);
+        capture = CaptureEngine::create();
+        engine->setCaptureEngine(capture);
+        engine->changeCurrentStateTo(MirroringEngine::MirroringEngineStateMirroring);
+        orv::NotificationCenter::defaultCenter().addObserver(
+            this, MirroringEngineErrorNotification, [this](const orv::Notification& n) {
+                std::lock_guard lock(mutex);
+                errors.push_back(n.userInfo.value(QStringLiteral("ErrorCode")).toInt());
+            });
+    }
+    ~Session()
+    {
+        orv::NotificationCenter::defaultCenter().removeObserver(this);
+        MirroringEngine::sharedInstance()->stopStreamGeneration();
+        testing_support::runMainThreadUntilIdle();
+        ScreenCastSource::shared().reset();
+    }
+    std::shared_ptr<const PixelBuffer> waitForFrame(const std::function<bool(const PixelBuffer&)>& accept)
+    {
+        std::shared_ptr<const PixelBuffer> frame;
+        testing_support::runUntil(
+            [&] {
+                frame = encoder ? encoder->last() : nullptr;
+                return frame && accept(*frame);
+            },
+            20000);
+        return frame;
+    }
+    std::vector<int> postedErrors()
+    {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+
+    std::shared_ptr<DirectPipelineLinks> links = std::make_shared<DirectPipelineLinks>();
+    std::shared_ptr<LastFrameEncoder> encoder;
+    std::shared_ptr<SampleProcessor> processor;
+    std::shared_ptr<CaptureEngine> capture;
+    std::mutex mutex;
+    std::vector<int> errors;
+};
+
+struct ColourCase {
+    const char* name;
+    const char* colour;
+    int y, u, v;  // full-range BT.709
+};
+
+class WaylandSolidScreenTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(WaylandSolidScreenTest, ReachesTheEncoderAsItsNV12Values)
+{
+    START_RIG(rig);
+    const auto& c = GetParam();
+    auto window = rig->showColour(QLatin1String(c.colour));
+    ASSERT_TRUE(window);
+    Session session;
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    session.processor->setIsDeliveringMediaData(true);
+    auto solid = [&](const PixelBuffer& f) {
+        for (auto [px, py] :
+             {std::pair{2, 2}, {f.width() - 3, f.height() - 3}, {f.width() / 2, f.height() / 2}})
+            if (!near(nv12At(f, px, py), c.y, c.u, c.v)) return false;
+        return true;
+    };
+    auto frame = session.waitForFrame(solid);
+    ASSERT_TRUE(frame && solid(*frame)) << "no frame of the colour arrived";
+    EXPECT_EQ(frame->height(), 1080);
+    EXPECT_EQ(frame->width(), 1920);  // the 1280 x 720 monitor scaled to the stream
+    // The portal was asked for a monitor or a window, the pointer drawn in, the choice kept.
+    const QJsonObject select = rig->lastSelect();
+    EXPECT_EQ(select.value(QStringLiteral("types")).toInt(), 3);
+    EXPECT_EQ(select.value(QStringLiteral("cursor_mode")).toInt(), 2);
+    EXPECT_EQ(select.value(QStringLiteral("persist_mode")).toInt(), 2);
+    session.capture->stopCapture();
+    EXPECT_FALSE(session.capture->isCapturing());
+    EXPECT_GT(session.capture->capturedFrameCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandSolidScreenTest,
+                         ::testing::Values(ColourCase{"Red", "#ff0000", 54, 99, 255},
+                                           ColourCase{"Green", "#00ff00", 182, 30, 12},
+                                           ColourCase{"Blue", "#0000ff", 18, 255, 116},
+                                           ColourCase{"White", "#ffffff", 255, 128, 128}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cast sends a picture only when the screen changes: each change must reach the encoder,
+// and the stream must go on with the last picture in between.
+TEST(CaptureEngineWaylandTest, AChangingWindowReachesTheEncoderAndTheChoiceIsRestored)
+{
+    START_RIG(rig);
+    auto window = rig->showColour(QStringLiteral("#ff0000"));
+    ASSERT_TRUE(window);
+    Session session;
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    session.processor->setIsDeliveringMediaData(true);
+    auto centre = [](const PixelBuffer& f) { return nv12At(f, f.width() / 2, f.height() / 2); };
+    ASSERT_TRUE(session.waitForFrame([&](const PixelBuffer& f) { return near(centre(f), 54, 99, 255); }));
+    for (const char* next : {"#0000ff", "#00ff00"}) {
+        ASSERT_TRUE(window->writeInput(QByteArray(next) + '\n'));
+        const bool blue = QByteArray(next) == "#0000ff";
+        auto frame = session.waitForFrame([&](const PixelBuffer& f) {
+            return blue ? near(centre(f), 18, 255, 116) : near(centre(f), 182, 30, 12);
+        });
+        ASSERT_TRUE(frame) << next;
+        EXPECT_TRUE(blue ? near(centre(*frame), 18, 255, 116) : near(centre(*frame), 182, 30, 12)) << next;
+    }
+    // The restore token came back from the portal and was kept: the next session hands it over,
+    // so the user is not asked again.
+    const QString token =
+        orv::Settings::standard().stringValue(QString::fromLatin1(ScreenCastSource::kRestoreTokenKey));
+    EXPECT_EQ(token, QStringLiteral("orvantide-test-token-1"));
+    session.capture->stopScreenCapture();
+    ASSERT_TRUE(session.capture->startScreenCapture());
+    EXPECT_EQ(rig->lastSelect().value(QStringLiteral("restore_token")).toString(), token);
+    EXPECT_EQ(orv::Settings::standard().stringValue(QString::fromLatin1(ScreenCastSource::kRestoreTokenKey)),
+              QStringLiteral("orvantide-test-token-2"));
+}
+
+// A window chosen in the picker is cast on its own: a 400 x 300 window is fitted into the
+// 16:9 stream with its ratio kept (black left and right; the compositor sends the window's
+// area of a larger picture as its crop), and the chosen source is named.
+TEST(CaptureEngineWaylandTest, AChosenWindowIsFittedIntoTheStream)
+{
+    START_RIG(rig);
+    auto window = rig->showColour(QStringLiteral("#0000ff"), QStringLiteral("400x300"));
+    ASSERT_TRUE(window);
+    Session session;
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("window")});
+    const auto chosen = ScreenCastSource::shared().choose();
+    ASSERT_EQ(chosen.outcome, ScreenCastPortal::Outcome::Started) << chosen.error.toStdString();
+    // Named by its kind and the size the portal reports (GNOME reports the cast's full area).
+    EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().startsWith(QStringLiteral("Window (")))
+        << ScreenCastSource::shared().chosenSourceName().toStdString();
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    session.processor->setIsDeliveringMediaData(true);
+    // 400 x 300 in 1920 x 1080: 1440 x 1080 from x = 240.
+    auto fitted = [](const PixelBuffer& f) {
+        return near(nv12At(f, 960, 540), 18, 255, 116) && near(nv12At(f, 250, 10), 18, 255, 116) &&
+               near(nv12At(f, 1670, 1070), 18, 255, 116) && nv12At(f, 100, 540)[0] < 20 &&
+               nv12At(f, 1820, 540)[0] < 20;
+    };
+    auto frame = session.waitForFrame(fitted);
+    ASSERT_TRUE(frame && fitted(*frame)) << "centre Y " << int(frame ? nv12At(*frame, 960, 540)[0] : -1)
+                                         << ", left Y " << int(frame ? nv12At(*frame, 100, 540)[0] : -1);
+}
+
+struct PointerCase {
+    const char* name;
+    uint32_t offeredModes;  // the cursor modes the portal offers
+    int chosenMode;         // the one the capture must ask for
+};
+
+class WaylandPointerTest : public ::testing::TestWithParam<PointerCase> {};
+
+// The pointer is in the stream, and follows its moves: drawn in by the compositor, or sent as
+// metadata and drawn in by us (then a move alone comes without a new picture).
+TEST_P(WaylandPointerTest, IsDrawnInAndFollowsItsMoves)
+{
+    START_RIG(rig);
+    auto window = rig->showColour(QStringLiteral("#000000"));
+    ASSERT_TRUE(window);
+    Session session;
+    rig->control(QStringLiteral("SetCursorModes"), {QString::number(GetParam().offeredModes)});
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("monitor-pointer")});
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    EXPECT_EQ(rig->lastSelect().value(QStringLiteral("cursor_mode")).toInt(), GetParam().chosenMode);
+    session.processor->setIsDeliveringMediaData(true);
+    // Lit luma pixels where the pointer's image would lie: right of and below its hot spot, in
+    // the stream's coordinates (the 1280 x 720 monitor is scaled by 1.5).
+    auto litAt = [](const PixelBuffer& f, int x, int y) {
+        int lit = 0;
+        for (int py = int(y * 1.5) - 4; py < int(y * 1.5) + 48; ++py)
+            for (int px = int(x * 1.5) - 4; px < int(x * 1.5) + 48; ++px)
+                if (f.planeData(0)[size_t(py) * f.bytesPerRow(0) + px] > 64) ++lit;
+        return lit;
+    };
+    rig->control(QStringLiteral("MovePointer"), {QStringLiteral("300"), QStringLiteral("200")});
+    auto frame = session.waitForFrame([&](const PixelBuffer& f) { return litAt(f, 300, 200) > 10; });
+    ASSERT_TRUE(frame && litAt(*frame, 300, 200) > 10) << "the pointer did not show";
+    EXPECT_EQ(litAt(*frame, 900, 500), 0);
+    rig->control(QStringLiteral("MovePointer"), {QStringLiteral("900"), QStringLiteral("500")});
+    frame = session.waitForFrame([&](const PixelBuffer& f) { return litAt(f, 900, 500) > 10; });
+    ASSERT_TRUE(frame && litAt(*frame, 900, 500) > 10) << "the pointer did not move";
+    EXPECT_EQ(litAt(*frame, 300, 200), 0) << "the pointer stayed at its old place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandPointerTest,
+                         ::testing::Values(PointerCase{"Embedded", 3, 2}, PointerCase{"Metadata", 5, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    const char* portalAnswer;  // the test portal's next Start, or "vanish": no portal at all
+};
+
+class WaylandRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// No picture can be had: the capture fails (the session engine then reports error 106), and
+// the X server that a Wayland session also runs is not used instead, though it would answer.
+TEST_P(WaylandRefusalTest, FailsTheScreenCaptureInsteadOfStreamingBlack)
+{
+    START_RIG(rig);
+    QString xvfbError;
+    auto x = capture_test::XvfbServer::start(1280, 720, false, &xvfbError);
+    ASSERT_TRUE(x) << xvfbError.toStdString();
+    qputenv("DISPLAY", x->display().toUtf8());
+    Session session;
+    if (QByteArray(GetParam().portalAnswer) == "vanish")
+        rig->control(QStringLiteral("Quit"));
+    else
+        rig->control(QStringLiteral("SetNextStart"), {QLatin1String(GetParam().portalAnswer)});
+    EXPECT_EQ(session.capture->startCapture(), CaptureEngine::ScreenCaptureFailed);
+    EXPECT_FALSE(session.capture->isCapturing());
+    EXPECT_EQ(session.capture->capturedFrameCount(), 0u);
+    EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandRefusalTest,
+                         ::testing::Values(RefusalCase{"PickerCancelled", "cancel"},
+                                           RefusalCase{"PortalRefuses", "refuse"},
+                                           RefusalCase{"NoPortal", "vanish"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EndCase {
+    const char* name;
+    bool portalTells;  // the portal also reports the session closed, or only the stream ends
+};
+
+class WaylandCastEndTest : public ::testing::TestWithParam<EndCase> {};
+
+// The compositor ends a running cast: the session stops with error 106.
+TEST_P(WaylandCastEndTest, EndsTheSessionWithTheScreenCaptureError)
+{
+    START_RIG(rig);
+    auto window = rig->showColour(QStringLiteral("#ffffff"));
+    ASSERT_TRUE(window);
+    Session session;
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    session.processor->setIsDeliveringMediaData(true);
+    ASSERT_TRUE(session.waitForFrame([](const PixelBuffer& f) { return nv12At(f, 960, 540)[0] > 250; }));
+    rig->control(QStringLiteral("EndSessions"),
+                 {GetParam().portalTells ? QStringLiteral("true") : QStringLiteral("false")});
+    auto engine = MirroringEngine::sharedInstance();
+    // The stop waits up to 6 s for the device to report Stopped before it tears down.
+    ASSERT_TRUE(testing_support::runUntil([&] { return !session.postedErrors().empty(); }, 20000));
+    EXPECT_EQ(session.postedErrors(), std::vector<int>{MirroringEngine::MirroringErrorScreenCaptureFailed});
+    EXPECT_EQ(engine->currentState(), MirroringEngine::MirroringEngineStateIdle);
+    EXPECT_FALSE(session.capture->isCapturing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandCastEndTest,
+                         ::testing::Values(EndCase{"StreamEnds", false},
+                                           EndCase{"PortalClosesTheSession", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
