@@ -80,8 +80,23 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
     }
 }
 
+bool PulseAudioCapture::isPipeWire()
+{
+    QString serverName;
+    auto onServer = [](pa_context*, const pa_server_info* info, void* userdata) {
+        if (info && info->server_name) *static_cast<QString*>(userdata) = QString::fromUtf8(info->server_name);
+    };
+    connection_->run([&](pa_context* c) { return pa_context_get_server_info(c, onServer, &serverName); });
+    // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
+    return serverName.contains(QLatin1String("PipeWire"));
+}
+
 void PulseAudioCapture::restartMonitoredSink(const QString& sourceName)
 {
+    // PipeWire runs a sink at the latency its listeners ask for at once, and suspending a sink
+    // there cuts every stream already playing into it off its monitor for as long as that
+    // stream plays: the monitor records silence.
+    if (isPipeWire()) return;
     uint32_t sink = PA_INVALID_INDEX;
     const QByteArray source = sourceName.toUtf8();
     auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {

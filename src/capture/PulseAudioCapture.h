@@ -39,7 +39,10 @@ private:
     // its monitor would stay silent for up to 2 s after recording starts and then hand over
     // sound out of time. Suspending and resuming the monitored sink starts it afresh at the
     // latency this recording asked for.
+    // Only on PulseAudio itself (see isPipeWire).
     void restartMonitoredSink(const QString& sourceName);
+    // Whether the server is PipeWire's PulseAudio service (pipewire-pulse).
+    bool isPipeWire();
     void read();
 
     std::unique_ptr<PulseAudioConnection> connection_;
