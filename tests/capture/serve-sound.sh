@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/serve-harness.sh"
 
 # Seconds of silence before the late tone: long enough for every start-up effect of the
 # capture to be over, as when a user starts a video some time into a session.
-late_seconds=15
+late_seconds=10
 
 # The loudest sound in dB; fails unless it is the tone.
 expect_tone() {
@@ -20,6 +20,25 @@ expect_tone() {
         sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
     python3 -c "import sys; sys.exit(0 if float('${level:-'-inf'}') > -30 else 1)" ||
         fail "$what: the tone is not in the stream's sound (max volume '${level}' dB)"
+}
+
+# The tone starts with the white picture, not seconds after it: a time line of captured sound
+# that ran ahead of the clock would put the sound late in the stream (or, far enough ahead,
+# past every reader's end).
+expect_together() {
+    local file=$1 what=$2 picture sound
+    picture=$(ffmpeg -v info -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1 |
+        python3 -c '
+import re, sys
+for line in sys.stdin:
+    m = re.search(r"pts_time:([0-9.]+).*mean:\[([0-9]+)", line)
+    if m and int(m.group(2)) > 128:
+        print(m.group(1)); break')
+    sound=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
+        sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | head -n 1)
+    echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s"
+    python3 -c "import sys; sys.exit(0 if -1.5 < float('${sound:-inf}') - float('${picture:-0}') < 1.0 else 1)" ||
+        fail "$what: the sound is not in time with the picture"
 }
 
 # One session: $1 the sound server, $2 the order (playing or late).
@@ -44,9 +63,13 @@ sound_case() {
         sleep "$late_seconds"
         play_tone
         pids+=($!)
+        # The picture turns white as the tone starts: the stream must show both together.
+        for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+        display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
     fi
     wait $reader || fail "$kind/$order: the reader failed"
     expect_tone "$dir/stream.ts" "$kind/$order"
+    [ "$order" = late ] && expect_together "$dir/stream.ts" "$kind/$order"
     # The next case starts from nothing: no server, tone or capture of this one.
     for p in "${pids[@]}"; do [ "$p" = "$xvfb" ] || kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do [ "$p" = "$xvfb" ] || wait "$p" 2>/dev/null; done
