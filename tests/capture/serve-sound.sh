@@ -41,6 +41,23 @@ for line in sys.stdin:
         fail "$what: the sound is not in time with the picture"
 }
 
+# Sound that was playing before the start is in the stream from its first moments: the
+# capture asks the server for its sound at once (the stream's first AAC frame is 23 ms).
+expect_at_once() {
+    local file=$1 what=$2 first
+    first=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.01 -f null - 2>&1 |
+        python3 -c '
+import re, sys
+text = sys.stdin.read()
+start = re.search(r"silence_start: (-?[0-9.e-]+)", text)
+end = re.search(r"silence_end: ([0-9.]+)", text)
+# Silence at the very start ends where the tone begins; no leading silence: it is there at once.
+print(end.group(1) if start and float(start.group(1)) <= 0.01 and end else ("0" if not start or float(start.group(1)) > 0.01 else "inf"))')
+    echo "$what: the tone starts $first s into the stream"
+    python3 -c "import sys; sys.exit(0 if float('${first:-inf}') < 0.25 else 1)" ||
+        fail "$what: the sound already playing comes late (at ${first} s)"
+}
+
 # One session: $1 the sound server, $2 the order (playing or late).
 sound_case() {
     local kind=$1 order=$2 dir="$out/$1-$2" reader
@@ -69,7 +86,11 @@ sound_case() {
     fi
     wait $reader || fail "$kind/$order: the reader failed"
     expect_tone "$dir/stream.ts" "$kind/$order"
-    [ "$order" = late ] && expect_together "$dir/stream.ts" "$kind/$order"
+    if [ "$order" = late ]; then
+        expect_together "$dir/stream.ts" "$kind/$order"
+    else
+        expect_at_once "$dir/stream.ts" "$kind/$order"
+    fi
     # The next case starts from nothing: no server, tone or capture of this one.
     for p in "${pids[@]}"; do [ "$p" = "$xvfb" ] || kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do [ "$p" = "$xvfb" ] || wait "$p" 2>/dev/null; done

@@ -100,12 +100,14 @@ play_tone() {
         target=(--device="$device")
         for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q "$device" && break; sleep 0.1; done
     fi
+    # A tenth of a second holds 44 whole periods: repeated, it is the tone without a seam, and
+    # it is ready at once, so the tone sounds as soon as its stream exists.
     /usr/bin/python3 -c '
 import math, struct, sys
 rate = 44100
 frames = b"".join(struct.pack("<hh", v, v) for v in
-                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
-sys.stdout.buffer.write(frames * 60)' |
+                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate // 10)))
+sys.stdout.buffer.write(frames * 600)' |
         pacat --playback "${target[@]}" --format=s16le --rate=44100 --channels=2 &
 }
 
