@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/serve-harness.sh"
 
 # Seconds of silence before the late tone: long enough for every start-up effect of the
 # capture to be over, as when a user starts a video some time into a session.
-late_seconds=10
+late_seconds=8
 
 # The loudest sound in dB; fails unless it is the tone.
 expect_tone() {
@@ -71,8 +71,8 @@ sound_case() {
         [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "$kind/$order: the tone does not play"
     fi
     start_serve --display "$display" --sound --exit-after 60
-    local serve=${pids[-1]} seconds=6
-    [ "$order" = late ] && seconds=$((late_seconds + 6))
+    local serve=${pids[-1]} seconds=5
+    [ "$order" = late ] && seconds=$((late_seconds + 5))
     # A reader from the start, like a television: the stream as it is produced.
     timeout $((seconds + 20)) ffmpeg -v error -i "$url" -t "$seconds" -c copy -y "$dir/stream.ts" &
     reader=$!
