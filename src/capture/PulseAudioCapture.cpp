@@ -84,7 +84,8 @@ bool PulseAudioCapture::isPipeWire()
 {
     QString serverName;
     auto onServer = [](pa_context*, const pa_server_info* info, void* userdata) {
-        if (info && info->server_name) *static_cast<QString*>(userdata) = QString::fromUtf8(info->server_name);
+        if (info && info->server_name)
+            *static_cast<QString*>(userdata) = QString::fromUtf8(info->server_name);
     };
     connection_->run([&](pa_context* c) { return pa_context_get_server_info(c, onServer, &serverName); });
     // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
@@ -154,7 +155,8 @@ void PulseAudioCapture::read()
         const uint64_t frames = bytes / kBytesPerFrame;
         // What the server holds behind this buffer (the readable size counts this one too).
         const size_t readable = pa_stream_readable_size(stream_);
-        const uint64_t queued = readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
+        const uint64_t queued =
+            readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
         const auto placement = timeline_.place(orv::nowNs(), frames, queued);
         const uint64_t kept = frames - placement.skipFrames;
         framesSkipped_ += placement.skipFrames;
