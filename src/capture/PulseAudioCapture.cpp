@@ -80,8 +80,24 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
     }
 }
 
+bool PulseAudioCapture::isPipeWire()
+{
+    QString serverName;
+    auto onServer = [](pa_context*, const pa_server_info* info, void* userdata) {
+        if (info && info->server_name)
+            *static_cast<QString*>(userdata) = QString::fromUtf8(info->server_name);
+    };
+    connection_->run([&](pa_context* c) { return pa_context_get_server_info(c, onServer, &serverName); });
+    // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
+    return serverName.contains(QLatin1String("PipeWire"));
+}
+
 void PulseAudioCapture::restartMonitoredSink(const QString& sourceName)
 {
+    // PipeWire runs a sink at the latency its listeners ask for at once, and suspending a sink
+    // there cuts every stream already playing into it off its monitor for as long as that
+    // stream plays: the monitor records silence.
+    if (isPipeWire()) return;
     uint32_t sink = PA_INVALID_INDEX;
     const QByteArray source = sourceName.toUtf8();
     auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -115,6 +131,10 @@ PulseAudioCapture::~PulseAudioCapture()
         stream_ = nullptr;
     }
     connection_.reset();  // stops the loop's thread
+    if (framesSkipped_ > 0)
+        ORNXLogClass("PulseAudioCapture",
+                     QStringLiteral("Dropped %1 ms of sound the server handed over ahead of the clock")
+                         .arg(framesSkipped_ * 1000 / kSampleRate));
 }
 
 void PulseAudioCapture::onRead(pa_stream*, size_t, void* userdata)
@@ -128,27 +148,23 @@ void PulseAudioCapture::read()
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
-        if (!data) {  // a hole in the stream: nothing to hand on, the time line resyncs below
+        if (!data) {  // a hole in the stream: nothing to hand on, the time line jumps over it next
             pa_stream_drop(stream_);
             continue;
         }
         const uint64_t frames = bytes / kBytesPerFrame;
-        const int64_t now = orv::nowNs();
-        // The buffer's first sample was heard `frames` ago. Keep one continuous time line; move
-        // it forward only when sound was lost (the clock ran ahead of it), never back: buffers
-        // that arrive in a burst after a stall are later than their reading time says.
-        const int64_t measuredStart = now - int64_t(frames * 1'000'000'000ull / kSampleRate);
-        int64_t start = timelineStartNs_ + int64_t(framesDelivered_ * 1'000'000'000ull / kSampleRate);
-        if (timelineStartNs_ == 0 || measuredStart - start > kResyncNs) {
-            timelineStartNs_ = measuredStart;
-            framesDelivered_ = 0;
-            start = measuredStart;
-        }
+        // What the server holds behind this buffer (the readable size counts this one too).
+        const size_t readable = pa_stream_readable_size(stream_);
+        const uint64_t queued =
+            readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
+        const auto placement = timeline_.place(orv::nowNs(), frames, queued);
+        const uint64_t kept = frames - placement.skipFrames;
+        framesSkipped_ += placement.skipFrames;
         AudioSampleBuffer buffer;
-        buffer.data = QByteArray(static_cast<const char*>(data), qsizetype(frames * kBytesPerFrame));
-        buffer.presentationTimeNs = uint64_t(start);
+        buffer.data = QByteArray(static_cast<const char*>(data) + placement.skipFrames * kBytesPerFrame,
+                                 qsizetype(kept * kBytesPerFrame));
+        buffer.presentationTimeNs = uint64_t(placement.startNs);
         buffer.description = AudioStreamDescription::pcm16(kSampleRate, kChannels);
-        framesDelivered_ += frames;
         pa_stream_drop(stream_);
         if (handler_ && !buffer.data.isEmpty()) handler_(buffer);
     }

@@ -1,12 +1,13 @@
 // Records one capture device of the sound server (the virtual device's monitor) as
 // interleaved signed 16-bit stereo PCM at 44.1 kHz, the form the audio pipeline encodes,
-// stamped with host-clock times on one continuous time line that never runs backwards. Buffers are handed to
+// stamped with host-clock times on one continuous time line (AudioCaptureTimeline). Buffers are handed to
 // the handler on the capture's own thread ("OrvantideAudioCaptureSerialQueue"); the handler must not block.
 #pragma once
 #include <QString>
 #include <functional>
 #include <memory>
 
+#include "capture/AudioCaptureTimeline.h"
 #include "capture/AudioSampleBuffer.h"
 
 class PulseAudioConnection;
@@ -27,9 +28,6 @@ public:
     static constexpr uint32_t kChannels = 2;
     // Buffers of about 20 ms: short enough for lip sync, long enough to keep wake-ups rare.
     static constexpr uint32_t kFragmentMs = 20;
-    // When the host clock runs this far ahead of the sample count (sound was lost), the time
-    // line jumps forward to it.
-    static constexpr int64_t kResyncNs = 100'000'000;
 
 private:
     PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler);
@@ -39,13 +37,16 @@ private:
     // its monitor would stay silent for up to 2 s after recording starts and then hand over
     // sound out of time. Suspending and resuming the monitored sink starts it afresh at the
     // latency this recording asked for.
+    // Only on PulseAudio itself (see isPipeWire).
     void restartMonitoredSink(const QString& sourceName);
+    // Whether the server is PipeWire's PulseAudio service (pipewire-pulse).
+    bool isPipeWire();
     void read();
 
     std::unique_ptr<PulseAudioConnection> connection_;
     Handler handler_;
     pa_stream* stream_ = nullptr;
-    // On the capture thread only.
-    int64_t timelineStartNs_ = 0;
-    uint64_t framesDelivered_ = 0;
+    // On the capture thread only (read after the loop's thread stopped).
+    AudioCaptureTimeline timeline_{kSampleRate};
+    uint64_t framesSkipped_ = 0;  // sound dropped because it ran ahead of the clock
 };

@@ -9,8 +9,14 @@
 #   start_pulse DIR LOG       starts PulseAudio with its own runtime folder DIR and socket, and
 #                             a null sink standing in for the speakers; every later process uses
 #                             it (PULSE_SERVER); $pulse is its pid; false when it does not answer
-#   play_tone                 once the virtual audio device exists, plays a 440 Hz tone into it
-#                             for a minute, in the background
+#   start_pipewire DIR LOG    the same with PipeWire: its own session bus, pipewire,
+#                             wireplumber and pipewire-pulse (the PulseAudio protocol), all
+#                             as plain processes of the test; their pids are in $sound_pids
+#   start_sound KIND DIR LOG  start_pulse (KIND pulseaudio) or start_pipewire (KIND pipewire);
+#                             the sound server's pids are in $sound_pids either way
+#   play_tone [SINK]          once the virtual audio device (or SINK) exists, plays a 440 Hz
+#                             tone into it for a minute, in the background; SINK "default":
+#                             to the default output, following it when the default changes
 #   max_volume FILE           prints the loudest sound of FILE in dB (the tone is about -12 dB,
 #                             the silence of a failed capture far below -30)
 
@@ -43,15 +49,66 @@ start_pulse() {
     return 1
 }
 
+start_pipewire() {
+    local run=$1 log=$2
+    mkdir -p "$run"
+    chmod 700 "$run"
+    # Everything of the server lives in the test's folder: runtime sockets, configuration and
+    # state (no user or system session is touched; no systemd, no real-time service needed).
+    export XDG_RUNTIME_DIR="$run" PIPEWIRE_RUNTIME_DIR="$run" PULSE_RUNTIME_PATH="$run/pulse" \
+        XDG_CONFIG_HOME="$run/config" XDG_STATE_HOME="$run/state" PULSE_SERVER="unix:$run/pulse/native" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+    sound_pids=()
+    # wireplumber works through a session bus: a private one.
+    dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >>"$log" 2>&1 &
+    sound_pids+=($!)
+    for _ in $(seq 100); do [ -S "$run/bus" ] && break; sleep 0.05; done
+    pipewire >>"$log" 2>&1 &
+    sound_pids+=($!)
+    for _ in $(seq 100); do [ -S "$run/pipewire-0" ] && break; sleep 0.05; done
+    wireplumber >>"$log" 2>&1 &
+    sound_pids+=($!)
+    pipewire-pulse >>"$log" 2>&1 &
+    sound_pids+=($!)
+    local answered=1
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && { answered=0; break; }; sleep 0.1; done
+    [ $answered = 0 ] || return 1
+    # The speakers the virtual device stands in for, as on the PulseAudio server.
+    pactl load-module module-null-sink sink_name=user_speakers \
+        sink_properties=device.description=Speakers >/dev/null || return 1
+    for _ in $(seq 100); do pactl set-default-sink user_speakers 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+start_sound() {
+    local kind=$1 run=$2 log=$3
+    case "$kind" in
+        pulseaudio)
+            start_pulse "$run" "$log"
+            local answered=$?
+            sound_pids=($pulse)
+            return $answered
+            ;;
+        pipewire) start_pipewire "$run" "$log" ;;
+        *) echo "unknown sound server '$kind'"; return 1 ;;
+    esac
+}
+
 play_tone() {
-    for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.1; done
+    local device=${1:-orvantide_audio} target=()
+    if [ "$device" != default ]; then
+        target=(--device="$device")
+        for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q "$device" && break; sleep 0.1; done
+    fi
+    # A tenth of a second holds 44 whole periods: repeated, it is the tone without a seam, and
+    # it is ready at once, so the tone sounds as soon as its stream exists.
     /usr/bin/python3 -c '
 import math, struct, sys
 rate = 44100
 frames = b"".join(struct.pack("<hh", v, v) for v in
-                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate)))
-sys.stdout.buffer.write(frames * 60)' |
-        pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+                  (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate // 10)))
+sys.stdout.buffer.write(frames * 600)' |
+        pacat --playback "${target[@]}" --format=s16le --rate=44100 --channels=2 &
 }
 
 max_volume() {

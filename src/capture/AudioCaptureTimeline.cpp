@@ -1,0 +1,26 @@
+#include "capture/AudioCaptureTimeline.h"
+
+#include <algorithm>
+
+AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint64_t frames,
+                                                            uint64_t queuedFrames)
+{
+    // The last frame the server holds for us was heard just now.
+    const int64_t measuredStart = nowNs - durationNs(frames + queuedFrames);
+    int64_t start = startNs_ + durationNs(framesPlaced_);
+    if (startNs_ == 0 || measuredStart - start > kResyncNs) {
+        startNs_ = measuredStart;
+        framesPlaced_ = 0;
+        start = measuredStart;
+    }
+    Placement placement{0, start};
+    const int64_t ahead = start + durationNs(frames + queuedFrames) - nowNs;
+    if (ahead > kResyncNs) {
+        // Keep the line where it is and drop what would carry it past the clock: the frames
+        // kept end just now.
+        const uint64_t excess = uint64_t(ahead) * sampleRate_ / 1'000'000'000ull + 1;
+        placement.skipFrames = std::min(frames, excess);
+    }
+    framesPlaced_ += frames - placement.skipFrames;
+    return placement;
+}

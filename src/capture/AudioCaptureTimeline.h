@@ -1,0 +1,39 @@
+// The time line of captured sound: places each buffer the sound server hands over on one
+// continuous line of host-clock times, so that sample k of the recording lies k sample periods
+// after the first. A plain value of the capture thread; the clock reading is an argument.
+//
+// The line follows the clock both ways without ever running backwards:
+// - sound lost (the clock ran ahead of the line by more than kResyncNs): the line jumps forward;
+// - buffers that come in a burst after a stall (what the server kept while we did not read)
+//   were captured earlier than their reading time says: they stay on the line;
+// - more sound than time (a monitor hands over a sink's block rendered ahead, or sound again
+//   after the sink rewound for a new stream): the line would run ahead of the clock and every
+//   later sound would reach the stream that much late; the part of a buffer that lies more
+//   than kResyncNs in the future is dropped from its front instead.
+#pragma once
+#include <cstdint>
+
+class AudioCaptureTimeline {
+public:
+    struct Placement {
+        uint64_t skipFrames = 0;  // frames to drop from the buffer's front
+        int64_t startNs = 0;      // host time of the first frame kept
+    };
+
+    explicit AudioCaptureTimeline(uint32_t sampleRate) : sampleRate_(sampleRate) {}
+
+    // Places a buffer of `frames` frames read at `nowNs`, behind which the server still holds
+    // `queuedFrames` (the last of those was heard just now).
+    Placement place(int64_t nowNs, uint64_t frames, uint64_t queuedFrames = 0);
+
+    // How far the line may stray from the clock before it is set right: more than the
+    // latency a recording asks for (20 ms), less than anyone hears as out of sync.
+    static constexpr int64_t kResyncNs = 100'000'000;
+
+private:
+    int64_t durationNs(uint64_t frames) const { return int64_t(frames * 1'000'000'000ull / sampleRate_); }
+
+    const uint32_t sampleRate_;
+    int64_t startNs_ = 0;  // 0: no buffer placed yet
+    uint64_t framesPlaced_ = 0;
+};

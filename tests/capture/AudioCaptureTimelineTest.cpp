@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "capture/AudioCaptureTimeline.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44'100;
+constexpr uint64_t kBlock = 882;  // 20 ms, the capture's buffer size
+constexpr int64_t kBlockNs = 20'000'000;
+constexpr int64_t kStart = 1'000'000'000'000;  // any host time far from 0
+
+int64_t durationNs(uint64_t frames)
+{
+    return int64_t(frames * 1'000'000'000ull / kRate);
+}
+
+// Places buffers and checks what every placement must keep: the line never runs backwards.
+class Recorder {
+public:
+    AudioCaptureTimeline::Placement place(int64_t now, uint64_t frames, uint64_t queued = 0)
+    {
+        const auto p = timeline_.place(now, frames, queued);
+        EXPECT_LE(p.skipFrames, frames);
+        if (end_ != 0 && p.skipFrames < frames) EXPECT_GE(p.startNs, end_) << "the line ran backwards";
+        if (p.skipFrames < frames) end_ = p.startNs + durationNs(frames - p.skipFrames);
+        return p;
+    }
+    int64_t end() const { return end_; }
+
+private:
+    AudioCaptureTimeline timeline_{kRate};
+    int64_t end_ = 0;
+};
+
+TEST(AudioCaptureTimelineTest, StaysContinuousThroughJitterAndTheBurstAfterAStall)
+{
+    Recorder r;
+    const auto first = r.place(kStart, kBlock);
+    EXPECT_EQ(first.startNs, kStart - durationNs(kBlock));
+    uint64_t frames = kBlock;
+    int64_t now = kStart;
+    for (int i = 1; i < 50; ++i) {  // reads come up to 5 ms early or late
+        now += kBlockNs + (i % 3 - 1) * 5'000'000;
+        const auto p = r.place(now, kBlock);
+        EXPECT_EQ(p.skipFrames, 0u);
+        EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
+        frames += kBlock;
+    }
+    // A half-second stall, then what the server kept meanwhile in one go: still on the line,
+    // all of it.
+    now += 500'000'000;
+    const uint64_t kept = durationNs(frames) < now - first.startNs
+                              ? uint64_t((now - first.startNs - durationNs(frames)) / kBlockNs)
+                              : 0;
+    ASSERT_GE(kept, 20u);
+    for (uint64_t i = 0; i < kept; ++i) {
+        const auto p = r.place(now, kBlock, (kept - 1 - i) * kBlock);
+        EXPECT_EQ(p.skipFrames, 0u) << i;
+        EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
+        frames += kBlock;
+    }
+}
+
+TEST(AudioCaptureTimelineTest, JumpsForwardOverLostSound)
+{
+    Recorder r;
+    int64_t now = kStart;
+    for (int i = 0; i < 10; ++i, now += kBlockNs) r.place(now, kBlock);
+    now += 500'000'000;  // half a second the server dropped
+    const auto p = r.place(now, kBlock);
+    EXPECT_EQ(p.skipFrames, 0u);
+    EXPECT_EQ(p.startNs, now - durationNs(kBlock));
+}
+
+struct AheadCase {
+    const char* name;
+    uint64_t firstFrames;  // handed over at the start, at once
+    uint64_t extraFrames;  // handed over 5 s in, beyond the time that passed
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AudioCaptureTimelineAheadTest : public ::testing::TestWithParam<AheadCase> {};
+
+// A monitor may hand over more sound than time passed: an idle sink's block rendered ahead at
+// the start, or sound again after the sink rewound for a new stream. Sound that starts later
+// (a video 15 s into the session) must still be stamped with the time it is heard, not
+// seconds later, or it reaches the stream that much late.
+TEST_P(AudioCaptureTimelineAheadTest, NeverRunsAheadOfTheClock)
+{
+    const auto& c = GetParam();
+    Recorder r;
+    int64_t now = kStart;
+    r.place(now, kBlock);
+    for (uint64_t left = c.firstFrames; left > 0;) {  // 1 s pieces, 10 ms apart
+        const uint64_t piece = std::min<uint64_t>(left, kRate);
+        now += 10'000'000;
+        r.place(now, piece);
+        left -= piece;
+    }
+    for (int i = 0; i < 250; ++i) {  // 5 s of steady recording
+        now += kBlockNs;
+        r.place(now, kBlock);
+    }
+    if (c.extraFrames) r.place(now, c.extraFrames);
+    int64_t mostAhead = 0;
+    for (int i = 0; i < 500; ++i) {  // 10 s more
+        now += kBlockNs;
+        r.place(now, kBlock);
+        mostAhead = std::max(mostAhead, r.end() - now);
+    }
+    EXPECT_LE(mostAhead, AudioCaptureTimeline::kResyncNs);
+    // The sound that starts now.
+    now += kBlockNs;
+    const auto late = r.place(now, kBlock);
+    ASSERT_LT(late.skipFrames, kBlock);
+    EXPECT_NEAR(double(late.startNs), double(now - durationNs(kBlock)),
+                double(AudioCaptureTimeline::kResyncNs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AudioCaptureTimelineAheadTest,
+                         ::testing::Values(AheadCase{"IdleBlockAtTheStart", 3 * kRate, 0},
+                                           AheadCase{"RewindForANewStream", 0, kRate / 5},
+                                           AheadCase{"Both", 2 * kRate, kRate / 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

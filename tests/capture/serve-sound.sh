@@ -1,0 +1,112 @@
+# The sound of a mirrored display on each sound server the application supports, in the two
+# orders users meet: sound already playing when mirroring starts (it plays to the default
+# output, which the capture switches to the virtual audio device), and sound that starts
+# well after the start. A real reader (ffmpeg) reads the transport stream from
+# orvantide-serve --display --sound on a private Xvfb display and a private sound server;
+# the stream must carry the tone (about -12 dB; silence is -91 dB).
+#
+#   sound_cases KIND   runs both orders on the sound server KIND (pulseaudio or pipewire)
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/serve-harness.sh"
+
+# Seconds of silence before the late tone: long enough for every start-up effect of the
+# capture to be over, as when a user starts a video some time into a session.
+late_seconds=8
+
+# The loudest sound in dB; fails unless it is the tone.
+expect_tone() {
+    local file=$1 what=$2 level
+    level=$(ffmpeg -v info -sseof -4 -i "$file" -vn -af volumedetect -f null - 2>&1 |
+        sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+    python3 -c "import sys; sys.exit(0 if float('${level:-'-inf'}') > -30 else 1)" ||
+        fail "$what: the tone is not in the stream's sound (max volume '${level}' dB)"
+}
+
+# The tone starts with the white picture, not seconds after it: a time line of captured sound
+# that ran ahead of the clock would put the sound late in the stream (or, far enough ahead,
+# past every reader's end).
+expect_together() {
+    local file=$1 what=$2 picture sound
+    picture=$(ffmpeg -v info -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1 |
+        python3 -c '
+import re, sys
+for line in sys.stdin:
+    m = re.search(r"pts_time:([0-9.]+).*mean:\[([0-9]+)", line)
+    if m and int(m.group(2)) > 128:
+        print(m.group(1)); break')
+    sound=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
+        sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | head -n 1)
+    echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s"
+    python3 -c "import sys; sys.exit(0 if -1.5 < float('${sound:-inf}') - float('${picture:-0}') < 1.0 else 1)" ||
+        fail "$what: the sound is not in time with the picture"
+}
+
+# Sound that was playing before the start is in the stream from its first moments: the
+# capture asks the server for its sound at once (the stream's first AAC frame is 23 ms).
+expect_at_once() {
+    local file=$1 what=$2 first
+    first=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.01 -f null - 2>&1 |
+        python3 -c '
+import re, sys
+text = sys.stdin.read()
+start = re.search(r"silence_start: (-?[0-9.e-]+)", text)
+end = re.search(r"silence_end: ([0-9.]+)", text)
+# Silence at the very start ends where the tone begins; no leading silence: it is there at once.
+print(end.group(1) if start and float(start.group(1)) <= 0.01 and end else ("0" if not start or float(start.group(1)) > 0.01 else "inf"))')
+    echo "$what: the tone starts $first s into the stream"
+    python3 -c "import sys; sys.exit(0 if float('${first:-inf}') < 0.25 else 1)" ||
+        fail "$what: the sound already playing comes late (at ${first} s)"
+}
+
+# One session: $1 the sound server, $2 the order (playing or late).
+sound_case() {
+    local kind=$1 order=$2 dir="$out/$1-$2" reader
+    mkdir -p "$dir"
+    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
+    pids+=("${sound_pids[@]}")
+    if [ "$order" = playing ]; then
+        play_tone default
+        pids+=($!)
+        for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
+        [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "$kind/$order: the tone does not play"
+    fi
+    start_serve --display "$display" --sound --exit-after 60
+    local serve=${pids[-1]} seconds=5
+    [ "$order" = late ] && seconds=$((late_seconds + 5))
+    # A reader from the start, like a television: the stream as it is produced.
+    timeout $((seconds + 20)) ffmpeg -v error -i "$url" -t "$seconds" -c copy -y "$dir/stream.ts" &
+    reader=$!
+    if [ "$order" = late ]; then
+        sleep "$late_seconds"
+        play_tone
+        pids+=($!)
+        # The picture turns white as the tone starts: the stream must show both together.
+        for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+        display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
+    fi
+    wait $reader || fail "$kind/$order: the reader failed"
+    expect_tone "$dir/stream.ts" "$kind/$order"
+    if [ "$order" = late ]; then
+        expect_together "$dir/stream.ts" "$kind/$order"
+    else
+        expect_at_once "$dir/stream.ts" "$kind/$order"
+    fi
+    # The next case starts from nothing: no server, tone or capture of this one.
+    for p in "${pids[@]}"; do [ "$p" = "$xvfb" ] || kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do [ "$p" = "$xvfb" ] || wait "$p" 2>/dev/null; done
+    pids=($xvfb)
+    echo "$kind/$order: the tone is in the stream"
+}
+
+sound_cases() {
+    local kind=$1
+    local tools=(Xvfb pactl pacat ffmpeg curl python3)
+    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
+    serve_setup "orvantide-serve-sound-$kind" "${tools[@]}"
+    start_xvfb "$out" 320x180
+    pids+=($xvfb)
+    [ "$display" != ":" ] || fail "Xvfb reported no display"
+    sound_case "$kind" playing
+    sound_case "$kind" late
+    echo "PASS: $kind carries sound already playing and sound that starts late"
+}
