@@ -115,9 +115,10 @@ public:
     {
         return inner_->readDataOfLength(length, std::move(completion));
     }
-    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFFragmentCompletion completion) override
+    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
+                                      CMAFFragmentCompletion completion) override
     {
-        return inner_->readCMAFFragmentsOfMaxLength(maxLength, std::move(completion));
+        return inner_->readCMAFFragmentsOfMaxLength(maxLength, afterSequenceNumber, std::move(completion));
     }
     std::optional<QByteArray> readDataSegmentOfDuration(double& duration) override
     {
