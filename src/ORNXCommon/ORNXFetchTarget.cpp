@@ -17,6 +17,24 @@ TestEndpoints& testEndpoints()
     return endpoints;
 }
 
+struct OwnServers {
+    std::mutex mutex;
+    std::multiset<quint16> ports;
+};
+
+OwnServers& ownServers()
+{
+    static OwnServers servers;
+    return servers;
+}
+
+bool isOwnServerPort(quint16 port)
+{
+    OwnServers& own = ownServers();
+    std::lock_guard lock(own.mutex);
+    return own.ports.count(port) > 0;
+}
+
 // IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) are judged as the IPv4 address they carry.
 QHostAddress normalized(const QHostAddress& address)
 {
@@ -42,6 +60,7 @@ bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
         std::lock_guard lock(tests.mutex);
         if (!tests.endpoints.empty() && tests.endpoints.count({address.toString(), port})) return true;
     }
+    if (isOwnServerPort(port) && (address.isLoopback() || isOfThisMachine(address))) return true;
     if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast())
         return false;
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -83,6 +102,21 @@ QHostAddress ORNXFetchTarget::pick(const QHostInfo& info, quint16 port, QString*
         }
     }
     return info.addresses().first();
+}
+
+void ORNXFetchTarget::allowOwnServer(quint16 port)
+{
+    OwnServers& own = ownServers();
+    std::lock_guard lock(own.mutex);
+    own.ports.insert(port);
+}
+
+void ORNXFetchTarget::forgetOwnServer(quint16 port)
+{
+    OwnServers& own = ownServers();
+    std::lock_guard lock(own.mutex);
+    const auto it = own.ports.find(port);
+    if (it != own.ports.end()) own.ports.erase(it);
 }
 
 void ORNXFetchTarget::allowEndpointForTesting(const QHostAddress& address, quint16 port)

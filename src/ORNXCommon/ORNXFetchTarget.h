@@ -28,6 +28,13 @@ public:
     // answer is allowed; a null address (and a reason in `error`) otherwise.
     static QHostAddress pick(const QHostInfo& info, quint16 port, QString* error = nullptr);
 
+    // The embedded HTTP server's own port on this machine's addresses: the app's files are
+    // served there and the proxy relays them to televisions that need it. The server names
+    // its port when it starts listening and forgets it when it stops; nothing else on this
+    // machine becomes reachable.
+    static void allowOwnServer(quint16 port);
+    static void forgetOwnServer(quint16 port);
+
     // Tests run their scripted servers on loopback: an endpoint named here is allowed while
     // it stays named. Never used outside tests.
     static void allowEndpointForTesting(const QHostAddress& address, quint16 port);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ORNXCommon/FeatureProtocol.h"
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -216,6 +217,8 @@ bool ORNXHTTPServer::start(QString* error)
         return false;
     }
     running_.store(true);
+    ownPort_ = port_.load();
+    ORNXFetchTarget::allowOwnServer(ownPort_);  // the proxy may relay our own files
     updateServerURLWithIPAddress(currentAddress());
     ORNXLog(this, QStringLiteral("HTTP Server started on port %1 serving %2").arg(port_.load()).arg(root));
     return true;
@@ -267,6 +270,7 @@ bool ORNXHTTPServer::stop()
         for (const auto& connection : all) connection->stop();
     });
     queue_->sync([] {});  // the stops posted above have run
+    ORNXFetchTarget::forgetOwnServer(ownPort_);
     servedFiles_->clear();
     return true;
 }

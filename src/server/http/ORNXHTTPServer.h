@@ -120,6 +120,7 @@ private:
     size_t maxConnections_ = kMaxConnections;
     size_t maxConnectionsPerPeer_ = kMaxConnectionsPerPeer;
     std::atomic<quint16> port_{0};
+    quint16 ownPort_ = 0;  // named to the fetch targets while running; start and stop only
     std::atomic<bool> running_{false};
 
     struct Addresses {

@@ -9,6 +9,7 @@
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
+#include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXChunkedReader.h"
 #include "server/proxy/ORNXProxyConnection.h"
 #include "server/proxy/ORNXProxyContext.h"
@@ -180,6 +181,20 @@ TEST_F(MediaProxy, NeverReachesThisMachineThroughAnyHop)
         EXPECT_TRUE(statusLine(get(pathOf(QString::fromUtf8(target)))).contains("403"));
     }
     EXPECT_EQ(secret.requests().size(), 0u);
+}
+
+TEST_F(MediaProxy, RelaysTheFilesOfOurOwnServer)
+{
+    // A television that needs the proxy gets the app's own files through it: our server's
+    // port is the one place on this machine a hop may reach, and only while it serves.
+    writeFile(QStringLiteral("movie.mp4"), "our file");
+    const QString own = QStringLiteral("http://127.0.0.1:%1/movie.mp4").arg(server_->port());
+    const QByteArray answer = get(pathOf(own));
+    EXPECT_TRUE(statusLine(answer).contains("200")) << answer.constData();
+    EXPECT_EQ(body(answer), "our file");
+    const quint16 port = server_->port();
+    server_->stop();
+    EXPECT_FALSE(ORNXFetchTarget::isAllowed(QHostAddress::LocalHost, port));
 }
 
 TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
