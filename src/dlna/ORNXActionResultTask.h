@@ -27,6 +27,8 @@ public:
     virtual void handleTaskInvalid() = 0;
     virtual void handleActionResponseError(int errorCode, const QString& description) = 0;
     virtual void setActionFailureCount(int count) = 0;
+    // The device answered an action of the task successfully.
+    virtual void actionAnswered() {}
 
     virtual void onGetCurrentTransportActionsResult() {}
     virtual void onGetTransportInfoResult(const QString& state, const QString& status, int64_t playbackSpeed)

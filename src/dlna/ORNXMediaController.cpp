@@ -422,7 +422,10 @@ int ORNXMediaController::OnActionResponse(ORNXUPnPActionCall& action,
             !isWholeNumber(action.output(QStringLiteral("RelCount"))))
             action.setOutput(QStringLiteral("RelCount"), QStringLiteral("0"));
     }
-    if (task) task->setActionFailureCount(0);
+    if (task) {
+        task->setActionFailureCount(0);
+        task->actionAnswered();
+    }
     dispatchResult(action, task);
     return action.result;
 }

@@ -321,6 +321,10 @@ void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
             receiverApps->samsungRendererRemoved(uuid);
     const DevicePtr device = deviceAtIndex(indexOfDeviceWithUUID(uuid));
     if (!device) return;
+    // The current device leaving while its controller still works on it takes the user's session
+    // away; a controller already finishing (a reload, a deselection) has nothing left to lose.
+    const auto current = registry_.get(&Registry::currentMediaRenderer);
+    const bool sessionLost = current && current->uuid() == uuid && !current->isFinishing();
     std::vector<std::shared_ptr<ORNXMediaRenderer>> toFinish;
     registry_.read([&](const Registry& r) {
         for (const auto& renderer : r.mediaRenderersList)
@@ -351,6 +355,7 @@ void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
         ORNXLog(this,
                 QStringLiteral("Media Renderer (current) device removed: %1").arg(device->description()));
         deselect();
+        if (sessionLost) showDeviceNoLongerAvailableAlert(device);
     } else {
         ORNXLog(this, QStringLiteral("Media Renderer device removed: %1").arg(device->description()));
         if (noted.wasBefore) {

@@ -1,5 +1,7 @@
 #include "dlna/ORNXMediaRendererTask.h"
 
+#include <utility>
+
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXModel/renderers/ORNXRendererUPnPActions.h"
 #include "dlna/ORNXMediaRenderer.h"
@@ -134,6 +136,11 @@ void ORNXMediaRendererTask::handleError(int errorCode, const QString& descriptio
 void ORNXMediaRendererTask::handleActionResponseError(int errorCode, const QString& description)
 {
     reportError(kErrorTypeResponse, errorCode, description);
+}
+
+bool ORNXMediaRendererTask::isRepeatedFailure(const QString& kind)
+{
+    return lastFailure_.with([&](QString& last) { return std::exchange(last, kind) == kind; });
 }
 
 void ORNXMediaRendererTask::handleTimeout()

@@ -102,6 +102,10 @@ public:
     void setIsTaskGotUnauthorizedError(bool flag) { unauthorized_ = flag; }
     int actionFailureCount() const { return actionFailureCount_; }
     void setActionFailureCount(int count) override { actionFailureCount_ = count; }
+    // Records a failure of the kind given (its code and description) and answers whether the
+    // last failure since the device last answered was of the same kind.
+    bool isRepeatedFailure(const QString& kind);
+    void actionAnswered() override { lastFailure_.set(QString()); }
     double actionResponseInterval() const { return actionResponseInterval_; }
     bool isActionResponseTimerRunning() const { return actionResponseTimer_.isArmed(); }
 
@@ -123,5 +127,6 @@ private:
     std::atomic<int> actionFailureCount_{0};
     std::atomic<double> actionResponseInterval_{0};
     orv::Guarded<QString> lastActionSent_;
+    orv::Guarded<QString> lastFailure_;  // empty: none since the last answer
     ORNXMainThreadTimer actionResponseTimer_;
 };

@@ -400,7 +400,9 @@ ORNXTaskManager::ErrorTexts ORNXTaskManager::errorTexts(const QString& descripti
 void ORNXTaskManager::handleErrorInTask(const TaskPtr& task, int type, int code, const QString& description)
 {
     if (!task) return;
-    ORNXLog(this, QStringLiteral("task error (code: %1): %2").arg(code).arg(description));
+    // A device that has gone fails every poll the same way: one line per kind of failure.
+    const bool repeated = task->isRepeatedFailure(QString::number(code) + QLatin1Char('|') + description);
+    if (!repeated) ORNXLog(this, QStringLiteral("task error (code: %1): %2").arg(code).arg(description));
     const auto renderer = mediaRenderer();
     const auto device = renderer ? renderer->rendererDevice() : nullptr;
     if (code == 0) task->setActionFailureCount(task->actionFailureCount() + 1);
@@ -411,6 +413,13 @@ void ORNXTaskManager::handleErrorInTask(const TaskPtr& task, int type, int code,
     }
     if (code == 401 && description == QLatin1String("Unauthorized"))
         task->setIsTaskGotUnauthorizedError(true);
+    if (renderer && code == 0 && task->taskType() == ORNXMediaRendererTask::kTaskTypeUpdate &&
+        !task->isTaskGotUnauthorizedError() &&
+        task->actionFailureCount() >= kUnreachablePollsBeforeGivingUp) {
+        // The device no longer takes connections: the same road as a device that stopped answering.
+        task->setActionFailureCount(0);
+        renderer->timeoutError(*task);
+    }
     if (device) {
         if (const auto closer = ConnectionCloserSlot::get()) closer(textOf(device->host()));
     }
@@ -418,7 +427,8 @@ void ORNXTaskManager::handleErrorInTask(const TaskPtr& task, int type, int code,
     const bool playback = task->taskType() == ORNXMediaRendererTask::kTaskTypePlayback;
     const ErrorTexts texts =
         errorTexts(description, playback, device ? textOf(device->friendlyName()) : QString());
-    ORNXLog(this, QStringLiteral("TASK ERROR, message shown to the user: %1").arg(texts.message));
+    if (!repeated)
+        ORNXLog(this, QStringLiteral("TASK ERROR, message shown to the user: %1").arg(texts.message));
     orv::MainThread::post([weakRenderer = std::weak_ptr<ORNXMediaRenderer>(renderer), playback, texts] {
         if (playback) {
             if (const auto controller = weakRenderer.lock()) controller->forwardErrorToEnclosingApp(6);

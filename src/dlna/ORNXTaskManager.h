@@ -37,6 +37,11 @@ public:
     static constexpr double kSlowPollingInterval = 5.0;
     // Playback flag added for items served from the local network.
     static constexpr uint32_t kLocalNetworkFileFlag = 16;
+    // Polls in a row that failed without an answer from the device (a refused or broken
+    // connection) before the device counts as gone. Such failures come within milliseconds, so
+    // the response time-out that catches a silent device never fires; twenty of them are two
+    // seconds at the playing rhythm, longer than a passing network hiccup.
+    static constexpr int kUnreachablePollsBeforeGivingUp = 20;
 
     // `mediaRenderer` owns the queue and calls detach() before it goes.
     explicit ORNXTaskManager(ORNXMediaRenderer* mediaRenderer);

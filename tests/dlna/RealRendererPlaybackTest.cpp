@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QThread>
 #include <QUuid>
+#include <csignal>
 #include <functional>
 #include <mutex>
 
@@ -25,6 +26,7 @@
 #include "dlna/ORNXTaskManager.h"
 #include "dlna/ORNXUPnPServiceWrapper.h"
 #include "fakes/FakeFeatures.h"
+#include "fakes/FakeOrvantideDelegate.h"
 #include "fakes/FakeSDKFacade.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "support/ChildProcess.h"
@@ -173,9 +175,9 @@ protected:
         if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
         const QString rendererHome = home + QStringLiteral("/renderer");
         QDir().mkpath(rendererHome);
-        ASSERT_NE(hosts->start(2, GetParam().program,
-                               GetParam().arguments(hosts->host(2).interfaceName, rendererHome)),
-                  nullptr);
+        rendererProcess = hosts->start(2, GetParam().program,
+                                       GetParam().arguments(hosts->host(2).interfaceName, rendererHome));
+        ASSERT_NE(rendererProcess, nullptr);
         for (int index : {1, 2}) ASSERT_TRUE(hosts->waitForSettledAddresses(index));
         ASSERT_TRUE(hosts->enterOnThisThread(1));
         entered = true;
@@ -183,6 +185,7 @@ protected:
         sdk = FakeSDKFacade::install();
         sdk->setDocumentRoot(home + QStringLiteral("/served"));
         sdk->setFeatures(std::make_shared<FakeFeatures>());
+        sdk->setDelegate(host);
         server = ORNXHTTPServer::create();
         server->setListenAddress(QHostAddress(hosts->host(1).address));
         server->setPortRange(0, 0);
@@ -245,7 +248,9 @@ protected:
     QString movie;
     std::unique_ptr<testing_support::NetnsHosts> hosts;
     bool entered = false;
+    testing_support::ChildProcess* rendererProcess = nullptr;
     std::shared_ptr<FakeSDKFacade> sdk;
+    std::shared_ptr<FakeOrvantideDelegate> host = std::make_shared<FakeOrvantideDelegate>();
     std::shared_ptr<ORNXHTTPServer> server;
     std::unique_ptr<ORNXUPnPServiceWrapper> service;
     std::shared_ptr<ORNXMediaControllerWrapper> registry;
@@ -366,6 +371,31 @@ TEST_P(RealRendererPlayback, SeekMovesThePosition)
             10000));
         EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 5000));
     }
+}
+
+// A renderer killed while it plays: the user hears of it within seconds, and the controller
+// lets the device go.
+TEST_P(RealRendererPlayback, ARendererKilledWhilePlayingIsNoLongerAvailable)
+{
+    if (QLatin1String(GetParam().name) != QLatin1String("gmediarender"))
+        GTEST_SKIP() << "one renderer is enough";
+    ASSERT_NO_FATAL_FAILURE(selectRenderer());
+    auto item =
+        ORNXMediaItem::createWithUri(server->URLForLocalPath(movie).toString(), QStringLiteral("Test Movie"));
+    item->setMediaType(ORNXMediaTypeVideo);
+    controller->addPlaybackTask(item, 1, nullptr);
+    ASSERT_TRUE(
+        runUntil([&] { return transportState() == ORNXRendererTransportStatePlaying; }, kPlayingTimeoutMs));
+    ::kill(rendererProcess->pid(), SIGKILL);
+    const QString gone = controller->friendlyName() + QStringLiteral(" is no longer available");
+    const auto alerted = [&] {
+        for (const auto& alert : host->alerts())
+            if (alert.title == gone) return true;
+        return false;
+    };
+    EXPECT_TRUE(runUntil(alerted, 15000));
+    EXPECT_TRUE(controller->isFinishing());
+    EXPECT_EQ(registry->currentDevice(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender(), rygel()),

@@ -2,6 +2,10 @@
 // fake clock: what reaches the device, in which order, and how the queue moves on.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ORNXCommon/ORNXLogger.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXNotifications.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
@@ -459,6 +463,58 @@ TEST_F(RendererControl, ATelevisionOf2013FailingFiveTimesInARowCountsAsARefusal)
     advance(5.0);
     EXPECT_TRUE(poll->isTaskGotUnauthorizedError());
     EXPECT_EQ(poll->actionFailureCount(), 0);
+}
+
+TEST_F(RendererControl, ADeviceThatStopsTakingConnectionsIsGivenUpAndLoggedOncePerKind)
+{
+    const struct {
+        const char* name;
+        ScriptedRenderer::Outcome fault;
+        QByteArray logged;
+        bool givenUp;
+    } cases[] = {
+        {"refused connections", ScriptedRenderer::fault(0, {}), "Action GetTransportInfo failed.", true},
+        {"a fault of the device", ScriptedRenderer::fault(501, QStringLiteral("Action Failed")),
+         "(code: 501): Action Failed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ORNXLogger& logger = ORNXLogger::instance();
+        const QString logPath = dir.filePath(QStringLiteral("polls.log"));
+        ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
+        ASSERT_TRUE(logger.openLogFileWithURL(logPath));
+        struct Close {
+            ORNXLogger& logger;
+            ~Close() { logger.closeLogFile(); }
+        } close{logger};
+        host = std::make_shared<FakeOrvantideDelegate>();
+        sdk->setDelegate(host);
+        tv = ScriptedRenderer();
+        start();
+        tv.faults[QStringLiteral("GetTransportInfo")] = c.fault;
+        for (int failures = 1; failures < ORNXTaskManager::kUnreachablePollsBeforeGivingUp; ++failures)
+            advance(5.0);
+        EXPECT_TRUE(host->alerts().empty());
+        advance(5.0);
+        const auto alerts = host->alerts();
+        ASSERT_EQ(alerts.size(), c.givenUp ? 1u : 0u);
+        if (c.givenUp) {
+            EXPECT_EQ(alerts[0].title, QStringLiteral("Error occurred"));
+            EXPECT_EQ(alerts[0].message,
+                      QStringLiteral("We didn't get a response from your play-out device. "
+                                     "Please check your network connection and try again."));
+        }
+        logger.flush();
+        QFile file(logPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray logged = file.readAll();
+        EXPECT_EQ(logged.count(c.logged), 1) << logged.toStdString();
+        EXPECT_EQ(logged.count("TASK ERROR, message shown to the user"), 1);
+        renderer.reset();
+        settle();
+    }
 }
 
 TEST_F(RendererControl, StopsReachTheDevicesClientOrEndAtOnce)

@@ -9,6 +9,8 @@
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXMediaRenderer.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
+#include "fakes/FakeOrvantideDelegate.h"
+#include "fakes/FakeSDKFacade.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -36,6 +38,7 @@ protected:
     {
         ORNXNotifications::UnregisterObserver(this);
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+        ORNXSDKFacade::install(nullptr);
         runMainThreadUntilIdle();
         qunsetenv("ORNXShowAllDevices");
     }
@@ -143,6 +146,43 @@ TEST_F(RendererRegistry, SelectingARendererTheLibraryForgotAnswersNoAndRemovesIt
     EXPECT_FALSE(registry->setCurrentDeviceWithUUID(QStringLiteral("gone"), false));
     EXPECT_EQ(registry->deviceCount(), 0);
     EXPECT_EQ(registry->currentDevice(), nullptr);
+}
+
+TEST_F(RendererRegistry, TheCurrentDeviceLeavingMidSessionIsNoLongerAvailable)
+{
+    const struct {
+        const char* name;
+        const char* removed;
+        bool finishedFirst;  // the controller was told to finish before (a reload)
+        std::vector<FakeOrvantideDelegate::Alert> alerts;
+    } cases[] = {
+        {"the current device leaves", "a", false, {{"Alpha is no longer available", "", 1}}},
+        {"a reload forgets the current device", "a", true, {}},
+        {"another device leaves", "b", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sdk = FakeSDKFacade::install();
+        const auto host = std::make_shared<FakeOrvantideDelegate>();
+        sdk->setDelegate(host);
+        auto registry = install();
+        registry->addMediaRenderer(
+            device(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("10.0.0.1")));
+        registry->addMediaRenderer(
+            device(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("10.0.0.2")));
+        ASSERT_TRUE(registry->setCurrentDeviceWithUUID(QStringLiteral("a"), false));
+        if (c.finishedFirst) registry->currentMediaRenderer()->finish();
+        registry->removeDeviceWithUUID(QLatin1String(c.removed));
+        runMainThreadUntilIdle();
+        const auto alerts = host->alerts();
+        ASSERT_EQ(alerts.size(), c.alerts.size());
+        for (size_t i = 0; i < alerts.size(); ++i) {
+            EXPECT_EQ(alerts[i].title, c.alerts[i].title);
+            EXPECT_EQ(alerts[i].message, c.alerts[i].message);
+        }
+        ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
+        runMainThreadUntilIdle();
+    }
 }
 
 }  // namespace
