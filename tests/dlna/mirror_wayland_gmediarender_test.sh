@@ -14,8 +14,10 @@ cli_hosts_setup "Wayland Mirror Renderer" gmediarender mutter pipewire wireplumb
 export RIG="$support_dir/private-wayland.sh" COLOUR_WINDOW="$support_dir/wayland-colour-window.py"
 
 # The centre pixel (and one near the left edge) of a frame 2 s into $OUT/stream.ts, as "R G B".
+# The stream starts at a key frame made for its reader and holds few others (the encoder
+# refreshes gradually), so it is decoded from its start rather than entered by a seek.
 pixel() {
-    ffmpeg -v error -ss 2 -i "$OUT/stream.ts" -frames:v 1 -vf "crop=2:2:$1:ih/2,format=rgb24" -f rawvideo - |
+    ffmpeg -v error -i "$OUT/stream.ts" -ss 2 -frames:v 1 -vf "crop=2:2:$1:ih/2,format=rgb24" -f rawvideo - |
         od -An -tu1 -N3 | awk '{ print $1, $2, $3 }'
 }
 
