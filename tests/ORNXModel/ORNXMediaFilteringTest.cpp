@@ -8,6 +8,7 @@
 #include "ORNXModel/renderers/ORNXPlayerDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "platform/Settings.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -106,14 +107,8 @@ TEST_F(Registry, LastUsedDeviceGoesFirstAndLaterRegistrationsFollow)
 // model and address, not by a name that several televisions share.
 TEST_F(Registry, LogLinesCarryTheDeviceDescription)
 {
-    ORNXLogger& logger = ORNXLogger::instance();
-    const QString logPath = dir_ + "/registry.log";
-    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
-    struct Close {
-        ORNXLogger& logger;
-        ~Close() { logger.closeLogFile(); }
-    } close{logger};
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
     auto renderer = std::make_shared<ORNXRendererDevice>();
     renderer->setFriendlyName(QStringLiteral("Living Room"));
     renderer->setModelName(QStringLiteral("KD-55X8500"));
@@ -122,10 +117,7 @@ TEST_F(Registry, LogLinesCarryTheDeviceDescription)
     registry_->registerPlayerDevice(renderer);
     registry_->updatePlayerDevice(renderer);
     registry_->unregisterPlayerDevice(renderer);
-    logger.flush();
-    QFile file(logPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(file.readAll());
+    const QString logged = QString::fromUtf8(log.text());
     const QString description = renderer->description();
     ASSERT_TRUE(description.contains(QStringLiteral("KD-55X8500")));
     for (const char* verb : {"registered", "updated", "unregistered"}) {

@@ -14,6 +14,7 @@
 #include "ORNXModel/renderers/ORNXRendererResponseTimeouts.h"
 #include "ORNXModel/renderers/ORNXRendererSequences.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -501,14 +502,8 @@ TEST_F(CapabilityDatabase, RunawayAndBrokenPatternsCountAsNoMatch)
 TEST_F(CapabilityDatabase, HugeModelNameLeavesPatternsWorkingAndTheLogSmall)
 {
     applyStandard();
-    ORNXLogger& logger = ORNXLogger::instance();
-    const QString logPath = testing_support::makeTempDir() + QStringLiteral("/patterns.log");
-    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
-    struct Close {
-        ORNXLogger& logger;
-        ~Close() { logger.closeLogFile(); }
-    } close{logger};
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
 
     const QString huge(1'000'000, QLatin1Char('W'));
     EXPECT_FALSE(manager->aliasForRendererDevice(modelNamed(huge).get()).has_value());
@@ -519,8 +514,7 @@ TEST_F(CapabilityDatabase, HugeModelNameLeavesPatternsWorkingAndTheLogSmall)
         SCOPED_TRACE(modelName);
         EXPECT_EQ(manager->aliasForRendererDevice(modelNamed(modelName).get()), QString::fromLatin1(alias));
     }
-    logger.flush();
-    EXPECT_LT(QFileInfo(logPath).size(), 64 * 1024);
+    EXPECT_LT(log.text().size(), 64 * 1024);
 }
 
 // ---- Rule-object and mapping lookups

@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -479,16 +480,8 @@ TEST_F(RendererControl, ADeviceThatStopsTakingConnectionsIsGivenUpAndLoggedOnceP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        ORNXLogger& logger = ORNXLogger::instance();
-        const QString logPath = dir.filePath(QStringLiteral("polls.log"));
-        ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
-        ASSERT_TRUE(logger.openLogFileWithURL(logPath));
-        struct Close {
-            ORNXLogger& logger;
-            ~Close() { logger.closeLogFile(); }
-        } close{logger};
+        testing_support::LogCapture log;
+        ASSERT_TRUE(log.isOpen());
         host = std::make_shared<FakeOrvantideDelegate>();
         sdk->setDelegate(host);
         tv = ScriptedRenderer();
@@ -506,10 +499,7 @@ TEST_F(RendererControl, ADeviceThatStopsTakingConnectionsIsGivenUpAndLoggedOnceP
                       QStringLiteral("We didn't get a response from your play-out device. "
                                      "Please check your network connection and try again."));
         }
-        logger.flush();
-        QFile file(logPath);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray logged = file.readAll();
+        const QByteArray logged = log.text();
         EXPECT_EQ(logged.count(c.logged), 1) << logged.toStdString();
         EXPECT_EQ(logged.count("TASK ERROR, message shown to the user"), 1);
         renderer.reset();

@@ -7,6 +7,7 @@
 #include "ORNXCommon/ORNXLogger.h"
 #include "server/hls/ORNVXHLSManifestFilter.h"
 #include "server/hls/ORNXHLSPlaylist.h"
+#include "support/LogCapture.h"
 
 namespace {
 const QUrl kBase(QStringLiteral("http://127.0.0.1:9/live/index.m3u8"));
@@ -175,26 +176,15 @@ TEST(HLSManifestFilter, FilteredStringFallsBackWhenNothingUsableIsLeft)
 // more than parsing it.
 TEST(HLSPlaylist, LogsOnlyTheStartOfALongPlaylist)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ORNXLogger& logger = ORNXLogger::instance();
-    const QString logPath = dir.filePath(QStringLiteral("playlist.log"));
-    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
-    struct Close {
-        ORNXLogger& logger;
-        ~Close() { logger.closeLogFile(); }
-    } close{logger};
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
     QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
     constexpr int kSegments = 2000;
     for (int i = 0; i < kSegments; ++i) text += "#EXTINF:2.0,\nsegment-" + QByteArray::number(i) + ".ts\n";
     text += "#EXT-X-ENDLIST\n";
     const ORNXHLSPlaylist playlist(kBase, text);
     EXPECT_EQ(playlist.items().size(), size_t(kSegments));
-    logger.flush();
-    QFile file(logPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray logged = file.readAll();
+    const QByteArray logged = log.text();
     EXPECT_TRUE(logged.contains("segment-0.ts"));
     EXPECT_FALSE(logged.contains("segment-" + QByteArray::number(kSegments - 1) + ".ts"));
     EXPECT_LT(logged.size(), ORNXHLSPlaylist::kLoggedPlaylistChars * 2);

@@ -18,6 +18,7 @@
 #include "server/http/ORNXHTTPResponse.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/http/ORNXRequestGuard.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -504,14 +505,8 @@ TEST_F(ConnectionRules, LateReportOfAFinishedResponseLeavesTheNextAlone)
 // A head of many long lines is answered as usual, but only its first few kilobytes are logged.
 TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
 {
-    ORNXLogger& logger = ORNXLogger::instance();
-    const QString logPath = home_ + QStringLiteral("/head.log");
-    ASSERT_TRUE(QFile(logPath).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(logger.openLogFileWithURL(logPath));
-    struct Close {
-        ORNXLogger& logger;
-        ~Close() { logger.closeLogFile(); }
-    } close{logger};
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
     QByteArray lines;
     for (int i = 0; i < 12; ++i)
         lines += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(8000, 'Q') + "\r\n";
@@ -521,10 +516,7 @@ TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
     auto answer = client.readResponse(true);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
-    logger.flush();
-    QFile file(logPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray logged = file.readAll();
+    const QByteArray logged = log.text();
     EXPECT_TRUE(logged.contains("HEAD /ping HTTP/1.1"));
     EXPECT_TRUE(logged.contains(QByteArray(1000, 'Q')));
     EXPECT_FALSE(logged.contains(QByteArray(ORNXHTTPConnection::kMaxLoggedHeadBytes, 'Q')));

@@ -1,0 +1,27 @@
+// Sends the process log to a file of the test's own while it lives and reads back what was
+// logged. The logger writes one file at a time, so one capture at a time.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testing_support {
+
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();  // the logger closes the file
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    bool isOpen() const { return open_; }
+    // Everything logged since the capture began (the logger is flushed first).
+    QByteArray text() const;
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    bool open_ = false;
+};
+
+}  // namespace testing_support
