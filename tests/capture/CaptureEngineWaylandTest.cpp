@@ -11,6 +11,7 @@
 #include <array>
 #include <mutex>
 
+#include "CapturedFrames.h"
 #include "DesktopPeers.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "capture/CaptureEngine.h"
@@ -26,6 +27,8 @@
 
 namespace {
 
+using capture_test::LastFrameEncoder;
+using capture_test::nv12At;
 using testing_support::ChildProcess;
 
 // The rig of tests/support/private-wayland.sh, its environment taken over by this process.
@@ -106,37 +109,10 @@ private:
     if (!rig && rigMissing) GTEST_SKIP() << rigError.toStdString(); \
     ASSERT_TRUE(rig) << rigError.toStdString()
 
-std::array<uint8_t, 3> nv12At(const PixelBuffer& f, int x, int y)
-{
-    const uint8_t* chroma = f.planeData(1) + size_t(y / 2) * f.bytesPerRow(1) + size_t(x / 2) * 2;
-    return {f.planeData(0)[size_t(y) * f.bytesPerRow(0) + x], chroma[0], chroma[1]};
-}
-
 bool near(const std::array<uint8_t, 3>& p, int y, int u, int v)
 {
     return std::abs(p[0] - y) <= 2 && std::abs(p[1] - u) <= 2 && std::abs(p[2] - v) <= 2;
 }
-
-// An encoder that keeps the last frame it was given.
-class LastFrameEncoder : public H264Encoder {
-public:
-    explicit LastFrameEncoder(std::shared_ptr<MediaPipelineLinks> links) : H264Encoder(std::move(links)) {}
-    bool isHWAccelerated() const override { return true; }
-    void encodeFrameWithPixelBuffer(const std::shared_ptr<const PixelBuffer>& frame, uint64_t, bool) override
-    {
-        std::lock_guard lock(mutex_);
-        last_ = frame;
-    }
-    std::shared_ptr<const PixelBuffer> last() const
-    {
-        std::lock_guard lock(mutex_);
-        return last_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<const PixelBuffer> last_;
-};
 
 // A session's capture side on the engine singleton, capturing the session's desktop through
 // the portal; it records the errors the session engine posts.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CapturedFrames.h"
 #include "DesktopPeers.h"
 #include "capture/CaptureEngine.h"
 #include "capture/DirectPipelineLinks.h"
@@ -24,6 +25,8 @@
 
 namespace {
 
+using capture_test::LastFrameEncoder;
+using capture_test::nv12At;
 using capture_test::XvfbServer;
 using testing_support::ChildProcess;
 
@@ -62,33 +65,6 @@ int64_t findWindow(const XvfbServer& x, const QString& title)
     }
     return 0;
 }
-
-std::array<uint8_t, 3> nv12At(const PixelBuffer& f, int x, int y)
-{
-    const uint8_t* chroma = f.planeData(1) + size_t(y / 2) * f.bytesPerRow(1) + size_t(x / 2) * 2;
-    return {f.planeData(0)[size_t(y) * f.bytesPerRow(0) + x], chroma[0], chroma[1]};
-}
-
-// An encoder that keeps the last frame it was given.
-class LastFrameEncoder : public H264Encoder {
-public:
-    explicit LastFrameEncoder(std::shared_ptr<MediaPipelineLinks> links) : H264Encoder(std::move(links)) {}
-    bool isHWAccelerated() const override { return true; }
-    void encodeFrameWithPixelBuffer(const std::shared_ptr<const PixelBuffer>& frame, uint64_t, bool) override
-    {
-        std::lock_guard lock(mutex_);
-        last_ = frame;
-    }
-    std::shared_ptr<const PixelBuffer> last() const
-    {
-        std::lock_guard lock(mutex_);
-        return last_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<const PixelBuffer> last_;
-};
 
 // A session's capture side on the engine singleton: a frame processor whose encoder keeps
 // frames, a capture engine on the test's X server.
