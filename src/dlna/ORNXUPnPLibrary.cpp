@@ -337,7 +337,7 @@ bool ORNXUPnPLibrary::sendAction(const ORNXUPnPActionCall& action, Completion co
         orv::MutexLock poolLock(poolMutex_);
         pool = pool_;
     }
-    orv::startOnPool(*pool, [this, id, url, soapAction, body] {
+    orv::startOnPool(*pool, [this, id = id, url, soapAction, body] {
         state_.with([](State& s) { --s.waiting; });
         post(id, url, soapAction, body);
     });
