@@ -60,9 +60,9 @@ bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
         std::lock_guard lock(tests.mutex);
         if (!tests.endpoints.empty() && tests.endpoints.count({address.toString(), port})) return true;
     }
-    if (isOwnServerPort(port) && (address.isLoopback() || isOfThisMachine(address))) return true;
-    if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast())
-        return false;
+    // This machine is reached only at our own server's port.
+    if (address.isLoopback() || isOfThisMachine(address)) return isOwnServerPort(port);
+    if (address.isLinkLocal() || address.isMulticast() || address.isBroadcast()) return false;
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         // 0.0.0.0/8 is "this network": 0.0.0.0 itself reaches this machine.
         if ((address.toIPv4Address() >> 24) == 0) return false;
@@ -71,7 +71,7 @@ bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
     } else {
         return false;
     }
-    return !isOfThisMachine(address);
+    return true;
 }
 
 bool ORNXFetchTarget::mayBeAllowed(const QUrl& url)
