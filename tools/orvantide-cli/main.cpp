@@ -42,7 +42,7 @@
 #include <mutex>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
-#include "ORNXCommon/OrvantideDelegate.h"
+#include "ORNXCommon/OrvantideDelegateForwarder.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
@@ -71,9 +71,9 @@ std::atomic<bool> interrupted{false};
 
 // The SDK's host delegate: the mirroring engine, as in the application, with the failures it
 // reports noted for the tool (on the thread that reports them).
-class FailureNotingHost : public OrvantideDelegate {
+class FailureNotingHost : public OrvantideDelegateForwarder {
 public:
-    explicit FailureNotingHost(std::shared_ptr<OrvantideDelegate> inner) : inner_(std::move(inner)) {}
+    using OrvantideDelegateForwarder::OrvantideDelegateForwarder;
 
     // The first failure reported since the start, or empty.
     QString failure() const
@@ -82,61 +82,16 @@ public:
         return failure_;
     }
 
-    bool orvantideStatusChanged(int32_t status) override { return inner_->orvantideStatusChanged(status); }
-    std::optional<bool> showSDKAlertForType(int32_t type) override
-    {
-        return inner_->showSDKAlertForType(type);
-    }
     bool alertFromSDK(const QString& title, const QString& message, int32_t errorType) override
     {
         note(message.isEmpty() ? title : title + QStringLiteral(": ") + message);
-        return inner_->alertFromSDK(title, message, errorType);
+        return OrvantideDelegateForwarder::alertFromSDK(title, message, errorType);
     }
     bool playbackFailedWithError(int32_t code) override
     {
         note(QStringLiteral("playback failed (error %1)").arg(code));
-        return inner_->playbackFailedWithError(code);
+        return OrvantideDelegateForwarder::playbackFailedWithError(code);
     }
-    bool updateTransportStatus(int32_t status) override { return inner_->updateTransportStatus(status); }
-    bool rokuDeviceDidBecomeActive(const QString& uuid) override
-    {
-        return inner_->rokuDeviceDidBecomeActive(uuid);
-    }
-    std::optional<bool> willRespondWithResponse(const QString& path) override
-    {
-        return inner_->willRespondWithResponse(path);
-    }
-    std::optional<std::shared_ptr<ORNXHTTPResponse>> responseForPath(
-        const QString& path, const std::shared_ptr<ORNXHTTPConnection>& connection, bool reset) override
-    {
-        return inner_->responseForPath(path, connection, reset);
-    }
-    bool readDataOfLength(uint64_t length, TSDataCompletion completion) override
-    {
-        return inner_->readDataOfLength(length, std::move(completion));
-    }
-    bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
-                                      CMAFFragmentCompletion completion) override
-    {
-        return inner_->readCMAFFragmentsOfMaxLength(maxLength, afterSequenceNumber, std::move(completion));
-    }
-    std::optional<QByteArray> readDataSegmentOfDuration(double& duration) override
-    {
-        return inner_->readDataSegmentOfDuration(duration);
-    }
-    bool HLSInitialClear() override { return inner_->HLSInitialClear(); }
-    std::optional<QStringList> getKeysForDataSegments() override { return inner_->getKeysForDataSegments(); }
-    std::optional<double> durationForElementWithKey(const QString& key) override
-    {
-        return inner_->durationForElementWithKey(key);
-    }
-    std::optional<double> durationForThinStream(uint64_t index) override
-    {
-        return inner_->durationForThinStream(index);
-    }
-    bool resetStream() override { return inner_->resetStream(); }
-    std::optional<bool> isIdle() override { return inner_->isIdle(); }
-    bool willStartPlayURL(const QUrl& url) override { return inner_->willStartPlayURL(url); }
 
 private:
     void note(const QString& what)
@@ -145,7 +100,6 @@ private:
         if (failure_.isEmpty()) failure_ = what;
     }
 
-    const std::shared_ptr<OrvantideDelegate> inner_;
     mutable std::mutex mutex_;
     QString failure_;
 };
