@@ -5,8 +5,8 @@
 # HEAD, then a GET it drops after a moment, then the GET it plays; it must show the mirrored
 # screen on its display (checked on screenshots) soon after PLAYING and keep showing it (before,
 # it opened the stream as sound only and showed the picture, if ever, 8 s later and never full
-# screen). Prints the seconds from PLAYING to the picture (the goal, 2 s, is a figure here, not
-# a test). Skips when Kodi, the tool, Xvfb or the test hosts are not available.
+# screen). Prints the seconds from PLAYING to the first of the screenshots, taken one after
+# another, that shows the picture (the goal, 2 s, is a figure here, not a test). Skips when Kodi, the tool, Xvfb or the test hosts are not available.
 set -u
 support="$(cd "$(dirname "$0")/../support" && pwd)"
 source "$support/private-desktop.sh"
@@ -52,6 +52,13 @@ with open(os.path.join(folder, "capabilities.plist"), "wb") as f:
     plistlib.dump(caps, f)
 PY
 
+# green SHOT: the mean colour of that screenshot of Kodi's display is mostly green.
+green() {
+    convert "$1" -resize 1x1 -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info: 2>/dev/null |
+        awk '{ exit !($2 > 140 && $1 < 80 && $3 < 80) }'
+}
+export -f green
+
 # Host 1: a green display, the mirroring process, the screenshots of Kodi's display.
 controller='
 source "$SUPPORT/private-desktop.sh"
@@ -61,16 +68,6 @@ mkdir -p "$OUT/h1"
 start_xvfb "$OUT/h1" 640x360
 convert -size 640x360 xc:"#00C000" "$OUT/green.png"
 DISPLAY=$display display -window root "$OUT/green.png"
-# green: the mean colour of Kodi s display is mostly green. Host 2 takes the screenshot (each
-# host reaches only its own X server: the displays may share a number).
-green() {
-    rm -f "$OUT/shot.png"
-    touch "$OUT/want-shot"
-    for _ in $(seq 50); do [ -f "$OUT/shot.png" ] && break; sleep 0.1; done
-    [ -f "$OUT/shot.png" ] || return 1
-    convert "$OUT/shot.png" -resize 1x1 -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info: |
-        awk "{ exit !(\$2 > 140 && \$1 < 80 && \$3 < 80) }"
-}
 kodi=$(echo $NETNS_ADDRS | cut -d" " -f2)
 for _ in $(seq 120); do
     curl -s -m 1 -H "Content-Type: application/json" -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"JSONRPC.Ping\"}" \
@@ -81,16 +78,23 @@ done
     2>"$OUT/mirror.log" &
 mirror=$!
 for _ in $(seq 300); do grep -q "state PLAYING" "$OUT/mirror.log" && break; sleep 0.1; done
-playing=$(date +%s.%N)
-for _ in $(seq 80); do
-    if green; then
-        echo "$(date +%s.%N) $playing" | awk "{ printf \"%.1f\n\", \$1 - \$2 }" >"$OUT/picture.after"
+# From now on host 2 screenshots Kodi s display again and again (each host reaches only its
+# own X server: the displays may share a number); the newest one is looked at.
+touch "$OUT/shots-on"
+for _ in $(seq 100); do
+    newest=$(ls "$OUT/shots" 2>/dev/null | sort -n | tail -n 1)
+    if [ -n "$newest" ] && green "$OUT/shots/$newest"; then
+        echo "$newest" >"$OUT/picture.shot"
         break
     fi
-    sleep 0.25
+    sleep 0.2
 done
-sleep 5
-green && echo kept >"$OUT/picture.kept"
+if [ -f "$OUT/picture.shot" ]; then
+    sleep 5
+    newest=$(ls "$OUT/shots" | sort -n | tail -n 1)
+    [ "$newest" != "$(cat "$OUT/picture.shot")" ] && green "$OUT/shots/$newest" && echo kept >"$OUT/picture.kept"
+fi
+touch "$OUT/shots-off"
 kill $mirror
 wait $mirror
 kill $xvfb
@@ -104,12 +108,15 @@ start_xvfb "$OUT/h2" 640x360
 start_pulse "$OUT/h2/pulse" "$OUT/pulse.log"
 HOME="$OUT/kodihome" LIBGL_ALWAYS_SOFTWARE=1 DISPLAY=$display kodi --standalone --windowing=x11 >"$OUT/kodi.log" 2>&1 &
 kodi=$!
+mkdir -p "$OUT/shots"
+# Each screenshot is named by the time it was finished: the picture was on the display by then.
 while kill -0 $kodi 2>/dev/null; do
-    if [ -f "$OUT/want-shot" ]; then
-        DISPLAY=$display import -window root "$OUT/shot.tmp.png" 2>/dev/null && mv "$OUT/shot.tmp.png" "$OUT/shot.png"
-        rm -f "$OUT/want-shot"
+    if [ -f "$OUT/shots-on" ] && [ ! -f "$OUT/shots-off" ]; then
+        DISPLAY=$display import -window root "$OUT/shot.tmp.png" 2>/dev/null &&
+            mv "$OUT/shot.tmp.png" "$OUT/shots/$(date +%s.%N).png"
+    else
+        sleep 0.05
     fi
-    sleep 0.05
 done
 '
 "$support/netns-hosts" run -m 1 -t 150 -- "$controller" "$kodi" 2>"$OUT/hosts.log"
@@ -118,7 +125,17 @@ if [ ! -f "$OUT/host1.rc" ]; then
     fail "the test hosts did not run"
 fi
 grep -q "state PLAYING" "$OUT/mirror.log" || fail "Kodi did not report PLAYING"
-[ -f "$OUT/picture.after" ] || fail "Kodi did not show the mirrored screen within 20 s of PLAYING"
-echo "Kodi showed the mirrored screen $(cat "$OUT/picture.after") s after PLAYING"
+[ -f "$OUT/picture.shot" ] || fail "Kodi did not show the mirrored screen within 20 s of PLAYING"
+# The figure: from the renderer's PLAYING (its time in the log) to the first screenshot that
+# shows the picture.
+playing=$(grep -m 1 "Transport state has changed to ORNXDeviceTransportStatePlaying" "$OUT/mirror.log" | cut -d" " -f1,2)
+playing=$(date -d "$playing" +%s.%N)
+first=""
+for shot in $(ls "$OUT/shots" | sort -n); do
+    shot=${shot%.png}
+    awk -v s="$shot" -v p="$playing" "BEGIN { exit !(s > p) }" || continue
+    green "$OUT/shots/$shot.png" && { first=$shot; break; }
+done
+awk -v s="$first" -v p="$playing" 'BEGIN { printf "PLAYING -> picture: %.1f s (Kodi showed the mirrored screen)\n", s - p }'
 [ -f "$OUT/picture.kept" ] || fail "Kodi did not keep showing the mirrored screen"
 echo PASS
