@@ -829,12 +829,13 @@ bool MirroringEngine::resetStream()
     if (muxer) muxer->setForceKeyFrameOnce(true);
     if (provider) {
         provider->requestKeyFrame();
-        // And one more a moment later, for players that read the parameter sets only once
-        // they have set up their streams, after the first key frame went by.
+        // And more a moment later, for players that read the parameter sets only once they
+        // have set up their streams, after the first key frame went by.
         std::weak_ptr<MPEG2TSDataProvider> weak = provider;
-        postDelayedOnControlRunner(kJoiningReaderSecondKeyFrameDelayNs, [weak] {
-            if (const auto stillThere = weak.lock()) stillThere->requestKeyFrame();
-        });
+        for (const int64_t delay : kJoiningReaderLaterKeyFramesNs)
+            postDelayedOnControlRunner(delay, [weak] {
+                if (const auto stillThere = weak.lock()) stillThere->requestKeyFrame();
+            });
     }
     return muxer || provider;
 }

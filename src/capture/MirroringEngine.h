@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -190,11 +191,13 @@ public:
     static constexpr int64_t kCMAFMuxerWaitLimitNs = 5'000'000'000;
     // A blocking read (HLS segment, copy-out) gives up after this.
     static constexpr int64_t kBlockingReadLimitMs = 10'000;
-    // A television that opens the stream gets a key frame at once and a second one this much
-    // later: Kodi sets up its streams from the first (about 0.7 s after its request) and takes
-    // the parameter sets only from a later one; without it the picture came with the
-    // encoder's next refresh point, 8 s on.
-    static constexpr int64_t kJoiningReaderSecondKeyFrameDelayNs = 1'000'000'000;
+    // A television that opens the stream gets a key frame at once and more at these times
+    // after its request. Kodi probes the first half second of the stream from the first key
+    // frame, then opens its demuxer again where the probe stopped and takes the parameter sets
+    // only from a key frame after that point: the first later one comes just after it (half a
+    // second of stream, a little more on a busy machine), the second in case the probe read
+    // further. Without them the picture came with the encoder's next refresh point, 8 s on.
+    static constexpr std::array<int64_t, 2> kJoiningReaderLaterKeyFramesNs = {700'000'000, 1'000'000'000};
 
 signals:
     void currentStateChanged(int32_t state);

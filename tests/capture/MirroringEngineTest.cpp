@@ -396,10 +396,10 @@ TEST_F(MirroringEngineTest, TSReadOfASessionIsAnsweredByTheProviderLater)
     EXPECT_EQ(*answer, MPEG2TSDataProvider::nullTSPacketsOfSize(18'800));
 }
 
-// A television's GET asks the session's encoder for a key frame at once and for another one a
-// second later (players such as Kodi set up their streams on the first and need the second);
-// a session that ended in between is left alone.
-TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndOneASecondLater)
+// A television's GET asks the session's encoder for a key frame at once and for more a moment
+// later (players such as Kodi set up their streams on the first and need a later one); a session
+// that ended in between is left alone.
+TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndMoreAMomentLater)
 {
     EXPECT_FALSE(engine_->resetStream());  // no session: no key frame to promise
     makeProvider_ = [] {
@@ -410,11 +410,15 @@ TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndOneASecondLater)
     ASSERT_TRUE(provider);
     EXPECT_TRUE(engine_->resetStream());
     EXPECT_TRUE(provider->takeKeyFrameRequest());
-    runner_.advance(MirroringEngine::kJoiningReaderSecondKeyFrameDelayNs - 1);
+    // Kodi's probe reads half a second of stream from that key frame and then wants another:
+    // one comes soon after that point, and one more by a second after the GET.
+    runner_.advance(500'000'000);
     EXPECT_FALSE(provider->takeKeyFrameRequest());
-    runner_.advance(1);
+    runner_.advance(300'000'000);
     EXPECT_TRUE(provider->takeKeyFrameRequest());
-    runner_.advance(10 * MirroringEngine::kJoiningReaderSecondKeyFrameDelayNs);
+    runner_.advance(200'000'000);
+    EXPECT_TRUE(provider->takeKeyFrameRequest());
+    runner_.advance(10'000'000'000);
     EXPECT_FALSE(provider->takeKeyFrameRequest());
 }
 

@@ -3,16 +3,17 @@
 # a private sound server and home in test host 2) plays the live stream of
 # `orvantide-cli mirror` in host 1, whose private display shows one plain colour. Kodi asks
 # HEAD, then a GET it drops after a moment, then the GET it plays; it must show the mirrored
-# screen on its display (checked on screenshots) soon after PLAYING and keep showing it (before,
-# it opened the stream as sound only and showed the picture, if ever, 8 s later and never full
-# screen). Prints the seconds from PLAYING to the picture (the goal, 2 s, is a figure here, not
-# a test). Skips when Kodi, the tool, Xvfb or the test hosts are not available.
+# screen on its display (its mean colour, looked at 10 times a second) soon after PLAYING and
+# keep showing it (before, it opened the stream as sound only and showed the picture, if ever,
+# 8 s later and never full screen). Prints the seconds from PLAYING to the first look that shows
+# the picture (the goal, 2 s, is a figure here, not a test). Skips when Kodi, the tool, Xvfb
+# or the test hosts are not available.
 set -u
 support="$(cd "$(dirname "$0")/../support" && pwd)"
 source "$support/private-desktop.sh"
 source_tree="$(cd "$support/../.." && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$source_tree/build}"
-require kodi Xvfb pulseaudio import convert display curl
+require kodi Xvfb pulseaudio convert display curl ffmpeg
 [ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
 OUT=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$OUT"' EXIT
@@ -52,7 +53,31 @@ with open(os.path.join(folder, "capabilities.plist"), "wb") as f:
     plistlib.dump(caps, f)
 PY
 
-# Host 1: a green display, the mirroring process, the screenshots of Kodi's display.
+# playing_time: when the renderer reported PLAYING, by the mirroring process's log.
+playing_time() {
+    local at
+    at=$(grep -m 1 "Transport state has changed to ORNXDeviceTransportStatePlaying" "$OUT/mirror.log" | cut -d" " -f1,2)
+    [ -n "$at" ] && date -d "$at" +%s.%N
+}
+# green_since T: prints the time of the first look at Kodi's display at or after T (seconds)
+# that is mostly green (the mirrored screen); false when there is none.
+green_since() {
+    awk -v since="$1" '$1 / 1e6 >= since && $2 > 140 && $3 < 80 && $4 < 80 { printf "%.3f\n", $1 / 1e6; found = 1; exit }
+        END { exit !found }' "$OUT/colours"
+}
+# green_at T: the first look at or after T (waited for, up to 3 s) is mostly green.
+green_at() {
+    local look
+    for _ in $(seq 30); do
+        look=$(awk -v since="$1" '$1 / 1e6 >= since { print; exit }' "$OUT/colours")
+        [ -n "$look" ] && break
+        sleep 0.1
+    done
+    echo "$look" | awk '{ exit !(NF == 4 && $2 > 140 && $3 < 80 && $4 < 80) }'
+}
+export -f playing_time green_since green_at
+
+# Host 1: a green display and the mirroring process; it judges what host 2 sees.
 controller='
 source "$SUPPORT/private-desktop.sh"
 for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.1; done
@@ -61,36 +86,30 @@ mkdir -p "$OUT/h1"
 start_xvfb "$OUT/h1" 640x360
 convert -size 640x360 xc:"#00C000" "$OUT/green.png"
 DISPLAY=$display display -window root "$OUT/green.png"
-# green: the mean colour of Kodi s display is mostly green. Host 2 takes the screenshot (each
-# host reaches only its own X server: the displays may share a number).
-green() {
-    rm -f "$OUT/shot.png"
-    touch "$OUT/want-shot"
-    for _ in $(seq 50); do [ -f "$OUT/shot.png" ] && break; sleep 0.1; done
-    [ -f "$OUT/shot.png" ] || return 1
-    convert "$OUT/shot.png" -resize 1x1 -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info: |
-        awk "{ exit !(\$2 > 140 && \$1 < 80 && \$3 < 80) }"
-}
 kodi=$(echo $NETNS_ADDRS | cut -d" " -f2)
 for _ in $(seq 120); do
     curl -s -m 1 -H "Content-Type: application/json" -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"JSONRPC.Ping\"}" \
         "http://$kodi:8080/jsonrpc" | grep -q pong && break
     sleep 0.5
 done
+# Host 2 watches the display of Kodi from now on (each host reaches only its own X server: the
+# displays may share a number).
+touch "$OUT/watch-on"
+for _ in $(seq 50); do [ -s "$OUT/colours" ] && break; sleep 0.1; done
 "$BIN" mirror --device "$KODI_NAME" --display "$display" --no-sound --interface "$NETNS_IFACE" --timeout 20 \
     2>"$OUT/mirror.log" &
 mirror=$!
 for _ in $(seq 300); do grep -q "state PLAYING" "$OUT/mirror.log" && break; sleep 0.1; done
-playing=$(date +%s.%N)
-for _ in $(seq 80); do
-    if green; then
-        echo "$(date +%s.%N) $playing" | awk "{ printf \"%.1f\n\", \$1 - \$2 }" >"$OUT/picture.after"
-        break
-    fi
-    sleep 0.25
+for _ in $(seq 100); do
+    green_since "$(playing_time)" >"$OUT/picture.at" && break
+    sleep 0.2
 done
-sleep 5
-green && echo kept >"$OUT/picture.kept"
+if [ -s "$OUT/picture.at" ]; then
+    # Kept: five seconds later the display is still green.
+    sleep 5
+    green_at "$(awk "{ printf \"%.3f\", \$1 + 5 }" "$OUT/picture.at")" && echo kept >"$OUT/picture.kept"
+fi
+touch "$OUT/watch-off"
 kill $mirror
 wait $mirror
 kill $xvfb
@@ -104,13 +123,16 @@ start_xvfb "$OUT/h2" 640x360
 start_pulse "$OUT/h2/pulse" "$OUT/pulse.log"
 HOME="$OUT/kodihome" LIBGL_ALWAYS_SOFTWARE=1 DISPLAY=$display kodi --standalone --windowing=x11 >"$OUT/kodi.log" 2>&1 &
 kodi=$!
-while kill -0 $kodi 2>/dev/null; do
-    if [ -f "$OUT/want-shot" ]; then
-        DISPLAY=$display import -window root "$OUT/shot.tmp.png" 2>/dev/null && mv "$OUT/shot.tmp.png" "$OUT/shot.png"
-        rm -f "$OUT/want-shot"
-    fi
-    sleep 0.05
-done
+# The display of Kodi, 10 times a second: the time of each look and its mean colour (green, blue,
+# red).
+while kill -0 $kodi 2>/dev/null && [ ! -f "$OUT/watch-on" ]; do sleep 0.05; done
+ffmpeg -nostats -v info -f x11grab -framerate 10 -video_size 640x360 -use_wallclock_as_timestamps 1 \
+    -i "$display" -copyts -vf format=gbrp,showinfo -f null - 2>&1 |
+    sed -un "s/.* pts: *\([0-9]*\) .* mean:\[\([0-9]*\) \([0-9]*\) \([0-9]*\)\].*/\1 \2 \3 \4/p" >"$OUT/colours" &
+watcher=$!  # ffmpeg ends with it
+while kill -0 $kodi 2>/dev/null && [ ! -f "$OUT/watch-off" ]; do sleep 0.1; done
+kill $watcher 2>/dev/null
+while kill -0 $kodi 2>/dev/null; do sleep 0.1; done
 '
 "$support/netns-hosts" run -m 1 -t 150 -- "$controller" "$kodi" 2>"$OUT/hosts.log"
 if [ ! -f "$OUT/host1.rc" ]; then
@@ -118,7 +140,8 @@ if [ ! -f "$OUT/host1.rc" ]; then
     fail "the test hosts did not run"
 fi
 grep -q "state PLAYING" "$OUT/mirror.log" || fail "Kodi did not report PLAYING"
-[ -f "$OUT/picture.after" ] || fail "Kodi did not show the mirrored screen within 20 s of PLAYING"
-echo "Kodi showed the mirrored screen $(cat "$OUT/picture.after") s after PLAYING"
+[ -s "$OUT/picture.at" ] || fail "Kodi did not show the mirrored screen within 20 s of PLAYING"
+echo "$(cat "$OUT/picture.at") $(playing_time)" |
+    awk '{ printf "PLAYING -> picture: %.1f s (Kodi showed the mirrored screen)\n", $1 - $2 }'
 [ -f "$OUT/picture.kept" ] || fail "Kodi did not keep showing the mirrored screen"
 echo PASS
