@@ -1,6 +1,5 @@
 #include "server/proxy/ORNXProxySplice.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -72,7 +71,7 @@ ORNXProxySplice::ORNXProxySplice(int source, int pipeRead, int pipeWrite, uint64
 ORNXProxySplice::~ORNXProxySplice()
 {
     // A notifier may be the one whose signal is being delivered right now.
-    for (QSocketNotifier* notifier : {sourceNotifier_, sinkNotifier_}) {
+    for (QSocketNotifier* notifier : {sourceNotifier_.data(), sinkNotifier_.data()}) {
         if (!notifier) continue;
         notifier->setEnabled(false);
         QObject::disconnect(notifier, nullptr, nullptr, nullptr);

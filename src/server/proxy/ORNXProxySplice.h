@@ -10,13 +10,11 @@
 // Lives on the thread that created it; the source descriptor is its own (closed at
 // destruction), the sink descriptor is borrowed and must outlive it.
 #pragma once
-#include <QtGlobal>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class QObject;
-class QSocketNotifier;
 
 class ORNXProxySplice {
 public:
@@ -72,6 +70,7 @@ private:
     uint64_t capacity_ = 0;
     bool sourceEnded_ = false;
     bool finished_ = false;
-    QSocketNotifier* sourceNotifier_ = nullptr;
-    QSocketNotifier* sinkNotifier_ = nullptr;
+    // Children of the context, which may go first.
+    QPointer<QSocketNotifier> sourceNotifier_;
+    QPointer<QSocketNotifier> sinkNotifier_;
 };
