@@ -649,7 +649,8 @@ void ORNXProxyConnection::measureConnectionSpeed()
     if (closed_) return;
     if (sentBytesCounter_ == 0) {
         ++noTransferCounter_;
-        const bool pending = !dataChunks_.empty() || !inFlightChunks_.empty() || (upstream_ && upstream_->held() > 0);
+        const bool pending =
+            !dataChunks_.empty() || !inFlightChunks_.empty() || (upstream_ && upstream_->held() > 0);
         if (noTransferCounter_ > 2 && pending) {
             if (!localConnectionStalledWarningShown_) {
                 ORNXLog(this, QStringLiteral(

@@ -1,12 +1,13 @@
 #include "server/proxy/ORNXProxySplice.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
 
 namespace {
 // splice(2) into a socket whose peer is gone raises SIGPIPE, which would end the process: it
@@ -101,9 +102,9 @@ ORNXProxySplice::Result ORNXProxySplice::pump()
     for (int round = 0; round < kRoundsPerPump; ++round) {
         bool moved = false;
         if (left_ > 0 && !sourceEnded_ && held_ < capacity_) {
-            const ssize_t n = ::splice(source_, nullptr, pipeWrite_, nullptr,
-                                       size_t(std::min(left_, capacity_ - held_)),
-                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            const ssize_t n =
+                ::splice(source_, nullptr, pipeWrite_, nullptr, size_t(std::min(left_, capacity_ - held_)),
+                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n > 0) {
                 left_ -= uint64_t(n);
                 held_ += uint64_t(n);

@@ -1,10 +1,11 @@
 #include "server/proxy/ORNXProxyUpstream.h"
 
+#include <fcntl.h>
+
 #include <QHostInfo>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
-#include <fcntl.h>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "platform/Clock.h"
@@ -315,8 +316,9 @@ bool ORNXProxyUpstream::maySplice() const
     // with everything Qt read handed on, and not over TLS (the kernel sees only ciphertext).
     return !ended_ && !paused_ && !peerClosed_ && callbacks_.spliceReady && mode_ == BodyMode::Length &&
            remaining_ >= kMinSpliceBytes && delivered_ > 0 && buffer_.isEmpty() && socket_ &&
-           !qobject_cast<QSslSocket*>(socket_.data()) && socket_->state() == QAbstractSocket::ConnectedState &&
-           socket_->bytesAvailable() == 0 && socket_->bytesToWrite() == 0;
+           !qobject_cast<QSslSocket*>(socket_.data()) &&
+           socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0 &&
+           socket_->bytesToWrite() == 0;
 }
 
 void ORNXProxyUpstream::handOverBody()

@@ -331,8 +331,8 @@ TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
     // The television reads nothing for a while, longer than the stall checks take to restart
     // a silent server: the proxy's queue (or pipe), the socket buffers and no more are filled
     // (far below the whole file), and a server held back by the television is not restarted.
-    const int stallChecks =
-        ORNXProxyConnection::kFirstTickMs + 2 * ORNXProxyConnection::kTickMs + ORNXProxyConnection::kTickMs / 2;
+    const int stallChecks = ORNXProxyConnection::kFirstTickMs + 2 * ORNXProxyConnection::kTickMs +
+                            ORNXProxyConnection::kTickMs / 2;
     testing_support::runUntil([&] { return false; }, stallChecks);
     const qint64 held = upstream.streamed();
     EXPECT_LT(held, 64 * 1024 * 1024);
@@ -369,8 +369,9 @@ TEST_F(MediaProxy, LargeBodiesArriveByteIdentical)
             head += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(kSize - 1) +
                     '/' + QByteArray::number(kSize) + "\r\n";
         RawTestServer::Answer answer;
-        answer.bytes = chunked ? head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedOf(body)
-                               : head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        answer.bytes = chunked
+                           ? head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedOf(body)
+                           : head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         return answer;
     });
     const QString path = pathOf(upstream.baseURL() + QStringLiteral("/big.mp4"));
@@ -385,7 +386,8 @@ TEST_F(MediaProxy, LargeBodiesArriveByteIdentical)
         chunked = c.chunked;
         HttpTestClient client;
         ASSERT_TRUE(client.connectTo(proxy_->portNumber()));
-        const QByteArray extra = c.from ? "Range: bytes=" + QByteArray::number(c.from) + "-\r\n" : QByteArray();
+        const QByteArray extra =
+            c.from ? "Range: bytes=" + QByteArray::number(c.from) + "-\r\n" : QByteArray();
         client.sendRequest(QStringLiteral("GET"), path, extra);
         const auto head = client.readHead(10000);
         ASSERT_TRUE(head);

@@ -1,16 +1,15 @@
 // The pipe between the server's and the television's sockets, on loopback TCP pairs and
 // pumped by hand: what it holds while the television does not read, and how it ends when
 // either side goes away early.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include <csignal>
 
 #include "server/proxy/ORNXProxySplice.h"
 
