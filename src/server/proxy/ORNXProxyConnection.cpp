@@ -323,6 +323,12 @@ void ORNXProxyConnection::openUpstream(const QUrl& url)
     callbacks.failed = [weak](const QString& error, bool timedOut) {
         if (auto self = weak.lock()) self->onUpstreamFailed(error, timedOut);
     };
+    callbacks.spliceReady = [weak] {
+        if (auto self = weak.lock()) self->sendDataToRequester();
+    };
+    callbacks.spliced = [weak](uint64_t in, uint64_t out) {
+        if (auto self = weak.lock()) self->onUpstreamSpliced(in, out);
+    };
     upstream_ = std::make_shared<ORNXProxyUpstream>(request, std::move(callbacks), socket_.data());
     upstream_->setPaused(throttling_);
     upstream_->start();
@@ -465,6 +471,21 @@ void ORNXProxyConnection::onUpstreamData(const QByteArray& bytes)
     enqueueDataChunk(ORNXProxyDataChunk::bodyChunkWithData(bytes));
 }
 
+void ORNXProxyConnection::onUpstreamSpliced(uint64_t in, uint64_t out)
+{
+    // Bytes still in the pipe are lost if the upstream is restarted: positions count what
+    // reached the television's socket, so a restart asks for the first byte it lacks.
+    receivedBytesCounter_ += in;
+    bytesReceived_ += out;
+    filePosition_ += out;
+    totalBytesSent_ += out;
+    sentBytesCounter_ += out;
+    if (out > 0 && localConnectionStalledWarningShown_) {
+        ORNXLog(this, QStringLiteral("Sending data to the MediaRenderer is working again."));
+        localConnectionStalledWarningShown_ = false;
+    }
+}
+
 void ORNXProxyConnection::onUpstreamFinished()
 {
     didFinishLoading_ = true;
@@ -489,6 +510,7 @@ void ORNXProxyConnection::onUpstreamFailed(const QString& error, bool timedOut)
         if (!responseSent_) return sendResponseWithCode(redirects_ > 0 ? 502 : 403);
         return closeWithReason(QStringLiteral("Refused target"));
     }
+    if (failure == ORNXProxyUpstream::Failure::Sink) return closeWithReason(error);
     if (failure == ORNXProxyUpstream::Failure::BadAnswer) {
         // Retrying would read the same answer again.
         if (!responseSent_) return sendResponseWithCode(502);
@@ -564,6 +586,11 @@ void ORNXProxyConnection::sendDataToRequester()
         inFlightBytes_ += chunk.length();
         inFlightChunks_.push_back(std::move(chunk));
     }
+    // A body the upstream offers to splice goes straight into the socket, once everything
+    // queued before it has been written there.
+    if (dataChunks_.empty() && inFlightChunks_.empty() && socket_->bytesToWrite() == 0 && responseSent_ &&
+        !shouldCloseConnection_ && upstream_ && upstream_->awaitsSink())
+        upstream_->spliceTo(int(socket_->socketDescriptor()));
     if (dataChunks_.empty() && inFlightChunks_.empty() && (shouldCloseConnection_ || didFinishLoading_))
         return closeWithReason(closureReason_);
 }
@@ -622,7 +649,9 @@ void ORNXProxyConnection::measureConnectionSpeed()
     if (closed_) return;
     if (sentBytesCounter_ == 0) {
         ++noTransferCounter_;
-        if (noTransferCounter_ > 2 && (!dataChunks_.empty() || !inFlightChunks_.empty())) {
+        const bool pending =
+            !dataChunks_.empty() || !inFlightChunks_.empty() || (upstream_ && upstream_->held() > 0);
+        if (noTransferCounter_ > 2 && pending) {
             if (!localConnectionStalledWarningShown_) {
                 ORNXLog(this, QStringLiteral(
                                   "There seems to be a problem with sending data to the MediaRenderer."));
@@ -638,8 +667,9 @@ void ORNXProxyConnection::measureConnectionSpeed()
         }
     }
     const bool upstreamActive = upstream_ && !didFinishLoading_ && !shouldCloseConnection_;
-    const bool upstreamStalled =
-        upstreamActive && !throttling_ && !(receivedBytesCounter_ > 0 && responseSent_);
+    // A spliced body waiting for the television is held back like a throttled one.
+    const bool heldBack = throttling_ || (upstream_ && upstream_->waitsForSink());
+    const bool upstreamStalled = upstreamActive && !heldBack && !(receivedBytesCounter_ > 0 && responseSent_);
     if (upstreamStalled) {
         if (!internetConnectionStalledWarningShown_) {
             ORNXLog(
@@ -659,7 +689,7 @@ void ORNXProxyConnection::measureConnectionSpeed()
                       .arg(double(receivedBytesCounter_ / 1024) / 2.0, 0, 'f', 2)
                       .arg(double(sentBytesCounter_ / 1024) / 2.0, 0, 'f', 2)
                       .arg(totalBytesSent_)
-                      .arg(bytesCurrentlyEnqueued_)
+                      .arg(bytesCurrentlyEnqueued_ + (upstream_ ? upstream_->held() : 0))
                       .arg(dataChunks_.size()));
     receivedBytesCounter_ = 0;
     sentBytesCounter_ = 0;

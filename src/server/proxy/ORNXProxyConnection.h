@@ -2,7 +2,10 @@
 // to the remote URL (ORNXProxyService's URL forms), sends the upstream request
 // (ORNXProxyUpstream, redirects followed hop by hop), rewrites the answer's header for the
 // television (content type and DLNA fields for that device) and relays the body through a
-// queue of chunks, at most kWriteWindow bytes of them handed to the socket at a time.
+// queue of chunks, at most kWriteWindow bytes of them handed to the socket at a time. A long
+// body of a known length over plain HTTP is spliced from the server's socket into the
+// television's once its first bytes are written (ORNXProxyUpstream::spliceTo): the pipe
+// between them, not the queue, then holds what a slow television has not taken.
 //
 // Bounds: the request header must arrive within kHeaderTimeoutNs and hold at most
 // kMaxRequestHeadBytes; at most kMaxQueuedBytes of body wait for a slow television (above it
@@ -89,6 +92,7 @@ private:
     void openUpstream(const QUrl& url);
     void onUpstreamHead(const ORNXProxyUpstream::Head& head);
     void onUpstreamData(const QByteArray& bytes);
+    void onUpstreamSpliced(uint64_t in, uint64_t out);
     void onUpstreamFinished();
     void onUpstreamFailed(const QString& error, bool timedOut);
     QByteArray rewrittenHeader(const ORNXProxyUpstream::Head& head);

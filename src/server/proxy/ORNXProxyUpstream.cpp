@@ -1,5 +1,7 @@
 #include "server/proxy/ORNXProxyUpstream.h"
 
+#include <fcntl.h>
+
 #include <QHostInfo>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -74,15 +76,16 @@ std::optional<ORNXProxyUpstream::BodyMode> ORNXProxyUpstream::bodyModeOf(const H
 }
 
 ORNXProxyUpstream::ORNXProxyUpstream(const Request& request, Callbacks callbacks, QObject* parent)
-    : request_(request), callbacks_(std::move(callbacks))
+    : request_(request), callbacks_(std::move(callbacks)), parent_(parent)
 {
     const bool tls = request_.url.scheme() == QLatin1String("https");
     QTcpSocket* socket = tls ? new QSslSocket(parent) : new QTcpSocket(parent);
     socket->setReadBufferSize(kSocketReadBufferSize);
     socket_ = socket;
-    timer_ = new QTimer(socket);
+    // Not the socket's child: a spliced body outlives the socket object.
+    timer_ = new QTimer(parent);
     timer_->setInterval(kTimeoutCheckMs);
-    QObject::connect(timer_, &QTimer::timeout, socket, [this] { checkTimeout(); });
+    QObject::connect(timer_, &QTimer::timeout, timer_, [this] { checkTimeout(); });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { onReadyRead(); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { onDisconnected(); });
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this](QAbstractSocket::SocketError error) {
@@ -136,11 +139,13 @@ void ORNXProxyUpstream::cancel()
 {
     ended_ = true;
     if (timer_) {
-        // The timer goes with the socket, later: it must not call back meanwhile.
+        // This may run inside the timer's own signal: it goes later, silent meanwhile.
         timer_->stop();
         QObject::disconnect(timer_, nullptr, nullptr, nullptr);
+        timer_->deleteLater();
         timer_ = nullptr;
     }
+    splice_.reset();
     if (QTcpSocket* socket = socket_.data()) {
         socket_.clear();
         QObject::disconnect(socket, nullptr, socket, nullptr);
@@ -209,6 +214,7 @@ void ORNXProxyUpstream::process()
         else
             buffer_ += piece;
     }
+    if (maySplice()) return handOverBody();
     if (!ended_ && peerClosed_ && buffer_.isEmpty() && socket_ && socket_->bytesAvailable() == 0) {
         if (mode_ == BodyMode::UntilClose)
             finish();
@@ -298,7 +304,85 @@ void ORNXProxyUpstream::processBody()
 
 void ORNXProxyUpstream::deliver(const QByteArray& bytes)
 {
+    delivered_ += uint64_t(bytes.size());
     if (!bytes.isEmpty() && callbacks_.data) callbacks_.data(bytes);
+}
+
+// ---- the spliced body
+
+bool ORNXProxyUpstream::maySplice() const
+{
+    // After the first body bytes went through `data` (the owner answers the television then),
+    // with everything Qt read handed on, and not over TLS (the kernel sees only ciphertext).
+    return !ended_ && !paused_ && !peerClosed_ && callbacks_.spliceReady && mode_ == BodyMode::Length &&
+           remaining_ >= kMinSpliceBytes && delivered_ > 0 && buffer_.isEmpty() && socket_ &&
+           !qobject_cast<QSslSocket*>(socket_.data()) &&
+           socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0 &&
+           socket_->bytesToWrite() == 0;
+}
+
+void ORNXProxyUpstream::handOverBody()
+{
+    // The descriptor is duplicated, then Qt's socket closes its own: the connection stays.
+    const int fd = ::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    splice_ = ORNXProxySplice::create(fd, remaining_);
+    if (!splice_) return;  // the body goes on through Qt's socket
+    QTcpSocket* socket = socket_.data();
+    socket_.clear();
+    QObject::disconnect(socket, nullptr, socket, nullptr);
+    socket->abort();
+    socket->deleteLater();
+    callbacks_.spliceReady();
+}
+
+bool ORNXProxyUpstream::awaitsSink() const
+{
+    return !ended_ && splice_ && !splice_->started();
+}
+
+uint64_t ORNXProxyUpstream::held() const
+{
+    return splice_ ? splice_->held() : 0;
+}
+
+bool ORNXProxyUpstream::waitsForSink() const
+{
+    return !ended_ && splice_ && (!splice_->started() || splice_->waitsForSink());
+}
+
+void ORNXProxyUpstream::spliceTo(int sink)
+{
+    if (!awaitsSink() || sink < 0) return;
+    std::weak_ptr<ORNXProxyUpstream> weak = weak_from_this();
+    splice_->start(sink, parent_.data(), [weak] {
+        if (auto self = weak.lock()) self->pumpSplice();
+    });
+}
+
+void ORNXProxyUpstream::pumpSplice()
+{
+    if (ended_ || !splice_) return;
+    const auto keep = shared_from_this();  // a callback may drop the owner's reference
+    const ORNXProxySplice::Result result = splice_->pump();
+    remaining_ -= result.in;
+    if (result.in > 0) touch();
+    if ((result.in > 0 || result.out > 0) && callbacks_.spliced) callbacks_.spliced(result.in, result.out);
+    if (ended_) return;
+    const QString error = qt_error_string(result.error);
+    switch (result.outcome) {
+        case ORNXProxySplice::Outcome::Going:
+            return;
+        case ORNXProxySplice::Outcome::Done:
+            return finish();
+        case ORNXProxySplice::Outcome::SourceEnded:
+            return fail(QStringLiteral("The server closed the connection before the end of the body"));
+        case ORNXProxySplice::Outcome::SourceFailed:
+            return fail(error);
+        case ORNXProxySplice::Outcome::SinkFailed:
+            failure_ = Failure::Sink;
+            return fail(QStringLiteral("Writing to the television failed: %1").arg(error));
+    }
 }
 
 void ORNXProxyUpstream::finish()
@@ -332,7 +416,9 @@ void ORNXProxyUpstream::touch()
 
 void ORNXProxyUpstream::checkTimeout()
 {
-    if (ended_ || paused_) return;  // a paused request waits for the television, not the server
+    // A paused request waits for the television, not the server; so does a spliced body while
+    // the pipe holds bytes or the television's socket is not yet named.
+    if (ended_ || paused_ || waitsForSink()) return;
     if (orv::nowNs() - lastActivityNs_ > request_.timeoutNs)
         fail(QStringLiteral("The request timed out"), true);
 }

@@ -8,6 +8,12 @@
 // flow control then holds the server back). A request that makes no progress for
 // `timeoutNs` fails as timed out.
 //
+// A body of a known length over plain TCP may leave Qt's socket once its first bytes were
+// handed on: when the owner listens for `spliceReady`, the rest is offered to it and, once
+// it names the television's socket (spliceTo), moves there through the kernel
+// (ORNXProxySplice), reported by `spliced` instead of `data`. The framing stays the same: the
+// body ends after exactly the declared length, and a server that closes before it has failed.
+//
 // Lives on the thread that created it (the proxy's queue); the callbacks run there. None
 // runs after cancel() or destruction. Held by std::shared_ptr: a callback may drop the
 // owner's reference.
@@ -24,6 +30,7 @@
 #include <optional>
 
 #include "server/proxy/ORNXChunkedReader.h"
+#include "server/proxy/ORNXProxySplice.h"
 
 class QHostInfo;
 class QTcpSocket;
@@ -37,6 +44,8 @@ public:
     static constexpr qint64 kSocketReadBufferSize = 1'048'576;
     // The body is taken from the socket in pieces of this size.
     static constexpr qint64 kReadPiece = 65'536;
+    // A body with less than this left is not worth a pipe and two notifiers.
+    static constexpr uint64_t kMinSpliceBytes = 1'048'576;
 
     struct Request {
         QByteArray method = "GET";
@@ -58,6 +67,12 @@ public:
         std::function<void(const QByteArray&)> data;
         std::function<void()> finished;
         std::function<void(const QString& error, bool timedOut)> failed;
+        // The rest of the body waits for spliceTo (optional: without it every byte comes
+        // through `data`).
+        std::function<void()> spliceReady;
+        // Body bytes taken from the server (`in`) and handed to the television (`out`) while
+        // spliced; what is in between is held().
+        std::function<void(uint64_t in, uint64_t out)> spliced;
     };
 
     ORNXProxyUpstream(const Request& request, Callbacks callbacks, QObject* parent);
@@ -69,10 +84,20 @@ public:
     void cancel();
     void setPaused(bool paused);
     bool isPaused() const { return paused_; }
+    // The rest of the body waits for spliceTo.
+    bool awaitsSink() const;
+    // Moves the rest of the body into `sink` (the television's socket, which must hold no
+    // unwritten bytes of Qt's) as it arrives.
+    void spliceTo(int sink);
+    // Spliced bytes taken from the server and not yet handed to the television.
+    uint64_t held() const;
+    // The spliced body waits for the television, not for the server.
+    bool waitsForSink() const;
     // Why the request failed: its target is not one the app fetches from (this machine,
-    // link-local, multicast: see ORNXFetchTarget), or the server's answer is not one the
-    // proxy can frame (a malformed head or chunked body, contradicting lengths).
-    enum class Failure { None, RefusedTarget, BadAnswer };
+    // link-local, multicast: see ORNXFetchTarget), the server's answer is not one the proxy
+    // can frame (a malformed head or chunked body, contradicting lengths), or the television's
+    // socket failed while the body was spliced into it.
+    enum class Failure { None, RefusedTarget, BadAnswer, Sink };
     Failure failure() const { return failure_; }
 
     // The head of an HTTP or ICY answer (bytes up to and including the empty line).
@@ -92,6 +117,9 @@ private:
     bool takeHead();
     void processBody();
     void deliver(const QByteArray& bytes);
+    bool maySplice() const;
+    void handOverBody();
+    void pumpSplice();
     void finish();
     void fail(const QString& error, bool timedOut = false);
     void failBadAnswer();
@@ -100,8 +128,11 @@ private:
 
     const Request request_;
     Callbacks callbacks_;
+    QPointer<QObject> parent_;
     QPointer<QTcpSocket> socket_;
     QTimer* timer_ = nullptr;
+    std::unique_ptr<ORNXProxySplice> splice_;
+    uint64_t delivered_ = 0;  // body bytes handed on through `data`
     QByteArray buffer_;
     bool headSeen_ = false;
     bool ended_ = false;

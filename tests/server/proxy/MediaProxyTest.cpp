@@ -268,7 +268,9 @@ TEST_F(MediaProxy, IcyAnswerGoesOutAsTheTelevisionAskedForIt)
         const QByteArray answer = get(path, c.extra);
         EXPECT_TRUE(answer.startsWith(c.expectedStart)) << answer.left(200).constData();
         EXPECT_EQ(body(answer), ORNXProxyConnection::kDummyID3v2Header + audio);
-        if (c.extra.isEmpty()) EXPECT_TRUE(answer.toLower().contains("icy-name: test radio"));
+        if (c.extra.isEmpty()) {
+            EXPECT_TRUE(answer.toLower().contains("icy-name: test radio"));
+        }
     }
     EXPECT_EQ(radio.requests().back().header("Icy-MetaData"), "");
     EXPECT_EQ(radio.requests().front().header("Icy-MetaData"), "1");
@@ -326,14 +328,76 @@ TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
                 " HTTP/1.1\r\n\r\n");
     const auto head = client.readHead();
     ASSERT_TRUE(head);
-    // The television reads nothing for a while: the proxy's queue, the socket buffers and no
-    // more are filled (far below the whole file).
-    testing_support::runUntil([&] { return false; }, 2000);
+    // The television reads nothing for a while, longer than the stall checks take to restart
+    // a silent server: the proxy's queue (or pipe), the socket buffers and no more are filled
+    // (far below the whole file), and a server held back by the television is not restarted.
+    const int stallChecks = ORNXProxyConnection::kFirstTickMs + 2 * ORNXProxyConnection::kTickMs +
+                            ORNXProxyConnection::kTickMs / 2;
+    testing_support::runUntil([&] { return false; }, stallChecks);
     const qint64 held = upstream.streamed();
     EXPECT_LT(held, 64 * 1024 * 1024);
     EXPECT_GT(held, 0);
     // Then it reads everything, in order and complete.
     EXPECT_EQ(client.readExactly(kTotal, 60000).size(), kTotal);
+    EXPECT_EQ(upstream.requests().size(), 1u);
+}
+
+// Long bodies leave the proxy's queue for a pipe between the two sockets (plain ones with a
+// length) or stay in it (chunked ones, decoded): either way every byte arrives, in order, and
+// the connection ends right after the last one.
+TEST_F(MediaProxy, LargeBodiesArriveByteIdentical)
+{
+    constexpr qsizetype kSize = 24 * 1024 * 1024 + 12'345;
+    constexpr qsizetype kRangeStart = 3'000'001;
+    QByteArray file(kSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < kSize; ++i) file[i] = char((uint32_t(i) * 2654435761u) >> 24);
+    auto chunkedOf = [](const QByteArray& body) {
+        QByteArray coded;
+        for (qsizetype at = 0, piece = 1; at < body.size(); at += piece, piece = piece * 7 % 300'007 + 1)
+            coded += QByteArray::number(std::min(piece, body.size() - at), 16) + ";x=y\r\n" +
+                     body.mid(at, piece) + "\r\n";
+        return coded + "0\r\n\r\n";
+    };
+    bool chunked = false;
+    RawTestServer upstream([&](const RawTestServer::Request& request) {
+        const QByteArray range = request.header("Range");
+        const qsizetype from = range.isEmpty() ? 0 : range.mid(6, range.indexOf('-') - 6).toLongLong();
+        const QByteArray body = file.mid(from);
+        const QByteArray status = from > 0 ? "206 Partial Content" : "200 OK";
+        QByteArray head = "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Type: video/mp4\r\n";
+        if (from > 0)
+            head += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(kSize - 1) +
+                    '/' + QByteArray::number(kSize) + "\r\n";
+        RawTestServer::Answer answer;
+        answer.bytes = chunked
+                           ? head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedOf(body)
+                           : head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return answer;
+    });
+    const QString path = pathOf(upstream.baseURL() + QStringLiteral("/big.mp4"));
+    struct Case {
+        const char* name;
+        bool chunked;
+        qsizetype from;
+    };
+    for (const Case& c : {Case{"Plain", false, 0}, Case{"PlainRange", false, kRangeStart},
+                          Case{"Chunked", true, 0}, Case{"ChunkedRange", true, kRangeStart}}) {
+        SCOPED_TRACE(c.name);
+        chunked = c.chunked;
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(proxy_->portNumber()));
+        const QByteArray extra =
+            c.from ? "Range: bytes=" + QByteArray::number(c.from) + "-\r\n" : QByteArray();
+        client.sendRequest(QStringLiteral("GET"), path, extra);
+        const auto head = client.readHead(10000);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, c.from ? 206 : 200);
+        const QByteArray body = client.readExactly(kSize - c.from, 60000);
+        EXPECT_EQ(body.size(), kSize - c.from);
+        EXPECT_TRUE(body == file.mid(c.from)) << "the bytes differ";
+        EXPECT_TRUE(client.waitForClose(10000));
+        EXPECT_EQ(upstream.requests().back().header("Range"), extra.trimmed().mid(7));
+    }
 }
 
 TEST_F(MediaProxy, StalledUpstreamIsResumedWhereTheTelevisionIs)
@@ -393,7 +457,9 @@ TEST(MediaProxyPorts, TakesTheFirstFreePortAndFollowsTheAddress)
     EXPECT_LE(proxy->portNumber(), ORNXProxyService::kLastPort);
     auto second = ORNXProxyService::create();
     second->setListenAddress(QHostAddress::LocalHost);
-    if (second->start()) EXPECT_GT(second->portNumber(), proxy->portNumber());
+    if (second->start()) {
+        EXPECT_GT(second->portNumber(), proxy->portNumber());
+    }
     proxy->setIP(QStringLiteral("10.1.2.3"));
     EXPECT_EQ(proxy->URLString(), QStringLiteral("http://10.1.2.3:%1").arg(proxy->portNumber()));
 }
