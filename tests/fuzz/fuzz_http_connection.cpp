@@ -23,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "FuzzSupport.h"
 #include "platform/SerialQueue.h"
@@ -93,8 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Harness& h = harness();
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client < 0 || ::connect(client, reinterpret_cast<const sockaddr*>(&h.address), sizeof h.address) != 0)
+    if (client < 0 ||
+        ::connect(client, reinterpret_cast<const sockaddr*>(&h.address), sizeof h.address) != 0) {
+        std::fprintf(stderr, "fuzz_http_connection: no loopback connection (%s): is lo up?\n",
+                     std::strerror(errno));
         std::abort();
+    }
     const int server = ::accept4(h.listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (server < 0) std::abort();
     const int flags = ::fcntl(client, F_GETFL);
