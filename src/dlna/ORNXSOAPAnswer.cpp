@@ -32,11 +32,28 @@ QString readWholeText(QXmlStreamReader& xml)
     return text;
 }
 
+// Walks the elements below the one the reader has just opened, to its end tag, in one loop:
+// `visit` is called with each start element's name and returns true when it read the element
+// to its end (readWholeText), false to walk into it. false for a DTD, an entity reference or
+// an error of the reader.
+template <class Visit>
+bool walkBelow(QXmlStreamReader& xml, Visit visit)
+{
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+        else if (token == QXmlStreamReader::StartElement && !visit(xml.name()))
+            ++depth;
+    }
+    return !xml.hasError();
+}
 }  // namespace
 
 // The output arguments are the children of the Body's first element; a Fault's errorCode
 // and errorDescription are looked for anywhere below it (detail/UPnPError).
-
 bool ORNXSOAPAnswer::read(const QByteArray& body, ORNXUPnPActionCall& action, bool& fault)
 {
     fault = false;
@@ -54,37 +71,22 @@ bool ORNXSOAPAnswer::read(const QByteArray& body, ORNXUPnPActionCall& action, bo
     if (!inBody || !xml.readNextStartElement()) return false;
     if (xml.name() == QLatin1String("Fault")) {
         fault = true;
-        // errorCode and errorDescription anywhere below the Fault (detail/UPnPError).
-        int depth = 1;
-        while (depth > 0 && !xml.atEnd()) {
-            const auto token = xml.readNext();
-            if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
-            if (token == QXmlStreamReader::EndElement) {
-                --depth;
-            } else if (token == QXmlStreamReader::StartElement) {
-                const auto name = xml.name();
-                if (name == QLatin1String("errorCode")) {
-                    action.errorCode = readWholeText(xml).trimmed().toInt();
-                } else if (name == QLatin1String("errorDescription")) {
-                    action.errorDescription = readWholeText(xml).left(1024);
-                } else {
-                    ++depth;
-                }
+        return walkBelow(xml, [&](QStringView name) {
+            if (name == QLatin1String("errorCode")) {
+                action.errorCode = readWholeText(xml).trimmed().toInt();
+                return true;
             }
-        }
-        return !xml.hasError();
+            if (name == QLatin1String("errorDescription")) {
+                action.errorDescription = readWholeText(xml).left(1024);
+                return true;
+            }
+            return false;  // errorCode and errorDescription may lie deeper (detail/UPnPError)
+        });
     }
     // "<Name>Response": each child is an output argument.
-    int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        } else if (token == QXmlStreamReader::StartElement) {
-            const QString name = xml.name().toString();
-            action.outputs.append({name, readWholeText(xml)});
-        }
-    }
-    return !xml.hasError();
+    return walkBelow(xml, [&](QStringView name) {
+        const QString argument = name.toString();
+        action.outputs.append({argument, readWholeText(xml)});
+        return true;
+    });
 }
