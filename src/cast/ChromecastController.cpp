@@ -21,6 +21,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "server/hls/HLSm3u8Proxy.h"
+#include "server/hls/ORNXHLSWrapperContext.h"
 
 namespace {
 // Lines that go to the system log (standard error) only, not to the log files.
@@ -47,10 +48,10 @@ void ChromecastController::setHLSWrapperURLProvider(HLSWrapperURLProvider provid
     WrapperSlot::set(std::move(provider));
 }
 
-QString ChromecastController::hlsWrapperURL(const QString& remoteURL)
+QString ChromecastController::hlsWrapperURL(const QString& remoteURL, const ORNXHLSWrapperContext& context)
 {
     if (const HLSWrapperURLProvider provider = WrapperSlot::get()) return provider(remoteURL);
-    return HLSm3u8Proxy::encodeToLocalURL(QUrl(remoteURL)).toString(QUrl::FullyEncoded);
+    return HLSm3u8Proxy::encodeToLocalURL(QUrl(remoteURL), context).toString(QUrl::FullyEncoded);
 }
 
 std::shared_ptr<ChromecastController> ChromecastController::sharedInstance()
@@ -323,9 +324,13 @@ void ChromecastController::loadMedia(const QString& requestedURL, const ORNXPlay
     QString url = requestedURL;
     QString contentType =
         options && options->forcedContentType() ? *options->forcedContentType() : QStringLiteral("video/mp4");
+    hlsWrapper_.reset();  // the previous load's wrapped URLs end with it
     if (url.contains(QLatin1String("m3u8"))) {
         contentType = QStringLiteral("application/vnd.apple.mpegurl");
-        if (!options || !options->forceNativeHLS()) url = hlsWrapperURL(url);
+        if (!options || !options->forceNativeHLS()) {
+            hlsWrapper_ = ORNXHLSWrapperContext::create();
+            url = hlsWrapperURL(url, *hlsWrapper_);
+        }
     }
     if (requestedURL.contains(QLatin1String("mirror"))) {
         const QString base = ORNXSDKFacade::serverURL();
@@ -378,7 +383,9 @@ void ChromecastController::stop()
 {
     onMain([weak = weak_from_this()] {
         const auto self = weak.lock();
-        if (self && self->receiverApp_) self->receiverApp_->stop();
+        if (!self) return;
+        if (self->receiverApp_) self->receiverApp_->stop();
+        self->hlsWrapper_.reset();
     });
 }
 
@@ -418,6 +425,7 @@ void ChromecastController::cleanup(const std::shared_ptr<OCDeviceManager>& conne
     if (!connection || connection != deviceManager_) return;
     deviceManager_->setDelegate({});
     deviceManager_.reset();
+    hlsWrapper_.reset();
 }
 
 void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManager& deviceManager,

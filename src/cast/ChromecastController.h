@@ -23,6 +23,7 @@
 #include "platform/Guarded.h"
 
 class ChromecastDevice;
+class ORNXHLSWrapperContext;
 class OCDefaultMediaReceiverController;
 class OCDevice;
 class OCDeviceManager;
@@ -61,11 +62,12 @@ public:
     // Availability is announced this long after a device went offline.
     static constexpr int64_t kAvailabilityDelayNs = 1'000'000'000;
 
-    // The local HLS wrapper URL for a remote playlist URL: the server's wrapper unless a
-    // provider is set (tests set one to see what the device is handed).
+    // The local HLS wrapper URL for a remote playlist URL, signed by the playback's `context`:
+    // the server's wrapper unless a provider is set (tests set one to see what the device is
+    // handed).
     using HLSWrapperURLProvider = std::function<QString(const QString& remoteURL)>;
     static void setHLSWrapperURLProvider(HLSWrapperURLProvider provider);
-    static QString hlsWrapperURL(const QString& remoteURL);
+    static QString hlsWrapperURL(const QString& remoteURL, const ORNXHLSWrapperContext& context);
 
     static std::shared_ptr<ChromecastController> sharedInstance();
     // A controller with its own scanner (tests give one with a fake browser).
@@ -150,6 +152,9 @@ private:
     std::shared_ptr<OCDefaultMediaReceiverController> receiverApp_;
     OCMediaStatusRef status_;
     QString urlToPlay_;
+    // The loaded media's wrapper URLs work while it is held: until a stop, another load or
+    // the end of the connection.
+    std::shared_ptr<ORNXHLSWrapperContext> hlsWrapper_;
     std::function<void()> completion_;
     bool shouldStartApplication_ = false;
     bool disconnectReceived_ = false;  // a reconnection is scheduled and has not run yet

@@ -8,7 +8,6 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QThreadPool>
-#include <QXmlStreamReader>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -61,91 +60,6 @@ QString interfaceNameFor(const QString& address)
         for (const auto& entry : candidate.addressEntries())
             if (entry.ip() == QHostAddress(address)) return candidate.name();
     return {};
-}
-
-// The text of the element the reader has just opened, its children's text included, read
-// to its end tag in one loop (no call per nested element, so no nesting overflows the stack).
-// Empty with the reader in error for a DTD or an entity reference.
-QString readWholeText(QXmlStreamReader& xml)
-{
-    QString text;
-    int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        switch (xml.readNext()) {
-            case QXmlStreamReader::StartElement:
-                ++depth;
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
-                break;
-            case QXmlStreamReader::Characters:
-                text += xml.text();
-                break;
-            case QXmlStreamReader::DTD:
-            case QXmlStreamReader::EntityReference:
-                xml.raiseError(QStringLiteral("DTD or entity in an action answer"));
-                return {};
-            default:
-                break;
-        }
-    }
-    return text;
-}
-
-// Reads a SOAP answer without recursion: the output arguments of "<Name>Response" (the
-// children of the Body's first element), or, for a Fault, the errorCode and errorDescription
-// of its UPnPError. No DTD is accepted, so nothing is expanded. false when the envelope
-// cannot be read.
-bool readEnvelope(const QByteArray& body, ORNXUPnPActionCall& action, bool& fault)
-{
-    fault = false;
-    if (body.size() > ORNXUPnPLibrary::kMaxAnswerChars || body.contains("<!DOCTYPE")) return false;
-    QXmlStreamReader xml(body);
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Envelope")) return false;
-    // Into the Body (a Header before it is skipped).
-    bool inBody = false;
-    while (!inBody && xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("Body"))
-            inBody = true;
-        else
-            xml.skipCurrentElement();
-    }
-    if (!inBody || !xml.readNextStartElement()) return false;
-    if (xml.name() == QLatin1String("Fault")) {
-        fault = true;
-        // errorCode and errorDescription anywhere below the Fault (detail/UPnPError).
-        int depth = 1;
-        while (depth > 0 && !xml.atEnd()) {
-            const auto token = xml.readNext();
-            if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
-            if (token == QXmlStreamReader::EndElement) {
-                --depth;
-            } else if (token == QXmlStreamReader::StartElement) {
-                const auto name = xml.name();
-                if (name == QLatin1String("errorCode")) {
-                    action.errorCode = readWholeText(xml).trimmed().toInt();
-                } else if (name == QLatin1String("errorDescription")) {
-                    action.errorDescription = readWholeText(xml).left(1024);
-                } else {
-                    ++depth;
-                }
-            }
-        }
-        return !xml.hasError();
-    }
-    // "<Name>Response": each child is an output argument.
-    int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) return false;
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        } else if (token == QXmlStreamReader::StartElement) {
-            const QString name = xml.name().toString();
-            action.outputs.append({name, readWholeText(xml)});
-        }
-    }
-    return !xml.hasError();
 }
 
 // The SOAP request of an action: the library builds the action element (and escapes the
@@ -418,7 +332,7 @@ void ORNXUPnPLibrary::complete(intptr_t id, int transportResult, int httpStatus,
         action.result = transportResult == UPNP_E_SOCKET_READ || transportResult == UPNP_E_TIMEDOUT
                             ? ORNXUPnPActionCall::kTimeout
                             : ORNXUPnPActionCall::kFailure;
-    } else if (!readEnvelope(body, action, fault) || httpStatus != 200 || fault) {
+    } else if (!ORNXSOAPAnswer::read(body, action, fault) || httpStatus != 200 || fault) {
         // A SOAP fault carries the device's own code and text; any other answer is a failure.
         action.outputs.clear();
         action.result = ORNXUPnPActionCall::kFailure;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "dlna/ORNXSOAPAnswer.h"
 #include "dlna/ORNXUPnPActionCall.h"
 #include "platform/Guarded.h"
 
@@ -39,7 +40,7 @@ public:
     static constexpr int kFirstControlPort = 49152;
     static constexpr int kControlPortAttempts = 16;
     // An action answer longer than this is refused (a GetMediaInfo with DIDL-Lite stays far below).
-    static constexpr int kMaxAnswerChars = 256 * 1024;
+    static constexpr int kMaxAnswerChars = ORNXSOAPAnswer::kMaxAnswerChars;
     // Actions in flight at once over all renderers: each controller has one outstanding
     // action at a time, so a few threads serve a household; a silent device holds one for
     // kActionTimeoutSeconds at most.

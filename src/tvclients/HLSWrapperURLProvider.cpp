@@ -14,9 +14,10 @@ void HLSWrapperURLProvider::install(Function function)
     Slot::set(function ? std::make_shared<const Function>(std::move(function)) : nullptr);
 }
 
-QString HLSWrapperURLProvider::encodeToLocalURL(const QString& remoteURL)
+QString HLSWrapperURLProvider::encodeToLocalURL(const QString& remoteURL,
+                                                const ORNXHLSWrapperContext& context)
 {
     const auto function = Slot::get();  // called outside the lock
     if (function) return (*function)(remoteURL);
-    return HLSm3u8Proxy::encodeToLocalURL(QUrl(remoteURL)).toString(QUrl::FullyEncoded);
+    return HLSm3u8Proxy::encodeToLocalURL(QUrl(remoteURL), context).toString(QUrl::FullyEncoded);
 }

@@ -21,6 +21,7 @@
 #include "fakes/FakeOrvantideDelegate.h"
 #include "fakes/FakeSDKFacade.h"
 #include "platform/Clock.h"
+#include "server/hls/HLSm3u8Proxy.h"
 #include "server/http/ORNXCMAFRecord.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "support/RunLoop.h"
@@ -466,6 +467,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "http://127.0.0.1:%1/spiegel?noHWEncoder=true&alias=CAST&chunked=true",
                                "video/mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The wrapper URL the television gets works while its media is loaded, and not after a stop.
+TEST_F(CastSession, WrappedHLSURLLivesAsLongAsItsLoad)
+{
+    startMirroring();
+    const QString remote = QStringLiteral("http://example.invalid/live/index.m3u8");
+    controller_->playOnDevice(device_, remote, QString(),
+                              ORNXPlaybackOptions::create(false, false, false, {}, {}));
+    ASSERT_TRUE(waitFor([&] { return receiver_.messages("LOAD", kMediaNamespace).size() == 2; }));
+    const QUrl wrapped(receiver_.messages("LOAD")
+                           .back()
+                           .value("data")
+                           .toObject()
+                           .value("media")
+                           .toObject()
+                           .value("contentId")
+                           .toString());
+    ASSERT_TRUE(wrapped.path().startsWith(QLatin1String("/hlswrapper/"))) << wrapped.toString().toStdString();
+    EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(wrapped).toString(), remote);
+    controller_->stop();
+    ASSERT_TRUE(waitFor([&] { return receiver_.firstMessage("STOP", kMediaNamespace).has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return !HLSm3u8Proxy::decodeTORemoteURL(wrapped).isValid(); }));
+}
 
 }  // namespace
 

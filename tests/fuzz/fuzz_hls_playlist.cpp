@@ -5,6 +5,7 @@
 #include "server/hls/HLSm3u8Proxy.h"
 #include "server/hls/ORNVXHLSManifestFilter.h"
 #include "server/hls/ORNXHLSPlaylist.h"
+#include "server/hls/ORNXHLSWrapperContext.h"
 
 ORVANTIDE_FUZZ_INITIALIZE
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)playlist.items().size();
     const ORNVXHLSManifestFilter filter(QString::fromUtf8(input));
     (void)filter.stringValue();
-    (void)HLSm3u8Proxy::rewritePlaylist(input, base);
+    static const auto context = ORNXHLSWrapperContext::create();
+    (void)HLSm3u8Proxy::rewritePlaylist(input, base, *context);
     return 0;
 }

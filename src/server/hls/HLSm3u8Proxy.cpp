@@ -11,7 +11,7 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
-#include "server/proxy/ORNXURLSignature.h"
+#include "server/hls/ORNXHLSWrapperContext.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("hlswrapper");
@@ -28,7 +28,7 @@ ORNXFetchPolicy wrapperPolicy()
 }
 }  // namespace
 
-QUrl HLSm3u8Proxy::encodeToLocalURL(const QUrl& remoteURL, bool)
+QUrl HLSm3u8Proxy::encodeToLocalURL(const QUrl& remoteURL, const ORNXHLSWrapperContext& context)
 {
     const QString remote = remoteURL.toString(QUrl::FullyEncoded);
     if (remote.contains(QLatin1String("ORNXNoProxy")) && providesCORS(remoteURL)) return remoteURL;
@@ -37,13 +37,13 @@ QUrl HLSm3u8Proxy::encodeToLocalURL(const QUrl& remoteURL, bool)
     QString base = ORNXSDKFacade::serverURL();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QByteArray src = QUrl::toPercentEncoding(QString::fromLatin1(remote.toUtf8().toBase64()));
-    return QUrl(base + QLatin1Char('/') + kPrefix + QLatin1Char('/') + ORNXURLSignature::sign(remote) +
+    return QUrl(base + QLatin1Char('/') + kPrefix + QLatin1Char('/') + context.sign(remote) +
                     QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(name)) +
                     QStringLiteral("?src=") + QString::fromLatin1(src),
                 QUrl::StrictMode);
 }
 
-QUrl HLSm3u8Proxy::decodeTORemoteURL(const QUrl& wrapperURL)
+QUrl HLSm3u8Proxy::decodeTORemoteURL(const QUrl& wrapperURL, std::shared_ptr<ORNXHLSWrapperContext>* signer)
 {
     const QUrlQuery query(wrapperURL);
     const auto items = query.queryItems(QUrl::FullyDecoded);
@@ -61,12 +61,14 @@ QUrl HLSm3u8Proxy::decodeTORemoteURL(const QUrl& wrapperURL)
     if (utf8.hasError()) return {};
     const QStringList components = wrapperURL.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const qsizetype at = components.indexOf(kPrefix);
-    if (at < 0 || at + 1 >= components.size() || !ORNXURLSignature::verify(text, components.at(at + 1)))
-        return {};
+    if (at < 0 || at + 1 >= components.size()) return {};
+    auto context = ORNXHLSWrapperContext::signerOf(text, components.at(at + 1));
+    if (!context) return {};
     const QUrl remote(text, QUrl::StrictMode);
     if (!remote.isValid() ||
         (remote.scheme() != QLatin1String("http") && remote.scheme() != QLatin1String("https")))
         return {};
+    if (signer) *signer = std::move(context);
     return remote;
 }
 
@@ -113,15 +115,19 @@ void HLSm3u8Proxy::fetch(const QUrl& url, std::function<void(std::optional<QByte
 
 void HLSm3u8Proxy::proxyDataForM3U8URL(const QUrl& wrapperURL, Completion completion)
 {
-    const QUrl remote = decodeTORemoteURL(wrapperURL);
+    std::shared_ptr<ORNXHLSWrapperContext> signer;
+    const QUrl remote = decodeTORemoteURL(wrapperURL, &signer);
     if (!remote.isValid()) return completion(std::nullopt);
-    fetch(remote, [completion](std::optional<QByteArray> body, QUrl finalURL) {
-        if (!body) return completion(std::nullopt);
-        completion(rewritePlaylist(*body, finalURL));
+    // Not held during the fetch: a playback that ends meanwhile takes its URLs with it.
+    fetch(remote, [completion, weak = std::weak_ptr(signer)](std::optional<QByteArray> body, QUrl finalURL) {
+        const auto context = weak.lock();
+        if (!body || !context) return completion(std::nullopt);
+        completion(rewritePlaylist(*body, finalURL, *context));
     });
 }
 
-QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& playlistURL)
+QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& playlistURL,
+                                         const ORNXHLSWrapperContext& context)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(body);
@@ -138,7 +144,7 @@ QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& pla
                              .arg(remote.toString()));
             return uri;
         }
-        return encodeToLocalURL(remote, false).toString(QUrl::FullyEncoded);
+        return encodeToLocalURL(remote, context).toString(QUrl::FullyEncoded);
     };
     QString out;
     for (const QString& line : text.split(lineBreak)) {

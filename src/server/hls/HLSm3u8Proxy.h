@@ -5,14 +5,21 @@
 //
 // where <name> is the remote URL's last path component in lower case ("data.ts" when it has
 // none), so the URL ends like the resource (players judge the type by the ending), and
-// <signature> (ORNXURLSignature) makes the server fetch only URLs the app wrapped itself.
+// <signature> is the remote URL's signature under the key of the playback's wrapper context
+// (ORNXHLSWrapperContext): the server fetches only URLs the app wrapped itself, while the
+// playback that wrapped them lives. The URIs of a playlist fetched through the wrapper are
+// signed by the context that signed the playlist's URL.
 //
-// The Chromecast and Roku clients hand their devices encodeToLocalURL(remote).
+// The Chromecast and Roku clients hand their devices encodeToLocalURL(remote, context) and
+// hold the context for the playback.
 #pragma once
 #include <QByteArray>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ORNXHLSWrapperContext;
 
 class HLSm3u8Proxy {
 public:
@@ -25,22 +32,27 @@ public:
 
     using Completion = std::function<void(std::optional<QByteArray> data)>;
 
-    // The wrapper URL of `remoteURL`; the remote URL itself when its text contains
-    // "ORNXNoProxy" and its server allows every origin. `checkForProxy` has no effect.
-    static QUrl encodeToLocalURL(const QUrl& remoteURL, bool checkForProxy = true);
+    // The wrapper URL of `remoteURL`, signed by `context`; the remote URL itself when its text
+    // contains "ORNXNoProxy" and its server allows every origin.
+    static QUrl encodeToLocalURL(const QUrl& remoteURL, const ORNXHLSWrapperContext& context);
     // The remote URL of a wrapper URL (a full URL or the request's path and query), or an
-    // empty URL when it has no "src" value or no valid signature.
-    static QUrl decodeTORemoteURL(const QUrl& wrapperURL);
+    // empty URL when it has no "src" value or no signature of a live context; `signer`, when
+    // given, receives that context.
+    static QUrl decodeTORemoteURL(const QUrl& wrapperURL,
+                                  std::shared_ptr<ORNXHLSWrapperContext>* signer = nullptr);
     // Whether the server answers an OPTIONS probe with "Access-Control-Allow-Origin: *".
     // Waits for the answer; on the network thread (where the answer would arrive) it answers
     // false at once.
     static bool providesCORS(const QUrl& url);
-    // Fetches the remote playlist of a wrapper URL and rewrites it; the completion runs on
-    // the network thread with the text, or nothing when the fetch failed.
+    // Fetches the remote playlist of a wrapper URL and rewrites it under the context that
+    // signed the URL; the completion runs on the network thread with the text, or nothing
+    // when the fetch failed or the context ended meanwhile.
     static void proxyDataForM3U8URL(const QUrl& wrapperURL, Completion completion);
     // Every URI of the playlist (URI lines and URI="..." attributes) resolved against
-    // `playlistURL` and wrapped; blank lines dropped; every line ends in "\n".
-    static QByteArray rewritePlaylist(const QByteArray& body, const QUrl& playlistURL);
+    // `playlistURL` and wrapped, signed by `context`; blank lines dropped; every line ends
+    // in "\n".
+    static QByteArray rewritePlaylist(const QByteArray& body, const QUrl& playlistURL,
+                                      const ORNXHLSWrapperContext& context);
     // Fetches `url` (http or https); the completion runs on the network thread with the body
     // and the final URL, or nothing on an error or a status other than 2xx.
     static void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QUrl)> completion);

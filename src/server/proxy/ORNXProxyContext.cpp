@@ -1,24 +1,14 @@
 #include "server/proxy/ORNXProxyContext.h"
 
-#include <QRandomGenerator>
-
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
-
-namespace {
-QString randomSignature()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
-}
-}  // namespace
+#include "server/proxy/ORNXURLSignature.h"
 
 ORNXProxyContext::ORNXProxyContext(std::shared_ptr<ORNXMediaItem> mediaItem, const QString& token)
     : mediaItem_(std::move(mediaItem)),
       token_(token),
-      signature_(randomSignature()),
+      signature_(ORNXURLSignature::random()),
       url_(mediaItem_->uri().value_or(QString())),
       applicationType_(mediaItem_->appType())
 {

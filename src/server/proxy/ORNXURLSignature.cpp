@@ -4,26 +4,23 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
-const QByteArray& ORNXURLSignature::runKey()
+QString ORNXURLSignature::random()
 {
-    static const QByteArray key = [] {
-        QByteArray bytes(32, '\0');
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-        return bytes;
-    }();
-    return key;
+    quint32 words[kLength / 8];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
-QString ORNXURLSignature::sign(const QString& urlText)
+QString ORNXURLSignature::sign(const QString& urlText, const QString& key)
 {
     const QByteArray mac =
-        QMessageAuthenticationCode::hash(urlText.toUtf8(), runKey(), QCryptographicHash::Sha256);
+        QMessageAuthenticationCode::hash(urlText.toUtf8(), key.toLatin1(), QCryptographicHash::Sha256);
     return QString::fromLatin1(mac.toHex().left(kLength));
 }
 
-bool ORNXURLSignature::verify(const QString& urlText, const QString& signature)
+bool ORNXURLSignature::verify(const QString& urlText, const QString& signature, const QString& key)
 {
-    const QByteArray expected = sign(urlText).toLatin1();
+    const QByteArray expected = sign(urlText, key).toLatin1();
     const QByteArray given = signature.toLatin1();
     if (given.size() != expected.size()) return false;
     unsigned char diff = 0;

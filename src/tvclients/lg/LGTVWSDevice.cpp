@@ -1,7 +1,5 @@
 #include "tvclients/lg/LGTVWSDevice.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 #include <algorithm>
 
@@ -486,24 +484,20 @@ void LGTVWSDevice::defaultActionsAfterConnectingResponse(bool success)
 
 void LGTVWSDevice::onMessage(const QString& text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject()) return;
-    const QVariantMap reply = document.object().toVariantMap();
-    const QString id = reply.value(QStringLiteral("id")).toString();  // the hello's is a number
-    const QString type = reply.value(QStringLiteral("type")).toString();
-    const bool hasPayload = reply.value(QStringLiteral("payload")).typeId() == QMetaType::QVariantMap;
-    const QVariantMap payload = reply.value(QStringLiteral("payload")).toMap();
-    const QString clientKey = payload.value(QStringLiteral("client-key")).toString();
+    const auto parsed = SSAPMessages::parseReply(text);
+    if (!parsed) return;
+    const SSAPMessages::Reply& reply = *parsed;
+    const QString& id = reply.id;
+    const QString& type = reply.type;
 
-    if (type == QLatin1String("error")) {
-        if (payload.value(QStringLiteral("errorText")).toString() == QLatin1String("Invalid pin code")) {
+    if (reply.isError()) {
+        if (reply.isInvalidPin()) {
             orv::platformLog(QStringLiteral("Invalid pin code!!: error"));
             didReceiveInvalidPinError_ = true;
         }
         orv::platformLog(QStringLiteral("Connect!!: error"));
         if (id == SSAPMessages::kRegisterID) {
-            ORNXLog(this, QStringLiteral("registration denied with error message %1")
-                              .arg(reply.value(QStringLiteral("error")).toString()));
+            ORNXLog(this, QStringLiteral("registration denied with error message %1").arg(reply.error));
             // The key goes; the television's pinned certificate key stays.
             LGPairingStore::shared().removeClientKey(serviceUuid_);
             if (!connected_) {
@@ -521,8 +515,8 @@ void LGTVWSDevice::onMessage(const QString& text)
         }
         return;
     }
-    if (type == QLatin1String("hello") && hasPayload) {
-        deviceOSReleaseVersion_ = payload.value(QStringLiteral("deviceOSReleaseVersion")).toDouble();
+    if (type == QLatin1String("hello") && reply.hasPayload) {
+        deviceOSReleaseVersion_ = reply.osReleaseVersion;
         if (LGReceiverLatency::isOldWebOS(deviceOSReleaseVersion_)) {
             acceptableDelay_ = LGReceiverLatency::kOldWebOSAcceptableDelayNs;
             minAcceptableDelay_ = LGReceiverLatency::kOldWebOSMinAcceptableDelayNs;
@@ -538,7 +532,7 @@ void LGTVWSDevice::onMessage(const QString& text)
         connected_ = true;
         connecting_ = false;
         // The television's key is pinned with the first successful registration.
-        LGPairingStore::shared().storePairing(serviceUuid_, clientKey,
+        LGPairingStore::shared().storePairing(serviceUuid_, reply.clientKey,
                                               socket_ ? socket_->peerKeyHash() : QByteArray());
         if (auto callback = std::move(registeredCB_)) {
             registeredCB_ = nullptr;
@@ -549,7 +543,7 @@ void LGTVWSDevice::onMessage(const QString& text)
     }
     if (id == SSAPMessages::kListAppsID) gotAppList(text);
     if (id == SSAPMessages::kLaunchID) {
-        gotLaunchReply(payload, hasPayload);
+        gotLaunchReply(reply);
         return;
     }
     if (id == SSAPMessages::kCloseID) gotCloseReply(true);

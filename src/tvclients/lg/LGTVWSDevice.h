@@ -30,6 +30,7 @@
 #include "platform/Guarded.h"
 #include "tvclients/lg/LGReceiverLatency.h"
 #include "tvclients/lg/LGTVFinderDevice.h"
+#include "tvclients/lg/SSAPMessages.h"
 #include "tvclients/receiverapp/WSReceiverAppDevice.h"
 #include "tvclients/receiverapp/WSTVMediaDevice.h"
 
@@ -205,7 +206,7 @@ private:
     bool sendSSAP(const QVariantMap& request);
 
     void gotAppList(const QString& text);
-    void gotLaunchReply(const QVariantMap& payload, bool hasPayload);
+    void gotLaunchReply(const SSAPMessages::Reply& reply);
     void gotCloseReply(bool success);
     bool appListFinds(const std::optional<QString>& text, bool exact = false) const;
     // Records whether the app list shows the receiver app (the device becomes active when it

@@ -236,16 +236,16 @@ void LGTVWSDevice::launchAppWithCompletion(BoolCompletion completion, const QVar
     openedAppCB_ = std::move(completion);
 }
 
-void LGTVWSDevice::gotLaunchReply(const QVariantMap& payload, bool hasPayload)
+void LGTVWSDevice::gotLaunchReply(const SSAPMessages::Reply& reply)
 {
     ORNXLog(this, QStringLiteral("got app launch response"));
-    if (!hasPayload) {
+    if (!reply.hasPayload) {
         launchState_ = 0;
         ORNXLog(this, QStringLiteral("empty payload for app launch"));
         return;
     }
-    if (payload.contains(QStringLiteral("returnValue")) && payload.contains(QStringLiteral("sessionId"))) {
-        curLaunchSessionId_ = payload.value(QStringLiteral("sessionId")).toString();
+    if (reply.launchSessionID) {
+        curLaunchSessionId_ = reply.launchSessionID;
         launchState_ = 1;
         if (auto completion = std::move(openedAppCB_)) {
             openedAppCB_ = nullptr;

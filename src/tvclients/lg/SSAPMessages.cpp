@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include "ORNXCommon/ORNXBundleInfo.h"
@@ -120,4 +121,25 @@ QVariantMap SSAPMessages::closeRequest(const QString& appID)
 std::optional<QString> SSAPMessages::toJSon(const QVariantMap& request)
 {
     return WSMessageCodec::toJSon(request);
+}
+
+std::optional<SSAPMessages::Reply> SSAPMessages::parseReply(const QString& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject()) return std::nullopt;
+    const QVariantMap message = document.object().toVariantMap();
+    Reply reply;
+    reply.id = message.value(QStringLiteral("id")).toString();
+    reply.type = message.value(QStringLiteral("type")).toString();
+    const QVariant payload = message.value(QStringLiteral("payload"));
+    reply.hasPayload = payload.typeId() == QMetaType::QVariantMap;
+    reply.payload = payload.toMap();
+    reply.clientKey = reply.payload.value(QStringLiteral("client-key")).toString();
+    reply.error = message.value(QStringLiteral("error")).toString();
+    reply.errorText = reply.payload.value(QStringLiteral("errorText")).toString();
+    reply.osReleaseVersion = reply.payload.value(QStringLiteral("deviceOSReleaseVersion")).toDouble();
+    if (reply.payload.contains(QStringLiteral("returnValue")) &&
+        reply.payload.contains(QStringLiteral("sessionId")))
+        reply.launchSessionID = reply.payload.value(QStringLiteral("sessionId")).toString();
+    return reply;
 }

@@ -1,6 +1,7 @@
 // The texts we send to an LG webOS television over its second-screen connection (SSAP): JSON
 // requests with a string "id" that the television echoes in its reply. The television checks
 // the registration manifest, so its members and the permission list are fixed wire values.
+// And what the television sends back, read without a socket (parseReply).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -36,4 +37,25 @@ public:
 
     // Compact JSON of a request (std::nullopt and "Got an error: ..." when it cannot be written).
     static std::optional<QString> toJSon(const QVariantMap& request);
+
+    // One message of the television: a JSON object with "type" ("hello", "registered",
+    // "response" or "error"), the "id" of the request it answers (the hello's is a number) and
+    // mostly a "payload" object.
+    struct Reply {
+        QString id;
+        QString type;
+        bool hasPayload = false;  // "payload" is an object
+        QVariantMap payload;
+        QString clientKey;            // "registered": the key that pairs us silently next time
+        QString error;                // "error": its "error" text ("500 Application error")
+        QString errorText;            // "error": the payload's "errorText" ("Invalid pin code")
+        double osReleaseVersion = 0;  // "hello": "deviceOSReleaseVersion" (a number or its text)
+        // The launch answer's session, when it carries "returnValue" and "sessionId".
+        std::optional<QString> launchSessionID;
+
+        bool isError() const { return type == QLatin1String("error"); }
+        bool isInvalidPin() const { return isError() && errorText == QLatin1String("Invalid pin code"); }
+    };
+    // std::nullopt for a text that is not a JSON object.
+    static std::optional<Reply> parseReply(const QString& text);
 };

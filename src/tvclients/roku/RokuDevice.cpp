@@ -233,6 +233,7 @@ bool RokuDevice::playMedia(const QString& url, const std::optional<QString>& con
         if (!device->appID_ || device->appID_->isEmpty())
             return device->launchFailed(QStringLiteral("the receiver channel is not installed"));
         const auto target = RokuECP::launchTarget(url, contentType);
+        device->hlsWrapper_ = target.hlsWrapper;  // the previous playback's wrapped URLs end here
         const QUrl launch = RokuECP::launchURL(device->url_, *device->appID_, target);
         ORNXLog(device.get(),
                 QStringLiteral("RKF : Launch String for Roku : %1").arg(launch.toString(QUrl::FullyEncoded)));
@@ -255,6 +256,7 @@ bool RokuDevice::playMedia(const QString& url, const std::optional<QString>& con
 void RokuDevice::launchFailed(const QString& reason)
 {
     ORNXLog(this, QStringLiteral("RKF : Error launching app on Roku : %1").arg(reason));
+    hlsWrapper_.reset();
     // The playback ends as a failed one: stopped for the published state, and the host hears
     // of the failure as it does of any other playback's.
     postProgress({{QStringLiteral("status"), QStringLiteral("error")}});
@@ -292,6 +294,9 @@ bool RokuDevice::resumeMedia()
 bool RokuDevice::stopMedia()
 {
     sendMessage(QStringLiteral("action/stop"));
+    runner_.post([weak = weakSelf()] {
+        if (const auto device = weak.lock()) device->hlsWrapper_.reset();
+    });
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "tvclients/roku/RokuStatusLineReader.h"
 
+class ORNXHLSWrapperContext;
 class QTcpSocket;
 class RokuDeviceDelegate;
 namespace orv {
@@ -137,4 +138,6 @@ private:
     RokuStatusLineReader reader_;
     std::optional<QString> pendingCommand_;
     bool isMessageSent_ = false;
+    // The playing HLS source's wrapper URLs work while it is held: until a stop or another launch.
+    std::shared_ptr<ORNXHLSWrapperContext> hlsWrapper_;
 };

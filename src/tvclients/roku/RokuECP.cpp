@@ -1,6 +1,7 @@
 #include "tvclients/roku/RokuECP.h"
 
 #include "ORNXCommon/ORNXRegex.h"
+#include "server/hls/ORNXHLSWrapperContext.h"
 #include "tvclients/HLSWrapperURLProvider.h"
 
 namespace {
@@ -40,7 +41,8 @@ RokuECP::LaunchTarget RokuECP::launchTarget(const QString& url, const std::optio
                lowerType == QLatin1String("application/vnd.apple.mpegurl") ||
                lowerType == QLatin1String("application/x-mpegurl")) {
         target.format = QStringLiteral("hls");
-        target.url = HLSWrapperURLProvider::encodeToLocalURL(url);
+        target.hlsWrapper = ORNXHLSWrapperContext::create();
+        target.url = HLSWrapperURLProvider::encodeToLocalURL(url, *target.hlsWrapper);
     }
     if (contentType == QLatin1String("video/mp4"))
         target.format = QStringLiteral("mp4");

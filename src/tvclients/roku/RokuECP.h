@@ -4,7 +4,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
+
+class ORNXHLSWrapperContext;
 
 class RokuECP {
 public:
@@ -14,6 +17,8 @@ public:
     struct LaunchTarget {
         QString url;     // the stream URL to hand over (the HLS wrapper URL for HLS)
         QString format;  // "ts", "mp4" or "hls"
+        // The wrapper URL works while this is held: the device keeps it for the playback.
+        std::shared_ptr<ORNXHLSWrapperContext> hlsWrapper = nullptr;
     };
 
     // `base` followed by "query/apps".

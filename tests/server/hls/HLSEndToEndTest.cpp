@@ -13,6 +13,7 @@
 #include "server/hls/ORNXHLSClient.h"
 #include "server/hls/ORNXHLSClientContext.h"
 #include "server/hls/ORNXHLSPlaylistSource.h"
+#include "server/hls/ORNXHLSWrapperContext.h"
 #include "support/ChildProcess.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
@@ -210,7 +211,8 @@ TEST_F(HLSEndToEnd, WrappedPlaylistPlaysEndToEnd)
     const QUrl remote(
         upstream.baseURL() +
         QStringLiteral("/Index.M3U8").replace(QStringLiteral("Index.M3U8"), QStringLiteral("index.m3u8")));
-    const QUrl wrapped = HLSm3u8Proxy::encodeToLocalURL(remote, true);
+    const auto playback = ORNXHLSWrapperContext::create();
+    const QUrl wrapped = HLSm3u8Proxy::encodeToLocalURL(remote, *playback);
     EXPECT_TRUE(wrapped.path().endsWith(QLatin1String("/index.m3u8"))) << wrapped.toString().toStdString();
     EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(wrapped), remote);
     const auto played = ChildProcess::run(
@@ -232,9 +234,45 @@ TEST_F(HLSEndToEnd, WrappedPlaylistPlaysEndToEnd)
     EXPECT_EQ(status(base() + QStringLiteral("/hlswrapper/x.m3u8?src=") +
                      QString::fromLatin1(remote.toString().toUtf8().toBase64())),
               "403");
-    EXPECT_EQ(status(HLSm3u8Proxy::encodeToLocalURL(QUrl(upstream.baseURL() + QStringLiteral("/missing.ts")))
+    EXPECT_EQ(status(HLSm3u8Proxy::encodeToLocalURL(QUrl(upstream.baseURL() + QStringLiteral("/missing.ts")),
+                                                    *playback)
                          .toString()),
               "502");
+}
+
+// A wrapper URL, and every URL of the playlists fetched through it, works while the playback
+// that wrapped it holds its context; a context's signature opens no other context's URL.
+TEST_F(HLSEndToEnd, WrapperURLsEndWithTheirPlayback)
+{
+    RawTestServer upstream(RawTestServer::files(dir_));
+    const QUrl playlist(upstream.baseURL() + QStringLiteral("/index.m3u8"));
+    auto first = ORNXHLSWrapperContext::create();
+    const auto second = ORNXHLSWrapperContext::create();
+    const QString firstURL = HLSm3u8Proxy::encodeToLocalURL(playlist, *first).toString();
+    const QString secondURL = HLSm3u8Proxy::encodeToLocalURL(playlist, *second).toString();
+    EXPECT_NE(firstURL.toStdString(), secondURL.toStdString());
+    const auto status = [&](const QString& url) {
+        return curl({"-o", "/dev/null", "-w", "%{http_code}", url}).out;
+    };
+    const auto rewritten = curl({firstURL});
+    ASSERT_EQ(rewritten.exitCode, 0);
+    QString segmentURL;
+    for (const QByteArray& line : rewritten.out.split('\n'))
+        if (line.startsWith("http") && line.contains(".ts")) segmentURL = QString::fromUtf8(line);
+    ASSERT_FALSE(segmentURL.isEmpty()) << rewritten.out.constData();
+    EXPECT_EQ(status(segmentURL), "200");
+    EXPECT_EQ(status(secondURL), "200");
+
+    // One playback's signature with the other's URL: the segment's signature on the playlist.
+    const auto signature = [](const QString& url) { return QUrl(url).path().split(QLatin1Char('/')).at(2); };
+    QString crossed = secondURL;
+    crossed.replace(signature(secondURL), signature(segmentURL));
+    EXPECT_EQ(status(crossed), "403");
+
+    first.reset();  // the first playback ended
+    EXPECT_EQ(status(firstURL), "403");
+    EXPECT_EQ(status(segmentURL), "403");
+    EXPECT_EQ(status(secondURL), "200");
 }
 
 // The wrapper fetches nothing on this machine: not a URL it signed itself, nor where a
@@ -247,9 +285,10 @@ TEST_F(HLSEndToEnd, WrapperNeverFetchesFromThisMachine)
     RawTestServer upstream([&](const RawTestServer::Request&) {
         return RawTestServer::http(302, {}, "Location: " + secretURL + "\r\n");
     });
+    const auto playback = ORNXHLSWrapperContext::create();
     const auto status = [&](const QUrl& remote) {
         return curl({"-o", "/dev/null", "-w", "%{http_code}",
-                     HLSm3u8Proxy::encodeToLocalURL(remote).toString()})
+                     HLSm3u8Proxy::encodeToLocalURL(remote, *playback).toString()})
             .out;
     };
     EXPECT_EQ(status(QUrl(QString::fromUtf8(secretURL))), "502");
@@ -268,8 +307,10 @@ TEST(HLSWrapperRewrite, UrisOfThisMachineAreNeverSigned)
     QByteArray playlist = "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1/key\"\n";
     for (const QByteArray& uri : local) playlist += "#EXTINF:2,\n" + uri + "\n";
     playlist += "#EXTINF:2,\nhttp://192.168.1.20:8200/lan.ts\n";
+    const auto playback = ORNXHLSWrapperContext::create();
     const QList<QByteArray> lines =
-        HLSm3u8Proxy::rewritePlaylist(playlist, QUrl(QStringLiteral("http://media.invalid/index.m3u8")))
+        HLSm3u8Proxy::rewritePlaylist(playlist, QUrl(QStringLiteral("http://media.invalid/index.m3u8")),
+                                      *playback)
             .split('\n');
     ASSERT_EQ(lines.size(), 2 + 2 * int(std::size(local)) + 2 + 1);
     EXPECT_EQ(lines.at(1), "#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1/key\"");
@@ -285,8 +326,10 @@ TEST(HLSWrapperRewrite, EveryUriPointsBackToTheWrapper)
     auto sdk = FakeSDKFacade::install();
     sdk->setHttpServerURL(QStringLiteral("http://127.0.0.1:8080"));
     const QUrl playlist(QStringLiteral("http://media.invalid/live/index.m3u8"));
+    const auto playback = ORNXHLSWrapperContext::create();
     const QByteArray out = HLSm3u8Proxy::rewritePlaylist(
-        "#EXTM3U\n\n#EXT-X-KEY:METHOD=AES-128,uri = \"key.bin\",IV=0x1\n#EXTINF:2,\n  seg1.ts\n\n", playlist);
+        "#EXTM3U\n\n#EXT-X-KEY:METHOD=AES-128,uri = \"key.bin\",IV=0x1\n#EXTINF:2,\n  seg1.ts\n\n", playlist,
+        *playback);
     const QList<QByteArray> lines = out.split('\n');
     ASSERT_EQ(lines.size(), 5);  // four lines, each ending in "\n"
     EXPECT_EQ(lines.at(0), "#EXTM3U");
@@ -307,7 +350,7 @@ TEST(HLSWrapperRewrite, EveryUriPointsBackToTheWrapper)
     };
     for (const Case& c :
          {Case{"http://h.invalid/Live/Index.M3U8", "/index.m3u8"}, Case{"http://h.invalid", "/data.ts"}}) {
-        const QUrl wrapped = HLSm3u8Proxy::encodeToLocalURL(QUrl(QString::fromLatin1(c.remote)));
+        const QUrl wrapped = HLSm3u8Proxy::encodeToLocalURL(QUrl(QString::fromLatin1(c.remote)), *playback);
         EXPECT_TRUE(wrapped.path().endsWith(QLatin1String(c.name))) << wrapped.toString().toStdString();
     }
     ORNXSDKFacade::install(nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QUrlQuery>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "server/hls/HLSm3u8Proxy.h"
 #include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
 #include "tvclients/HLSWrapperURLProvider.h"
@@ -242,6 +244,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"QueryAfterPlaylistIsNoHls", "http://cdn/x.m3u8?t=1", std::nullopt,
                                  "streamformat=ts&url=http%3A%2F%2Fcdn%2Fx.m3u8%3Ft%3D1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The HLS wrapper URL the player is handed works while it plays, and not after a stop.
+TEST_F(RokuTest, WrappedHLSURLLivesAsLongAsItsPlayback)
+{
+    startPlayer(true);
+    const auto device = checkedDevice();
+    const QString remote = QStringLiteral("http://cdn.invalid/live/x.m3u8");
+    device->playMedia(remote, std::nullopt);
+    const auto launch = player.waitForEvent(QStringLiteral("http"), [](const QJsonObject& e) {
+        return e.value(QLatin1String("method")).toString() == QLatin1String("POST");
+    });
+    ASSERT_TRUE(launch);
+    const QUrlQuery query(QUrl(launch->value(QLatin1String("url")).toString()));
+    const QUrl wrapped(query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded));
+    ASSERT_TRUE(wrapped.path().contains(QLatin1String("/hlswrapper/"))) << wrapped.toString().toStdString();
+    EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(wrapped).toString(), remote);
+    device->stopMedia();
+    EXPECT_TRUE(
+        testing_support::runUntil([&] { return !HLSm3u8Proxy::decodeTORemoteURL(wrapped).isValid(); }));
+}
 
 TEST_F(RokuTest, FailedLaunchOpensNoCommandLink)
 {
