@@ -44,8 +44,9 @@ XImage* makeImage(Display* display, int width, int height, double phase)
 {
     const int screen = DefaultScreen(display);
     auto* data = static_cast<char*>(std::malloc(size_t(width) * size_t(height) * 4));
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
-                                 ZPixmap, 0, data, unsigned(width), unsigned(height), 32, 0);
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                     ZPixmap, 0, data, unsigned(width), unsigned(height), 32, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) XPutPixel(image, x, y, patternPixel(x, y, phase));
     return image;
