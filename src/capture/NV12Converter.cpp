@@ -172,22 +172,34 @@ std::shared_ptr<PixelBuffer> NV12Converter::createYUVPixelBufferFrom(const Pixel
 
 bool NV12Converter::convert(const PixelBuffer& source, PixelBuffer& destination)
 {
+    if (source.height() != destination.height()) return refuse(source, destination);
+    return convertRows(source, 0, destination);
+}
+
+bool NV12Converter::refuse(const PixelBuffer& source, const PixelBuffer& destination)
+{
+    ORNXLog(this, QStringLiteral("ERROR: cannot convert a %1 x %2 picture into a %3 x %4 NV12 buffer")
+                      .arg(source.width())
+                      .arg(source.height())
+                      .arg(destination.width())
+                      .arg(destination.height()));
+    return false;
+}
+
+bool NV12Converter::convertRows(const PixelBuffer& source, int firstRow, PixelBuffer& destination)
+{
     if (source.format() != PixelBuffer::Format::BGRA || destination.format() != PixelBuffer::Format::NV12 ||
-        source.width() != destination.width() || source.height() != destination.height() ||
-        !source.planeData(0) || !destination.planeData(0) || !destination.planeData(1)) {
-        ORNXLog(this, QStringLiteral("ERROR: cannot convert a %1 x %2 picture into a %3 x %4 NV12 buffer")
-                          .arg(source.width())
-                          .arg(source.height())
-                          .arg(destination.width())
-                          .arg(destination.height()));
-        return false;
-    }
+        source.width() != destination.width() || firstRow < 0 || firstRow % 2 != 0 ||
+        destination.height() > source.height() - firstRow ||
+        (firstRow + destination.height() != source.height() && destination.height() % 2 != 0) ||
+        !source.planeData(0) || !destination.planeData(0) || !destination.planeData(1))
+        return refuse(source, destination);
     const int w = source.width();
-    const int h = source.height();
+    const int h = destination.height();
     const size_t srcStride = size_t(source.bytesPerRow(0));
     const size_t lumaStride = size_t(destination.bytesPerRow(0));
     const size_t chromaStride = size_t(destination.bytesPerRow(1));
-    const uint8_t* src = source.planeData(0);
+    const uint8_t* src = source.planeData(0) + size_t(firstRow) * srcStride;
     uint8_t* luma = destination.planeData(0);
     uint8_t* chroma = destination.planeData(1);
 #if defined(__SSE2__)

@@ -19,4 +19,11 @@ public:
     std::shared_ptr<PixelBuffer> createYUVPixelBufferFrom(const PixelBuffer& source);
     // Converts into an existing NV12 buffer of the same size; false on failure.
     bool convert(const PixelBuffer& source, PixelBuffer& destination);
+    // Converts the rows of `source` from `firstRow` (even) on into `destination`, a band as
+    // wide as the source with an even number of rows (or the source's last rows); false on
+    // failure.
+    bool convertRows(const PixelBuffer& source, int firstRow, PixelBuffer& destination);
+
+private:
+    bool refuse(const PixelBuffer& source, const PixelBuffer& destination);  // logs, false
 };

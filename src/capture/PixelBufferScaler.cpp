@@ -107,28 +107,40 @@ bool PixelBufferScaler::scale(const PixelBuffer& source, PixelBuffer& out)
     // A BGRA picture shrunk or enlarged into an NV12 frame is converted at its own size first
     // (our vector converter) and then scaled from NV12 to NV12: libswscale's planar 8-bit
     // scaler is several times faster than its packed-RGB input path, and the picture is
-    // filtered the same way (bilinear, in YUV).
-    const PixelBuffer* input = &source;
-    if (source.format() == PixelBuffer::Format::BGRA && out.format() == PixelBuffer::Format::NV12) {
-        if (!converted_ || converted_->width() != source.width() || converted_->height() != source.height())
-            converted_ = PixelBuffer::create(PixelBuffer::Format::NV12, source.width(), source.height());
-        if (!converted_ || !converter_.convert(source, *converted_)) return false;
-        input = converted_.get();
-    }
-    context_ = sws_getCachedContext(context_, input->width(), input->height(), avFormat(input->format()),
-                                    out.width(), out.height(), avFormat(out.format()), SWS_BILINEAR, nullptr,
-                                    nullptr, nullptr);
+    // filtered the same way (bilinear, in YUV). The conversion goes band by band, each band
+    // handed to the scaler as a slice while it is still in the cache.
+    const bool convert =
+        source.format() == PixelBuffer::Format::BGRA && out.format() == PixelBuffer::Format::NV12;
+    const AVPixelFormat inputFormat = convert ? AV_PIX_FMT_NV12 : avFormat(source.format());
+    context_ =
+        sws_getCachedContext(context_, source.width(), source.height(), inputFormat, out.width(),
+                             out.height(), avFormat(out.format()), SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!context_) {
         ORNXLog(this, QStringLiteral("ERROR: cannot create a scaling context"));
         return false;
     }
     useFullRangeBT709(context_);
-    // libswscale reads four plane pointers and strides on each side.
-    const uint8_t* srcPlanes[4] = {input->planeData(0), input->planeData(1), nullptr, nullptr};
-    const int srcStrides[4] = {input->bytesPerRow(0), input->bytesPerRow(1), 0, 0};
     uint8_t* dstPlanes[4] = {out.planeData(0), out.planeData(1), nullptr, nullptr};
     int dstStrides[4] = {out.bytesPerRow(0), out.bytesPerRow(1), 0, 0};
-    return sws_scale(context_, srcPlanes, srcStrides, 0, input->height(), dstPlanes, dstStrides) > 0;
+    // libswscale reads four plane pointers and strides on each side.
+    auto scaleSlice = [&](const PixelBuffer& slice, int firstRow) {
+        const uint8_t* srcPlanes[4] = {slice.planeData(0), slice.planeData(1), nullptr, nullptr};
+        const int srcStrides[4] = {slice.bytesPerRow(0), slice.bytesPerRow(1), 0, 0};
+        return sws_scale(context_, srcPlanes, srcStrides, firstRow, slice.height(), dstPlanes, dstStrides);
+    };
+    if (!convert) return scaleSlice(source, 0) > 0;
+    int written = 0;
+    for (int row = 0; row < source.height(); row += kBandRows) {
+        const int rows = std::min(kBandRows, source.height() - row);
+        auto& band = rows == kBandRows ? band_ : lastBand_;
+        if (!band || band->width() != source.width() || band->height() != rows)
+            band = PixelBuffer::create(PixelBuffer::Format::NV12, source.width(), rows);
+        if (!band || !converter_.convertRows(source, row, *band)) return false;
+        const int scaled = scaleSlice(*band, row);
+        if (scaled < 0) return false;
+        written += scaled;
+    }
+    return written == out.height();
 }
 
 std::shared_ptr<PixelBuffer> PixelBufferScaler::createFitted(const PixelBuffer& source,

@@ -38,5 +38,9 @@ private:
     bool scale(const PixelBuffer& source, PixelBuffer& out);
     SwsContext* context_ = nullptr;
     NV12Converter converter_;
-    std::shared_ptr<PixelBuffer> converted_;  // a BGRA source in NV12, before it is scaled
+    // Rows of a BGRA source converted to NV12 at a time before they are scaled: a band stays in
+    // the cache between the two (a whole 1080-line picture in NV12 is 3 MB). Even.
+    static constexpr int kBandRows = 32;
+    std::shared_ptr<PixelBuffer> band_;      // kBandRows of the source in NV12
+    std::shared_ptr<PixelBuffer> lastBand_;  // the rows left below the last whole band
 };

@@ -64,6 +64,16 @@ TEST(NV12ConverterTest, RefusesWrongFormatsAndSizes)
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->planeHeight(1), 9);
     EXPECT_GE(converted->bytesPerRow(1), 34);
+    // A band of rows: it starts on an even row, ends inside the picture, and is even unless it
+    // holds the last rows.
+    auto band = PixelBuffer::create(PixelBuffer::Format::NV12, 33, 4);
+    auto lastRows = PixelBuffer::create(PixelBuffer::Format::NV12, 33, 3);
+    EXPECT_TRUE(converter.convertRows(*odd, 12, *band));
+    EXPECT_TRUE(converter.convertRows(*odd, 14, *lastRows));
+    EXPECT_FALSE(converter.convertRows(*odd, 13, *band));
+    EXPECT_FALSE(converter.convertRows(*odd, 14, *band));
+    EXPECT_FALSE(converter.convertRows(*odd, 12, *lastRows));
+    EXPECT_FALSE(converter.convertRows(*odd, -2, *band));
 }
 
 // Every sample of a random picture against the floating-point formulas (chroma from the

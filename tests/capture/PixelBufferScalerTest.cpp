@@ -1,10 +1,17 @@
 // Scaling the captured display into the stream frame: colours stay full-range BT.709 as the
-// converter makes them, and a fine desktop pattern is averaged rather than sampled away.
+// converter makes them, a fine desktop pattern is averaged rather than sampled away, and the
+// picture is the one of converting the whole display and then scaling it.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
+#include "capture/NV12Converter.h"
 #include "capture/PixelBufferScaler.h"
 
 namespace {
@@ -81,5 +88,75 @@ TEST(PixelBufferScalerTest, AFinePatternIsAveragedNotSampled)
     EXPECT_GT(lowest, 40);
     EXPECT_LT(highest, 215);
 }
+
+struct SizeCase {
+    const char* name;
+    int width, height;            // the display
+    int frameWidth, frameHeight;  // the stream frame
+    PixelRect area;               // where the display goes in it
+};
+
+class ScaledPictureTest : public ::testing::TestWithParam<SizeCase> {};
+
+// The reference: the whole display converted to NV12, then scaled by libswscale in one call.
+std::shared_ptr<PixelBuffer> convertedThenScaled(const PixelBuffer& display, int width, int height)
+{
+    NV12Converter converter;
+    auto converted = converter.createYUVPixelBufferFrom(display);
+    auto out = PixelBuffer::create(PixelBuffer::Format::NV12, width, height);
+    if (!converted || !out) return nullptr;
+    SwsContext* context = sws_getContext(display.width(), display.height(), AV_PIX_FMT_NV12, width, height,
+                                         AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!context) return nullptr;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(context, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {converted->planeData(0), converted->planeData(1), nullptr, nullptr};
+    const int srcStrides[4] = {converted->bytesPerRow(0), converted->bytesPerRow(1), 0, 0};
+    uint8_t* dst[4] = {out->planeData(0), out->planeData(1), nullptr, nullptr};
+    const int dstStrides[4] = {out->bytesPerRow(0), out->bytesPerRow(1), 0, 0};
+    const int rows = sws_scale(context, src, srcStrides, 0, display.height(), dst, dstStrides);
+    sws_freeContext(context);
+    return rows == height ? out : nullptr;
+}
+
+TEST_P(ScaledPictureTest, IsTheWholeDisplayConvertedThenScaled)
+{
+    const auto& c = GetParam();
+    // Busy and different everywhere: noise on gradients, so a row out of place shows.
+    auto display = bgraPicture(c.width, c.height, [](int x, int y) {
+        const uint32_t hash = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+        return std::array<uint8_t, 3>{uint8_t(x + (hash >> 27)), uint8_t(y * 3 + (hash >> 25)),
+                                      uint8_t((x ^ y) + (hash >> 29))};
+    });
+    auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, c.frameWidth, c.frameHeight);
+    ASSERT_TRUE(display && frame);
+    PixelBufferScaler scaler;
+    // Twice: the second frame reuses what the first one set up.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(scaler.draw(*display, *frame, c.area));
+        const auto expected = convertedThenScaled(*display, c.area.width, c.area.height);
+        ASSERT_TRUE(expected);
+        for (int plane = 0; plane < 2; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            int differing = 0;
+            for (int y = 0; y < expected->planeHeight(plane); ++y)
+                differing +=
+                    std::memcmp(frame->planeData(plane) +
+                                    size_t((c.area.y >> shift) + y) * frame->bytesPerRow(plane) + c.area.x,
+                                expected->planeData(plane) + size_t(y) * expected->bytesPerRow(plane),
+                                size_t(c.area.width)) != 0;
+            EXPECT_EQ(differing, 0) << "rows of plane " << plane << " differ, pass " << pass;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScaledPictureTest,
+    ::testing::Values(SizeCase{"Shrunk1080pTo720p", 1920, 1080, 1280, 720, {0, 0, 1280, 720}},
+                      SizeCase{"OddHeight", 1366, 767, 1280, 720, {0, 0, 1280, 720}},
+                      SizeCase{"FewerRowsThanABand", 640, 20, 320, 10, {0, 0, 320, 10}},
+                      SizeCase{"Enlarged", 1280, 720, 1920, 1080, {0, 0, 1920, 1080}},
+                      SizeCase{"FittedInsideTheFrame", 1920, 1200, 1280, 720, {64, 0, 1152, 720}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
