@@ -32,6 +32,18 @@ protected:
         manager->audioManagerSerialQueue().sync([] {});
     }
 
+    // With frames 0 to k - 1 delivered, silent frame k (captured at start + k periods) comes
+    // exactly one period after its time.
+    void expectFrameComesOnePeriodAfterItsTime(uint64_t k)
+    {
+        clock.advance(int64_t(start + (k + 1) * kPeriod - uint64_t(clock.monotonicNs()) - 1));
+        EXPECT_EQ(collector.audio().size(), k) << "nothing before it is due";
+        clock.advance(1);
+        const auto out = collector.audio();
+        ASSERT_EQ(out.size(), k + 1);
+        EXPECT_EQ(out[k].captureTimeNs, start + k * kPeriod);
+    }
+
     AudioSampleBuffer aacSample(int bytes, uint64_t time) const
     {
         AudioSampleBuffer sample;
@@ -74,16 +86,10 @@ TEST_F(AudioManagerTest, HeldUpSilentStreamCatchesUpInOneRun)
     manager = AudioManager::createWithSilentAudio(true, links);
     clock.advance(100'000'000);  // the queue was held up for 100 ms
     manager->audioManagerSerialQueue().sync([&] { manager->generateSilentAudioSinceCaptureTime(start); });
-    auto out = collector.audio();
+    const auto out = collector.audio();
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[3].captureTimeNs, start + 3 * kPeriod);
-    // The fifth frame (captured at start + 4 periods) is due at start + 5 periods.
-    clock.advance(int64_t(start + 5 * kPeriod - uint64_t(clock.monotonicNs()) - 1));
-    EXPECT_EQ(collector.audio().size(), 4u);
-    clock.advance(1);
-    out = collector.audio();
-    ASSERT_EQ(out.size(), 5u);
-    EXPECT_EQ(out[4].captureTimeNs, start + 4 * kPeriod);
+    expectFrameComesOnePeriodAfterItsTime(4);
 }
 
 // A picture held for sound of its time need not wait for silence: the silent frames up to
@@ -108,13 +114,7 @@ TEST_F(AudioManagerTest, SilenceForAHeldPictureComesAtOnce)
     EXPECT_EQ(out[2].captureTimeNs, start + 2 * kPeriod);
     EXPECT_EQ(out[2].ptsNs, 2 * kPeriod);
 
-    // Frame 3 is due one period after its time, as if nothing had been asked.
-    clock.advance(int64_t(start + 4 * kPeriod - uint64_t(clock.monotonicNs()) - 1));
-    EXPECT_EQ(collector.audio().size(), 3u);
-    clock.advance(1);
-    out = collector.audio();
-    ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[3].captureTimeNs, start + 3 * kPeriod);
+    expectFrameComesOnePeriodAfterItsTime(3);  // as if nothing had been asked
 
     manager->deliverSilentAudioThrough(start + 100 * kPeriod);
     settle();
