@@ -1,6 +1,6 @@
 // Drawn-to-decoded latency of a live screen stream.
 //
-//   bench_latency draw [WxH]          draws the monotonic clock (ms) on $DISPLAY 30 times a second
+//   bench_latency draw [WxH]          draws the monotonic clock (ms) on $DISPLAY 31 times a second
 //   bench_latency read URL SECONDS    decodes the stream with low-delay settings and prints the
 //                                     latency of every decoded frame's drawn time, then a summary
 //   bench_latency join URL [WxH]      joins the stream as a television does and prints how long
@@ -43,6 +43,11 @@ namespace {
 
 constexpr int kBits = 32;
 constexpr int kFramesPerSecond = 30;
+// The clock is drawn a little faster than the streams capture: against a capture at exactly
+// the same rate, the time a drawing waits for the next capture would be one random phase for
+// the whole run (anything from 0 to 33 ms); at 31 per second it sweeps that range once a
+// second, so every run sees the same average wait.
+constexpr int kDrawsPerSecond = 31;
 
 int64_t monotonicMs()
 {
@@ -69,7 +74,7 @@ int draw(int width, int height)
     GC gc = XCreateGC(display, window, 0, nullptr);
     const unsigned long white = WhitePixel(display, screen), black = BlackPixel(display, screen);
     const int block = width / kBits;
-    const auto period = std::chrono::microseconds(1'000'000 / kFramesPerSecond);
+    const auto period = std::chrono::microseconds(1'000'000 / kDrawsPerSecond);
     auto next = std::chrono::steady_clock::now();
     for (uint64_t n = 0;; ++n) {
         const uint32_t ms = uint32_t(monotonicMs());
