@@ -227,20 +227,49 @@ void AudioManager::deliverAudioAACData(const uint8_t* aac, size_t size, uint64_t
 void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t t)
 {
     ORNX_DCHECK_ON(*queue_);
+    nextSilentCaptureTime_ = t;
+    runSilentStream();
+}
+
+void AudioManager::runSilentStream()
+{
+    ORNX_DCHECK_ON(*queue_);
     if (terminateOperation_.load()) return;
-    const auto& frame = ADTSFraming::silentFrame();
-    const auto formatDescription = ADTSFraming::silentFormatDescription(sampleRate_, numberChannels_);
     const uint64_t now = uint64_t(orv::nowNs());
-    if (now >= t && now - t >= ADTSFraming::kSilentFramePeriodNs) {
-        for (uint64_t n = (now - t) / ADTSFraming::kSilentFramePeriodNs; n > 0; --n) {
-            deliverAudioAACData(frame.data(), frame.size(), t, false, formatDescription);
-            t += ADTSFraming::kSilentFramePeriodNs;
-        }
-    }
+    uint64_t& t = nextSilentCaptureTime_;
+    if (now >= t && now - t >= ADTSFraming::kSilentFramePeriodNs)
+        deliverSilentFrames((now - t) / ADTSFraming::kSilentFramePeriodNs);
     // The next frame is due one period after its own capture time.
     const int64_t delay = int64_t(t) - int64_t(now) + int64_t(ADTSFraming::kSilentFramePeriodNs);
-    queue_->after(delay, [weak = weak_from_this(), t]() {
-        if (auto self = weak.lock()) self->generateSilentAudioSinceCaptureTime(t);
+    queue_->after(delay, [weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->runSilentStream();
+    });
+}
+
+void AudioManager::deliverSilentFrames(uint64_t count)
+{
+    ORNX_DCHECK_ON(*queue_);
+    const auto& frame = ADTSFraming::silentFrame();
+    const auto formatDescription = ADTSFraming::silentFormatDescription(sampleRate_, numberChannels_);
+    for (; count > 0; --count) {
+        deliverAudioAACData(frame.data(), frame.size(), nextSilentCaptureTime_, false, formatDescription);
+        nextSilentCaptureTime_ += ADTSFraming::kSilentFramePeriodNs;
+    }
+}
+
+void AudioManager::deliverSilentAudioThrough(uint64_t captureTime)
+{
+    if (mode_ != AMMODE_SILENT || terminateOperation_.load()) return;
+    queue_->async([weak = weak_from_this(), captureTime]() {
+        auto self = weak.lock();
+        if (!self || self->terminateOperation_.load() || self->nextSilentCaptureTime_ == 0) return;
+        ORNX_DCHECK_ON(*self->queue_);
+        // Up to the first frame that begins at or after that time, never for a time the clock
+        // has not reached.
+        const uint64_t through = std::min(captureTime, uint64_t(orv::nowNs()));
+        const uint64_t period = ADTSFraming::kSilentFramePeriodNs;
+        const uint64_t next = self->nextSilentCaptureTime_;
+        if (next < through + period) self->deliverSilentFrames((through + period - next - 1) / period + 1);
     });
 }
 

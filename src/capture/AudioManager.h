@@ -66,6 +66,12 @@ public:
     // One run of the silent stream, on the manager's queue; `t` is the capture time of the
     // next silent frame.
     void generateSilentAudioSinceCaptureTime(uint64_t t);
+    // Silent mode, any thread: a consumer holds a picture of `captureTime` for sound of its
+    // time. The silent frames up to the first that begins at or after it are delivered at
+    // once instead of each one period after its time: silence need not be waited for. The
+    // stream's frames and times stay the same; later runs go on after them. Ignored in the
+    // other modes and before the silent stream started.
+    void deliverSilentAudioThrough(uint64_t captureTime);
 
     // PCM direct mode: silence for gaps in the captured sound, every 300 ms.
     void startPCMDirectSilentAudioGeneration();
@@ -84,6 +90,8 @@ private:
     void encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t);
     void encodeAndDeliverPCMData(const QByteArray& pcm, uint64_t captureTime);
     void generatePCMDirectSilentAudio();
+    void runSilentStream();                    // delivers what is due, schedules the next run
+    void deliverSilentFrames(uint64_t count);  // from nextSilentCaptureTime_ on
     void enqueuePCMData(const QByteArray& pcm);
     void enqueueCurrentPCMDataBufferOfByteSize(uint64_t n);
     void deliverPCMDataTillTime(uint64_t t);
@@ -110,6 +118,7 @@ private:
     AudioStreamDescription pcmDirectASBD_;
     std::atomic<bool> isGeneratingPCMDirectSilentAudio_{false};
     uint64_t nextPCMDirectCaptureTimeNSec_ = 0;
+    uint64_t nextSilentCaptureTime_ = 0;  // silent mode: the next frame's capture time (0: not started)
     QByteArray leftoverPCMBytes_;
     bool warnedAboutPCMLayout_ = false;
     std::unique_ptr<PCMDataBuffer> currentPCMDataBuffer_;

@@ -1,5 +1,6 @@
 #include "capture/EnginePipelineLinks.h"
 
+#include "capture/AudioManager.h"
 #include "capture/DeviceManager.h"
 #include "capture/DevicesAndMedia.h"
 #include "capture/FFmpegMuxer.h"
@@ -81,7 +82,14 @@ bool EnginePipelineLinks::pushVideoToTSEncoder(CompressedVideoFrame&& frame, boo
     if (!encoder) return false;
     encoder->frameManager().pushVideoFrame(std::move(frame.data), frame.size, frame.captureTimeNs,
                                            frame.ptsNs, frame.isNewHLSSegment);
-    if (generatePackets) encoder->generateMPEG2TSPackets(0);
+    if (!generatePackets) return true;
+    encoder->generateMPEG2TSPackets(0);
+    // A frame still queued waits for sound of its time. When the session's sound is the
+    // silent stream, that sound is made at once (its arrival runs the encoder again).
+    const uint64_t held = encoder->frameManager().frontVideoCaptureTime();
+    if (held != 0 && encoder->enableAudio())
+        if (const auto processor = MirroringEngine::sharedInstance()->sampleProcessor())
+            if (const auto manager = processor->audioManager()) manager->deliverSilentAudioThrough(held);
     return true;
 }
 
@@ -109,6 +117,8 @@ bool EnginePipelineLinks::pushAudioToTSEncoder(AudioDataChunk&& chunk)
     if (!encoder) return false;
     encoder->frameManager().pushAudioDataChunk(std::move(chunk.data), chunk.size, chunk.captureTimeNs,
                                                chunk.ptsNs);
+    // A queued frame may be waiting for this sound: write what can go now.
+    if (encoder->frameManager().frontVideoCaptureTime() != 0) encoder->generateMPEG2TSPackets(0);
     return true;
 }
 

@@ -19,7 +19,7 @@ constexpr uint64_t kBlockSize = MPEG2TSEncoder::MAX_TS_OUTPUT_BUFFER_BYTES;
 constexpr uint32_t kMinDeliveryBytes = 10 * kPacketSize;
 // Until this much stream was handed out, every read waits for data, whatever the device.
 constexpr double kMinDeliveredSecondsBeforeNoWait = 1.5;
-// Polling step of the waits (the video encoder delivers about every 33 ms).
+// Polling step of the Sony hold-back.
 constexpr auto kWaitStep = std::chrono::milliseconds(1);
 // stopOperation's poll for a generation run still in progress.
 constexpr auto kStopPollStep = std::chrono::microseconds(100);
@@ -153,12 +153,11 @@ std::optional<QByteArray> MPEG2TSDataProvider::readBytes(uint64_t length)
 bool MPEG2TSDataProvider::waitForBlock(MPEG2TSEncoder& encoder, uint32_t minBytes)
 {
     ORNX_DCHECK_ON(serialQueue_);
-    while (!encoder.requestDelivery(minBytes)) {
-        encoder.generateMPEG2TSPackets();
-        std::this_thread::sleep_for(kWaitStep);
-        if (terminateOperation_.load()) return false;
-    }
-    return true;
+    if (encoder.requestDelivery(minBytes)) return true;
+    // One run for what is queued already; then the read sleeps until the run that writes its
+    // data (a pushed frame's, a sound push's, a held frame's wake-up) or the stop wakes it.
+    encoder.generateMPEG2TSPackets();
+    return encoder.awaitDelivery(minBytes) && !terminateOperation_.load();
 }
 
 void MPEG2TSDataProvider::warnIfLate(uint64_t earliestCaptureTime)

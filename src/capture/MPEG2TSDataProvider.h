@@ -4,9 +4,11 @@
 // that need it, and logs when the stream falls behind real time.
 //
 // Every read is answered through a completion that runs on the provider's own serial queue
-// "MPEG2TSDataProviderSerialQueue", where all waiting happens (1 ms polls): the caller's
-// thread (the HTTP server's connection thread) is never held. Reads are answered in the
-// order they were made. stopOperation() completes every waiting read with no data.
+// "MPEG2TSDataProviderSerialQueue", where all waiting happens: the caller's thread (the HTTP
+// server's connection thread) is never held. A waiting read sleeps until the encoder's run
+// that writes its data wakes it, so each frame's packets are handed on as soon as they
+// exist. Reads are answered in the order they were made. stopOperation() completes every
+// waiting read with no data.
 //
 // Release the provider from any thread except its own queue (a completion must not hold
 // the last reference). The encoder and the leftover are read from any thread (bufferedBytes,
@@ -66,8 +68,8 @@ public:
     // request (pipeline links' takeForceKeyFrameOnce) and clears it.
     void requestKeyFrame() { keyFrameRequested_.store(true); }
     bool takeKeyFrameRequest() { return keyFrameRequested_.exchange(false); }
-    // Ends the provider: waiting reads complete with no data within about 1 ms, then the
-    // encoder is released. Later reads get no data. Safe to call twice.
+    // Ends the provider: waiting reads complete with no data at once, then the encoder is
+    // released. Later reads get no data. Safe to call twice.
     void stopOperation();
 
     // The session's encoder; null once stopped.

@@ -128,6 +128,12 @@ void MPEG2TSEncoder::setIsTerminated()
 {
     isTerminated_.store(true);
     frameManager_.terminate();
+    // A reader between its check and its wait holds the mutex: once we have had it, every
+    // parked reader sees the flag at this notification.
+    {
+        orv::MutexLock lock(mutex_);
+    }
+    outputWritten_.notify_all();
 }
 
 bool MPEG2TSEncoder::requestDelivery(uint32_t minRequiredBytes)
@@ -142,43 +148,70 @@ bool MPEG2TSEncoder::requestDelivery(uint32_t minRequiredBytes)
     return false;
 }
 
+bool MPEG2TSEncoder::awaitDelivery(uint32_t minRequiredBytes)
+{
+    ORNX_CHECK(minRequiredBytes <= kBlockSize);
+    orv::MutexLock lock(mutex_);
+    for (;;) {
+        if (isTerminated_.load()) return false;
+        if (!outputBlocks_.empty() && outputBlocks_.front().length >= minRequiredBytes) {
+            isDeliveryPending_.store(true);
+            return true;
+        }
+        outputWritten_.wait(lock.native());
+    }
+}
+
 QByteArray MPEG2TSEncoder::deliverAvailableMPEG2TSData(uint64_t& earliestCaptureTime,
                                                        uint64_t& latestVideoCaptureTime)
 {
-    orv::MutexLock lock(mutex_);
     earliestCaptureTime = 0;
     latestVideoCaptureTime = 0;
     QByteArray out;
-    if (!outputBlocks_.empty() && outputBlocks_.front().length > 0) {
-        TSOutputBlock block = std::move(outputBlocks_.front());
-        outputBlocks_.pop_front();
-        out = std::move(block.data);
-        out.resize(block.length);  // shrinking keeps the buffer: no copy
-        earliestCaptureTime = block.earliestCaptureTime;
-        latestVideoCaptureTime = block.latestVideoCaptureTime;
+    {
+        orv::MutexLock lock(mutex_);
+        if (!outputBlocks_.empty() && outputBlocks_.front().length > 0) {
+            TSOutputBlock block = std::move(outputBlocks_.front());
+            outputBlocks_.pop_front();
+            out = std::move(block.data);
+            out.resize(block.length);  // shrinking keeps the buffer: no copy
+            earliestCaptureTime = block.earliestCaptureTime;
+            latestVideoCaptureTime = block.latestVideoCaptureTime;
+        }
+        updateStatistics();
+        isDeliveryPending_.store(false);
     }
-    updateStatistics();
-    isDeliveryPending_.store(false);
+    // A push that came while the hand-out was pending found generation paused: its frame is
+    // written now rather than with the next push.
+    if (runRequested_.load()) generateMPEG2TSPackets();
     return out;
 }
 
 void MPEG2TSEncoder::generateMPEG2TSPackets(uint32_t maxPackets)
 {
-    if (isDeliveryPending_.load() || isTerminated_.load() || startPlaybackTime_.load() == 0) return;
-    bool idle = false;
-    if (!isGenerating_.compare_exchange_strong(idle, true))
-        return;  // another run is in progress; it writes what this one would have
-    orv::MutexLock lock(mutex_);
-    uint32_t written = 0;
-    while (!isTerminated_.load() && !isDeliveryPending_.load()) {
-        if (!deliverMPEG2TSPacket(nullptr)) break;
-        ++packetCount_;
-        ++written;
-        if (maxPackets != 0 && written > maxPackets) break;
+    // The request is noted before the in-progress check: a run that is ending sees it after
+    // clearing isGenerating_ and runs again, so no pushed chunk waits for the next push.
+    runRequested_.store(true);
+    while (runRequested_.load()) {
+        if (isDeliveryPending_.load() || isTerminated_.load() || startPlaybackTime_.load() == 0) return;
+        bool idle = false;
+        if (!isGenerating_.compare_exchange_strong(idle, true)) return;  // that run runs again for us
+        runRequested_.store(false);
+        uint32_t written = 0;
+        {
+            orv::MutexLock lock(mutex_);
+            while (!isTerminated_.load() && !isDeliveryPending_.load()) {
+                if (!deliverMPEG2TSPacket(nullptr)) break;
+                ++packetCount_;
+                ++written;
+                if (maxPackets != 0 && written > maxPackets) break;
+            }
+            if (!isTerminated_.load()) scheduleAudioWaitEnd();
+            updateStatistics();
+        }
+        isGenerating_.store(false);
+        if (written > 0) outputWritten_.notify_all();
     }
-    if (!isTerminated_.load()) scheduleAudioWaitEnd();
-    updateStatistics();
-    isGenerating_.store(false);
 }
 
 void MPEG2TSEncoder::generateSegment()
@@ -338,14 +371,11 @@ MPEG2TSEncoder::Selection MPEG2TSEncoder::selectNextChunk()
 
 bool MPEG2TSEncoder::audioWaitIsOver(uint64_t v)
 {
-    const uint64_t now = uint64_t(orv::nowNs());
     if (v != audioWaitFrameTime_) {
         audioWaitFrameTime_ = v;
-        audioWaitSinceNs_ = now;
         audioWaitWakeScheduled_ = false;
-        return false;
     }
-    return now >= audioWaitSinceNs_ + kMaxAudioWaitNs;
+    return uint64_t(orv::nowNs()) >= v + kMaxAudioWaitNs;
 }
 
 void MPEG2TSEncoder::scheduleAudioWaitEnd()
@@ -358,7 +388,7 @@ void MPEG2TSEncoder::scheduleAudioWaitEnd()
         ownWakeQueue_ = std::make_unique<orv::SerialQueue>(QStringLiteral("MPEG2TSEncoderAudioWaitQueue"));
         wakeRunner_ = ownWakeQueue_.get();
     }
-    const int64_t due = int64_t(audioWaitSinceNs_ + kMaxAudioWaitNs);
+    const int64_t due = int64_t(audioWaitFrameTime_ + kMaxAudioWaitNs);
     wakeRunner_->postDelayed(std::max<int64_t>(due - orv::nowNs(), 0), [this] { generateMPEG2TSPackets(0); });
 }
 

@@ -7,17 +7,23 @@
 //   PID 0x0100 H.264 (stream id 0xE0, carries the PCR), 0x0101 AAC/ADTS (stream id 0xC0).
 //
 // With audio, a video frame waits for audio of its own time, so that the stream stays
-// interleaved, but never longer than one AAC frame (kMaxAudioWaitNs of the host clock): sound
-// comes out of its encoder a few AAC frames after its capture, and the picture must not wait
-// for that. A frame held for sound gets a generation run of its own when its wait is over.
+// interleaved, but never past one AAC frame after its capture (kMaxAudioWaitNs): by then
+// every sample of the frame's time has been captured, and captured sound leaves its encoder
+// a few AAC frames later, which the picture must not wait for. A frame held for sound gets a
+// generation run of its own when its wait is over.
+//
+// Readers park in awaitDelivery() and are woken by the run that writes their data: nobody
+// polls. A run that cannot start (another run in progress, a hand-out pending) is not lost:
+// the run in progress, or the hand-out, runs again for it.
 //
 // Threads: pushers reach the queues through frameManager(); generation runs come from the
-// video encoder's thread (after each push), from the data provider's queue and from the wake
-// runner; statistics are read from the frame clock's queue. Held by shared_ptr: whoever uses
-// it keeps it alive.
+// video encoder's thread (after each push), from the audio pushes of a session, from the
+// data provider's queue and from the wake runner; statistics are read from the frame
+// clock's queue. Held by shared_ptr: whoever uses it keeps it alive.
 #pragma once
 #include <QByteArray>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,7 +49,8 @@ public:
     // 2,000 packets: few hand-outs and allocations at mirroring data rates.
     static constexpr uint32_t MAX_TS_OUTPUT_BUFFER_BYTES = 2000 * kTSPacketSize;
 
-    // The longest a video frame waits for sound: one AAC frame (1024 samples at 44.1 kHz).
+    // How long after its capture a video frame may wait for sound: one AAC frame (1024 samples
+    // at 44.1 kHz), the span in which the sound of the frame's own time is captured.
     static constexpr uint64_t kMaxAudioWaitNs = 23'219'954;
 
     struct Options {
@@ -68,10 +75,16 @@ public:
     // YES (and a hand-out becomes pending, pausing generation) when the oldest output block
     // holds at least `minRequiredBytes` (at most MAX_TS_OUTPUT_BUFFER_BYTES).
     bool requestDelivery(uint32_t minRequiredBytes);
+    // requestDelivery() that waits: blocks until the oldest block holds `minRequiredBytes`
+    // (true, a hand-out pending) or the encoder is terminated (false). The run that writes
+    // the bytes wakes it.
+    bool awaitDelivery(uint32_t minRequiredBytes);
     // Removes the oldest non-empty block and returns its bytes (size = its length), or a null
     // array. The block may be the one being written; writing continues in a new block.
     QByteArray deliverAvailableMPEG2TSData(uint64_t& earliestCaptureTime, uint64_t& latestVideoCaptureTime);
     // One generation run: writes every packet that can be written now (maxPackets 0: no limit).
+    // Returns at once when a run is in progress or a hand-out is pending; that run, or the
+    // hand-out, then makes a run for this call.
     void generateMPEG2TSPackets(uint32_t maxPackets = 0);
     // Resets the stream and writes exactly one HLS segment; blocks the calling thread while it
     // waits for the start time and for frames (ends when the encoder is terminated).
@@ -136,6 +149,7 @@ private:
     const bool enableAudio_;
 
     std::atomic<bool> isGenerating_{false};
+    std::atomic<bool> runRequested_{false};  // a run was asked for that could not start
     std::atomic<bool> isTerminated_{false};
     std::atomic<bool> isDeliveryPending_{false};
     std::atomic<uint64_t> startPlaybackTime_{0};
@@ -143,6 +157,8 @@ private:
 
     // The stream being written: one generation run, hand-out or reset at a time.
     mutable orv::Mutex mutex_;
+    // Signalled when packets were written and at termination; awaitDelivery() waits on it.
+    std::condition_variable outputWritten_;
     std::unique_ptr<DataChunk> currentVideoChunk_ ORNX_GUARDED_BY(mutex_);
     uint64_t videoChunkPosition_ ORNX_GUARDED_BY(mutex_) = 0;
     std::unique_ptr<DataChunk> currentAudioChunk_ ORNX_GUARDED_BY(mutex_);
@@ -159,10 +175,8 @@ private:
     uint32_t sdtCounter_ ORNX_GUARDED_BY(mutex_) = 0;
     uint64_t lastPCRTime_ ORNX_GUARDED_BY(mutex_) = 0;
     bool collectSegmentFlag_ ORNX_GUARDED_BY(mutex_) = false;  // segment mode of generateSegment
-    // The video frame held for sound (capture time), since when (host ns), and whether its
-    // wake-up run is scheduled.
+    // The video frame held for sound (capture time), and whether its wake-up run is scheduled.
     uint64_t audioWaitFrameTime_ ORNX_GUARDED_BY(mutex_) = 0;
-    uint64_t audioWaitSinceNs_ ORNX_GUARDED_BY(mutex_) = 0;
     bool audioWaitWakeScheduled_ ORNX_GUARDED_BY(mutex_) = false;
     const bool wakeHeldVideo_;
     orv::TaskRunner* wakeRunner_ ORNX_GUARDED_BY(mutex_) = nullptr;

@@ -32,6 +32,18 @@ protected:
         manager->audioManagerSerialQueue().sync([] {});
     }
 
+    // With frames 0 to k - 1 delivered, silent frame k (captured at start + k periods) comes
+    // exactly one period after its time.
+    void expectFrameComesOnePeriodAfterItsTime(uint64_t k)
+    {
+        clock.advance(int64_t(start + (k + 1) * kPeriod - uint64_t(clock.monotonicNs()) - 1));
+        EXPECT_EQ(collector.audio().size(), k) << "nothing before it is due";
+        clock.advance(1);
+        const auto out = collector.audio();
+        ASSERT_EQ(out.size(), k + 1);
+        EXPECT_EQ(out[k].captureTimeNs, start + k * kPeriod);
+    }
+
     AudioSampleBuffer aacSample(int bytes, uint64_t time) const
     {
         AudioSampleBuffer sample;
@@ -74,16 +86,51 @@ TEST_F(AudioManagerTest, HeldUpSilentStreamCatchesUpInOneRun)
     manager = AudioManager::createWithSilentAudio(true, links);
     clock.advance(100'000'000);  // the queue was held up for 100 ms
     manager->audioManagerSerialQueue().sync([&] { manager->generateSilentAudioSinceCaptureTime(start); });
-    auto out = collector.audio();
+    const auto out = collector.audio();
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[3].captureTimeNs, start + 3 * kPeriod);
-    // The fifth frame (captured at start + 4 periods) is due at start + 5 periods.
-    clock.advance(int64_t(start + 5 * kPeriod - uint64_t(clock.monotonicNs()) - 1));
-    EXPECT_EQ(collector.audio().size(), 4u);
-    clock.advance(1);
+    expectFrameComesOnePeriodAfterItsTime(4);
+}
+
+// A picture held for sound of its time need not wait for silence: the silent frames up to
+// the first that begins at or after the picture's time come at once, the same frames with the
+// same times, and the stream goes on after them on its schedule. Never ahead of the clock.
+TEST_F(AudioManagerTest, SilenceForAHeldPictureComesAtOnce)
+{
+    manager = AudioManager::createWithSilentAudio(true, links);
+    manager->deliverSilentAudioThrough(start);  // not started: nothing
+    settle();
+    EXPECT_TRUE(collector.audio().empty());
+    manager->startAudioAtTime(start);
+    clock.advance(int64_t(kPeriod + kPeriod / 2));
+    settle();
+    ASSERT_EQ(collector.audio().size(), 1u);
+
+    manager->deliverSilentAudioThrough(start + kPeriod + kPeriod / 2);
+    settle();
+    auto out = collector.audio();
+    ASSERT_EQ(out.size(), 3u) << "frame 1 (before the picture) and frame 2 (at or after it)";
+    EXPECT_EQ(out[1].captureTimeNs, start + kPeriod);
+    EXPECT_EQ(out[2].captureTimeNs, start + 2 * kPeriod);
+    EXPECT_EQ(out[2].ptsNs, 2 * kPeriod);
+
+    expectFrameComesOnePeriodAfterItsTime(3);  // as if nothing had been asked
+
+    manager->deliverSilentAudioThrough(start + 100 * kPeriod);
+    settle();
     out = collector.audio();
-    ASSERT_EQ(out.size(), 5u);
+    ASSERT_EQ(out.size(), 5u) << "a time beyond the clock gets silence up to the clock only";
     EXPECT_EQ(out[4].captureTimeNs, start + 4 * kPeriod);
+}
+
+TEST_F(AudioManagerTest, SilenceForAHeldPictureIsOnlyMadeInSilentMode)
+{
+    manager = AudioManager::createWithSilentAudio(false, links);
+    manager->startAudioAtTime(start);
+    clock.advance(int64_t(3 * kPeriod));
+    manager->deliverSilentAudioThrough(start + 2 * kPeriod);
+    settle();
+    EXPECT_TRUE(collector.audio().empty()) << "captured sound is never made up";
 }
 
 TEST_F(AudioManagerTest, StoppedSilentStreamDeliversAndSchedulesNothing)

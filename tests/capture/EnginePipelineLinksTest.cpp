@@ -7,6 +7,7 @@
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "capture/MirroringEngine.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -45,6 +46,43 @@ TEST(EnginePipelineLinksTest, HandsOffToTheSessionTSEncoderWhileOneExists)
 
     provider->stopOperation();
     EXPECT_FALSE(links->hasTSEncoder());
+    engine->setTsDataProvider(nullptr);
+}
+
+// A frame held for sound of its time leaves with the sound's hand-off, not with the next
+// frame or its wait's end (set far off here).
+TEST(EnginePipelineLinksTest, SoundThatReachesAHeldFrameSendsItOnAtOnce)
+{
+    auto links = MediaPipelineLinks::session();
+    auto engine = MirroringEngine::sharedInstance();
+    auto provider = std::make_shared<MPEG2TSDataProvider>(true, [] { return QStringLiteral("GenericTV"); });
+    engine->setTsDataProvider(provider);
+    auto encoder = provider->mpeg2tsEncoder();
+    const uint64_t t0 = uint64_t(orv::nowNs()) + 10'000'000'000;
+    encoder->setStartPlaybackTime(t0);
+    const auto push = [&](uint64_t captureTime) {
+        CompressedVideoFrame frame;
+        frame.data.reset(new uint8_t[100]());
+        frame.size = 100;
+        frame.captureTimeNs = captureTime;
+        frame.ptsNs = captureTime - t0;
+        EXPECT_TRUE(links->pushVideoToTSEncoder(std::move(frame), true));
+    };
+    push(t0);               // the stream starts with it
+    push(t0 + 33'000'000);  // waits for sound
+    auto& queues = encoder->frameManager();
+    EXPECT_EQ(queues.videoChunkCount(), 1u);
+
+    AudioDataChunk chunk;
+    chunk.data.reset(new uint8_t[50]());
+    chunk.size = 50;
+    chunk.captureTimeNs = t0 + 40'000'000;
+    chunk.ptsNs = 40'000'000;
+    EXPECT_TRUE(links->pushAudioToTSEncoder(std::move(chunk)));
+    EXPECT_EQ(queues.videoChunkCount(), 0u) << "written by the sound's hand-off";
+    EXPECT_EQ(queues.audioChunkCount(), 1u) << "the sound itself waits for a later frame";
+
+    provider->stopOperation();
     engine->setTsDataProvider(nullptr);
 }
 

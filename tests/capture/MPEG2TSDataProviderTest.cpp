@@ -49,11 +49,13 @@ protected:
                                      [answer](std::optional<QByteArray> data) { answer->set(data); });
         return answer;
     }
-    void pushVideo(size_t size, uint64_t captureTime)
+    // As the video encoder pushes a frame: queued, then the pusher's generation run.
+    void pushVideo(size_t size, uint64_t captureTime, bool run = true)
     {
         auto encoder = provider_->mpeg2tsEncoder();
         encoder->frameManager().pushVideoFrame(std::make_unique<uint8_t[]>(size), size, captureTime,
                                                captureTime - encoder->startPlaybackTime(), false);
+        if (run) encoder->generateMPEG2TSPackets();
     }
     void start(uint64_t at) { provider_->mpeg2tsEncoder()->setStartPlaybackTime(at); }
 
@@ -89,6 +91,23 @@ TEST_F(MPEG2TSDataProviderTest, ReadBeforeTheFirstFrameIsAnsweredLaterOnTheProvi
     EXPECT_EQ(p[3].pid(), 0x100);
     EXPECT_DOUBLE_EQ(provider_->deliveredDataSeconds(), 0.25)
         << "the stream time of the latest frame delivered: its capture time since the start";
+}
+
+// A waiting read sleeps until the run that writes its packets wakes it: a frame that nobody
+// has packetised yet stays unanswered (a polling read would run the packetiser itself), and
+// the pusher's run hands it over.
+TEST_F(MPEG2TSDataProviderTest, AWaitingReadIsWokenByTheRunThatWritesItsPackets)
+{
+    const uint64_t t0 = uint64_t(orv::nowNs());
+    start(t0);
+    auto answer = read(100 * 188);
+    EXPECT_FALSE(answer->waitMs(20));
+    pushVideo(2'000, t0, false);
+    EXPECT_FALSE(answer->waitMs(50)) << "the read makes no runs of its own while it waits";
+    provider_->mpeg2tsEncoder()->generateMPEG2TSPackets();
+    ASSERT_TRUE(answer->waitMs(3000)) << "the run that wrote the packets wakes the read";
+    ASSERT_TRUE(answer->data.has_value());
+    EXPECT_EQ(packets(*answer->data)[3].pid(), 0x100);
 }
 
 TEST_F(MPEG2TSDataProviderTest, StopDuringTheWaitCompletesTheReadWithNoData)

@@ -324,7 +324,8 @@ TEST_F(MPEG2TSEncoderTest, TenPacketsSatisfyARequestAndWritingGoesOnInANewBlock)
     EXPECT_EQ(encoder.bufferedStreamBytes(), 1880u);
     ASSERT_TRUE(encoder.requestDelivery(1880));
 
-    // A pending hand-out pauses generation.
+    // A pending hand-out pauses generation; the frame that came meanwhile is written as soon
+    // as the hand-out is done, not with the next push.
     pushVideo(encoder, 100, t0 + 66 * kMs);
     encoder.generateMPEG2TSPackets();
     EXPECT_EQ(encoder.frameManager().videoChunkCount(), 1u);
@@ -334,9 +335,9 @@ TEST_F(MPEG2TSEncoderTest, TenPacketsSatisfyARequestAndWritingGoesOnInANewBlock)
     EXPECT_EQ(block.size(), 1880);
     EXPECT_EQ(earliest, t0);
     EXPECT_EQ(latestVideo, t0 + 33 * kMs);
-    EXPECT_EQ(encoder.bufferedStreamBytes(), 100u);
+    EXPECT_EQ(encoder.frameManager().videoChunkCount(), 0u);
+    EXPECT_EQ(encoder.bufferedStreamBytes(), 188u);
 
-    encoder.generateMPEG2TSPackets();
     const QByteArray next = encoder.deliverAvailableMPEG2TSData(earliest, latestVideo);
     ASSERT_EQ(next.size(), 188);
     EXPECT_EQ(packets(next)[0].pid(), 0x100);
@@ -422,8 +423,9 @@ TEST_F(MPEG2TSEncoderTest, TerminationEndsAWaitingSegmentRun)
 }
 
 // Sound leaves its encoder a few AAC frames after its capture: a frame held for sound of its
-// own time goes after one AAC frame at most, by a run of its own, and sound that came
-// meanwhile from before the frame still goes ahead of it.
+// own time goes one AAC frame after its capture at the latest, by a run of its own, and sound
+// that came meanwhile from before the frame still goes ahead of it. The wait counts from the
+// capture, not from the frame's arrival: a frame that reached the packetiser late waits less.
 struct AudioWaitCase {
     const char* name;
     bool soundBeforeTheFrameArrives;  // 10 ms into the wait, captured 5 ms before the frame
@@ -432,7 +434,7 @@ struct AudioWaitCase {
 class MPEG2TSEncoderAudioWaitTest : public MPEG2TSEncoderTest,
                                     public ::testing::WithParamInterface<AudioWaitCase> {};
 
-TEST_P(MPEG2TSEncoderAudioWaitTest, AFrameWaitsForSoundOneAACFrameAtMost)
+TEST_P(MPEG2TSEncoderAudioWaitTest, AFrameWaitsForSoundOneAACFrameAfterItsCaptureAtMost)
 {
     orv::FakeTaskRunner runner(clock_);
     MPEG2TSEncoder encoder(true, {true, &runner});
@@ -442,7 +444,7 @@ TEST_P(MPEG2TSEncoderAudioWaitTest, AFrameWaitsForSoundOneAACFrameAtMost)
     encoder.generateMPEG2TSPackets();
     drain(encoder);
     clock_.advance(40 * kMs);
-    const uint64_t frameTime = t0 + 33 * kMs;
+    const uint64_t frameTime = t0 + 33 * kMs;  // reaches the packetiser 7 ms after its capture
     pushVideo(encoder, 100, frameTime);
     encoder.generateMPEG2TSPackets();  // the pusher's run: held for sound
     EXPECT_TRUE(packets(drain(encoder)).empty());
@@ -450,10 +452,8 @@ TEST_P(MPEG2TSEncoderAudioWaitTest, AFrameWaitsForSoundOneAACFrameAtMost)
     if (GetParam().soundBeforeTheFrameArrives) {
         runner.advanceMs(10);
         pushAudio(encoder, 100, frameTime - 5 * kMs);
-        runner.advance(int64_t(MPEG2TSEncoder::kMaxAudioWaitNs) - 10 * int64_t(kMs) - 1);
-    } else {
-        runner.advance(int64_t(MPEG2TSEncoder::kMaxAudioWaitNs) - 1);
     }
+    runner.advance(int64_t(frameTime + MPEG2TSEncoder::kMaxAudioWaitNs - now()) - 1);
     EXPECT_TRUE(packets(drain(encoder)).empty()) << "nothing before the wait is over";
     runner.advance(1);
     std::vector<uint16_t> pids;
