@@ -8,8 +8,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "CapturedFrames.h"
 #include "DesktopPeers.h"
@@ -52,16 +56,27 @@ public:
                 return nullptr;
             }
             if (*line == "ready") {
-                qunsetenv("DISPLAY");
+                rig->takeOver("DISPLAY", std::nullopt);
                 return rig;
             }
             const int eq = line->indexOf('=');
-            if (eq > 0) qputenv(line->left(eq).constData(), line->mid(eq + 1));
+            if (eq > 0) rig->takeOver(line->left(eq), line->mid(eq + 1));
         }
         *error = QStringLiteral("the rig did not come up (its logs are on standard error)");
         return nullptr;
     }
-    ~WaylandRig() { rig_.closeInput(); }
+    // The environment goes back to what it was, so that later tests of this process do not
+    // talk to the rig's bus and sound server once they are gone.
+    ~WaylandRig()
+    {
+        rig_.closeInput();
+        for (auto it = saved_.crbegin(); it != saved_.crend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
 
     // Calls a method of the test portal's control interface; its printed answer.
     QByteArray control(const QString& method, const QStringList& args = {}) const
@@ -85,13 +100,13 @@ public:
     }
 
     // A window of one colour (fullscreen without a size), once it is on screen.
-    std::unique_ptr<ChildProcess> showColour(const QString& colour, const QString& size = {}) const
+    std::unique_ptr<ChildProcess> showColour(const QString& colour, const QString& size = {})
     {
         auto child = std::make_unique<ChildProcess>();
         QStringList args{
             testing_support::sourceDir() + QStringLiteral("/tests/support/wayland-colour-window.py"), colour};
         if (!size.isEmpty()) args << size;
-        qputenv("GDK_BACKEND", "wayland");
+        takeOver("GDK_BACKEND", QByteArray("wayland"));
         if (!child->start(QStringLiteral("/usr/bin/python3"), args)) return nullptr;
         if (child->readLine(30000) != QByteArray("shown")) return nullptr;
         return child;
@@ -99,7 +114,22 @@ public:
 
 private:
     WaylandRig() = default;
+
+    // Sets (or with no value unsets) a variable, remembering its first value for the end.
+    void takeOver(const QByteArray& name, const std::optional<QByteArray>& value)
+    {
+        if (std::none_of(saved_.cbegin(), saved_.cend(), [&](const auto& s) { return s.first == name; }))
+            saved_.emplace_back(name, qEnvironmentVariableIsSet(name.constData())
+                                          ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                          : std::nullopt);
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+
     ChildProcess rig_;
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
 };
 
 #define START_RIG(rig)                                              \
