@@ -9,19 +9,28 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <csignal>
 
 #include "server/proxy/ORNXProxySplice.h"
 
 namespace {
 
-// A connected loopback TCP pair, both ends non-blocking like Qt's.
+// A connected loopback TCP pair, both ends non-blocking like Qt's. Their buffers are fixed
+// at 256 KB, so that what the kernel holds on the way stays far below the bodies sent (left
+// to itself it grows a receive buffer up to tcp_rmem's maximum, 32 MB on some machines).
 struct TcpPair {
     int a = -1;
     int b = -1;
     TcpPair()
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        a = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int fd : {listener, a}) {
+            const int size = 256 * 1024;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -29,7 +38,6 @@ struct TcpPair {
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener, 1);
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        a = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::connect(a, reinterpret_cast<sockaddr*>(&address), sizeof address);
         b = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
@@ -74,28 +82,40 @@ TEST(ProxySplice, HoldsNoMoreThanItsPipeAndDeliversEveryByteInOrder)
     ASSERT_TRUE(splice);
     splice->start(television.a, nullptr, [] {});
 
-    // The television reads nothing: the server writes until every buffer on the way is full.
+    // The television reads nothing: the server writes until every buffer on the way is full
+    // (nothing has moved for a while; a loaded machine delivers loopback bytes late).
     qsizetype written = 0;
     uint64_t in = 0, out = 0;
-    for (int i = 0; i < 200; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 lastMove = 0; clock.elapsed() - lastMove < 500 && clock.elapsed() < 30'000;) {
+        const qsizetype before = written;
         writeSome(server.a, body, written);
         const auto result = splice->pump();
         ASSERT_EQ(result.outcome, ORNXProxySplice::Outcome::Going);
         in += result.in;
         out += result.out;
+        if (written != before || result.in || result.out)
+            lastMove = clock.elapsed();
+        else
+            ::usleep(1000);
     }
     EXPECT_LE(splice->held(), uint64_t(ORNXProxySplice::kPipeBytes));
     EXPECT_EQ(in - out, splice->held());
     EXPECT_TRUE(splice->waitsForSink());
-    EXPECT_LT(written, kLength / 2);  // far from the whole body
+    EXPECT_LT(written, kLength / 4);  // far from the whole body
 
     // Then it reads: everything arrives, and the splice ends with the last byte.
     QByteArray received;
     ORNXProxySplice::Outcome outcome = ORNXProxySplice::Outcome::Going;
-    for (int i = 0; i < 100'000 && outcome == ORNXProxySplice::Outcome::Going; ++i) {
+    clock.restart();
+    while (outcome == ORNXProxySplice::Outcome::Going && clock.elapsed() < 60'000) {
+        const qsizetype before = written + received.size();
         writeSome(server.a, body, written);
-        outcome = splice->pump().outcome;
+        const auto result = splice->pump();
+        outcome = result.outcome;
         readSome(television.b, received);
+        if (written + received.size() == before && !result.in && !result.out) ::usleep(1000);
     }
     EXPECT_EQ(outcome, ORNXProxySplice::Outcome::Done);
     readSome(television.b, received);
