@@ -1,8 +1,6 @@
-// Drawn-to-decoded latency of a live screen stream.
+// Drawn-to-received latency of a live screen stream.
 //
 //   bench_latency draw [WxH]          draws the monotonic clock (ms) on $DISPLAY 31 times a second
-//   bench_latency read URL SECONDS    decodes the stream with low-delay settings and prints the
-//                                     latency of every decoded frame's drawn time, then a summary
 //   bench_latency join URL [WxH]      joins the stream as a television does and prints how long
 //                                     after its request the first picture decoded and how old
 //                                     that picture was (drawn to decoded)
@@ -113,62 +111,6 @@ int64_t readTime(const uint8_t* luma, int stride, int width, int height, int scr
         }
     if (rows[0] != ~rows[1]) return -1;
     return rows[0];
-}
-
-int read(const char* url, double seconds, int screenWidth, int screenHeight)
-{
-    av_log_set_level(AV_LOG_ERROR);
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "probesize", "65536", 0);
-    av_dict_set(&options, "analyzeduration", "0", 0);
-    AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, url, nullptr, &options) < 0) {
-        std::fprintf(stderr, "cannot open %s\n", url);
-        return 1;
-    }
-    av_dict_free(&options);
-    avformat_find_stream_info(input, nullptr);
-    // No buffering from here on (while probing it would drop the packets read, the key frame
-    // among them).
-    input->flags |= AVFMT_FLAG_NOBUFFER;
-    const int videoIndex = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (videoIndex < 0) return 1;
-    const AVCodec* codec = avcodec_find_decoder(input->streams[videoIndex]->codecpar->codec_id);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, input->streams[videoIndex]->codecpar);
-    decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    decoder->thread_count = 1;  // frame threads would hold frames back
-    if (avcodec_open2(decoder, codec, nullptr) < 0) return 1;
-
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<int64_t> latencies;
-    int64_t decoded = 0;
-    const int64_t end = monotonicMs() + int64_t(seconds * 1000);
-    while (monotonicMs() < end && av_read_frame(input, packet) >= 0) {
-        if (packet->stream_index == videoIndex && avcodec_send_packet(decoder, packet) >= 0) {
-            while (avcodec_receive_frame(decoder, frame) == 0) {
-                ++decoded;
-                const int64_t now = monotonicMs();
-                const int64_t drawn = readTime(frame->data[0], frame->linesize[0], frame->width,
-                                               frame->height, screenWidth, screenHeight);
-                // Skip the first second: the stream's start-up says nothing about steady latency.
-                if (drawn >= 0 && decoded > kFramesPerSecond) {
-                    const int64_t latency = int64_t(uint32_t(now) - uint32_t(drawn));
-                    if (latency >= 0 && latency < 10'000) latencies.push_back(latency);
-                }
-            }
-        }
-        av_packet_unref(packet);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies.empty() ? -1 : latencies[size_t(q * (latencies.size() - 1))];
-    };
-    std::printf("decoded=%lld measured=%zu median_ms=%lld p95_ms=%lld\n", (long long)decoded,
-                latencies.size(), (long long)at(0.5), (long long)at(0.95));
-    avformat_close_input(&input);
-    return latencies.empty() ? 1 : 0;
 }
 
 // A reader that joins a running stream: opens it as ffmpeg -probesize 32768 -analyzeduration 0
@@ -437,10 +379,6 @@ int main(int argc, char** argv)
         if (argc >= 3 && !parseSize(argv[2], w, h)) return 2;
         return draw(w, h);
     }
-    if (argc >= 4 && std::strcmp(argv[1], "read") == 0) {
-        if (argc >= 5 && !parseSize(argv[4], w, h)) return 2;
-        return read(argv[2], std::atof(argv[3]), w, h);
-    }
     if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
         if (argc >= 5 && !parseSize(argv[4], w, h)) return 2;
         return frames(argv[2], std::atof(argv[3]), w, h);
@@ -450,7 +388,7 @@ int main(int argc, char** argv)
         return join(argv[2], w, h);
     }
     std::fprintf(
-        stderr, "usage: %s draw [WxH] | read URL SECONDS [WxH] | frames URL SECONDS [WxH] | join URL [WxH]\n",
+        stderr, "usage: %s draw [WxH] | frames URL SECONDS [WxH] | join URL [WxH]\n",
         argv[0]);
     return 2;
 }
