@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Bt709Colours.h"
 #include "CapturedFrames.h"
 #include "DesktopPeers.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -208,19 +209,13 @@ struct Session {
     std::vector<int> errors;
 };
 
-struct ColourCase {
-    const char* name;
-    const char* colour;
-    int y, u, v;  // full-range BT.709
-};
-
-class WaylandSolidScreenTest : public ::testing::TestWithParam<ColourCase> {};
+class WaylandSolidScreenTest : public ::testing::TestWithParam<capture_test::Bt709Colour> {};
 
 TEST_P(WaylandSolidScreenTest, ReachesTheEncoderAsItsNV12Values)
 {
     START_RIG(rig);
     const auto& c = GetParam();
-    auto window = rig->showColour(QLatin1String(c.colour));
+    auto window = rig->showColour(capture_test::hexOf(c));
     ASSERT_TRUE(window);
     Session session;
     ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
@@ -246,11 +241,9 @@ TEST_P(WaylandSolidScreenTest, ReachesTheEncoderAsItsNV12Values)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WaylandSolidScreenTest,
-                         ::testing::Values(ColourCase{"Red", "#ff0000", 54, 99, 255},
-                                           ColourCase{"Green", "#00ff00", 182, 30, 12},
-                                           ColourCase{"Blue", "#0000ff", 18, 255, 116},
-                                           ColourCase{"White", "#ffffff", 255, 128, 128}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(capture_test::kRed, capture_test::kGreen, capture_test::kBlue,
+                                           capture_test::kWhite),
+                         capture_test::colourName);
 
 // A cast sends a picture only when the screen changes: each change must reach the encoder,
 // and the stream must go on with the last picture in between.

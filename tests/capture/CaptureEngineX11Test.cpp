@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Bt709Colours.h"
 #include "CapturedFrames.h"
 #include "DesktopPeers.h"
 #include "capture/CaptureEngine.h"
@@ -119,24 +120,14 @@ struct Session {
     std::shared_ptr<CaptureEngine> capture;
 };
 
-struct ColourCase {
-    const char* name;
-    const char* colour;
-    int y, u, v;  // full-range BT.709
-};
-void PrintTo(const ColourCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class SolidScreenTest : public ::testing::TestWithParam<ColourCase> {};
+class SolidScreenTest : public ::testing::TestWithParam<capture_test::Bt709Colour> {};
 
 TEST_P(SolidScreenTest, ReachesTheEncoderAsItsNV12Values)
 {
     START_XVFB(x, false);
     const auto& c = GetParam();
     // Without a window manager the window covers the screen exactly.
-    auto window = showColour(*x, QStringLiteral("solid"), 1920, 1080, 0, 0, QLatin1String(c.colour));
+    auto window = showColour(*x, QStringLiteral("solid"), 1920, 1080, 0, 0, capture_test::hexOf(c));
     ASSERT_TRUE(window);
     ASSERT_GT(findWindow(*x, QStringLiteral("solid")), 0);
     // The pointer is drawn in: keep it away from the pixels looked at.
@@ -169,11 +160,9 @@ TEST_P(SolidScreenTest, ReachesTheEncoderAsItsNV12Values)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SolidScreenTest,
-                         ::testing::Values(ColourCase{"Red", "#ff0000", 54, 99, 255},
-                                           ColourCase{"Green", "#00ff00", 182, 30, 12},
-                                           ColourCase{"Blue", "#0000ff", 18, 255, 116},
-                                           ColourCase{"White", "#ffffff", 255, 128, 128}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(capture_test::kRed, capture_test::kGreen, capture_test::kBlue,
+                                           capture_test::kWhite),
+                         capture_test::colourName);
 
 TEST(CaptureEngineX11Test, PointerIsDrawnIn)
 {

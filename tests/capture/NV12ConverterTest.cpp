@@ -4,17 +4,14 @@
 #include <cmath>
 #include <random>
 
+#include "Bt709Colours.h"
 #include "capture/NV12Converter.h"
 
 namespace {
 
-struct ColourCase {
-    const char* name;
-    uint8_t r, g, b;
-    int y, u, v;  // full-range BT.709
-};
+using capture_test::Bt709Colour;
 
-class NV12ConverterColourTest : public ::testing::TestWithParam<ColourCase> {};
+class NV12ConverterColourTest : public ::testing::TestWithParam<Bt709Colour> {};
 
 TEST_P(NV12ConverterColourTest, GivesFullRangeBt709Values)
 {
@@ -43,13 +40,9 @@ TEST_P(NV12ConverterColourTest, GivesFullRangeBt709Values)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NV12ConverterColourTest,
-                         ::testing::Values(ColourCase{"Black", 0, 0, 0, 0, 128, 128},
-                                           ColourCase{"White", 255, 255, 255, 255, 128, 128},
-                                           ColourCase{"Grey", 128, 128, 128, 128, 128, 128},
-                                           ColourCase{"Red", 255, 0, 0, 54, 99, 255},
-                                           ColourCase{"Green", 0, 255, 0, 182, 30, 12},
-                                           ColourCase{"Blue", 0, 0, 255, 18, 255, 116}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(capture_test::kBlack, capture_test::kWhite, capture_test::kGrey,
+                                           capture_test::kRed, capture_test::kGreen, capture_test::kBlue),
+                         capture_test::colourName);
 
 TEST(NV12ConverterTest, RefusesWrongFormatsAndSizes)
 {

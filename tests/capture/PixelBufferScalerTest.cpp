@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <functional>
 
+#include "Bt709Colours.h"
 #include "capture/NV12Converter.h"
 #include "capture/PixelBufferScaler.h"
 
@@ -34,13 +35,7 @@ std::shared_ptr<PixelBuffer> bgraPicture(int width, int height,
     return picture;
 }
 
-struct ColourCase {
-    const char* name;
-    uint8_t r, g, b;
-    int y, u, v;  // full-range BT.709
-};
-
-class ScaledColourTest : public ::testing::TestWithParam<ColourCase> {};
+class ScaledColourTest : public ::testing::TestWithParam<capture_test::Bt709Colour> {};
 
 TEST_P(ScaledColourTest, KeepsTheConvertersFullRangeValues)
 {
@@ -59,12 +54,9 @@ TEST_P(ScaledColourTest, KeepsTheConvertersFullRangeValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScaledColourTest,
-                         ::testing::Values(ColourCase{"Black", 0, 0, 0, 0, 128, 128},
-                                           ColourCase{"White", 255, 255, 255, 255, 128, 128},
-                                           ColourCase{"Red", 255, 0, 0, 54, 99, 255},
-                                           ColourCase{"Green", 0, 255, 0, 182, 30, 12},
-                                           ColourCase{"Blue", 0, 0, 255, 18, 255, 116}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(capture_test::kBlack, capture_test::kWhite, capture_test::kRed,
+                                           capture_test::kGreen, capture_test::kBlue),
+                         capture_test::colourName);
 
 TEST(PixelBufferScalerTest, AFinePatternIsAveragedNotSampled)
 {
