@@ -369,7 +369,6 @@ void ORNXProxyUpstream::pumpSplice()
     if (result.in > 0) touch();
     if ((result.in > 0 || result.out > 0) && callbacks_.spliced) callbacks_.spliced(result.in, result.out);
     if (ended_) return;
-    const QString error = qt_error_string(result.error);
     switch (result.outcome) {
         case ORNXProxySplice::Outcome::Going:
             return;
@@ -378,10 +377,10 @@ void ORNXProxyUpstream::pumpSplice()
         case ORNXProxySplice::Outcome::SourceEnded:
             return fail(QStringLiteral("The server closed the connection before the end of the body"));
         case ORNXProxySplice::Outcome::SourceFailed:
-            return fail(error);
+            return fail(qt_error_string(result.error));
         case ORNXProxySplice::Outcome::SinkFailed:
             failure_ = Failure::Sink;
-            return fail(QStringLiteral("Writing to the television failed: %1").arg(error));
+            return fail(QStringLiteral("Writing to the television failed: %1").arg(qt_error_string(result.error)));
     }
 }
 
