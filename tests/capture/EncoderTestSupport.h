@@ -25,6 +25,17 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments)
     return run.out;
 }
 
+// ffmpeg decoding a file to nothing (at most 60 s): its exit code and, on standard error,
+// every complaint about the stream.
+inline testing_support::ChildProcess::Result decodeWithFfmpeg(const QString& file)
+{
+    return testing_support::ChildProcess::run(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-f"),
+         QStringLiteral("null"), QStringLiteral("-")},
+        {}, 60'000);
+}
+
 inline QString writeTempFile(const QString& name, const QByteArray& bytes)
 {
     const QString path = QDir(testing_support::makeTempDir()).filePath(name);

@@ -158,11 +158,7 @@ TEST_F(FFmpegMuxerTest, JoinedFragmentsAreAValidStreamAndRecordTimesMatchTheirFr
     const QString file = encoder_test::writeTempFile(QStringLiteral("joined.mp4"), joined);
 
     // ffmpeg decodes the whole stream without a complaint.
-    const auto decode = testing_support::ChildProcess::run(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-f"),
-         QStringLiteral("null"), QStringLiteral("-")},
-        {}, 60'000);
+    const auto decode = encoder_test::decodeWithFfmpeg(file);
     ASSERT_TRUE(decode.finished);
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, QByteArray());
@@ -276,11 +272,7 @@ TEST_F(FFmpegMuxerTest, EveryReaderGetsTheInitialSegmentThenEachFragmentAndWaits
         QByteArray joined;
         for (const Record& r : stream) joined += r.data;
         const QString file = encoder_test::writeTempFile(QStringLiteral("reader.mp4"), joined);
-        const auto decode = testing_support::ChildProcess::run(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-f"),
-             QStringLiteral("null"), QStringLiteral("-")},
-            {}, 60'000);
+        const auto decode = encoder_test::decodeWithFfmpeg(file);
         ASSERT_TRUE(decode.finished);
         EXPECT_EQ(decode.exitCode, 0);
         EXPECT_EQ(decode.err, QByteArray());
