@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "DesktopPeers.h"
+#include "EncoderTestSupport.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/CaptureEngine.h"
@@ -287,9 +288,7 @@ TEST_P(MirroringEngineX11Test, StreamsTheDisplayWithTheDevicesSound)
     const QStringList codecs = streamCodecs(file);
     EXPECT_TRUE(codecs.contains(QStringLiteral("h264"))) << codecs.join(u',').toStdString();
     EXPECT_TRUE(codecs.contains(QStringLiteral("aac"))) << codecs.join(u',').toStdString();
-    const auto errors = ChildProcess::run(
-        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                                   QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const auto errors = encoder_test::decodeWithFfmpeg(file);
     EXPECT_TRUE(errors.err.isEmpty()) << errors.err.toStdString();
     const auto level = maxVolumeDb(file);
     ASSERT_TRUE(level) << "no sound in the stream";
