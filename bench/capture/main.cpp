@@ -51,26 +51,14 @@ int main(int argc, char** argv)
     auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, width, height);
     const PixelRect whole = PixelBufferScaler::fitRect(display->width, display->height, width, height, true);
 
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
-    auto next = std::chrono::steady_clock::now();
-    const double cpuStart = bench::processCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    double busy = 0;
-    int made = 0;
-    for (int i = 0; i < frames; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+    const bench::PacedRun run = bench::pacedAt30fps(frames, [&] {
         auto picture = grabber->grab();
-        if (picture && scaler.draw(*picture, *frame, whole)) ++made;
-        busy += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
-    const double cpu = bench::processCpuSeconds() - cpuStart;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        return picture && scaler.draw(*picture, *frame, whole);
+    });
     std::printf(
         "ours   : %d of %d frames %dx%d -> %dx%d NV12, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps (shm "
         "%s)\n",
-        made, frames, display->width, display->height, width, height, cpu * 1000 / frames, busy / frames,
-        frames / wall, grabber->usesSharedMemory() ? "yes" : "no");
-    return made == frames ? 0 : 1;
+        run.made, frames, display->width, display->height, width, height, run.cpuMs, run.busyMs, run.fps,
+        grabber->usesSharedMemory() ? "yes" : "no");
+    return run.made == frames ? 0 : 1;
 }

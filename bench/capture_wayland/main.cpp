@@ -43,29 +43,16 @@ int main(int argc, char** argv)
     const PixelRect whole{0, 0, w, h};
     while (!grabber->grab()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
-    auto next = std::chrono::steady_clock::now();
     const uint64_t receivedStart = grabber->receivedFrameCount();
-    const double cpuStart = bench::processCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    double busy = 0;
-    int made = 0;
-    for (int i = 0; i < frames; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+    const bench::PacedRun run = bench::pacedAt30fps(frames, [&] {
         auto picture = grabber->grab();
-        if (picture && scaler.draw(*picture, *frame, whole)) ++made;
-        busy += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
-    const double cpu = bench::processCpuSeconds() - cpuStart;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        return picture && scaler.draw(*picture, *frame, whole);
+    });
     const uint64_t received = grabber->receivedFrameCount() - receivedStart;
     std::printf(
         "ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps "
         "(%llu pictures from the compositor)\n",
-        made, frames, w, h, cpu * 1000 / frames, busy / frames, frames / wall,
-        static_cast<unsigned long long>(received));
+        run.made, frames, w, h, run.cpuMs, run.busyMs, run.fps, static_cast<unsigned long long>(received));
     std::printf("node %u\n", cast.nodeId);
     std::fflush(stdout);
     std::string line;
@@ -73,5 +60,5 @@ int main(int argc, char** argv)
     }
     grabber.reset();
     ScreenCastSource::shared().close();
-    return made == frames ? 0 : 1;
+    return run.made == frames ? 0 : 1;
 }
