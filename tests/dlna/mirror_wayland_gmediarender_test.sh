@@ -38,9 +38,7 @@ gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/or
 mirror=$!
 if waitfor "$OUT/mirror.log" "state PLAYING" 90; then
     soak 5
-    url=$(grep -Eo "GET /mirror/[0-9a-f]{40}" "$OUT/mirror.log" | head -n 1 | cut -d" " -f2)
-    port=$(grep -Eo "^Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
-    curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
+    save_mirror_stream
     "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
     echo $? >"$OUT/stop.rc"
 fi

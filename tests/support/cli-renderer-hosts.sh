@@ -134,11 +134,7 @@ mirror=$!
 if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
     [ "$SOUND" = sound ] && play_tone
     soak 10
-    if [ "$SOUND" = sound ]; then
-        url=$(grep -Eo "GET /mirror/[0-9a-f]{40}" "$OUT/mirror.log" | head -n 1 | cut -d" " -f2)
-        port=$(grep -Eo "^Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
-        curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
-    fi
+    [ "$SOUND" = sound ] && save_mirror_stream
     "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
     echo $? >"$OUT/stop.rc"
 fi
@@ -250,4 +246,13 @@ soak() {
     done
 }
 
-export -f host1_prepare start_display waitfor finish find_transport ask soak play_tone
+# Reads 6 s of the stream the television was handed (its URL and our port from the mirroring
+# log) into $OUT/stream.ts, as a second reader of the running stream.
+save_mirror_stream() {
+    local url port
+    url=$(grep -Eo "GET /mirror/[0-9a-f]{40}" "$OUT/mirror.log" | head -n 1 | cut -d" " -f2)
+    port=$(grep -Eo "^Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
+    curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
+}
+
+export -f host1_prepare start_display waitfor finish find_transport ask soak play_tone save_mirror_stream
