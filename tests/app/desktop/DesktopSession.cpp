@@ -39,6 +39,7 @@ DesktopSession::DesktopSession()
     if (!startXvfb()) return;
     qputenv("DISPLAY", display_.toLocal8Bit());
     children_.push_back(startQuiet(QStringLiteral("exec openbox")));
+    waitForWindowManager();
     // A tray at the top right, as most desktops have it.
     children_.push_back(
         startQuiet(QStringLiteral("exec trayer --edge top --align right --widthtype request --height 32 "
@@ -75,6 +76,19 @@ bool DesktopSession::startXvfb()
     }
     error_ = QStringLiteral("no free display for Xvfb");
     return false;
+}
+
+void DesktopSession::waitForWindowManager() const
+{
+    // A running window manager names its check window on the root window; until then the
+    // windows a test opens are nobody's, and a loaded machine may take seconds to get there.
+    for (int waited = 0; waited < kStartTimeoutMs; waited += kPollMs) {
+        const auto check = testing_support::ChildProcess::run(
+            QStringLiteral("xprop"), {QStringLiteral("-display"), display_, QStringLiteral("-root"),
+                                      QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (check.exitCode == 0 && check.out.contains("window id #")) return;
+        QThread::msleep(kPollMs);
+    }
 }
 
 void DesktopSession::screenshot(const QString& path) const

@@ -22,6 +22,7 @@ public:
 
 private:
     bool startXvfb();
+    void waitForWindowManager() const;
     std::unique_ptr<testing_support::ChildProcess> startQuiet(const QString& command);
 
     QString error_;
