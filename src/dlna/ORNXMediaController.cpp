@@ -503,7 +503,11 @@ void ORNXMediaController::dispatchResult(ORNXUPnPActionCall& action, const Task&
 void ORNXMediaController::onProtocolInfo(ORNXUPnPActionCall& action)
 {
     ORNXLog(this, QStringLiteral("GetProtocolInfoResult:  %1").arg(resultText(action.result)));
-    if (action.result != ORNXUPnPActionCall::kSuccess) return;
+    if (action.result != ORNXUPnPActionCall::kSuccess) {
+        if (action.libraryDown)
+            protocolInfoWanted_.with([&](std::set<QString>& wanted) { wanted.insert(action.deviceUUID); });
+        return;
+    }
     const auto device = FindDeviceDataForUUID(action.deviceUUID);
     if (!device) return;
     ORNXRendererDeviceDescription::DeviceData data;
@@ -524,6 +528,16 @@ void ORNXMediaController::onProtocolInfo(ORNXUPnPActionCall& action)
     orv::MainThread::post([description] {
         if (auto wrapper = registry()) wrapper->sendDeviceDescription(description);
     });
+}
+
+void ORNXMediaController::RetryProtocolInfoAfterLibraryStart()
+{
+    const auto wanted = protocolInfoWanted_.with([](std::set<QString>& w) { return std::exchange(w, {}); });
+    for (const QString& uuid : wanted)
+        if (const auto device = FindDeviceDataForUUID(uuid)) {
+            ORNXLog(this, QStringLiteral("GetProtocolInfo of %1 again: the UPnP library runs now").arg(uuid));
+            GetProtocolInfo(device, nullptr);
+        }
 }
 
 // ---- Devices --------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "dlna/ORNXActionResultTask.h"
@@ -33,7 +34,8 @@ public:
     using DeviceData = ORNXUPnPDeviceData::Ptr;
     using Task = std::shared_ptr<ORNXActionResultTask>;
     // Sends a built action; the library by default, a fake in tests.
-    using ActionSender = std::function<bool(const ORNXUPnPActionCall&, std::function<void(ORNXUPnPActionCall&)>)>;
+    using ActionSender =
+        std::function<bool(const ORNXUPnPActionCall&, std::function<void(ORNXUPnPActionCall&)>)>;
 
     static constexpr const char* kAVTransport = "urn:schemas-upnp-org:service:AVTransport:*";
     static constexpr const char* kRenderingControl = "urn:schemas-upnp-org:service:RenderingControl:*";
@@ -74,6 +76,9 @@ public:
     int ForgetDevice(const DeviceData& device);
     int ForgetDeviceWithUUID(const QString& uuid);
     int ForgetAllMediaRendererDevices();
+    // Asks again the devices whose GetProtocolInfo at admission failed only because the UPnP
+    // library was down (called once it runs).
+    void RetryProtocolInfoAfterLibraryStart();
     // The serial queue "net.orvant.mediaController" that the registry's reload runs on.
     orv::SerialQueue& removalQueue() const { return *removalQueue_; }
 
@@ -107,4 +112,6 @@ private:
     std::unique_ptr<orv::SerialQueue> removalQueue_;
     // The admitted devices (renderers, Roku players, DIAL devices), in order of admission.
     orv::Guarded<std::vector<DeviceData>> renderers_;
+    // UUIDs whose GetProtocolInfo failed while the library was down.
+    orv::Guarded<std::set<QString>> protocolInfoWanted_;
 };

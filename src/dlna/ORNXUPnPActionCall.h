@@ -25,6 +25,9 @@ struct ORNXUPnPActionCall {
     int errorCode = 0;  // the device's UPnP error code of a SOAP fault (401, 714, ...)
     QString errorDescription;
     Arguments outputs;
+    // The failure came from the UPnP library being down (not started, or stopped while the
+    // action was in flight), not from the device: worth asking again once it runs.
+    bool libraryDown = false;
 
     // The output argument of that name; null when absent.
     QString output(const QString& argument) const

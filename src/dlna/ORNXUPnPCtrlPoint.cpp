@@ -111,6 +111,7 @@ void ORNXUPnPCtrlPoint::Stop()
         multicastSocket_ = nullptr;
         searchSocket_ = nullptr;
         pending_.clear();
+        pendingLocation_.clear();
     });
 }
 
@@ -212,7 +213,19 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     });
     if (renewed) return report(true);
     const QString locationKey = location.toString();
-    if (pending_.count(uuid) || pending_.count(locationKey)) return report(true);
+    if (pending_.count(locationKey)) return report(true);
+    if (pending_.count(uuid)) {
+        // Being inspected: at the same place, nothing to do; elsewhere (a new address since it
+        // was remembered), the answer is inspected there below, unless it cannot be.
+        const auto it = pendingLocation_.find(uuid);
+        if (it == pendingLocation_.end() || it->second == locationKey ||
+            location.scheme() != QLatin1String("http") || location.host().isEmpty() ||
+            (!sender.isEmpty() && location.host() != sender))
+            return report(true);
+        ORNXLog(this,
+                QStringLiteral("[UPnP] %1 answers from %2 while it is being inspected at %3: inspected there")
+                    .arg(uuid, locationKey.left(256), it->second.left(256)));
+    }
     if (location.scheme() != QLatin1String("http") || location.host().isEmpty()) {
         ORNXLog(this, QStringLiteral("[UPnP] device %1 announced an unusable location \"%2\"")
                           .arg(uuid, locationKey.left(256)));
@@ -231,8 +244,10 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
 
     pending_.insert(uuid);
     pending_.insert(locationKey);
+    pendingLocation_[uuid] = locationKey;
     auto inspection = std::make_shared<Inspection>();
     inspection->uuid = uuid;
+    inspection->locationKey = locationKey;
     inspection->done = std::move(done);
 
     ORNXFetchRequest request;
@@ -251,6 +266,10 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
         auto me = self.lock();
         if (!me || me->generation_ != generation) return;
         me->pending_.erase(locationKey);
+        if (!me->isCurrent(*inspection)) {  // replaced by an inspection at a newer location
+            if (inspection->done) inspection->done(false);
+            return;
+        }
         if (result.error || result.response.statusCode != 200) {
             ORNXLog(me.get(),
                     QStringLiteral("[UPnP] description of %1 not fetched: %2")
@@ -375,10 +394,21 @@ void ORNXUPnPCtrlPoint::announce(const std::shared_ptr<Inspection>& inspection, 
     for (auto* listener : listeners_) listener->OnDeviceAdded(device);
 }
 
+bool ORNXUPnPCtrlPoint::isCurrent(const Inspection& inspection) const
+{
+    const auto it = pendingLocation_.find(inspection.uuid);
+    return it == pendingLocation_.end() || it->second == inspection.locationKey;
+}
+
 void ORNXUPnPCtrlPoint::finishInspection(const Inspection& inspection)
 {
-    pending_.erase(inspection.uuid);
-    if (inspection.device) pending_.erase(inspection.device->uuid);
+    // A replaced inspection leaves the UUID's entries to the newer one.
+    if (isCurrent(inspection)) {
+        pendingLocation_.erase(inspection.uuid);
+        pending_.erase(inspection.uuid);
+    }
+    if (inspection.device && inspection.device->uuid != inspection.uuid)
+        pending_.erase(inspection.device->uuid);
 }
 
 void ORNXUPnPCtrlPoint::onByeBye(const QString& uuid)

@@ -15,6 +15,9 @@
 //   description (1 s for a device with embedded devices); a device is announced when all
 //   have arrived, a DIAL device after its first one whatever it holds, a Roku player after
 //   the first that parses; a service description that does not parse drops any other device;
+// - an answer that gives a UUID being inspected at another location (a television that got a
+//   new address since it was remembered) starts an inspection there; the older one no longer
+//   counts;
 // - a device leaves on ssdp:byebye, when its lease runs out, or by the removal operations.
 //
 // The sockets, the fetch handlers and the lease check run on the control point's own queue;
@@ -27,6 +30,7 @@
 #include <QUrl>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -105,6 +109,7 @@ private:
     struct Inspection {
         QString uuid;
         QUrl location;
+        QString locationKey;  // location as text, the key of pending_
         InspectionDone done;
         ORNXUPnPDeviceData::Ptr device;  // set once the description arrived
         size_t nextService = 0;
@@ -122,6 +127,8 @@ private:
                               bool fetched, const QByteArray& body);
     void announce(const std::shared_ptr<Inspection>& inspection, int leaseSeconds);
     void finishInspection(const Inspection& inspection);
+    // Whether `inspection` is the one running for its UUID (not replaced by one elsewhere).
+    bool isCurrent(const Inspection& inspection) const;
     // Tells the listeners about `device` and then its embedded devices (depth first).
     void notifyRemoved(const ORNXUPnPDeviceData::Ptr& device);
     void armLeaseCheck();
@@ -134,7 +141,8 @@ private:
     QUdpSocket* multicastSocket_ = nullptr;
     QUdpSocket* searchSocket_ = nullptr;
     QString interfaceAddress_;
-    std::set<QString> pending_;  // UUIDs being inspected
+    std::set<QString> pending_;                   // UUIDs being inspected, and the locations being fetched
+    std::map<QString, QString> pendingLocation_;  // UUID -> the location its inspection reads
     std::set<QString> ignored_;
     uint64_t generation_ = 0;  // bumped by Stop(), so late fetch answers are dropped
     bool leaseCheckArmed_ = false;

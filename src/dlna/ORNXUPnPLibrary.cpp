@@ -215,16 +215,18 @@ void ORNXUPnPLibrary::failPending()
     auto pending = state_.with([](State& s) { return std::exchange(s.pending, {}); });
     for (auto& [id, entry] : pending) {
         entry.first.result = ORNXUPnPActionCall::kFailure;
+        entry.first.libraryDown = true;
         entry.second(entry.first);
     }
 }
 
 bool ORNXUPnPLibrary::sendAction(const ORNXUPnPActionCall& action, Completion completion)
 {
-    auto fail = [&](const QString& why) {
+    auto fail = [&](const QString& why, bool libraryDown = false) {
         ORNXLog(this, QStringLiteral("[UPnP] action %1 not sent: %2").arg(action.name, why));
         ORNXUPnPActionCall failed = action;
         failed.result = ORNXUPnPActionCall::kFailure;
+        failed.libraryDown = libraryDown;
         completion(failed);
         return false;
     };
@@ -242,7 +244,7 @@ bool ORNXUPnPLibrary::sendAction(const ORNXUPnPActionCall& action, Completion co
         ++s.waiting;
         return std::pair(Refusal::None, id);
     });
-    if (refusal == Refusal::NotStarted) return fail(QStringLiteral("the UPnP library is not started"));
+    if (refusal == Refusal::NotStarted) return fail(QStringLiteral("the UPnP library is not started"), true);
     if (refusal == Refusal::Busy) return fail(QStringLiteral("too many actions waiting"));
     const QByteArray url = action.controlURL.toString(QUrl::FullyEncoded).toUtf8();
     const QByteArray soapAction = "\"" + action.serviceType.toUtf8() + '#' + action.name.toUtf8() + '"';

@@ -5,8 +5,10 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworking.h"
+#include "ORNXCommon/ORNXNotificationNames.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/UPnPManager.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 
@@ -15,7 +17,6 @@ const QString kLocation = QStringLiteral("Location");
 const QString kModelName = QStringLiteral("ModelName");
 const QString kFriendlyName = QStringLiteral("FriendlyName");
 const QString kRememberedAt = QStringLiteral("RememberedAt");
-const QString kFailedInspections = QStringLiteral("FailedInspections");
 
 QString knownDevicesKey()
 {
@@ -41,10 +42,15 @@ ORNXUPnPServiceWrapper::ORNXUPnPServiceWrapper(std::function<QString()> addressP
     initialize();
     rememberedDevices_ = orv::Settings::standard().dictionaryValue(knownDevicesKey());
     queue_ = std::make_shared<orv::SerialQueue>(QStringLiteral("com.orvantide.upnpmanager"));
+    orv::NotificationCenter::defaultCenter().addObserver(this, ORNXNetworkingWiFiIPAddressChangedNotification,
+                                                         [this](const orv::Notification&) {
+                                                             if (started_) onAddressChange();
+                                                         });
 }
 
 ORNXUPnPServiceWrapper::~ORNXUPnPServiceWrapper()
 {
+    orv::NotificationCenter::defaultCenter().removeObserver(this);
     upnpManager_->StopUPnP();
     queue_.reset();        // joins the queue; an inspection answer after this finds it gone
     upnpManager_.reset();  // stops the stack
@@ -52,26 +58,31 @@ ORNXUPnPServiceWrapper::~ORNXUPnPServiceWrapper()
 
 void ORNXUPnPServiceWrapper::start()
 {
-    upnpManager_->StartUPnP(addressProvider_());
+    if (const QString address = addressProvider_(); !address.isEmpty()) upnpManager_->StartUPnP(address);
     started_ = true;
     ORNXLog(this, QStringLiteral("[UPnPManager] started."));
-    queue_->async([this] {
-        libraryRetryNs_ = kFirstLibraryRetryNs;
-        keepStackStarted();
-    });
     // The start's own search is on its way: a search asked meanwhile joins it.
     searchQueued_ = true;
     queue_->async([this] {
-        // The remembered devices first: the search goes out once each has answered or failed,
-        // or after a short head start, whichever comes first.
-        const uint64_t generation = ++startGeneration_;
-        auto left = std::make_shared<int>(0);
-        *left = inspectRememberedDevices([this, generation, left] {
-            if (--*left == 0) startSearch(generation);
-        });
-        if (*left == 0) return startSearch(generation);
-        queue_->after(kKnownDevicesHeadStartNs, [this, generation] { startSearch(generation); });
+        libraryRetryNs_ = kFirstLibraryRetryNs;
+        libraryRetries_ = 0;
+        discoveryWaits_ = true;
+        if (keepStackStarted()) beginDiscovery();
     });
+}
+
+void ORNXUPnPServiceWrapper::beginDiscovery()
+{
+    discoveryWaits_ = false;
+    // The remembered devices first: the search goes out once each has answered or failed,
+    // or after a short head start, whichever comes first.
+    const uint64_t generation = ++startGeneration_;
+    auto left = std::make_shared<int>(0);
+    *left = inspectRememberedDevices([this, generation, left] {
+        if (--*left == 0) startSearch(generation);
+    });
+    if (*left == 0) return startSearch(generation);
+    queue_->after(kKnownDevicesHeadStartNs, [this, generation] { startSearch(generation); });
 }
 
 void ORNXUPnPServiceWrapper::startSearch(uint64_t generation)
@@ -105,41 +116,56 @@ void ORNXUPnPServiceWrapper::searchForRenderers()
 void ORNXUPnPServiceWrapper::search()
 {
     searchQueued_ = false;
-    if (!started_) return;
-    keepStackStarted();
+    // A stack that is not started searches once it is (with the remembered devices first).
+    if (!keepStackStarted()) return;
+    if (discoveryWaits_) return beginDiscovery();
     upnpManager_->SearchRenderers();
 }
 
-void ORNXUPnPServiceWrapper::keepStackStarted()
+bool ORNXUPnPServiceWrapper::keepStackStarted()
 {
-    if (!started_) return;
+    if (!started_) return false;
     // A new address: the stack moves there. An address that was not usable yet (a link that
     // is still coming up, an IPv6 address still being checked for duplicates): tried again.
     const QString address = addressProvider_();
-    if (!address.isEmpty()) {
-        if (address != upnpManager_->interfaceAddress() || !upnpManager_->controlPoint()->isStarted())
-            upnpManager_->StartUPnP(address);
-        else
-            upnpManager_->StartLibraryIfNeeded();
+    if (!address.isEmpty() && (address != upnpManager_->interfaceAddress() || !upnpManager_->isStarted()))
+        upnpManager_->StartUPnP(address);
+    if (upnpManager_->isStarted()) {
+        libraryRetryNs_ = kFirstLibraryRetryNs;
+        libraryRetries_ = 0;
+        return true;
     }
-    if (upnpManager_->isStarted() || libraryRetryArmed_) return;
-    // Not started yet: again after a pause that grows up to its cap, so that a machine that
-    // stays off the network writes a line a minute and not more.
+    // What it would have found and searched meanwhile is looked for once it runs.
+    discoveryWaits_ = true;
+    if (libraryRetryArmed_) return false;
+    // Again after a pause that grows up to its cap, so that a machine that stays off the
+    // network writes a line a minute and not more. An address change starts over at once.
     libraryRetryArmed_ = true;
     const int64_t delay = libraryRetryNs_;
-    libraryRetryNs_ = std::min(libraryRetryNs_ * 2, kMaxLibraryRetryNs);
+    if (++libraryRetries_ >= kQuickLibraryRetries)
+        libraryRetryNs_ = std::min(libraryRetryNs_ * 2, kMaxLibraryRetryNs);
     ORNXLog(this,
             QStringLiteral("[UPnPManager] the UPnP stack is not started on \"%1\"; trying again in %2 s")
                 .arg(address)
-                .arg(delay / 1'000'000'000));
-    queue_->after(delay, [this] {
+                .arg(double(delay) / 1e9));
+    queue_->after(delay, [this, generation = retryGeneration_] {
+        if (generation != retryGeneration_) return;  // an address change tried meanwhile
         libraryRetryArmed_ = false;
-        keepStackStarted();
-        // The searches sent while it was down went nowhere.
-        if (upnpManager_->isStarted()) {
-            ORNXLog(this, QStringLiteral("[UPnPManager] searching for Media Renderers..."));
-            upnpManager_->SearchRenderers();
-        }
+        if (keepStackStarted() && discoveryWaits_) beginDiscovery();
+    });
+    return false;
+}
+
+void ORNXUPnPServiceWrapper::onAddressChange()
+{
+    queue_->async([this] {
+        // A link that just came up, or a new address: tried now, and while it is still being
+        // readied (its IPv6 address checked for duplicates), again after the shortest pause.
+        libraryRetryNs_ = kFirstLibraryRetryNs;
+        libraryRetries_ = 0;
+        libraryRetryArmed_ = false;
+        ++retryGeneration_;
+        if (keepStackStarted() && discoveryWaits_) beginDiscovery();
     });
 }
 
@@ -187,7 +213,6 @@ void ORNXUPnPServiceWrapper::rememberUPnPDeviceWithUUID(const std::optional<QStr
             entry.insert(key, *value);
         }
         entry.insert(kRememberedAt, QDateTime::currentDateTimeUtc());
-        entry.insert(kFailedInspections, 0);
         rememberedDevices_.insert(uuid, entry);
         // Only the newest are kept.
         while (rememberedDevices_.size() > kMaxRememberedDevices) {
@@ -225,33 +250,13 @@ int ORNXUPnPServiceWrapper::inspectRememberedDevices(std::function<void()> inspe
         if (location.isEmpty()) continue;
         ++count;
         std::weak_ptr<orv::SerialQueue> queue = queue_;
-        upnpManager_->InspectDeviceAt(location, uuid, [this, queue, uuid, inspected](bool described) {
-            if (auto alive = queue.lock())
-                alive->async([this, uuid, described, inspected] {
-                    noteInspection(uuid, described);
-                    if (inspected) inspected();
-                });
+        // A device that does not answer stays remembered: it may be switched off.
+        upnpManager_->InspectDeviceAt(location, uuid, [queue, inspected](bool) {
+            if (!inspected) return;
+            if (auto alive = queue.lock()) alive->async(inspected);
         });
     }
     return count;
-}
-
-void ORNXUPnPServiceWrapper::noteInspection(const QString& uuid, bool described)
-{
-    auto it = rememberedDevices_.find(uuid);
-    if (it == rememberedDevices_.end()) return;
-    QVariantMap entry = it.value().toMap();
-    const int failures = described ? 0 : entry.value(kFailedInspections).toInt() + 1;
-    if (failures >= kMaxFailedInspections) {
-        ORNXLog(this, QStringLiteral("[UPnPManager] forgetting %1: not found %2 times in a row")
-                          .arg(uuid)
-                          .arg(failures));
-        rememberedDevices_.erase(it);
-    } else {
-        entry.insert(kFailedInspections, failures);
-        it.value() = entry;
-    }
-    save();
 }
 
 void ORNXUPnPServiceWrapper::save()

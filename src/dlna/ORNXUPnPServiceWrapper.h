@@ -3,11 +3,12 @@
 // registry registered so that the next start inspects them again before the first search.
 //
 // Remembered devices live in the user default "KnownUPnPDevices": UUID -> {"Location",
-// "ModelName", "FriendlyName"}, plus "RememberedAt" (when it was last registered) and
-// "FailedInspections" (start-time inspections in a row that found nothing). The list keeps
-// the newest kMaxRememberedDevices; an entry whose inspection failed kMaxFailedInspections
-// times in a row is dropped. They are touched only on the queue "com.orvantide.upnpmanager",
-// and written to the user defaults whenever they change and at stop.
+// "ModelName", "FriendlyName"}, plus "RememberedAt" (when it was last registered). A device
+// that does not answer is kept: a television switched off over several starts is the very
+// case the list is for. Only the bound on the number of entries removes any (the oldest
+// first), so spoofed answers cannot make the list grow without end. They are touched only on
+// the queue "com.orvantide.upnpmanager", and written to the user defaults whenever they
+// change and at stop.
 #pragma once
 #include <QString>
 #include <QVariantMap>
@@ -30,12 +31,14 @@ public:
     static constexpr const char* kKnownDevicesKey = "KnownUPnPDevices";
     // Enough for every renderer of a household and a few visited places.
     static constexpr int kMaxRememberedDevices = 32;
-    // A device gone for three starts in a row is not coming back.
-    static constexpr int kMaxFailedInspections = 3;
     // A stack that could not start on the address (the link is not up yet, its IPv6 address
-    // is still being checked for duplicates: about 2 s) is tried again after these pauses,
-    // doubling up to the cap while it stays down.
-    static constexpr int64_t kFirstLibraryRetryNs = 2'000'000'000;
+    // is still being checked for duplicates: one to two seconds, longer where more probes are
+    // set) is tried again every kFirstLibraryRetryNs for kQuickLibraryRetries tries, then
+    // after pauses doubling up to the cap while it stays down. An address change from the
+    // address monitor tries at once and starts over. Until it runs nothing is searched or
+    // inspected: a device found then could not be controlled.
+    static constexpr int64_t kFirstLibraryRetryNs = 1'000'000'000;
+    static constexpr int kQuickLibraryRetries = 10;
     static constexpr int64_t kMaxLibraryRetryNs = 60'000'000'000;
     // How long the start's search waits for the remembered devices' descriptions: a device
     // on the LAN answers well within it, one that is gone does not hold discovery up.
@@ -53,7 +56,8 @@ public:
     ORNXUPnPServiceWrapper(const ORNXUPnPServiceWrapper&) = delete;
     ORNXUPnPServiceWrapper& operator=(const ORNXUPnPServiceWrapper&) = delete;
 
-    // Starts the stack, then (on the queue) inspects every remembered device and searches.
+    // Starts the stack, then (on the queue, once the stack runs) inspects every remembered
+    // device and searches.
     void start();
     void lookForKnownDevices();
     // Searches again (on the queue); starts the stack again first when the local address
@@ -78,22 +82,27 @@ private:
     // Inspects every remembered device with a location (on the queue); `inspected` runs on the
     // queue after each one answered or failed. Answers how many were inspected.
     int inspectRememberedDevices(std::function<void()> inspected = {});
-    void startSearch(uint64_t generation);                     // on the queue
-    void noteInspection(const QString& uuid, bool described);  // on the queue
-    void save();                                               // on the queue
-    void search();                                             // on the queue
+    void startSearch(uint64_t generation);  // on the queue
+    void save();                            // on the queue
+    void search();                          // on the queue
     // Starts the stack on the current address when it is not started there, and arms a
-    // retry while it cannot be (on the queue).
-    void keepStackStarted();
+    // retry while it cannot be; whether it runs (on the queue).
+    bool keepStackStarted();
+    // The start's discovery: the remembered devices, then the search (on the queue).
+    void beginDiscovery();
+    void onAddressChange();
 
     std::function<QString()> addressProvider_;
     std::unique_ptr<UPnPManager> upnpManager_;
-    QVariantMap rememberedDevices_;            // on queue_ only
+    QVariantMap rememberedDevices_;  // on queue_ only
     std::atomic<bool> started_{false};
     bool libraryRetryArmed_ = false;                 // on queue_ only
+    int libraryRetries_ = 0;                         // on queue_ only; since the last reset
+    uint64_t retryGeneration_ = 0;                   // on queue_ only; drops a replaced retry
+    bool discoveryWaits_ = false;                    // on queue_ only; for the stack to start
     int64_t libraryRetryNs_ = kFirstLibraryRetryNs;  // on queue_ only
-    uint64_t startGeneration_ = 0;  // on queue_ only
-    uint64_t startSearchSent_ = 0;  // on queue_ only
+    uint64_t startGeneration_ = 0;                   // on queue_ only
+    uint64_t startSearchSent_ = 0;                   // on queue_ only
     std::atomic<bool> searchQueued_{false};
     std::shared_ptr<orv::SerialQueue> queue_;  // shared: inspection answers hold it weakly
 };

@@ -57,16 +57,15 @@ bool UPnPManager::StartUPnP(const QString& interfaceAddress)
                  ORNXUPnPConstants::GetDefaultUserAgent().toUtf8().constData());
     address_.set(interfaceAddress);
     // The library first: it binds the SSDP port without sharing; our sockets share it.
-    // Actions need the library; discovery works without it, so its failure is only logged.
-    ORNXUPnPLibrary::instance().start(interfaceAddress);
-    return ctrlPoint_->Start(interfaceAddress);
-}
-
-void UPnPManager::StartLibraryIfNeeded()
-{
-    const QString address = interfaceAddress();
-    if (!address.isEmpty() && !ORNXUPnPLibrary::instance().isStarted())
-        ORNXUPnPLibrary::instance().start(address);
+    // Without the library no action goes out, so discovery waits for it as well: a device
+    // found meanwhile would be offered and then fail everything asked of it.
+    if (!ORNXUPnPLibrary::instance().start(interfaceAddress)) {
+        ctrlPoint_->Stop();
+        return false;
+    }
+    if (!ctrlPoint_->Start(interfaceAddress)) return false;
+    mediaController_->RetryProtocolInfoAfterLibraryStart();
+    return true;
 }
 
 bool UPnPManager::isStarted() const

@@ -25,15 +25,13 @@ public:
     UPnPManager(const UPnPManager&) = delete;
     UPnPManager& operator=(const UPnPManager&) = delete;
 
-    // Sets the user agent, starts the control point and the library on the interface with
-    // that address; false when the control point could not open its sockets.
+    // Sets the user agent, starts the library and then the control point on the interface
+    // with that address; false when either cannot start (the control point stays stopped
+    // while the library is: nothing is found that could not be controlled).
     bool StartUPnP(const QString& interfaceAddress);
     void StopUPnP();
     // Both the control point and the library run.
     bool isStarted() const;
-    // Starts the library on the current address when an earlier start failed (an address
-    // that was not usable yet, such as an IPv6 address still being checked for duplicates).
-    void StartLibraryIfNeeded();
     // The four one-shot searches, MX 5, in this order: media renderers, root devices, Roku
     // players, DIAL devices.
     void SearchRenderers();

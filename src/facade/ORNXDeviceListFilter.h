@@ -18,8 +18,9 @@ public:
     // The Fire TV entry that is matched by friendly name instead of by host.
     static inline const QString kFireTVFlingAlias = QStringLiteral("FireTVFling");
 
-    // Logs every device, keeps those whose alias is in `aliases` (exact) and drops duplicates
-    // as described above. Registry order, except where a preferred duplicate took the place
+    // Logs the devices that are new or changed since the last call, and those that left (one
+    // line each); keeps those whose alias is in `aliases` (exact) and drops duplicates as
+    // described above. Registry order, except where a preferred duplicate took the place
     // of an earlier one.
     static std::vector<DevicePtr> devicesForAliases(const std::vector<DevicePtr>& devices,
                                                     const QStringList& aliases);

@@ -142,4 +142,24 @@ TEST_F(MediaControllerActions, RenderingControlArgumentsAndRefusals)
     EXPECT_EQ(sent.back().first.inputs.value(1).second, QStringLiteral("REL_TIME"));
 }
 
+// A renderer admitted while the UPnP library was down (a network that came up late) gets its
+// GetProtocolInfo again once the library runs; a device's own refusal is not asked again.
+TEST_F(MediaControllerActions, AGetProtocolInfoLostToTheLibraryBeingDownIsAskedAgain)
+{
+    ASSERT_EQ(bridge->OnDeviceAdded(renderer), 0);
+    sent.clear();
+    bridge->GetProtocolInfo(renderer, nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    sent.back().first.libraryDown = true;
+    answer(ORNXUPnPActionCall::kFailure);
+    bridge->RetryProtocolInfoAfterLibraryStart();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back().first.name, QStringLiteral("GetProtocolInfo"));
+    EXPECT_EQ(sent.back().first.deviceUUID, QStringLiteral("tv-1"));
+
+    answer(ORNXUPnPActionCall::kFailure, 401, QStringLiteral("Invalid Action"));
+    bridge->RetryProtocolInfoAfterLibraryStart();
+    EXPECT_TRUE(sent.empty()) << "the device answered: nothing to ask again";
+}
+
 }  // namespace

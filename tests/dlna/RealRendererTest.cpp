@@ -21,6 +21,7 @@
 #include "dlna/UPnPManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "support/LogCapture.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
 
@@ -163,10 +164,10 @@ TEST_F(RealRenderers, AByeByeTakesTheRendererOutOfTheRegistry)
     ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
     renderer->terminate();
     // gmediarender may leave without a word: its host says goodbye for it.
-    hosts->run(2, QStringLiteral("/usr/bin/python3"),
-               {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
-                QStringLiteral("byebye"), hosts->host(2).address,
-                QStringLiteral("uuid:") + uuid + QStringLiteral("::upnp:rootdevice")});
+    hosts->run(
+        2, QStringLiteral("/usr/bin/python3"),
+        {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"), QStringLiteral("byebye"),
+         hosts->host(2).address, QStringLiteral("uuid:") + uuid + QStringLiteral("::upnp:rootdevice")});
     ASSERT_TRUE(runUntil([&] { return registry->indexOfDeviceWithUUID(uuid) < 0; }, 10000));
     EXPECT_EQ(registry->currentDevice(), nullptr);
     EXPECT_EQ(service->mediaController()->FindDeviceDataForUUID(uuid), nullptr);
@@ -189,12 +190,80 @@ TEST_F(RealRenderers, ARememberedRendererIsInspectedAgainWithoutASearch)
     EXPECT_TRUE(waitForRenderer());
 }
 
+// DHCP gave the television a new address since the last run. The remembered address belongs
+// to nobody, so its inspection waits for an ARP answer that never comes; the renderer's
+// answers to the search, from its new address, are inspected there meanwhile, and the
+// remembered entry moves along.
+TEST_F(RealRenderers, ARendererWithANewAddressIsInspectedThereAndRememberedThere)
+{
+    // As slow to give up on the old address as a busy LAN: the old inspection stays pending
+    // while every answer to the search arrives.
+    ASSERT_EQ(
+        hosts
+            ->run(1, QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("echo 30 > /proc/sys/net/ipv4/neigh/%1/mcast_solicit")
+                                             .arg(hosts->host(1).interfaceName)})
+            .exitCode,
+        0);
+    orv::Settings::standard().setValue(
+        QLatin1String(ORNXUPnPServiceWrapper::kKnownDevicesKey),
+        QVariantMap{{uuid, QVariantMap{{QStringLiteral("Location"),
+                                        QStringLiteral("http://10.77.0.12:49152/description.xml")},
+                                       {QStringLiteral("ModelName"), QStringLiteral("gmediarender")},
+                                       {QStringLiteral("FriendlyName"), QStringLiteral("Test Renderer")}}}});
+    startStack();
+    // The search answers come within its MX of 5 s; the old address is given up after 10 s.
+    ASSERT_TRUE(runUntil([&] { return registry->indexOfDeviceWithUUID(uuid) >= 0; }, 9000));
+    const QString host = hosts->host(2).address;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return QUrl(service->rememberedDevices()
+                            .value(uuid)
+                            .toMap()
+                            .value(QStringLiteral("Location"))
+                            .toString())
+                       .host() == host;
+        },
+        5000))
+        << service->rememberedDevices()
+               .value(uuid)
+               .toMap()
+               .value(QStringLiteral("Location"))
+               .toString()
+               .toStdString();
+}
+
+// A television switched off over several starts is what the remembered devices are for: an
+// entry whose inspection keeps failing is never dropped.
+TEST_F(RealRenderers, ARememberedDeviceThatDoesNotAnswerIsKeptOverManyStarts)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    const QString location = QStringLiteral("http://%1:9/switched-off.xml").arg(hosts->host(2).address);
+    orv::Settings::standard().setValue(
+        QLatin1String(ORNXUPnPServiceWrapper::kKnownDevicesKey),
+        QVariantMap{{QStringLiteral("switched-off-tv"),
+                     QVariantMap{{QStringLiteral("Location"), location},
+                                 {QStringLiteral("FriendlyName"), QStringLiteral("Bedroom TV")}}}});
+    for (int run = 1; run <= 4; ++run) {
+        startStack();
+        ASSERT_TRUE(runUntil(
+            [&] { return log.text().count("description of switched-off-tv not fetched") >= run; }, 10000));
+        testing_support::runFor(200);  // the answer reaches the discovery service
+        stopStack();
+    }
+    const QVariantMap stored =
+        orv::Settings::standard().dictionaryValue(QLatin1String(ORNXUPnPServiceWrapper::kKnownDevicesKey));
+    EXPECT_EQ(
+        stored.value(QStringLiteral("switched-off-tv")).toMap().value(QStringLiteral("Location")).toString(),
+        location);
+}
+
 TEST_F(RealRenderers, OneSearchIsExactlyFourMSearchesWithMx5AndOurUserAgent)
 {
-    auto* listener =
-        hosts->start(2, QStringLiteral("/usr/bin/python3"),
-                     {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
-                      QStringLiteral("listen"), hosts->host(2).address, QStringLiteral("6")});
+    auto* listener = hosts->start(2, QStringLiteral("/usr/bin/python3"),
+                                  {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
+                                   QStringLiteral("listen"), hosts->host(2).address, QStringLiteral("6")});
     ASSERT_EQ(listener->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("ready"));
     startStack();
     QList<QByteArray> searches;
@@ -272,6 +341,37 @@ TEST_F(RealRenderers, TheStackStartsWhenALinkThatWasDownComesUp)
     // address checked (about 2 s).
     EXPECT_TRUE(runUntil([&] { return service->manager().isStarted(); },
                          int(3 * ORNXUPnPServiceWrapper::kFirstLibraryRetryNs / 1'000'000 + 2000)));
+}
+
+// The link comes up late and its IPv6 addresses stay tentative for a while (more duplicate
+// probes than usual): the UPnP library cannot start meanwhile, so nothing is searched or
+// offered, and the renderer found once it runs answers its GetProtocolInfo, the first action
+// of every renderer, instead of failing it for good.
+TEST_F(RealRenderers, ARendererFoundAfterALateLinkIsOfferedOnlyOnceItCanBeControlled)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    const QString link = hosts->host(1).interfaceName;
+    const auto inHost1 = [&](const QString& script) {
+        return hosts->run(1, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}).exitCode;
+    };
+    ASSERT_EQ(
+        inHost1(QStringLiteral("ip link set %1 down && echo 8 > /proc/sys/net/ipv6/conf/%1/dad_transmits")
+                    .arg(link)),
+        0);
+    startStack();
+    service->rememberedDevices();  // the start's work on the queue has run
+    ASSERT_EQ(inHost1(QStringLiteral("ip link set %1 up").arg(link)), 0);
+    // The address monitor's report of the link that came up.
+    orv::NotificationCenter::defaultCenter().post(ORNXNetworkingWiFiIPAddressChangedNotification, nullptr);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return registry->indexOfDeviceWithUUID(uuid) >= 0 &&
+                   log.text().contains("GetProtocolInfoResult:  SUCCESS");
+        },
+        25000))
+        << "found: " << (registry->indexOfDeviceWithUUID(uuid) >= 0);
+    EXPECT_FALSE(log.text().contains("GetProtocolInfoResult:  FAILURE"));
 }
 
 // Pause, seek, volume, mute and stop of a playing item, each through the controller's task

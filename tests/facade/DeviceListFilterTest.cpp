@@ -3,6 +3,7 @@
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "facade/ORNXDeviceListFilter.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -83,5 +84,33 @@ INSTANTIATE_TEST_SUITE_P(
                   {"b"}},
         DedupeRow{"NoAliasesNoDevices", {{"a", "SonyTV", "10.0.0.1", "A"}}, {}, {}}),
     [](const ::testing::TestParamInfo<DedupeRow>& info) { return std::string(info.param.name); });
+
+// An SSDP flood adds hundreds of renderers, one at a time, and the list is asked for after
+// each: the log gets a line per device that came, changed or left, not the whole list again.
+TEST(DeviceListLog, OneLinePerChangeNotTheWholeListPerCall)
+{
+    ORNXDeviceListFilter::devicesForAliases({}, {});  // what other tests listed has left
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    auto lines = [&] { return log.text().count("UUID=flood-"); };
+    std::vector<std::shared_ptr<ORNXRendererDevice>> devices;
+    const QStringList aliases = {QStringLiteral("SonyTV")};
+    for (int i = 0; i < 50; ++i) {
+        auto d = std::make_shared<ORNXRendererDevice>();
+        d->setUuid(QStringLiteral("flood-%1").arg(i));
+        d->setAlias(QStringLiteral("SonyTV"));
+        d->setHost(QStringLiteral("10.0.0.%1").arg(i));
+        devices.push_back(d);
+        ORNXDeviceListFilter::devicesForAliases(devices, aliases);
+    }
+    EXPECT_EQ(lines(), 50);
+    ORNXDeviceListFilter::devicesForAliases(devices, aliases);
+    EXPECT_EQ(lines(), 50) << "nothing changed";
+    devices[7]->setFriendlyName(QStringLiteral("Renamed"));
+    devices.erase(devices.begin() + 3);
+    EXPECT_EQ(ORNXDeviceListFilter::devicesForAliases(devices, aliases).size(), 49u);
+    EXPECT_EQ(lines(), 52) << "one for the change, one for the device that left";
+    EXPECT_TRUE(log.text().contains("Renamed"));
+}
 
 }  // namespace

@@ -10,7 +10,8 @@
 #                                  host 1 whose capability list knows gmediarender
 #   cli_hosts_run SECS RC SCRIPT   runs SCRIPT in host 1 and gmediarender (named $NAME) in host 2
 #                                  for SECS at most; skips when no test hosts can be made; fails
-#                                  when SCRIPT did not write $OUT/RC
+#                                  when SCRIPT did not write $OUT/RC. With RENDERER set, host 2
+#                                  runs that script instead of gmediarender
 #   start_sound_server             a private PulseAudio server ($OUT/pulse) that every later
 #                                  process uses (PULSE_SERVER); it stops with the test
 #   fail TEXT                      prints FAIL, then the end of every log, and exits 1
@@ -79,7 +80,8 @@ gmediarender_renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "$NAME"
 
 cli_hosts_run() {
     local secs=$1 rc=$2 controller=$3 status
-    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "$gmediarender_renderer" 2>"$OUT/hosts.log"
+    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "${RENDERER:-$gmediarender_renderer}" \
+        2>"$OUT/hosts.log"
     status=$?
     if [ ! -f "$OUT/$rc" ]; then
         grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" &&

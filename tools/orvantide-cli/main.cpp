@@ -16,8 +16,10 @@
 // playback ends, the device stops, or the process is
 // interrupted (which stops the device); `mirror` runs a session of the mirroring engine on the
 // device, as the application does. An interrupt (Ctrl-C, SIGTERM) sends the device a Stop and
-// waits for it, 15 s at most. A failure the SDK reports (an alert, a failed playback) ends
-// `play` and `mirror` at once. `pause`, `seek` and `stop` go through the device-and-media API
+// waits until the device confirms it, 15 s at most; an unconfirmed Stop is said and ends with
+// status 1. A failure the SDK reports (an alert with the device's reason, a failed playback, a
+// device that refuses control) ends `play` and `mirror` within a second: the Stop is sent then,
+// not waited for. `pause`, `seek` and `stop` go through the device-and-media API
 // to whatever the device plays (a `play` or `mirror` of another process, for one) and wait
 // until the device carried them out; a Cast device takes them only from the sender whose
 // session plays on it, so for one they fail at once. Progress and state changes go to
@@ -66,6 +68,11 @@ constexpr double kDefaultTimeoutS = 5.0;  // SSDP answers within the 3 s MX of o
 constexpr int kStartTimeoutMs = 30'000;   // a television takes a few seconds to start a stream
 // A pause, seek or stop is carried out, then seen by the renderer's next poll (5 s apart while idle).
 constexpr int kCommandWaitMs = 15'000;
+// After a failure the Stop is only sent: this long is enough for it to leave on a LAN, and the
+// tool ends within a second of the failure.
+constexpr int kStopSendMs = 500;
+// The failure code and the alert with the device's reason are reported one after the other.
+constexpr int kReasonWaitMs = 300;
 
 std::atomic<bool> interrupted{false};
 
@@ -75,33 +82,47 @@ class FailureNotingHost : public OrvantideDelegateForwarder {
 public:
     using OrvantideDelegateForwarder::OrvantideDelegateForwarder;
 
-    // The first failure reported since the start, or empty.
+    // The failure reported since the start: the first one that says why (an alert, a
+    // refusal), else the bare failure code; empty when none.
     QString failure() const
     {
         std::lock_guard lock(mutex_);
-        return failure_;
+        return reason_.isEmpty() ? code_ : reason_;
+    }
+    bool hasReason() const
+    {
+        std::lock_guard lock(mutex_);
+        return !reason_.isEmpty();
     }
 
     bool alertFromSDK(const QString& title, const QString& message, int32_t errorType) override
     {
-        note(message.isEmpty() ? title : title + QStringLiteral(": ") + message);
+        noteReason(message.isEmpty() ? title : title + QStringLiteral(": ") + message);
         return OrvantideDelegateForwarder::alertFromSDK(title, message, errorType);
     }
     bool playbackFailedWithError(int32_t code) override
     {
-        note(QStringLiteral("playback failed (error %1)").arg(code));
+        {
+            std::lock_guard lock(mutex_);
+            if (code_.isEmpty()) code_ = QStringLiteral("playback failed (error %1)").arg(code);
+        }
         return OrvantideDelegateForwarder::playbackFailedWithError(code);
+    }
+    bool failed() const
+    {
+        std::lock_guard lock(mutex_);
+        return !reason_.isEmpty() || !code_.isEmpty();
+    }
+    void noteReason(const QString& what)
+    {
+        std::lock_guard lock(mutex_);
+        if (reason_.isEmpty()) reason_ = what;
     }
 
 private:
-    void note(const QString& what)
-    {
-        std::lock_guard lock(mutex_);
-        if (failure_.isEmpty()) failure_ = what;
-    }
-
     mutable std::mutex mutex_;
-    QString failure_;
+    QString reason_;
+    QString code_;
 };
 
 std::shared_ptr<FailureNotingHost> host;
@@ -216,10 +237,49 @@ bool rendererIdle()
     return !tasks || (!tasks->currentTask() && tasks->tasks().empty());
 }
 
+// Whether `device` has confirmed that it stopped: a DLNA renderer's own answer to a state
+// query (asked again until it says so); other kinds once their command queue is done.
+bool stopConfirmed(const std::shared_ptr<ORNXRendererDevice>& device)
+{
+    if (!rendererIdle()) return false;
+    if (device->mrType() != ORNXRendererKindDLNA) return true;
+    const int32_t state = rendererState();
+    if (state == ORNXRendererTransportStateStopped || state == ORNXRendererTransportStateNoMediaPresent)
+        return true;
+    if (const auto renderer = currentRenderer(); renderer && renderer->taskManager())
+        renderer->taskManager()->addUpdateTask();  // no second query while one runs
+    return false;
+}
+
+// How a playback ends: `confirmed` waits until the device confirmed the Stop (15 s at most)
+// and answers whether it did; otherwise the Stop is only sent.
+using StopFunction = std::function<bool(bool confirmed)>;
+
+// After an interrupt: the Stop, confirmed or said not to be.
+int stopAfterInterrupt(const StopFunction& stop)
+{
+    say(QStringLiteral("stopping"));
+    if (stop(true)) return kDone;
+    say(QStringLiteral("the device did not confirm the stop within %1 s: it may still be playing")
+            .arg(kCommandWaitMs / 1000));
+    return kFailed;
+}
+
+// After a failure: its reason (which the SDK reports a moment after the failure code), then
+// the Stop, sent and not waited for.
+int endAfterFailure(const StopFunction& stop)
+{
+    runUntil([] { return host->hasReason(); }, kReasonWaitMs, true);
+    if (const QString failure = host->failure(); !failure.isEmpty())
+        say(QStringLiteral("failed: %1").arg(failure));
+    stop(false);
+    return kFailed;
+}
+
 // Follows the published state until the device plays and then stops (or is interrupted);
-// `stop` ends the playback when the process is interrupted, `failed` tells of a failure that
-// ends it early.
-int followPlayback(const std::function<void()>& stop, const std::function<bool()>& failed)
+// `stop` ends the playback when the process is interrupted or fails, `failed` tells of a
+// failure that ends it early.
+int followPlayback(const StopFunction& stop, const std::function<bool()>& failed)
 {
     const auto media = Orvantide_DevicesAndMedia::sharedInstance();
     QObject::connect(media.get(), &Orvantide_DevicesAndMedia::transportStateChanged, media.get(),
@@ -228,15 +288,10 @@ int followPlayback(const std::function<void()>& stop, const std::function<bool()
         return failed() || media->transportState() == ORNXDeviceTransportStatePlaying;
     };
     if (!runUntil(playing, kStartTimeoutMs) || failed()) {
-        if (interrupted.load()) {
-            stop();
-            return kDone;
-        }
-        if (!failed())
-            say(QStringLiteral("the device did not start playing within %1 s").arg(kStartTimeoutMs / 1000));
-        else if (const QString failure = host->failure(); !failure.isEmpty())
-            say(QStringLiteral("failed: %1").arg(failure));
-        stop();
+        if (failed()) return endAfterFailure(stop);
+        if (interrupted.load()) return stopAfterInterrupt(stop);
+        say(QStringLiteral("the device did not start playing within %1 s").arg(kStartTimeoutMs / 1000));
+        stop(false);
         return kFailed;
     }
     double lastReported = -1;
@@ -255,14 +310,9 @@ int followPlayback(const std::function<void()>& stop, const std::function<bool()
                    state == ORNXDeviceTransportStateNoMediaPresent;
         },
         -1);
-    if (interrupted.load()) {
-        say(QStringLiteral("stopping"));
-        stop();
-        return kDone;
-    }
-    if (const QString failure = host->failure(); !failure.isEmpty())
-        say(QStringLiteral("failed: %1").arg(failure));
-    return failed() ? kFailed : kDone;
+    if (failed()) return endAfterFailure(stop);
+    if (interrupted.load()) return stopAfterInterrupt(stop);
+    return kDone;
 }
 
 int play(const std::shared_ptr<ORNXRendererDevice>& device, const QString& path)
@@ -280,11 +330,12 @@ int play(const std::shared_ptr<ORNXRendererDevice>& device, const QString& path)
     if (!Orvantide_DevicesAndMedia::playMedia(QUrl::fromLocalFile(file.absoluteFilePath()), device,
                                               file.absolutePath()))
         return kNoDevice;
-    const auto stop = [device] {
+    const auto stop = [device](bool confirmed) {
         Orvantide_DevicesAndMedia::stopMediaOnDevice(device, false);
-        runUntil(rendererIdle, kCommandWaitMs, true);
+        if (!confirmed) return runUntil(rendererIdle, kStopSendMs, true) && false;
+        return runUntil([&] { return stopConfirmed(device); }, kCommandWaitMs, true);
     };
-    return followPlayback(stop, [] { return !host->failure().isEmpty(); });
+    return followPlayback(stop, [] { return host->failed(); });
 }
 
 int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int64_t> window, bool sound)
@@ -305,14 +356,15 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
         say(QStringLiteral("mirroring did not start"));
         return kFailed;
     }
-    const auto stop = [engine] {
-        bool stopped = false;
-        engine->stopMirroringWithCompletionBlock([&stopped] { stopped = true; });
+    auto stopped = std::make_shared<bool>(false);
+    const auto stop = [engine, device, stopped](bool confirmed) {
+        engine->stopMirroringWithCompletionBlock([stopped] { *stopped = true; });
+        if (!confirmed) return runUntil(rendererIdle, kStopSendMs, true) && false;
         // The engine waits for the device to report the stop, 6 s at most (10 s for some).
-        runUntil([&stopped] { return stopped; }, 15'000, true);
-        runUntil(rendererIdle, kCommandWaitMs, true);  // the Stop has gone out
+        runUntil([&] { return *stopped; }, 15'000, true);
+        return runUntil([&] { return stopConfirmed(device); }, kCommandWaitMs, true);
     };
-    const int rc = followPlayback(stop, [&error] { return error.load() != 0 || !host->failure().isEmpty(); });
+    const int rc = followPlayback(stop, [&error] { return error.load() != 0 || host->failed(); });
     orv::NotificationCenter::defaultCenter().removeObserver(&error);
     if (const int32_t code = error.load()) say(QStringLiteral("mirroring ended with error %1").arg(code));
     return rc;
@@ -457,6 +509,20 @@ int main(int argc, char** argv)
     DMRManager::sharedInstance().start();
     host = std::make_shared<FailureNotingHost>(MirroringEngine::sharedInstance());
     Orvantide::setDelegate(host);
+    // A device that refuses control (a renderer answering 401 "Unauthorized" to the polls of
+    // the playback) is told at once, not only when the start limit runs out.
+    orv::NotificationCenter::defaultCenter().addObserver(
+        host.get(), RendererUnauthorizedDeviceNotification, [](const orv::Notification& n) {
+            const int code = n.userInfo.value(QStringLiteral("ErrorCode")).toInt();
+            const QString name = n.userInfo.value(QStringLiteral("DeviceFriendlyName")).toString();
+            if (code == 401)
+                host->noteReason(
+                    QStringLiteral(
+                        "\"%1\" refused control (401 Unauthorized): allow this computer on the device")
+                        .arg(name));
+            else
+                say(QStringLiteral("\"%1\" reports error %2").arg(name).arg(code));
+        });
     const int rc = [&]() -> int {
         say(QStringLiteral("looking for devices"));
         if (command == QLatin1String("list")) return listDevices(timeout);

@@ -1,0 +1,54 @@
+#!/bin/bash
+# tools/orvantide-cli when the renderer fails it: in two private test hosts joined by a veth
+# pair, `orvantide-cli play` in host 1 plays a movie on a scripted renderer in host 2
+# (tests/peers/scripted-dlna-renderer.py), one scripted failure per row:
+#   - Play answered with fault 716 and a Stop that is never answered: the tool prints the
+#     renderer's reason, not only the failure code, and ends within a few seconds with
+#     status 1 instead of waiting for the Stop;
+#   - the polls answered 401 once it plays (a television whose owner refused this computer):
+#     the tool says so when it happens and ends with status 1, not at its 30 s start limit;
+#   - Ctrl-C against a renderer that answers Stop and plays on: the tool says the Stop was
+#     not confirmed and ends with status 1.
+# Skips when the tool, ffmpeg or the test hosts are not available.
+set -u
+source "$(dirname "$0")/../support/cli-renderer-hosts.sh"
+cli_hosts_setup "CLI Scripted Renderer" ffmpeg
+
+movie="$out/movie.mp4"
+ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i sine=duration=60 \
+    -c:v mpeg4 -c:a aac -movflags +faststart -shortest -y "$movie" || fail "ffmpeg could not make the movie"
+export MOVIE=$movie PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
+export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
+
+# One run: the renderer with RULES, the player in host 1, then WHEN (a text of the player's
+# log to wait for) and the player's end: "int" sends it SIGINT first; SECS is how long it may
+# take to end afterwards.
+run_row() {
+    export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5
+    cli_hosts_row "$1"
+    local controller='
+host1_prepare
+"$BIN" play --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 "$MOVIE" 2>"$OUT/play.log" &
+player=$!
+if waitfor "$OUT/play.log" "$WHEN" 45; then
+    [ "$ACTION" = int ] && kill -INT $player
+    finish $player play "$SECS"
+else
+    finish $player play 1
+fi
+'
+    cli_hosts_run 120 play.rc "$controller"
+}
+
+run_row fault716 "Play=716 Stop=silent" "failed:" end 4
+expect play 1 "Resource not found"
+grep -q "Play" "$OUT/renderer.log" || fail "the renderer was not asked to play"
+
+run_row poll401 "GetTransportInfo=401@playing GetPositionInfo=401@playing" "refused control" end 4
+expect play 1 "refused control (401 Unauthorized)"
+grep -q "did not start playing within" "$OUT/play.log" && fail "the refusal was reported as a time-out"
+
+run_row unconfirmed "Stop=ignore" "state PLAYING" int 30
+expect play 1 "did not confirm the stop"
+grep -q "^Stop$" "$OUT/renderer.log" || fail "no Stop reached the renderer"
+echo "PASS: a fault's reason, a 401 refusal and an unconfirmed stop end the player with status 1"
