@@ -337,10 +337,11 @@ TEST_F(RealRenderers, TheStackStartsWhenALinkThatWasDownComesUp)
     service->rememberedDevices();  // the start's work on the queue has run
     EXPECT_FALSE(service->manager().isStarted());
     ASSERT_EQ(setLink("up"), 0);
-    // Retries 2 s after the start and 4 s after that: one of them finds the link up and its
-    // address checked (about 2 s).
+    // Retries every second at first: one of them finds the link up and its address checked
+    // (about 2 s).
     EXPECT_TRUE(runUntil([&] { return service->manager().isStarted(); },
-                         int(3 * ORNXUPnPServiceWrapper::kFirstLibraryRetryNs / 1'000'000 + 2000)));
+                         int(ORNXUPnPServiceWrapper::kQuickLibraryRetries *
+                             ORNXUPnPServiceWrapper::kFirstLibraryRetryNs / 1'000'000)));
 }
 
 // The link comes up late and its IPv6 addresses stay tentative for a while (more duplicate
