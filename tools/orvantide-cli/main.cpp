@@ -238,11 +238,17 @@ bool rendererIdle()
 }
 
 // Whether `device` has confirmed that it stopped: a DLNA renderer's own answer to a state
-// query (asked again until it says so); other kinds once their command queue is done.
+// query (asked again until it says so); other kinds through the state they publish (a Cast
+// receiver's status, for one), which has left playing.
 bool stopConfirmed(const std::shared_ptr<ORNXRendererDevice>& device)
 {
+    if (device->mrType() != ORNXRendererKindDLNA) {
+        const int32_t published = Orvantide_DevicesAndMedia::sharedInstance()->transportState();
+        return published != ORNXDeviceTransportStatePlaying && published != ORNXDeviceTransportStatePaused &&
+               published != ORNXDeviceTransportStateTransitioning &&
+               published != ORNXDeviceTransportStateBuffering;
+    }
     if (!rendererIdle()) return false;
-    if (device->mrType() != ORNXRendererKindDLNA) return true;
     const int32_t state = rendererState();
     if (state == ORNXRendererTransportStateStopped || state == ORNXRendererTransportStateNoMediaPresent)
         return true;
