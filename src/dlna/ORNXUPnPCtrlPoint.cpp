@@ -258,6 +258,7 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     policy.followRedirects = false;
     policy.maxBytes = ORNXUPnPDescriptionParser::kMaxDocumentBytes;
     policy.timeoutNs = kFetchTimeoutNs;
+    policy.refusesLocalTargets = true;  // a device names the URL: never this machine
     const uint64_t generation = generation_;
     auto self = weak_from_this();
     ORNXFetcher::Handlers handlers;
@@ -301,9 +302,14 @@ void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspect
     }
     if (inspection->done) inspection->done(true);
     // The DIAL application URL comes with the description answer, before the known-device test.
-    if (!applicationUrl.isNull())
-        device->SetApplicationUrl(
-            QString::fromUtf8(applicationUrl).left(ORNXUPnPDescriptionParser::kMaxFieldChars));
+    if (!applicationUrl.isNull()) {
+        const QString url = QString::fromUtf8(applicationUrl).left(ORNXUPnPDescriptionParser::kMaxFieldChars);
+        if (ORNXUPnPDescriptionParser::isUsableDeviceURL(QUrl(url)))
+            device->SetApplicationUrl(url);
+        else
+            ORNXLog(this, QStringLiteral("[UPnP] DIAL application URL of %1 refused: \"%2\"")
+                              .arg(device->uuid, url.left(256)));
+    }
     if (isKnown(device->uuid)) {
         finishInspection(*inspection);
         return;
@@ -348,6 +354,7 @@ void ORNXUPnPCtrlPoint::fetchNextService(const std::shared_ptr<Inspection>& insp
     policy.followRedirects = false;
     policy.maxBytes = ORNXUPnPDescriptionParser::kMaxDocumentBytes;
     policy.timeoutNs = kFetchTimeoutNs;
+    policy.refusesLocalTargets = true;  // a device names the URL: never this machine
     const uint64_t generation = generation_;
     auto self = weak_from_this();
     ORNXFetcher::Handlers handlers;

@@ -2,14 +2,18 @@
 
 #include <QXmlStreamReader>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
+
 namespace {
 const QString kDeviceNamespace = QStringLiteral("urn:schemas-upnp-org:device-1-0");
 
+// The URL `text` names, relative to `base`; nothing when the app must not reach it.
 QUrl resolve(const QUrl& base, const QString& text)
 {
     if (text.isEmpty()) return {};
     const QUrl url(text);
-    return url.isRelative() ? base.resolved(url) : url;
+    const QUrl resolved = url.isRelative() ? base.resolved(url) : url;
+    return ORNXUPnPDescriptionParser::isUsableDeviceURL(resolved) ? resolved : QUrl();
 }
 
 // Skips the element the reader stands on, with its children.
@@ -168,7 +172,7 @@ ORNXUPnPDeviceData::Ptr ORNXUPnPDescriptionParser::parseDeviceDescription(const 
         if (xml.name() == QLatin1String("URLBase")) {
             const QUrl urlBase(
                 xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed().left(kMaxFieldChars));
-            if (urlBase.isValid() && !urlBase.isRelative()) base = urlBase;
+            if (!urlBase.isRelative() && isUsableDeviceURL(urlBase)) base = urlBase;
         } else if (xml.name() == QLatin1String("device") && !device) {
             device = readDevice(xml, base, 0, limits, why);
         } else {
@@ -179,6 +183,12 @@ ORNXUPnPDeviceData::Ptr ORNXUPnPDescriptionParser::parseDeviceDescription(const 
     if (!device || device->uuid.isEmpty()) return fail(QStringLiteral("no device with a UDN"));
     device->location = location;
     return device;
+}
+
+bool ORNXUPnPDescriptionParser::isUsableDeviceURL(const QUrl& url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty() &&
+           ORNXFetchTarget::mayBeAllowed(url);
 }
 
 bool ORNXUPnPDescriptionParser::parseServiceDescription(const QByteArray& body, ORNXUPnPService& service,

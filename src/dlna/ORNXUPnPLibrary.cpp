@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QThreadPool>
 #include <chrono>
@@ -13,8 +14,10 @@
 #include <thread>
 #include <tuple>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "dlna/ORNXUPnPConstants.h"
+#include "dlna/ORNXUPnPDescriptionParser.h"
 #include "platform/Completion.h"
 #include "platform/MainThread.h"
 #include "platform/PoolHandoff.h"
@@ -60,6 +63,30 @@ QString interfaceNameFor(const QString& address)
         for (const auto& entry : candidate.addressEntries())
             if (entry.ip() == QHostAddress(address)) return candidate.name();
     return {};
+}
+
+// The address to post to for `url`, resolved here (on a pool thread) and checked like every
+// fetch on a device's behalf; the request goes to this address, so a second answer of the
+// name server cannot move it elsewhere. Null, with the reason in `why`, when refused.
+QHostAddress checkedAddress(const QUrl& url, QString& why)
+{
+    const quint16 port = quint16(url.port(80));
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        if (ORNXFetchTarget::isAllowed(literal, port)) return literal;
+        why =
+            QStringLiteral("%1 is an address of this machine or not of the network").arg(literal.toString());
+        return {};
+    }
+    return ORNXFetchTarget::pick(QHostInfo::fromName(url.host()), port, &why);
+}
+
+// The value of a Host header for `url`: an IPv6 address goes in brackets.
+QByteArray hostHeader(const QUrl& url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':')) host = '[' + host + ']';
+    return host + ':' + QByteArray::number(url.port(80));
 }
 
 // The SOAP request of an action: the library builds the action element (and escapes the
@@ -230,7 +257,7 @@ bool ORNXUPnPLibrary::sendAction(const ORNXUPnPActionCall& action, Completion co
         completion(failed);
         return false;
     };
-    if (!action.controlURL.isValid() || action.controlURL.scheme() != QLatin1String("http"))
+    if (!ORNXUPnPDescriptionParser::isUsableDeviceURL(action.controlURL))
         return fail(QStringLiteral("no usable control URL"));
     const QByteArray body = soapRequest(action);
     if (body.isEmpty()) return fail(QStringLiteral("request not built"));
@@ -267,19 +294,29 @@ void ORNXUPnPLibrary::post(intptr_t id, const QByteArray& url, const QByteArray&
     void* handle = nullptr;
     int status = 0;
     QByteArray answer;
-    int rc = UpnpOpenHttpConnection(url.constData(), &handle, timeout);
+    const QUrl parsed(QString::fromUtf8(url));
+    QString why;
+    const QHostAddress address = checkedAddress(parsed, why);
+    if (address.isNull()) {
+        ORNXLog(&instance(), QStringLiteral("[UPnP] action not sent to %1: %2")
+                                 .arg(parsed.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), why));
+        instance().complete(id, UPNP_E_INVALID_URL, 0, {});
+        return;
+    }
+    QUrl pinned = parsed;
+    pinned.setUserInfo({});
+    pinned.setHost(address.toString());
+    const QByteArray dialled = pinned.toString(QUrl::FullyEncoded).toUtf8();
+    int rc = UpnpOpenHttpConnection(dialled.constData(), &handle, timeout);
     if (rc == UPNP_E_SUCCESS) {
         // With headers of its own the library sends no Host header; HTTP/1.1 servers (libsoup's,
-        // behind rygel) refuse a request without one.
-        const QUrl parsed(QString::fromUtf8(url));
-        const QByteArray host =
-            parsed.host(QUrl::FullyEncoded).toUtf8() + ':' + QByteArray::number(parsed.port(80));
-        const QByteArray headers = "HOST: " + host + "\r\nSOAPACTION: " + soapAction +
+        // behind rygel) refuse a request without one. It names the host as the device wrote it.
+        const QByteArray headers = "HOST: " + hostHeader(parsed) + "\r\nSOAPACTION: " + soapAction +
                                    "\r\nUSER-AGENT: " + ORNXUPnPConstants::GetDefaultUserAgent().toUtf8() +
                                    "\r\n";
         UpnpString* extra = UpnpString_new();
         UpnpString_set_StringN(extra, headers.constData(), size_t(headers.size()));
-        rc = UpnpMakeHttpRequest(UPNP_HTTPMETHOD_POST, url.constData(), handle, extra,
+        rc = UpnpMakeHttpRequest(UPNP_HTTPMETHOD_POST, dialled.constData(), handle, extra,
                                  "text/xml; charset=\"utf-8\"", int(body.size()), timeout);
         UpnpString_delete(extra);
         if (rc == UPNP_E_SUCCESS) {

@@ -11,6 +11,11 @@
 //
 // Answers are read without entity expansion, without recursion and capped in size
 // (kMaxAnswerChars).
+//
+// A control URL comes from a device's description, so it gets the rule of every request made
+// on a device's behalf: never this machine, loopback, link-local, multicast or broadcast. Its
+// host is resolved and checked on the posting thread, and the POST goes to the address that
+// was checked (the Host header still names the host as written).
 #pragma once
 #include <QByteArray>
 #include <QString>

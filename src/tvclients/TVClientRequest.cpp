@@ -5,7 +5,8 @@
 #include "ORNXCommon/ORNXFetcher.h"
 
 std::shared_ptr<ORNXFetcher> TVClientRequest::send(const QUrl& url, const QByteArray& method,
-                                                   int64_t timeoutNs, Completion completion, bool httpsOnly)
+                                                   int64_t timeoutNs, Completion completion, bool httpsOnly,
+                                                   bool refusesLocalTargets)
 {
     ORNXFetchRequest request;
     request.request = QNetworkRequest(url);
@@ -15,6 +16,7 @@ std::shared_ptr<ORNXFetcher> TVClientRequest::send(const QUrl& url, const QByteA
     policy.followRedirects = false;
     policy.maxBytes = kMaxBodyBytes;
     policy.timeoutNs = timeoutNs;
+    policy.refusesLocalTargets = refusesLocalTargets;
     ORNXFetcher::Handlers handlers;
     handlers.finished = [completion = std::move(completion)](const ORNXFetchResult& result) {
         Outcome outcome;

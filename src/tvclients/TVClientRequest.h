@@ -28,7 +28,11 @@ public:
     // Channel lists, DIAL answers and ECP replies are a few kilobytes.
     static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
 
-    // `httpsOnly`: the maker's services are reached over https only.
+    // `httpsOnly`: the maker's services are reached over https only. `refusesLocalTargets`:
+    // the URL came from a device (a DIAL application URL), so its host is resolved, refused
+    // when it is this machine, loopback, link-local, multicast or broadcast, and the request
+    // goes to the address checked (see ORNXFetchTarget).
     static std::shared_ptr<ORNXFetcher> send(const QUrl& url, const QByteArray& method, int64_t timeoutNs,
-                                             Completion completion, bool httpsOnly = false);
+                                             Completion completion, bool httpsOnly = false,
+                                             bool refusesLocalTargets = false);
 };

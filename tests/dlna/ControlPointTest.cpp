@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/ORNXUPnPCtrlPointListener.h"
@@ -27,12 +28,18 @@ public:
     DescriptionServer()
     {
         server_.listen(QHostAddress::LocalHost, 0);
+        // It stands for a device on the network: loopback is never fetched otherwise.
+        ORNXFetchTarget::allowEndpointForTesting(QHostAddress::LocalHost, server_.serverPort());
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
+    }
+    ~DescriptionServer()
+    {
+        ORNXFetchTarget::forgetEndpointForTesting(QHostAddress::LocalHost, server_.serverPort());
     }
     QString url(const QString& path) const
     {
@@ -149,7 +156,7 @@ TEST_F(ControlPoint, ADialDeviceIsAnnouncedWhateverItsServiceDescriptionOtherDev
 {
     server.answers["/dial.xml"] = {
         deviceDescription("urn:dial-multiscreen-org:device:dial:1", "d-1", "/bad.xml"),
-        "Application-URL: http://127.0.0.1:8008/apps/\r\n"};
+        "Application-URL: " + server.url(QStringLiteral("/apps/")).toUtf8() + "\r\n"};
     server.answers["/renderer.xml"] = {
         deviceDescription("urn:schemas-upnp-org:device:MediaRenderer:1", "r-1", "/bad.xml"), {}};
     server.answers["/bad.xml"] = {"<scpd><not-closed>", {}};
@@ -163,7 +170,7 @@ TEST_F(ControlPoint, ADialDeviceIsAnnouncedWhateverItsServiceDescriptionOtherDev
     testing_support::runFor(300);  // the renderer's bad description must not announce it late
     ASSERT_EQ(listener.addedCount(), 1u);
     EXPECT_EQ(listener.added[0]->uuid, QStringLiteral("d-1"));
-    EXPECT_EQ(listener.added[0]->GetApplicationUrl(), QStringLiteral("http://127.0.0.1:8008/apps/"));
+    EXPECT_EQ(listener.added[0]->GetApplicationUrl(), server.url(QStringLiteral("/apps/")));
     EXPECT_EQ(point->rootDevices().size(), 1u);
 
     // Known now: a repeated answer only renews the lease.

@@ -4,6 +4,7 @@
 // in a private test host, so every answer takes the library's real road.
 #include <gtest/gtest.h>
 
+#include <QHostInfo>
 #include <QUrl>
 #include <condition_variable>
 #include <mutex>
@@ -60,8 +61,8 @@ protected:
         if (entered) hosts->leaveOnThisThread();
     }
 
-    // Sends GetTransportInfo to the scripted renderer, which answers `answer`.
-    ORNXUPnPActionCall send(const RawTestServer::Answer& answer)
+    // Sends GetTransportInfo to the scripted renderer (or to `controlURL`), which answers `answer`.
+    ORNXUPnPActionCall send(const RawTestServer::Answer& answer, const QUrl& controlURL = {})
     {
         {
             std::lock_guard lock(mutex);
@@ -70,7 +71,8 @@ protected:
         ORNXUPnPActionCall action;
         action.name = QStringLiteral("GetTransportInfo");
         action.serviceType = QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1");
-        action.controlURL = QUrl(tv->baseURL() + QStringLiteral("/control"));
+        action.controlURL =
+            controlURL.isEmpty() ? QUrl(tv->baseURL() + QStringLiteral("/control")) : controlURL;
         action.inputs = {{QStringLiteral("InstanceID"), QStringLiteral("0")}};
         std::optional<ORNXUPnPActionCall> result;
         std::mutex doneMutex;
@@ -147,6 +149,49 @@ TEST_F(UPnPLibraryAnswers, AnswersAreReadWithoutRecursion)
         send(RawTestServer::http(500, envelope("<s:Fault><detail>" + nested + "</detail></s:Fault>"), kXml));
     EXPECT_EQ(action.result, ORNXUPnPActionCall::kFailure);
     EXPECT_EQ(action.errorCode, 0);
+}
+
+// A control URL comes from a device: one on this machine is never posted to, whatever form its
+// host takes, a name that resolves to it included.
+TEST_F(UPnPLibraryAnswers, ControlUrlsOnThisMachineAreNeverPostedTo)
+{
+    const auto answer = [](const RawTestServer::Request&) { return RawTestServer::http(200, "no"); };
+    RawTestServer v4(answer, RawTestServer::Role::LocalService);
+    RawTestServer v6(answer, RawTestServer::Role::LocalService, QHostAddress(QHostAddress::LocalHostIPv6));
+    RawTestServer own(answer, RawTestServer::Role::LocalService, QHostAddress(hosts->host(1).address));
+    QStringList urls = {v4.baseURL(), QStringLiteral("http://2130706433:%1").arg(v4.port()),
+                        QStringLiteral("http://localhost:%1").arg(v4.port()), v6.baseURL(), own.baseURL()};
+    // This machine's own name resolves to loopback here: only the check of the resolved
+    // address stops it.
+    const QString name = QHostInfo::localHostName();
+    const auto resolved = QHostInfo::fromName(name).addresses();
+    if (!resolved.isEmpty() && resolved.first() == QHostAddress(QHostAddress::LocalHost))
+        urls << QStringLiteral("http://%1:%2").arg(name).arg(v4.port());
+    for (const QString& url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        const auto action = send(RawTestServer::http(200, "unused"), QUrl(url + QStringLiteral("/control")));
+        EXPECT_EQ(action.result, ORNXUPnPActionCall::kFailure);
+    }
+    EXPECT_TRUE(v4.requests().empty());
+    EXPECT_TRUE(v6.requests().empty());
+    EXPECT_TRUE(own.requests().empty());
+}
+
+TEST_F(UPnPLibraryAnswers, AnIPv6DevicesHostHeaderIsInBrackets)
+{
+    RawTestServer tv6(
+        [this](const RawTestServer::Request&) {
+            std::lock_guard lock(mutex);
+            return next;
+        },
+        RawTestServer::Role::Upstream, QHostAddress(QHostAddress::LocalHostIPv6));
+    ASSERT_NE(tv6.port(), 0);
+    const auto action = send(RawTestServer::http(500, fault(701, "Transition not available"), kXml),
+                             QUrl(tv6.baseURL() + QStringLiteral("/control")));
+    EXPECT_EQ(action.errorCode, 701);
+    const auto requests = tv6.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().header("HOST"), QStringLiteral("[::1]:%1").arg(tv6.port()).toUtf8());
 }
 
 }  // namespace

@@ -187,6 +187,61 @@ TEST(DeviceDescriptions, VendorFieldsAnyNamespaceMissingOversizedAndUrls)
     EXPECT_EQ(oversized->productCap.size(), ORNXUPnPDescriptionParser::kMaxFieldChars);
 }
 
+// A device names the URLs the app fetches and posts to: none may lead to this machine (or to
+// link-local, multicast, broadcast addresses), whatever form it takes.
+TEST(DeviceDescriptions, UrlsThatLeadToThisMachineAreDropped)
+{
+    const auto parse = [](const QByteArray& urlBase, const QByteArray& url) {
+        const QByteArray document =
+            "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">" +
+            (urlBase.isEmpty() ? QByteArray() : "<URLBase>" + urlBase + "</URLBase>") +
+            "<device><UDN>uuid:d-1</UDN><iconList><icon><url>" + url +
+            "</url></icon></iconList><serviceList><service><serviceType>urn:x:service:X:1</serviceType>"
+            "<SCPDURL>" +
+            url + "</SCPDURL><controlURL>" + url + "</controlURL><eventSubURL>" + url +
+            "</eventSubURL></service></serviceList></device></root>";
+        return ORNXUPnPDescriptionParser::parseDeviceDescription(document, kLocation);
+    };
+    struct Case {
+        const char* name;
+        QByteArray urlBase;
+        QByteArray url;
+        const char* expected;  // empty: dropped
+    } cases[] = {
+        {"RelativeOnTheDevice", {}, "/c", "http://10.77.0.2:49152/c"},
+        {"AbsoluteOnTheNetwork", {}, "http://10.77.0.9:80/c", "http://10.77.0.9:80/c"},
+        {"NameIsCheckedWhenDialled", {}, "http://tv.example/c", "http://tv.example/c"},
+        {"Loopback", {}, "http://127.0.0.1:9901/c", ""},
+        {"OtherLoopback", {}, "http://127.1.2.3:9901/c", ""},
+        {"LoopbackV6", {}, "http://[::1]:9901/c", ""},
+        {"MappedLoopback", {}, "http://[::ffff:127.0.0.1]:9901/c", ""},
+        {"Unspecified", {}, "http://0.0.0.0:9901/c", ""},
+        {"LinkLocal", {}, "http://169.254.1.1/c", ""},
+        {"LinkLocalV6", {}, "http://[fe80::1]/c", ""},
+        {"Multicast", {}, "http://239.255.255.250:1900/c", ""},
+        {"Broadcast", {}, "http://255.255.255.255/c", ""},
+        {"LocalhostName", {}, "http://localhost:9901/c", ""},
+        {"NetworkPathToLoopback", {}, "//127.0.0.1:9901/c", ""},
+        {"OtherScheme", {}, "file:///etc/passwd", ""},
+        // A URLBase on this machine is ignored: relative URLs stay on the device.
+        {"UrlBaseOnLoopback", "http://127.0.0.1:9901/", "/c", "http://10.77.0.2:49152/c"},
+        {"UrlBaseOnLoopbackV6", "http://[::1]:9901/", "c", "http://10.77.0.2:49152/c"},
+        {"UrlBaseOnTheNetwork", "http://10.77.0.9:8000/", "c", "http://10.77.0.9:8000/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto device = parse(c.urlBase, c.url);
+        ASSERT_TRUE(device);
+        ASSERT_EQ(device->services.size(), 1u);
+        const ORNXUPnPService& service = device->services[0];
+        const QUrl expected(QString::fromLatin1(c.expected));
+        EXPECT_EQ(service.scpdURL, expected);
+        EXPECT_EQ(service.controlURL, expected);
+        EXPECT_EQ(service.eventSubURL, expected);
+        EXPECT_EQ(device->iconURL, expected.toString());
+    }
+}
+
 TEST(DeviceDescriptions, RefusedDocuments)
 {
     const QByteArray entities =

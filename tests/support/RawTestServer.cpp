@@ -19,27 +19,26 @@ QByteArray RawTestServer::Request::header(const QByteArray& name) const
     return {};
 }
 
-RawTestServer::RawTestServer(Handler handler, Role role)
+RawTestServer::RawTestServer(Handler handler, Role role, const QHostAddress& address)
     : handler_(std::move(handler)),
       role_(role),
+      address_(address),
       queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("RawTestServer")))
 {
     queue_->sync([this] {
         server_ = new QTcpServer(queue_->context());
-        if (!server_->listen(QHostAddress::LocalHost, 0)) return;
+        if (!server_->listen(address_, 0)) return;
         port_ = server_->serverPort();
         QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
             while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
         });
     });
-    if (role_ == Role::Upstream && port_ != 0)
-        ORNXFetchTarget::allowEndpointForTesting(QHostAddress::LocalHost, port_);
+    if (role_ == Role::Upstream && port_ != 0) ORNXFetchTarget::allowEndpointForTesting(address_, port_);
 }
 
 RawTestServer::~RawTestServer()
 {
-    if (role_ == Role::Upstream && port_ != 0)
-        ORNXFetchTarget::forgetEndpointForTesting(QHostAddress::LocalHost, port_);
+    if (role_ == Role::Upstream && port_ != 0) ORNXFetchTarget::forgetEndpointForTesting(address_, port_);
     queue_->sync([this] {
         delete server_;
         server_ = nullptr;
@@ -49,7 +48,11 @@ RawTestServer::~RawTestServer()
 
 QString RawTestServer::baseURL() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(address_.toString());
+    url.setPort(port_);
+    return url.toString();
 }
 
 std::vector<RawTestServer::Request> RawTestServer::requests() const

@@ -4,6 +4,7 @@
 // Runs on its own thread.
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -38,7 +39,9 @@ public:
     // the app reach its loopback endpoint. A local service stands for something only this
     // machine should reach, which that rule must keep the app away from.
     enum class Role { Upstream, LocalService };
-    explicit RawTestServer(Handler handler, Role role = Role::Upstream);
+    // Listens on `address` (any free port); loopback unless told otherwise.
+    explicit RawTestServer(Handler handler, Role role = Role::Upstream,
+                           const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     ~RawTestServer();
 
     quint16 port() const { return port_; }
@@ -57,6 +60,7 @@ private:
 
     Handler handler_;
     Role role_;
+    QHostAddress address_;
     std::unique_ptr<orv::SerialQueue> queue_;
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;

@@ -4,12 +4,14 @@
 #include "server/hls/ORNXHLSClientContext.h"
 #include "server/hls/ORNXHLSPlaylistSource.h"
 
-ORNXHLSWrapperResponse::ORNXHLSWrapperResponse(const QString& contextID)
+std::shared_ptr<ORNXHLSWrapperResponse> ORNXHLSWrapperResponse::create(const QString& contextID)
 {
     const auto context = ORNXHLSClient::sharedClient().contextWithID(contextID);
-    const auto source = context ? context->existingPlaylistSource() : nullptr;
+    if (!context) return nullptr;
+    const auto source = context->existingPlaylistSource();
     const auto playlist = source ? source->playlist() : nullptr;
-    if (playlist) text_ = playlist->filteredString().toUtf8();
+    return std::make_shared<ORNXHLSWrapperResponse>(playlist ? playlist->filteredString().toUtf8()
+                                                             : QByteArray());
 }
 
 QByteArray ORNXHLSWrapperResponse::readDataOfLength(uint64_t length)

@@ -1,5 +1,6 @@
 // The response of "/hls_native/<context id>": the filtered text of the context's playlist,
-// for devices that play HLS themselves. An unknown id answers an empty body.
+// for devices that play HLS themselves. A context whose playlist has not arrived yet answers an
+// empty body; an unknown id has no response (404).
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -9,7 +10,9 @@
 
 class ORNXHLSWrapperResponse : public ORNXHTTPResponse {
 public:
-    explicit ORNXHLSWrapperResponse(const QString& contextID);
+    // The response for the context `contextID`, or nullptr when no such context is open.
+    static std::shared_ptr<ORNXHLSWrapperResponse> create(const QString& contextID);
+    explicit ORNXHLSWrapperResponse(QByteArray text) : text_(std::move(text)) {}
 
     uint64_t contentLength() override { return uint64_t(text_.size()); }
     uint64_t offset() override { return offset_; }

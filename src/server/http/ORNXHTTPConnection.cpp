@@ -116,8 +116,12 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
         if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
         return response;
     }
-    if (uri.startsWith(QLatin1String("/hls_native/")))
-        return std::make_shared<ORNXHLSWrapperResponse>(lastPathComponent(uri));
+    if (uri.startsWith(QLatin1String("/hls_native/"))) {
+        const QString contextID = lastPathComponent(uri);
+        auto response = ORNXHLSWrapperResponse::create(contextID);
+        if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
+        return response;
+    }
     if (uri.startsWith(QLatin1String("/hlswrapper/"))) {
         // Only URLs the app wrapped itself are fetched.
         if (!HLSm3u8Proxy::decodeTORemoteURL(QUrl(uri)).isValid()) {

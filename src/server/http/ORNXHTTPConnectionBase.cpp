@@ -50,6 +50,8 @@ const char* ORNXHTTPConnectionBase::reasonPhrase(int status)
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 431:
+            return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
         case 502:
@@ -169,6 +171,8 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
         die();
         return;
     }
+    delivery_.update(socket_ ? socket_->socketDescriptor() : -1, writtenTotal_, queuedTotal_ > writtenTotal_,
+                     nowNs);
     const int64_t stalledSince = writeStalledSinceNs();
     if (stalledSince != 0 && nowNs - stalledSince > kWriteStallTimeoutNs) {
         ORNXLog(this, QStringLiteral("Connection: the peer took no byte for %1 s; closing")
@@ -180,7 +184,7 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
 
 int64_t ORNXHTTPConnectionBase::writeStalledSinceNs() const
 {
-    return !dead_ && queuedTotal_ > writtenTotal_ ? lastWriteProgressNs_ : 0;
+    return dead_ ? 0 : delivery_.stalledSinceNs();
 }
 
 int64_t ORNXHTTPConnectionBase::waitingForRequestSinceNs() const
@@ -223,10 +227,8 @@ void ORNXHTTPConnectionBase::parseAvailable()
         const qsizetype newline = inbuf_.indexOf('\n');
         if (newline < 0) {
             if (inbuf_.size() >= kMaxHeaderLineLength) {
-                ORNXLog(this, QStringLiteral("Connection: header line longer than %1 bytes; closing")
-                                  .arg(kMaxHeaderLineLength));
-                socket_->abort();
-                die();
+                refuseOversizedHeader(
+                    QStringLiteral("header line longer than %1 bytes").arg(kMaxHeaderLineLength));
                 return;
             }
             const QByteArray more = socket_->read(kMaxHeaderLineLength - inbuf_.size());
@@ -235,10 +237,8 @@ void ORNXHTTPConnectionBase::parseAvailable()
             continue;
         }
         if (newline + 1 > kMaxHeaderLineLength) {
-            ORNXLog(this, QStringLiteral("Connection: header line longer than %1 bytes; closing")
-                              .arg(kMaxHeaderLineLength));
-            socket_->abort();
-            die();
+            refuseOversizedHeader(
+                QStringLiteral("header line longer than %1 bytes").arg(kMaxHeaderLineLength));
             return;
         }
         QByteArray line = inbuf_.left(newline);
@@ -247,6 +247,17 @@ void ORNXHTTPConnectionBase::parseAvailable()
         armLineDeadline();
         processLine(line);
     }
+}
+
+void ORNXHTTPConnectionBase::refuseOversizedHeader(const QString& what)
+{
+    // The peer is told why (431) and the connection ends: what else it sent is never read.
+    ORNXLog(this, QStringLiteral("Connection: %1; answering 431 and closing").arg(what));
+    phase_ = Phase::Responding;
+    lineDeadlineNs_ = 0;
+    headerDeadlineNs_ = 0;
+    inbuf_.clear();
+    sendErrorResponse(431, true);
 }
 
 void ORNXHTTPConnectionBase::processLine(const QByteArray& line)
@@ -269,13 +280,8 @@ void ORNXHTTPConnectionBase::processLine(const QByteArray& line)
             handleRequest();
             return;
         case ORNXHTTPRequest::LineResult::NeedMore:
-            if (numHeaderLines_ > kMaxHeaderLines) {
-                ORNXLog(
-                    this,
-                    QStringLiteral("Connection: more than %1 header lines; closing").arg(kMaxHeaderLines));
-                socket_->abort();
-                die();
-            }
+            if (numHeaderLines_ > kMaxHeaderLines)
+                refuseOversizedHeader(QStringLiteral("more than %1 header lines").arg(kMaxHeaderLines));
             return;
     }
 }
@@ -629,9 +635,9 @@ void ORNXHTTPConnectionBase::writeBytes(const QByteArray& bytes, bool timed, boo
     if (!socket_) return;
     const uint64_t start = queuedTotal_;
     if (!bytes.isEmpty()) {
-        if (queuedTotal_ == writtenTotal_) lastWriteProgressNs_ = orv::nowNs();  // the wait starts now
         socket_->write(bytes);
         queuedTotal_ += uint64_t(bytes.size());
+        updateDelivery();  // a wait for the peer starts now when none ran
         if (timed) timedWrites_.push_back({start, queuedTotal_, 0});
         armTimedWrites();
     }
@@ -657,10 +663,17 @@ void ORNXHTTPConnectionBase::armTimedWrites()
         timedWrites_.front().deadlineNs = orv::nowNs() + config_->lineTimeoutNs;
 }
 
+void ORNXHTTPConnectionBase::updateDelivery()
+{
+    if (socket_)
+        delivery_.update(socket_->socketDescriptor(), writtenTotal_, queuedTotal_ > writtenTotal_,
+                         orv::nowNs());
+}
+
 void ORNXHTTPConnectionBase::onBytesWritten(qint64 bytes)
 {
     writtenTotal_ += uint64_t(bytes);
-    lastWriteProgressNs_ = orv::nowNs();
+    updateDelivery();
     armTimedWrites();
     if (finalQueued_) {
         if (writtenTotal_ >= finalEnd_) finishResponse();

@@ -8,7 +8,8 @@
 // later calls responseHasAvailableData() from any thread, which hops back onto the queue.
 //
 // Limits: a header line must arrive within the line time-out and hold at most
-// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines; the whole header within
+// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines (either excess is answered 431 and
+// the connection closed); the whole header within
 // kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted (a GET or
 // HEAD announcing one, by length or transfer coding, or differing lengths, get 400 and a close);
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
@@ -26,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPByteRanges.h"
 #include "server/http/ORNXHTTPConfig.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
@@ -34,7 +36,8 @@
 class ORNXHTTPResponse;
 class QTcpSocket;
 
-class ORNXHTTPConnectionBase : public std::enable_shared_from_this<ORNXHTTPConnectionBase> {
+class ORNXHTTPConnectionBase : public std::enable_shared_from_this<ORNXHTTPConnectionBase>,
+                               public ORNXSharedConnection {
 public:
     // Body blocks are read, and bytes queued on a socket, at most this many at a time: large
     // enough for full-speed file transfers, small enough that a stalled television holds
@@ -54,15 +57,15 @@ public:
     // range restarts a block read of up to kWriteWindow bytes, so a thousand tiny ranges
     // would cost hundreds of megabytes of disk reads. Players ask for one or a few.
     static constexpr size_t kMaxRanges = 16;
-    // A connection whose queued bytes have not moved for this long is closed: its peer has
-    // stopped reading. A playing television takes bytes every few seconds (it reads as fast as
+    // A connection whose peer has taken none of the bytes meant for it for this long is closed
+    // (bytes the kernel still holds count as not taken, see ORNXDeliveryClock): it has stopped
+    // reading. A playing television takes bytes every few seconds (it reads as fast as
     // it plays once its buffer is full), and one that paused and comes back after more than a
     // minute asks again with a range; a reader that never reads must not keep its room.
     static constexpr int64_t kWriteStallTimeoutNs = 60'000'000'000;
-    // At the connection cap, a connection whose queued bytes have not moved for this long
-    // makes room like one that waits for a request: long enough that a television pausing
-    // between reads (its buffer full) keeps its stream.
-    static constexpr int64_t kStalledForRoomNs = 10'000'000'000;
+    // At the connection cap, a connection whose peer has taken no byte for this long makes
+    // room like one that waits for a request (the rule shared with the media proxy).
+    static constexpr int64_t kStalledForRoomNs = ORNXConnectionShare::kStalledForRoomNs;
     // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
     // cannot make us buffer its pipelined requests without bound).
     static constexpr qint64 kSocketReadBufferSize = 65'536;
@@ -90,19 +93,20 @@ public:
     // Connection thread: since when (Clock time) the connection has waited for a request
     // whose header is not complete yet (its start, or the end of its previous answer); 0
     // while it answers one or after it ended.
-    int64_t waitingForRequestSinceNs() const;
-    // Connection thread: since when (Clock time) bytes queued on the socket have not moved;
-    // 0 while nothing waits to be written or after it ended.
-    int64_t writeStalledSinceNs() const;
+    int64_t waitingForRequestSinceNs() const override;
+    // Connection thread: since when (Clock time) no byte meant for the peer has reached it
+    // (queued on the socket, or held by the kernel unacknowledged); 0 while nothing waits for
+    // the peer or after it ended.
+    int64_t writeStalledSinceNs() const override;
     // Connection thread: closes the connection now, with `reason` in the log (the server
     // makes room for a new connection).
-    void closeNow(const QString& reason);
+    void closeNow(const QString& reason) override;
 
     // The reason phrase of a status line ("Status" for a code without one of its own).
     static const char* reasonPhrase(int status);
     // The peer, as plain IPv4 when it came over IPv4 (fixed for the connection's life).
     static QHostAddress plainPeerAddress(const QHostAddress& address);
-    QHostAddress peerAddress() const { return peerAddress_; }
+    QHostAddress peerAddress() const override { return peerAddress_; }
     quint16 peerPort() const { return peerPort_; }
     bool isLoopbackPeer() const { return peerAddress_.isLoopback(); }
     const ORNXHTTPConfig& config() const { return *config_; }
@@ -152,6 +156,8 @@ private:
     void onBytesWritten(qint64 bytes);
     void parseAvailable();
     void processLine(const QByteArray& line);
+    // A header line too long, or too many of them: 431, then the connection closes.
+    void refuseOversizedHeader(const QString& what);
     void handleRequest();
     void sendErrorResponse(int status, bool close);
     void sendResponseHeadersAndBody();
@@ -159,6 +165,7 @@ private:
     bool continueBodyOnce(uint64_t budget);
     void writeBytes(const QByteArray& bytes, bool timed, bool final = false, bool closeAfter = false);
     void armTimedWrites();
+    void updateDelivery();
     void finishResponse();
     void closeAfterWriting();
     void armLineDeadline();
@@ -204,6 +211,6 @@ private:
     // Bytes handed to the socket and bytes it has written, since the connection began.
     uint64_t queuedTotal_ = 0;
     uint64_t writtenTotal_ = 0;
-    int64_t lastWriteProgressNs_ = 0;  // when queued bytes last moved (or the queue filled)
+    ORNXDeliveryClock delivery_;  // since when the peer has taken no byte
     std::deque<TimedWrite> timedWrites_;
 };

@@ -149,9 +149,10 @@ bool ORNXHTTPServer::start(QString* error)
     std::weak_ptr<ORNXHTTPServer> weak = weak_from_this();
     orv::NotificationCenter& center = orv::NotificationCenter::defaultCenter();
     center.removeObserver(this);
-    center.addObserver(this, ORNXNetworkingWiFiIPAddressChangedNotification, [weak](const orv::Notification& n) {
-        if (auto self = weak.lock()) self->didReceiveNotification(n);
-    });
+    center.addObserver(this, ORNXNetworkingWiFiIPAddressChangedNotification,
+                       [weak](const orv::Notification& n) {
+                           if (auto self = weak.lock()) self->didReceiveNotification(n);
+                       });
     center.addObserver(this, kConnectionDidDie, [weak](const orv::Notification& n) {
         if (auto self = weak.lock()) self->connectionDidDie(n);
     });
@@ -298,41 +299,14 @@ bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer)
 {
     ORNX_DCHECK_ON(*queue_);
     const Connections all = connections_.snapshot();
-    Connections ofPeer;
-    for (const auto& connection : all)
-        if (connection->peerAddress() == peer) ofPeer.push_back(connection);
-    const bool peerFull = ofPeer.size() >= maxConnectionsPerPeer_;
-    if (!peerFull && all.size() < maxConnections_) return true;
-    // The peer makes room among its own connections; at the overall cap, anyone's may go:
-    // one waiting for a request, or one whose peer has stopped reading its answer.
-    const Connections& candidates = peerFull ? ofPeer : all;
-    const int64_t now = orv::nowNs();
-    std::shared_ptr<ORNXHTTPConnection> longest;
-    int64_t longestSince = 0;
-    for (const auto& connection : candidates) {
-        int64_t since = connection->waitingForRequestSinceNs();
-        if (since == 0) {
-            const int64_t stalled = connection->writeStalledSinceNs();
-            if (stalled != 0 && now - stalled >= ORNXHTTPConnectionBase::kStalledForRoomNs) since = stalled;
-        }
-        if (since != 0 && (!longest || since < longestSince)) {
-            longest = connection;
-            longestSince = since;
-        }
-    }
-    const QString what =
-        peerFull ? QStringLiteral("%1 connections open from %2").arg(ofPeer.size()).arg(peer.toString())
-                 : QStringLiteral("%1 connections open").arg(all.size());
-    if (!longest) {
-        ORNXLog(
-            this,
-            QStringLiteral("WARNING: %1, each answering a request; refusing %2").arg(what, peer.toString()));
-        return false;
-    }
-    // Its end removes it from the list (connectionDidDie), on this thread, before it returns.
-    longest->closeNow(
-        QStringLiteral("%1; it waited longest for a request, %2 takes its place").arg(what, peer.toString()));
-    return true;
+    std::vector<ORNXSharedConnection*> open;
+    for (const auto& connection : all) open.push_back(connection.get());
+    // A connection closed to make room leaves the list (connectionDidDie) on this thread,
+    // before this returns; `all` keeps it alive meanwhile.
+    const auto verdict =
+        ORNXConnectionShare(maxConnections_, maxConnectionsPerPeer_).makeRoomFor(peer, open, orv::nowNs());
+    if (!verdict.log.isEmpty()) ORNXLog(this, verdict.log);
+    return verdict.admitted;
 }
 
 void ORNXHTTPServer::connectionDidDie(const orv::Notification& notification)

@@ -12,6 +12,7 @@
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
 #include "ORNXModel/renderers/ORNXRendererCapabilitiesManager.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "platform/Clock.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/proxy/ORNXProxyContext.h"
 #include "server/proxy/ORNXProxyService.h"
@@ -98,7 +99,9 @@ ORNXProxyConnection::ORNXProxyConnection(QTcpSocket* socket, std::weak_ptr<ORNXP
     bool v4 = false;
     const quint32 ip4 = peer.toIPv4Address(&v4);
     if (v4) peer = QHostAddress(ip4);
+    peer_ = peer;
     requestingHost_ = peer.toString();
+    openedNs_ = orv::nowNs();
     socket->setReadBufferSize(kMaxRequestHeadBytes);
 }
 
@@ -113,6 +116,35 @@ QString ORNXProxyConnection::description() const
     return QStringLiteral("[ORNXProxyConnection 0x%1] (pos=%2)")
         .arg(quintptr(this), 0, 16)
         .arg(filePosition_);
+}
+
+int64_t ORNXProxyConnection::waitingForRequestSinceNs() const
+{
+    return closed_ || requestTaken_ ? 0 : openedNs_;
+}
+
+int64_t ORNXProxyConnection::writeStalledSinceNs() const
+{
+    return closed_ ? 0 : delivery_.stalledSinceNs();
+}
+
+void ORNXProxyConnection::closeNow(const QString& reason)
+{
+    ORNXLog(this, QStringLiteral("%1; closing").arg(reason));
+    abortOnClose_ = true;  // what waits for the television is dropped, not flushed first
+    closeWithReason(reason);
+}
+
+bool ORNXProxyConnection::bytesWaitForTelevision() const
+{
+    return !dataChunks_.empty() || !inFlightChunks_.empty() || (upstream_ && upstream_->held() > 0);
+}
+
+void ORNXProxyConnection::updateDelivery()
+{
+    if (socket_)
+        delivery_.update(socket_->socketDescriptor(), handedToKernel_, bytesWaitForTelevision(),
+                         orv::nowNs());
 }
 
 void ORNXProxyConnection::open()
@@ -165,7 +197,10 @@ void ORNXProxyConnection::close()
         delete statsTimer_;
         headerTimer_ = statsTimer_ = nullptr;
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->disconnectFromHost();  // after what Qt still holds for the television
+        if (abortOnClose_)
+            socket->abort();
+        else
+            socket->disconnectFromHost();  // after what Qt still holds for the television
         if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
     }
     ORNXLog(this, QStringLiteral("Connection closed. Reason: %1. Downloaded: %2 bytes, uploaded: %3 bytes")
@@ -436,7 +471,8 @@ QByteArray ORNXProxyConnection::rewrittenHeader(const ORNXProxyUpstream::Head& h
     else
         fields.remove(QStringLiteral("contentFeatures.dlna.org"));
     fields.set(QStringLiteral("transferMode.dlna.org"), QStringLiteral("Streaming"));
-    fields.set(QStringLiteral("Connection"), QStringLiteral("Keep-Alive"));
+    // One request per connection: the connection ends with the body, and the header says so.
+    fields.set(QStringLiteral("Connection"), QStringLiteral("close"));
     fields.set(QStringLiteral("Date"), ORNXCommon::dateAsString(QDateTime::currentDateTimeUtc()));
     fields.remove(QStringLiteral("Etag"));
     if (fields.contains(QStringLiteral("Content-length")))
@@ -476,6 +512,7 @@ void ORNXProxyConnection::onUpstreamSpliced(uint64_t in, uint64_t out)
     // Bytes still in the pipe are lost if the upstream is restarted: positions count what
     // reached the television's socket, so a restart asks for the first byte it lacks.
     receivedBytesCounter_ += in;
+    handedToKernel_ += out;
     bytesReceived_ += out;
     filePosition_ += out;
     totalBytesSent_ += out;
@@ -484,6 +521,7 @@ void ORNXProxyConnection::onUpstreamSpliced(uint64_t in, uint64_t out)
         ORNXLog(this, QStringLiteral("Sending data to the MediaRenderer is working again."));
         localConnectionStalledWarningShown_ = false;
     }
+    updateDelivery();
 }
 
 void ORNXProxyConnection::onUpstreamFinished()
@@ -536,7 +574,8 @@ void ORNXProxyConnection::restartConnection()
 void ORNXProxyConnection::sendResponseWithCode(int code)
 {
     const QByteArray message = "HTTP/1.1 " + QByteArray::number(code) + ' ' +
-                               ORNXHTTPConnectionBase::reasonPhrase(code) + "\r\nContent-Length: 0\r\n\r\n";
+                               ORNXHTTPConnectionBase::reasonPhrase(code) +
+                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     setShouldCloseWithReason(QStringLiteral("Sent %1 response").arg(code));
     responseSent_ = true;
     if (upstream_) upstream_->cancel();
@@ -586,6 +625,7 @@ void ORNXProxyConnection::sendDataToRequester()
         inFlightBytes_ += chunk.length();
         inFlightChunks_.push_back(std::move(chunk));
     }
+    updateDelivery();
     // A body the upstream offers to splice goes straight into the socket, once everything
     // queued before it has been written there.
     if (dataChunks_.empty() && inFlightChunks_.empty() && socket_->bytesToWrite() == 0 && responseSent_ &&
@@ -606,6 +646,7 @@ void ORNXProxyConnection::onBytesWritten(qint64 bytes)
         return closeWithReason(QStringLiteral("Unexpected write completion"));
     }
     inFlightBytes_ -= uint64_t(bytes);
+    handedToKernel_ += uint64_t(bytes);
     uint64_t left = uint64_t(bytes);
     while (left > 0 && !inFlightChunks_.empty()) {
         ORNXProxyDataChunk& chunk = inFlightChunks_.front();
@@ -647,6 +688,15 @@ void ORNXProxyConnection::closeWithReason(const QString& reason)
 void ORNXProxyConnection::measureConnectionSpeed()
 {
     if (closed_) return;
+    updateDelivery();
+    if (const int64_t stalled = writeStalledSinceNs();
+        stalled != 0 && orv::nowNs() - stalled > kWriteStallTimeoutNs) {
+        ORNXLog(
+            this,
+            QStringLiteral("The television took no byte for %1 s").arg(kWriteStallTimeoutNs / 1'000'000'000));
+        abortOnClose_ = true;
+        return closeWithReason(QStringLiteral("The television stopped reading"));
+    }
     if (sentBytesCounter_ == 0) {
         ++noTransferCounter_;
         const bool pending =

@@ -8,10 +8,11 @@
 // between them, not the queue, then holds what a slow television has not taken.
 //
 // Bounds: the request header must arrive within kHeaderTimeoutNs and hold at most
-// kMaxRequestHeadBytes; at most kMaxQueuedBytes of body wait for a slow television (above it
-// the upstream is paused, and resumed below kResumeMark); an upstream without progress for
-// kUpstreamTimeoutNs is restarted at most kRetries times, from the first byte the television
-// has not been given when the server's answer has a length.
+// kMaxRequestHeadBytes; a television that takes no byte of its answer for
+// kWriteStallTimeoutNs is dropped (bytes the kernel still holds count as not taken); at most kMaxQueuedBytes
+// of body wait for a slow television (above it the upstream is paused, and resumed below kResumeMark); an
+// upstream without progress for kUpstreamTimeoutNs is restarted at most kRetries times, from the first byte
+// the television has not been given when the server's answer has a length.
 //
 // Lives on the service's queue: every operation and callback runs there.
 #pragma once
@@ -23,6 +24,7 @@
 #include <deque>
 #include <memory>
 
+#include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
 #include "server/http/ORNXHTTPRequest.h"
 #include "server/proxy/ORNXProxyDataChunk.h"
@@ -33,7 +35,8 @@ class ORNXProxyService;
 class QTcpSocket;
 class QTimer;
 
-class ORNXProxyConnection : public std::enable_shared_from_this<ORNXProxyConnection> {
+class ORNXProxyConnection : public std::enable_shared_from_this<ORNXProxyConnection>,
+                            public ORNXSharedConnection {
 public:
     static constexpr int64_t kHeaderTimeoutNs = 1'000'000'000;
     static constexpr int64_t kUpstreamTimeoutNs = 10'000'000'000;
@@ -43,6 +46,9 @@ public:
     static constexpr uint64_t kMaxQueuedBytes = 8 * 1024 * 1024;
     static constexpr uint64_t kResumeMark = 1'048'576;
     static constexpr int kRetries = 3;
+    // The embedded server's rule: a television that has taken no byte for a minute has
+    // stopped reading (a paused one asks again with a range when it comes back).
+    static constexpr int64_t kWriteStallTimeoutNs = 60'000'000'000;
     // Bytes handed to the television's socket at a time.
     static constexpr uint64_t kWriteWindow = 524'288;
     static constexpr int kMaxRedirects = 5;
@@ -81,6 +87,12 @@ public:
     QString description() const;
     bool isClosed() const { return closed_; }
 
+    // The service's share rule (see ORNXConnectionShare).
+    QHostAddress peerAddress() const override { return peer_; }
+    int64_t waitingForRequestSinceNs() const override;
+    int64_t writeStalledSinceNs() const override;
+    void closeNow(const QString& reason) override;
+
     // One tick of the statistics and stall timer.
     void measureConnectionSpeed();
 
@@ -105,10 +117,16 @@ private:
     void setShouldCloseWithReason(const QString& reason);
     void closeWithReason(const QString& reason);
     void restartConnection();
+    // Whether bytes for the television wait outside the kernel (queued here, or spliced
+    // bytes in the pipe), and the delivery clock brought up to date.
+    bool bytesWaitForTelevision() const;
+    void updateDelivery();
 
     std::weak_ptr<ORNXProxyService> service_;
     QPointer<QTcpSocket> socket_;
+    QHostAddress peer_;
     QString requestingHost_;
+    int64_t openedNs_ = 0;
     QString proxyURL_;
     QUrl reqURL_;
     QTimer* headerTimer_ = nullptr;
@@ -136,6 +154,8 @@ private:
     uint64_t noTransferCounter_ = 0;
     uint64_t bytesReceived_ = 0;
     uint64_t totalBytesSent_ = 0;
+    uint64_t handedToKernel_ = 0;  // every byte written into the television's socket
+    ORNXDeliveryClock delivery_;
     uint64_t bytesCurrentlyEnqueued_ = 0;
     uint64_t sentBytesCounter_ = 0;
     uint64_t receivedBytesCounter_ = 0;
@@ -151,5 +171,6 @@ private:
     bool shouldCloseConnection_ = false;
     bool didFinishLoading_ = false;
     bool closed_ = false;
+    bool abortOnClose_ = false;  // the television stopped reading: nothing more is flushed to it
     QString closureReason_;
 };

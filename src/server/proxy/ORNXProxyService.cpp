@@ -9,6 +9,7 @@
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXSecurityUtils.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -159,8 +160,7 @@ void ORNXProxyService::acceptConnections()
         QTcpSocket* socket = listeningSocket_->nextPendingConnection();
         ORNXLog(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
                           .arg(socket->peerAddress().toString()));
-        if (connections_.size() >= kMaxConnections) {
-            ORNXLog(this, QStringLiteral("Refused a proxy connection: %1 are open").arg(connections_.size()));
+        if (!makeRoomFor(socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -168,6 +168,22 @@ void ORNXProxyService::acceptConnections()
         socket->setParent(queue_->context());
         openProxyConnection(std::make_shared<ORNXProxyConnection>(socket, weak_from_this()));
     }
+}
+
+bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    const QHostAddress peer = v4 ? QHostAddress(ip4) : address;
+    // A connection closed to make room leaves connections_ before this returns; the copy
+    // keeps it alive meanwhile.
+    const auto all = connections_;
+    std::vector<ORNXSharedConnection*> open;
+    for (const auto& connection : all) open.push_back(connection.get());
+    const auto verdict =
+        ORNXConnectionShare(kMaxConnections, kMaxConnectionsPerPeer).makeRoomFor(peer, open, orv::nowNs());
+    if (!verdict.log.isEmpty()) ORNXLog(this, verdict.log);
+    return verdict.admitted;
 }
 
 void ORNXProxyService::openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)

@@ -1,7 +1,10 @@
 // The media proxy's listening half: lets a television fetch remote media (an internet radio
 // stream, a file on a web server) through this machine. It listens on the first free port of
 // 8081..8090, keeps the open connections (one ORNXProxyConnection per accepted socket, at
-// most kMaxConnections) and the table of tokens that stand for media items.
+// most kMaxConnections, kMaxConnectionsPerPeer of them from one peer address) and the table of
+// tokens that stand for media items. At a cap it makes room as the embedded HTTP server does
+// (ORNXConnectionShare): a connection still waiting for its request, or one whose television
+// has taken nothing for a while, gives its place to the newcomer.
 //
 // URL forms it serves, both produced by the app itself:
 //   /proxy/<token>                                    a media item of createContextForMediaItem
@@ -45,6 +48,9 @@ public:
     // A home network's televisions open a few connections each; more are refused, so a flood
     // cannot make the process hold sockets and buffers without bound.
     static constexpr size_t kMaxConnections = 32;
+    // One peer address holds at most this many: a television opens a few at a time, so one
+    // host that floods the proxy leaves three quarters of it to the others.
+    static constexpr size_t kMaxConnectionsPerPeer = kMaxConnections / 4;
 
     static std::shared_ptr<ORNXProxyService> create();
     ~ORNXProxyService();
@@ -84,6 +90,8 @@ public:
 private:
     ORNXProxyService();
     void acceptConnections();
+    // Whether a connection from `address` may open, after closing one to make room at a cap.
+    bool makeRoomFor(const QHostAddress& address);
     void openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
     void closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& connection);
     void removeToken(const QString& token, const ORNXProxyContext* context);

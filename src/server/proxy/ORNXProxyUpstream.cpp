@@ -226,10 +226,13 @@ void ORNXProxyUpstream::process()
 bool ORNXProxyUpstream::takeHead()
 {
     const qsizetype end = buffer_.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (buffer_.size() > kMaxHeadBytes) fail(QStringLiteral("The answer's head is too large"));
+    // Too large whether its end has arrived or not: a server fault like any other (502, no retry).
+    if (end < 0 ? buffer_.size() > kMaxHeadBytes : end + 4 > kMaxHeadBytes) {
+        failure_ = Failure::BadAnswer;
+        fail(QStringLiteral("The answer's head is too large"));
         return false;
     }
+    if (end < 0) return false;
     Head head;
     if (!parseHead(buffer_.left(end + 4), head)) {
         failure_ = Failure::BadAnswer;
@@ -380,7 +383,8 @@ void ORNXProxyUpstream::pumpSplice()
             return fail(qt_error_string(result.error));
         case ORNXProxySplice::Outcome::SinkFailed:
             failure_ = Failure::Sink;
-            return fail(QStringLiteral("Writing to the television failed: %1").arg(qt_error_string(result.error)));
+            return fail(
+                QStringLiteral("Writing to the television failed: %1").arg(qt_error_string(result.error)));
     }
 }
 

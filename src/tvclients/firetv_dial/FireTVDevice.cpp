@@ -223,6 +223,16 @@ void FireTVDevice::later(int64_t delayNs, std::function<void(FireTVDevice&)> wor
 
 // --- DIAL
 
+namespace {
+// DIAL requests go to the application URL the device announced: resolved and checked, never
+// to this machine (see TVClientRequest).
+void sendDial(const QUrl& url, const QByteArray& method, TVClientRequest::Completion completion)
+{
+    TVClientRequest::send(url, method, TVClientRequest::kDefaultTimeoutNs, std::move(completion),
+                          /*httpsOnly=*/false, /*refusesLocalTargets=*/true);
+}
+}  // namespace
+
 std::optional<QUrl> FireTVDevice::dialURL(const char* missingLog) const
 {
     const auto s = state_.snapshot();
@@ -240,8 +250,8 @@ void FireTVDevice::isFireTVAppRunningThroughDial(BoolCompletion completion)
         if (completion) completion(false);
         return;
     }
-    TVClientRequest::send(
-        *url, "GET", TVClientRequest::kDefaultTimeoutNs,
+    sendDial(
+        *url, "GET",
         [weak = weakSelf(), completion = std::move(completion)](const TVClientRequest::Outcome& outcome) {
             const auto device = weak.lock();
             const QString body = QString::fromUtf8(outcome.body);
@@ -259,32 +269,28 @@ void FireTVDevice::launchFireTVApp(std::function<void(bool launched, bool attemp
         completion(false, false);
         return;
     }
-    TVClientRequest::send(
-        *url, "GET", TVClientRequest::kDefaultTimeoutNs,
-        [weak = weakSelf(), url = *url, completion](const TVClientRequest::Outcome& got) {
+    sendDial(*url, "GET", [weak = weakSelf(), url = *url, completion](const TVClientRequest::Outcome& got) {
+        const auto device = weak.lock();
+        if (!device) return;
+        const QString body = QString::fromUtf8(got.body);
+        ORNXLog(device.get(), QStringLiteral("launchFireTVApp get Result : %1").arg(body));
+        if (!got.isHTTPSuccess() || !body.contains(QLatin1String("stopped"))) {
+            completion(false, false);  // running already, or the television does not know the app
+            return;
+        }
+        sendDial(url, "POST", [weak, completion](const TVClientRequest::Outcome& posted) {
             const auto device = weak.lock();
             if (!device) return;
-            const QString body = QString::fromUtf8(got.body);
-            ORNXLog(device.get(), QStringLiteral("launchFireTVApp get Result : %1").arg(body));
-            if (!got.isHTTPSuccess() || !body.contains(QLatin1String("stopped"))) {
-                completion(false, false);  // running already, or the television does not know the app
-                return;
-            }
-            TVClientRequest::send(
-                url, "POST", TVClientRequest::kDefaultTimeoutNs,
-                [weak, completion](const TVClientRequest::Outcome& posted) {
-                    const auto device = weak.lock();
-                    if (!device) return;
-                    ORNXLog(device.get(), QStringLiteral("launchFireTVApp Post result : %1")
-                                              .arg(QString::fromUtf8(posted.body)));
-                    if (!posted.isHTTPSuccess())
-                        ORNXLog(device.get(),
-                                QStringLiteral("ERROR: launching the receiver app failed: %1")
-                                    .arg(posted.answered ? QStringLiteral("HTTP status %1").arg(posted.status)
-                                                         : posted.error));
-                    completion(posted.isHTTPSuccess(), true);
-                });
+            ORNXLog(device.get(),
+                    QStringLiteral("launchFireTVApp Post result : %1").arg(QString::fromUtf8(posted.body)));
+            if (!posted.isHTTPSuccess())
+                ORNXLog(device.get(),
+                        QStringLiteral("ERROR: launching the receiver app failed: %1")
+                            .arg(posted.answered ? QStringLiteral("HTTP status %1").arg(posted.status)
+                                                 : posted.error));
+            completion(posted.isHTTPSuccess(), true);
         });
+    });
 }
 
 void FireTVDevice::isFireTVAppInstalledThroughDial(BoolCompletion completion)
@@ -297,8 +303,8 @@ void FireTVDevice::isFireTVAppInstalledThroughDial(BoolCompletion completion)
         return;
     }
     ORNXLog(this, QStringLiteral("isFireTVAppInstalledThroughDial appLaunchUrl :[%1]").arg(url->toString()));
-    TVClientRequest::send(
-        *url, "GET", TVClientRequest::kDefaultTimeoutNs,
+    sendDial(
+        *url, "GET",
         [weak = weakSelf(), completion = std::move(completion)](const TVClientRequest::Outcome& outcome) {
             const auto device = weak.lock();
             if (!device) return;

@@ -197,12 +197,14 @@ TEST_F(HLSEndToEnd, NativeRouteServesTheFilteredPlaylist)
     EXPECT_TRUE(got.out.contains("#EXTM3U"));
     EXPECT_TRUE(got.out.contains(upstream.baseURL().toUtf8() + "/index0.ts"));
     ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
-    const auto gone =
-        curl({QStringLiteral("-i"), base() + QStringLiteral("/hls_native/") + context->contextID()});
-    EXPECT_TRUE(gone.out.contains("Content-Length: 0"));
-    const auto unknown =
-        curl({"-o", "/dev/null", "-w", "%{http_code}", base() + QStringLiteral("/hls/0123")});
-    EXPECT_EQ(unknown.out, "404");
+    // A closed (or never opened) context is not an empty playlist: the player is told it is gone.
+    for (const QString& route : {QStringLiteral("/hls_native/"), QStringLiteral("/hls/")}) {
+        const auto gone =
+            curl({"-o", "/dev/null", "-w", "%{http_code}", base() + route + context->contextID()});
+        EXPECT_EQ(gone.out, "404") << route.toStdString();
+        const auto unknown = curl({"-o", "/dev/null", "-w", "%{http_code}", base() + route + "0123"});
+        EXPECT_EQ(unknown.out, "404") << route.toStdString();
+    }
 }
 
 TEST_F(HLSEndToEnd, WrappedPlaylistPlaysEndToEnd)

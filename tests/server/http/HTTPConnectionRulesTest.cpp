@@ -126,16 +126,19 @@ QByteArray lineOfLength(int totalWithCRLF)
 INSTANTIATE_TEST_SUITE_P(
     Limits, RawRequests,
     ::testing::Values(
-        // A request line and 99 header lines fit; 100 header lines are too many.
+        // A request line and 99 header lines fit; 100 header lines are too many (431, closed).
         RawRequestCase{"Lines99", "HEAD /ping HTTP/1.1\r\n" + headerLines(99) + "\r\n", 200, false},
-        RawRequestCase{"Lines100", "HEAD /ping HTTP/1.1\r\n" + headerLines(100) + "\r\n", 0, true},
+        RawRequestCase{"Lines100", "HEAD /ping HTTP/1.1\r\n" + headerLines(100) + "\r\n", 431, true},
         // Blank lines before the request line count as lines too.
         RawRequestCase{"BlankLines99", QByteArray("\r\n").repeated(99) + "HEAD /ping HTTP/1.1\r\n\r\n", 200,
                        false},
-        RawRequestCase{"BlankLines101", QByteArray("\r\n").repeated(101), 0, true},
+        RawRequestCase{"BlankLines101", QByteArray("\r\n").repeated(101), 431, true},
         // A header line may hold 8,190 bytes with its CRLF, not one more.
         RawRequestCase{"Line8190", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8190) + "\r\n", 200, false},
-        RawRequestCase{"Line8191", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8191) + "\r\n", 0, true},
+        RawRequestCase{"Line8191", "HEAD /ping HTTP/1.1\r\n" + lineOfLength(8191) + "\r\n", 431, true},
+        // A line that never ends is refused as soon as it is too long.
+        RawRequestCase{"EndlessLine", "GET /ping HTTP/1.1\r\nX-Long: " + QByteArray(9000, 'a'), 431, true},
+        RawRequestCase{"EndlessRequestLine", "GET /" + QByteArray(9000, 'a'), 431, true},
         RawRequestCase{"PostWithBody", "POST /ping HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 405,
                        true},
         RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
@@ -402,6 +405,62 @@ TEST_F(ConnectionRules, StalledReadersMakeRoomAndTimeOut)
         server_->checkTimeouts();
     }
     EXPECT_EQ(stillOpen(), 0u);
+}
+
+// A reader that never reads a slow live stream: the kernel would take megabytes of it (a
+// minute and more of a still screen) before a byte waited on our side. Counted by what the
+// peer has taken, the reader is stalled once its receive window is full, and the stall
+// time-out closes it in time.
+TEST_F(ConnectionRules, AReaderThatNeverReadsASlowStreamIsClosedInTime)
+{
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
+    } restore;
+    auto context = makeMirrorContext();
+    HttpTestClient reader;
+    ASSERT_TRUE(reader.connectTo(port_));
+    ASSERT_TRUE(reader.sendRequest("GET", QStringLiteral("/mirror/") + context->contextID()));
+    ASSERT_TRUE(reader.readHead());  // and then nothing more
+    // A second of a still screen: 16 KB, so a minute of it stays far below what the kernel's
+    // send buffer takes in.
+    const QByteArray second = packets(88);
+    const auto feedOneSecond = [&] {
+        delegate_->queueTSData(second);
+        // Taken and handed to the socket: the stream asks for the next second.
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] { return delegate_->pendingTSReads() > 0 || server_->connectionCount() == 0; }));
+        syncWithConnectionThread();
+    };
+    // Half a minute of it fills the reader's receive window; then what the kernels hold
+    // settles (in real time).
+    for (int i = 0; i < 30; ++i) feedOneSecond();
+    qint64 unread = -1;
+    QElapsedTimer steady;
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] {
+            const qint64 now = reader.unreadBytes();
+            if (now != unread || now <= 0) steady.invalidate();
+            if (now == unread && now > 0 && !steady.isValid()) steady.start();
+            unread = now;
+            return steady.isValid() && steady.elapsed() >= 1000;
+        },
+        30000));
+    // From now on the reader takes nothing while the stream goes on: closed after the stall
+    // time-out, not before.
+    const int64_t timeoutS = ORNXHTTPConnectionBase::kWriteStallTimeoutNs / 1'000'000'000;
+    for (int64_t seconds = 0; seconds <= timeoutS + 2 && server_->connectionCount() > 0; ++seconds) {
+        if (seconds == timeoutS - 1) {
+            EXPECT_EQ(server_->connectionCount(), 1u) << "closed before the stall time-out";
+        }
+        feedOneSecond();
+        clock.advance(1'000'000'000);
+        server_->checkTimeouts();
+        syncWithConnectionThread();
+    }
+    EXPECT_EQ(server_->connectionCount(), 0u) << "unread " << reader.unreadBytes();
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
 }
 
 TEST_F(ConnectionRules, LoopbackRequestsFromWebPagesAreRefused)

@@ -7,6 +7,7 @@
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
+#include "platform/Clock.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
 #include "server/http/ORNXHTTPServer.h"
@@ -127,6 +128,9 @@ TEST_F(MediaProxy, CurlGetsTheBodyWithRewrittenHeaders)
     EXPECT_TRUE(head.contains("transfermode.dlna.org: streaming"));
     EXPECT_TRUE(head.contains("accept-ranges: bytes"));
     EXPECT_FALSE(head.contains("etag"));
+    // One request per connection: the header says the connection ends with the body.
+    EXPECT_TRUE(head.contains("\r\nconnection: close\r\n")) << head.constData();
+    EXPECT_FALSE(head.contains("keep-alive"));
 
     const auto ranged = testing_support::ChildProcess::run(
         curl, {QStringLiteral("-s"), QStringLiteral("-H"), QStringLiteral("Range: bytes=1000-"), url});
@@ -210,11 +214,14 @@ TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
         answer.bytes = head + "body";
         return answer;
     });
-    for (const Case& c : {Case{"TwoLengths", "Content-Length: 4\r\nContent-Length: 10\r\n", "502"},
-                          Case{"TwoLengthsInOneField", "Content-Length: 4, 10\r\n", "502"},
-                          Case{"NegativeLength", "Content-Length: -1\r\n", "502"},
-                          Case{"SignedLength", "Content-Length: +4\r\n", "502"},
-                          Case{"SameLengthTwice", "Content-Length: 4\r\nContent-Length: 4\r\n", "200"}}) {
+    for (const Case& c :
+         {Case{"TwoLengths", "Content-Length: 4\r\nContent-Length: 10\r\n", "502"},
+          Case{"TwoLengthsInOneField", "Content-Length: 4, 10\r\n", "502"},
+          Case{"NegativeLength", "Content-Length: -1\r\n", "502"},
+          Case{"SignedLength", "Content-Length: +4\r\n", "502"},
+          Case{"OversizedHead", "X-Filler: " + QByteArray(ORNXProxyUpstream::kMaxHeadBytes, 'x') + "\r\n",
+               "502"},
+          Case{"SameLengthTwice", "Content-Length: 4\r\nContent-Length: 4\r\n", "200"}}) {
         SCOPED_TRACE(c.name);
         head = "HTTP/1.1 200 OK\r\nConnection: close\r\n" + c.head + "\r\n";
         const QByteArray answer = get(pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")));
@@ -313,6 +320,41 @@ TEST_F(MediaProxy, FailuresAndHeadRequests)
     EXPECT_TRUE(statusLine(failed).contains("500")) << failed.constData();
 }
 
+// One host cannot take the proxy away from the televisions: its empty connections fill its
+// own share only, and at the cap a connection still waiting for its request makes room.
+TEST_F(MediaProxy, OneHostCannotTakeTheProxyAway)
+{
+    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "media"); });
+    const QString path = pathOf(upstream.baseURL() + QStringLiteral("/a.mp3"));
+    std::vector<std::unique_ptr<HttpTestClient>> idle;
+    const auto openIdle = [&](const QByteArray& from) {
+        idle.push_back(std::make_unique<HttpTestClient>());
+        HttpTestClient& client = *idle.back();
+        ASSERT_TRUE(client.connectTo(proxy_->portNumber(), "127.0.0.1", from.constData()));
+        // One at a time: the listening socket's backlog is not what is tested here.
+        ASSERT_TRUE(testing_support::runUntil([&] { return client.serverTookEverythingOrClosed(); }));
+    };
+    // One host opens more connections than the whole proxy holds; 24 other hosts one each.
+    for (size_t i = 0; i < ORNXProxyService::kMaxConnections + 8; ++i) openIdle("127.0.0.2");
+    for (int i = 0; i < 24; ++i) openIdle("127.0.2." + QByteArray::number(10 + i));
+    EXPECT_LE(proxy_->connectionCount(), ORNXProxyService::kMaxConnectionsPerPeer + 24);
+
+    // Twenty televisions ask at once, each from its own address: every one is served.
+    std::vector<std::unique_ptr<HttpTestClient>> televisions;
+    for (int i = 0; i < 20; ++i) {
+        televisions.push_back(std::make_unique<HttpTestClient>());
+        const QByteArray from = "127.0.3." + QByteArray::number(10 + i);
+        ASSERT_TRUE(televisions.back()->connectTo(proxy_->portNumber(), "127.0.0.1", from.constData()));
+        ASSERT_TRUE(televisions.back()->sendRequest(QStringLiteral("GET"), path));
+    }
+    for (const auto& television : televisions) {
+        const auto answer = television->readResponse();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, QByteArray("media"));
+    }
+}
+
 TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
 {
     constexpr qint64 kTotal = 128 * 1024 * 1024;
@@ -340,6 +382,36 @@ TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
     // Then it reads everything, in order and complete.
     EXPECT_EQ(client.readExactly(kTotal, 60000).size(), kTotal);
     EXPECT_EQ(upstream.requests().size(), 1u);
+}
+
+// A television that stops reading has taken nothing once its receive window is full,
+// however much the kernel would still absorb: after the stall time-out it is dropped.
+TEST_F(MediaProxy, ATelevisionThatStopsReadingIsDropped)
+{
+    orv::FakeClock clock;
+    orv::Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { orv::Clock::setCurrent(nullptr); }
+    } restore;
+    constexpr qint64 kTotal = 128 * 1024 * 1024;
+    RawTestServer upstream([](const RawTestServer::Request&) {
+        RawTestServer::Answer answer = RawTestServer::http(200, {});
+        answer.bytes.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(kTotal));
+        answer.streamBytes = kTotal;
+        return answer;
+    });
+    HttpTestClient television;
+    ASSERT_TRUE(television.connectTo(proxy_->portNumber()));
+    ASSERT_TRUE(television.sendRequest(QStringLiteral("GET"),
+                                       pathOf(upstream.baseURL() + QStringLiteral("/big.mp4"))));
+    ASSERT_TRUE(television.readHead());  // and then nothing more
+    // Its socket fills up; the proxy's stall checks run meanwhile and see it taking nothing.
+    ASSERT_TRUE(testing_support::runUntil([&] { return television.unreadBytes() > 0; }));
+    testing_support::runFor(ORNXProxyConnection::kFirstTickMs + ORNXProxyConnection::kTickMs);
+    EXPECT_FALSE(television.waitForClose(100));
+    clock.advance(ORNXProxyConnection::kWriteStallTimeoutNs + 1);
+    EXPECT_TRUE(television.waitForClose(3 * ORNXProxyConnection::kTickMs));
+    EXPECT_EQ(proxy_->connectionCount(), 0u);
 }
 
 // Long bodies leave the proxy's queue for a pipe between the two sockets (plain ones with a

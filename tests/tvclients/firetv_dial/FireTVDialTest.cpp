@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "fakes/FakeFeatures.h"
@@ -40,11 +41,14 @@ protected:
         FireTVDevice::setRunnerForTesting(&runner);
         server.setFireTVFinder(finder);
         WSServer::useInstanceForTesting(&server);
+        // The fake television listens on loopback, where DIAL requests never go otherwise.
+        ORNXFetchTarget::allowEndpointForTesting(QHostAddress(tvHost), kDialPort);
     }
     void TearDown() override
     {
         // Hand-offs to the main thread that this test started end with it.
         testing_support::runMainThreadUntilIdle();
+        ORNXFetchTarget::forgetEndpointForTesting(QHostAddress(tvHost), kDialPort);
         WSServer::useInstanceForTesting(nullptr);
         FireTVDevice::setRunnerForTesting(nullptr);
         ORNXMediaControllerWrapper::setDefaultWrapper(nullptr);
@@ -130,6 +134,20 @@ INSTANTIATE_TEST_SUITE_P(Table, FireTVLaunch,
                                            LaunchCase{"StoppedComesUp", "stopped", true, 1, true},
                                            LaunchCase{"UnknownApp", "null", true, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The application URL comes from the device: one on this machine is never asked, even when
+// a television listens there.
+TEST_F(FireTVDialTest, AnApplicationUrlOnThisMachineIsNeverAsked)
+{
+    startTelevision("stopped");
+    ORNXFetchTarget::forgetEndpointForTesting(QHostAddress(tvHost), kDialPort);
+    const auto device = entry(false);
+    std::optional<bool> launched;
+    device->launchFireTVApp([&](bool ok, bool) { launched = ok; });
+    ASSERT_TRUE(testing_support::runUntil([&] { return launched.has_value(); }));
+    EXPECT_FALSE(*launched);
+    EXPECT_EQ(requests("GET") + requests("POST"), 0);
+}
 
 TEST_F(FireTVDialTest, ReadinessIsAskedOnceAfterTheLaunchThen1200TimesThenNo)
 {
