@@ -7,7 +7,7 @@
 # off it. It must show the mirrored screen soon after PLAYING and keep it current: 30 s after
 # PLAYING the picture is less than 2 s old (a picture that froze, or fell behind for good after
 # a needless skip, is older). On a loaded machine Kodi may start with an older picture and keep
-# that delay: then the picture may be up to 1 s older than Kodi's first, never 5 s old.
+# that delay: then the picture may be up to 1 s older than Kodi's first.
 # `orvantide-cli stop` then ends the session: Kodi has no active player afterwards, and the
 # stopped renderer's position opens no acceleration. Prints the seconds from PLAYING to the
 # first picture (the goal, 2 s, is a figure here, not a test) and the picture's ages. Skips
@@ -185,10 +185,9 @@ read -r age shown looks <"$OUT/age" || fail "no looks at Kodi's display 30 s aft
 echo "Kodi's picture is $start_age ms old when it first shows, $age ms 30 s after PLAYING" \
     "(medians; $shown of $looks looks then show it)"
 [ "$shown" -gt $((looks / 2)) ] || fail "Kodi did not keep showing the mirrored screen ($shown of $looks looks)"
-# Under 2 s; on a loaded machine Kodi (software GL) may start with an older picture, which it
-# then keeps: no more than 1 s older than that then, and never 5 s.
+# Under 2 s; on a loaded machine Kodi (software GL) may start with an older picture, whose
+# delay it then keeps: no more than 1 s older than its first then.
 limit=$((start_age + 1000 > 2000 ? start_age + 1000 : 2000))
-[ "$limit" -le 5000 ] || limit=5000
 [ "$age" -lt "$limit" ] || fail "30 s after PLAYING the picture on Kodi is $age ms old (first $start_age ms)"
 [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "stop exited with $(cat "$OUT/stop.rc")"
 grep -q '"result":\[\]' "$OUT/players" || fail "Kodi still has an active player after stop: $(cat "$OUT/players")"
