@@ -552,20 +552,85 @@ void SampleProcessor::closeAccelerationWindowAt(uint64_t captureTimeNs)
 
 void SampleProcessor::updateCurrentTrackPosition(double seconds)
 {
-    if (!isDeliveringMediaData() || currentPlaybackAccelerationMargin() < 0 ||
-        currentPlaybackAccelerationStartTime_.load() != 0)
-        return;
+    if (!isDeliveringMediaData()) return;
+    const uint64_t current = now();
+    // The spacing of the reports tells a late one: it comes much later after the report
+    // before it than that one did after its own predecessor.
+    const uint64_t gap = positionReports_.with([&](PositionReports& r) {
+        const uint64_t g = r.lastAt != 0 && current > r.lastAt ? current - r.lastAt : 0;
+        const uint64_t previous = std::exchange(r.lastGap, g);
+        r.lastAt = current;
+        return previous != 0 && g > previous + kLatePositionReportSlackNs ? g : 0;
+    });
+    if (currentPlaybackAccelerationMargin() < 0 || currentPlaybackAccelerationStartTime_.load() != 0) return;
     // Before the first frame the stream has no origin to measure the lag from.
     const uint64_t start = startPlaybackTime();
     if (start == 0) return;
-    const int64_t elapsed = int64_t(now()) - int64_t(start + playbackAccelerationAccumulatedTime());
+    const int64_t elapsed = int64_t(current) - int64_t(start + playbackAccelerationAccumulatedTime());
     const int64_t position = int64_t(seconds * 1e9);
+    // A renderer that has stopped (or begun again) reports 0 or no playing state: that is no
+    // lag of the stream.
+    const bool moved = positionReports_.with(
+        [&](PositionReports& r) { return std::exchange(r.moved, r.moved || position > 0); });
+    const auto forgetUnconfirmedLag = [this] {
+        positionReports_.with([](PositionReports& r) { r.unconfirmedLag.reset(); });
+    };
+    if (links_->transportState() != 1 || (position == 0 && moved)) {
+        forgetUnconfirmedLag();
+        ORNXLog(this,
+                QStringLiteral("Ignore the position %1 of a TV that does not play").arg(seconds, 0, 'f', 3));
+        return;
+    }
     if (elapsed < position) {
+        forgetUnconfirmedLag();
         ORNXLog(this, QStringLiteral("TV playback reported to be %1 sec ahead!")
                           .arg(double(position - elapsed) / 1e9, 0, 'f', 6));
         return;
     }
-    acceleratePlaybackForDelay(uint64_t(elapsed - position));
+    const uint64_t delay = uint64_t(elapsed - position);
+    if (gap != 0) {
+        forgetUnconfirmedLag();
+        ORNXLog(this, QStringLiteral("TV position report came %1 sec after the previous one: its lag of %2 "
+                                     "sec is not acted on")
+                          .arg(double(gap) / 1e9, 0, 'f', 2)
+                          .arg(double(delay) / 1e9, 0, 'f', 4));
+        return;
+    }
+    // On the LG receiver app the device's own skip duration decides, not the lag.
+    const bool lgCMAF =
+        links_->currentDeviceAlias() == QLatin1String("LGTVNative") && links_->isCurrentDeviceCMAF();
+    const bool worthAWindow =
+        !lgCMAF && lagWindowLengthNs(int64_t(delay), currentPlaybackAccelerationMargin(),
+                                     int64_t(lastPlaybackDelay_.load()), videoSettings()) != 0;
+    if (!worthAWindow) {
+        forgetUnconfirmedLag();
+        acceleratePlaybackForDelay(delay);
+        return;
+    }
+    // A lag worth a window must show in the next report as well; the smaller of the two counts.
+    const std::optional<uint64_t> before = positionReports_.with([&](PositionReports& r) {
+        const auto unconfirmed = std::exchange(r.unconfirmedLag, std::nullopt);
+        if (!unconfirmed) r.unconfirmedLag = delay;
+        return unconfirmed;
+    });
+    if (!before) {
+        ORNXLog(this, QStringLiteral("TV playback reported to be %1 sec late; waiting for the next report")
+                          .arg(double(delay) / 1e9, 0, 'f', 4));
+        return;
+    }
+    acceleratePlaybackForDelay(std::min(*before, delay));
+}
+
+uint64_t SampleProcessor::lagWindowLengthNs(int64_t d, int64_t margin, int64_t previous,
+                                            const VideoSettings& settings)
+{
+    const bool wanted = (margin < d && d - previous > int64_t(kLagToleranceNs)) ||
+                        (d > margin && d - margin > int64_t(kLagToleranceNs));
+    if (!wanted || d <= margin) return 0;
+    const uint64_t length =
+        std::min<uint64_t>(uint64_t(d - margin), settings.maxPlaybackAccelerationSec * 1'000'000'000ull);
+    const uint64_t frameNs = 1'000'000'000ull / (settings.framesPerSecond ? settings.framesPerSecond : 30);
+    return length > frameNs ? length : 0;
 }
 
 void SampleProcessor::acceleratePlaybackForDelay(uint64_t delayNs)
@@ -580,35 +645,30 @@ void SampleProcessor::acceleratePlaybackForDelay(uint64_t delayNs)
         links_->currentDeviceAlias() == QLatin1String("LGTVNative") && links_->isCurrentDeviceCMAF();
     const int64_t d = int64_t(delayNs);
     const int64_t previous = int64_t(lastPlaybackDelay_.load());
-    const bool wanted = (margin < d && d - previous > int64_t(kLagToleranceNs)) ||
-                        (d > margin && d - margin > int64_t(kLagToleranceNs)) || lgCMAF;
-    if (wanted) {
-        uint64_t length = 0;
-        if (lgCMAF) {
-            const auto devices = DeviceManager::installed();
-            const auto device = devices ? devices->currentDevice() : nullptr;
-            if (device)
-                length = device
-                             ->durationToSkipFrameInNanoSec(
-                                 startPlaybackTime(), playbackAccelerationAccumulatedTime(),
-                                 settings.framesPerSecond, settings.maxKeyFrameInterval)
-                             .value_or(0);
-        } else if (d > margin) {
-            length = std::min<uint64_t>(uint64_t(d - margin),
-                                        settings.maxPlaybackAccelerationSec * 1'000'000'000ull);
-        }
+    uint64_t length = 0;
+    if (lgCMAF) {
+        const auto devices = DeviceManager::installed();
+        const auto device = devices ? devices->currentDevice() : nullptr;
+        if (device)
+            length =
+                device
+                    ->durationToSkipFrameInNanoSec(startPlaybackTime(), playbackAccelerationAccumulatedTime(),
+                                                   settings.framesPerSecond, settings.maxKeyFrameInterval)
+                    .value_or(0);
         const uint64_t frameNs =
             1'000'000'000ull / (settings.framesPerSecond ? settings.framesPerSecond : 30);
-        if (length > frameNs) {
-            openAccelerationWindow(current, length);
-            const int64_t grown =
-                currentPlaybackAccelerationMargin_.fetch_add(kMarginGrowthNs) + kMarginGrowthNs;
-            ORNXLog(this, QStringLiteral("TV playback is %1 sec late, accelerating by %2 sec. Increasing "
-                                         "acceleration margin to %3")
-                              .arg(double(d) / 1e9, 0, 'f', 4)
-                              .arg(double(length) / 1e9, 0, 'f', 4)
-                              .arg(double(grown) / 1e9, 0, 'f', 2));
-        }
+        if (length <= frameNs) length = 0;
+    } else {
+        length = lagWindowLengthNs(d, margin, previous, settings);
+    }
+    if (length != 0) {
+        openAccelerationWindow(current, length);
+        const int64_t grown = currentPlaybackAccelerationMargin_.fetch_add(kMarginGrowthNs) + kMarginGrowthNs;
+        ORNXLog(this, QStringLiteral("TV playback is %1 sec late, accelerating by %2 sec. Increasing "
+                                     "acceleration margin to %3")
+                          .arg(double(d) / 1e9, 0, 'f', 4)
+                          .arg(double(length) / 1e9, 0, 'f', 4)
+                          .arg(double(grown) / 1e9, 0, 'f', 2));
     }
     lastPlaybackDelay_.store(delayNs);
 }

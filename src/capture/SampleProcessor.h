@@ -120,7 +120,11 @@ public:
     // timestamp leaves out, so the TV's lag shrinks by that much.
     void increaseAccelerationMarginBy(double seconds);
     int64_t currentPlaybackAccelerationMargin() const { return currentPlaybackAccelerationMargin_.load(); }
-    // The TV's playback position (seconds), from the engine's observer.
+    // The TV's playback position (seconds), from the engine's observer. A lag opens a window
+    // only when two reports in a row show it (the smaller of the two counts): a single
+    // outlier, a report that comes long after the one before it (a busy renderer answering
+    // late), the position of a renderer that does not play, or its position 0 once it had
+    // moved (it stopped or began again) opens nothing.
     void updateCurrentTrackPosition(double seconds);
     // The TV's lag at its last position report.
     void acceleratePlaybackForDelay(uint64_t delayNs);
@@ -153,6 +157,9 @@ public:
     // Windows opened by a lag are at least this far apart; those for the sender buffer twice that.
     static constexpr uint64_t kLagWindowSpacingNs = 1'000'000'000;
     static constexpr uint64_t kBufferWindowSpacingNs = 2'000'000'000;
+    // A position report that comes this much later after the one before it than that one did
+    // after its own predecessor was late on its way: its lag is not acted on.
+    static constexpr uint64_t kLatePositionReportSlackNs = 2'000'000'000;
     // Every window a lag opens lets the TV lag a little more before the next.
     static constexpr int64_t kMarginGrowthNs = 250'000'000;
     // What the sender keeps of its buffer when it accelerates for it.
@@ -194,6 +201,10 @@ private:
     void runOnFrameQueue(std::function<void()> task, int64_t delayNs);
     double frameDurationNs() const;
     void openAccelerationWindow(uint64_t startNs, uint64_t lengthNs);
+    // The window a lag of `delayNs` is worth on a device other than the LG receiver app (0:
+    // none), given the margin and the previous lag.
+    static uint64_t lagWindowLengthNs(int64_t delayNs, int64_t marginNs, int64_t previousNs,
+                                      const VideoSettings& settings);
     void closeAccelerationWindowAt(uint64_t captureTimeNs);
     // The sender-buffer trigger and the tier measurement of a transport-stream frame; true
     // when a window was opened instead of encoding the frame.
@@ -221,6 +232,15 @@ private:
     std::atomic<bool> shouldCropFrameTo16x9_{false};
     std::atomic<bool> isAnalysingFrame_{false};
     std::atomic<uint64_t> previousFrameAnalysisEndTime_{0};
+
+    // What the position reports have shown so far (the engine's observer thread).
+    struct PositionReports {
+        uint64_t lastAt = 0;                     // host time of the last report; 0: none yet
+        uint64_t lastGap = 0;                    // from the report before it; 0: unknown
+        bool moved = false;                      // a position above 0 has been reported
+        std::optional<uint64_t> unconfirmedLag;  // the last report's lag, worth a window
+    };
+    orv::Guarded<PositionReports> positionReports_;
 
     struct LatestFrame {
         std::shared_ptr<PixelBuffer> frame;

@@ -383,7 +383,10 @@ TEST_F(SampleProcessorTest, PositionReportsMeasureTheLagFromTheStreamOrigin)
     clock_.advance(5'000 * kMs);
     processor->updateCurrentTrackPosition(10.0);  // ahead of the sender: logged only
     EXPECT_EQ(processor->currentPlaybackAccelerationStartTime(), 0u);
-    processor->updateCurrentTrackPosition(1.0);  // 4 s behind, margin 1.5 s
+    processor->updateCurrentTrackPosition(1.0);  // 4 s behind, margin 1.5 s: shown once
+    EXPECT_EQ(processor->currentPlaybackAccelerationStartTime(), 0u);
+    clock_.advance(1'000 * kMs);
+    processor->updateCurrentTrackPosition(2.0);  // and again
     EXPECT_EQ(processor->lastPlaybackDelay(), 4'000 * uint64_t(kMs));
     EXPECT_EQ(
         processor->currentPlaybackAccelerationEndTime() - processor->currentPlaybackAccelerationStartTime(),
@@ -396,6 +399,69 @@ TEST_F(SampleProcessorTest, PositionReportsMeasureTheLagFromTheStreamOrigin)
     processor->acceleratePlaybackForDelay(9'000 * kMs);
     EXPECT_EQ(processor->lastPlaybackDelay(), 4'000 * uint64_t(kMs));
 }
+
+// Position reports as renderers send them, one a second unless said otherwise (margin
+// 1.5 s, windows of at most 4 s). Only a lag that lasts opens a window.
+struct ReportStep {
+    double afterSec;  // since the previous report
+    double lagSec;    // the position reported is the stream time minus this
+    int transportState = 1;
+    bool positionZero = false;  // the renderer reports 0 instead
+};
+
+struct ReportCase {
+    const char* name;
+    std::vector<ReportStep> steps;
+    double windowSec;  // the first window opened; 0: none
+};
+
+class SampleProcessorReportTest : public SampleProcessorTest,
+                                  public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(SampleProcessorReportTest, OpensAWindowOnlyForALagThatLasts)
+{
+    const ReportCase& c = GetParam();
+    auto processor = make();
+    processor->updateStreamSettingsForTier(0, true);  // margin 1.5 s
+    processor->updateCurrentVideoFrame(grey(1920, 1080), 1);
+    processor->setIsDeliveringMediaData(true);
+    runner_.runUntilIdle();
+    const uint64_t origin = processor->startPlaybackTime();
+    ASSERT_NE(origin, 0u);
+    double window = 0;
+    for (size_t i = 0; i < c.steps.size() && window == 0; ++i) {
+        const ReportStep& step = c.steps[i];
+        clock_.advance(int64_t(step.afterSec * 1e9));
+        links_->setTransportState(step.transportState);
+        const double streamTime = double(uint64_t(orv::nowNs()) - origin) / 1e9;
+        processor->updateCurrentTrackPosition(step.positionZero ? 0.0 : streamTime - step.lagSec);
+        if (const uint64_t start = processor->currentPlaybackAccelerationStartTime(); start != 0)
+            window = double(processor->currentPlaybackAccelerationEndTime() - start) / 1e9;
+    }
+    EXPECT_NEAR(window, c.windowSec, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, SampleProcessorReportTest,
+    ::testing::Values(
+        // The TV is 4 s behind in two reports in a row: the smaller lag counts.
+        ReportCase{"lastingLag", {{1, 0.5}, {1, 0.5}, {1, 4.0}, {1, 3.6}}, 2.1},
+        // A busy renderer answers 8.7 s after its last report, with a position of then.
+        ReportCase{"lateReportAfterAPause", {{1, 0.5}, {1, 0.5}, {1, 0.5}, {8.7, 8.95}, {1, 0.6}}, 0},
+        // Late twice: the lag of a report that came late is not confirmed by another late one.
+        ReportCase{"twoLateReports", {{1, 0.5}, {1, 0.5}, {8.7, 8.95}, {9.0, 8.95}, {1, 0.6}}, 0},
+        // After a late report, a lag that lasts is still taken, once two timely reports show it.
+        ReportCase{"lastingLagAfterALateReport", {{1, 0.5}, {1, 0.5}, {8.7, 4.0}, {1, 4.0}, {1, 4.0}}, 2.5},
+        ReportCase{"singleOutlier", {{1, 0.5}, {1, 0.5}, {1, 6.0}, {1, 0.5}, {1, 0.5}}, 0},
+        // Stopped: position 0 after the renderer had played 10 minutes; a second such report
+        // (polled again) changes nothing.
+        ReportCase{"stoppedRendererReportsZero",
+                   {{1, 0.5}, {600, 0.5}, {1, 0.5}, {1, 0, 1, true}, {1, 0, 3, true}, {1, 0, 3, true}},
+                   0},
+        ReportCase{"rendererThatDoesNotPlay", {{9, 0.5}, {1, 0.5}, {1, 5.0, 2}, {1, 5.0, 3}}, 0},
+        // A TV that starts late reports 0 before its position first moves: a real lag.
+        ReportCase{"lateStartBeforeThePositionMoved", {{4, 0, 1, true}, {1, 0, 1, true}}, 2.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SampleProcessorTest, CMAFSessionMakesItsMuxerWithTheDevicesFragmentDurations)
 {

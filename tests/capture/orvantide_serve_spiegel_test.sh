@@ -1,9 +1,10 @@
 #!/bin/bash
-# Two readers of the framed CMAF stream (/spiegel?chunked=true) of a mirroring session at
-# once: tools/orvantide-serve mirrors a private Xvfb display to a CMAF television (--cmaf),
-# and the second reader joins the running stream. Each gets the initial segment first and
-# then every fragment in order, whole and never empty, and what each gets, unscrambled and
-# joined, decodes without an error from a key frame on. A read with nothing to send waits:
+# Readers of the framed CMAF stream of a mirroring session at once: tools/orvantide-serve
+# mirrors a private Xvfb display to a CMAF television (--cmaf); two read /spiegel?chunked=true,
+# the second joining the running stream, and a television that reads the plain /spiegel (one
+# record a request, as the LG receiver app does) asks again and again. Each gets the initial
+# segment first and then every fragment in order, whole and never empty, and what each gets,
+# unscrambled and joined, decodes without an error from a key frame on. A read with nothing to send waits:
 # over a few seconds the readers get a few dozen records, not a flood. Loopback only; every
 # server stops with the test.
 set -u
@@ -15,14 +16,21 @@ pids+=($xvfb)
 [ "$display" != ":" ] || fail "Xvfb reported no display"
 start_serve --display "$display" --cmaf --exit-after 60
 read_spiegel() { curl -s -m "$2" "$base/spiegel?chunked=true" -o "$out/$1.bin"; }
+read_plain() {
+    : >"$out/plain.bin"
+    for _ in $(seq 15); do curl -s -m 3 "$base/spiegel" >>"$out/plain.bin" || break; done
+}
 read_spiegel first 10 &
 first=$!
-sleep 7  # the second reader joins a stream whose first fragments are gone
+sleep 2
+read_plain &
+plain=$!
+sleep 5  # the second reader joins a stream whose first fragments are gone
 read_spiegel second 3 &
 second=$!
-wait $first $second
+wait $first $second $plain
 
-for reader in first second; do
+for reader in first second plain; do
     python3 - "$out/$reader.bin" "$out/$reader.mp4" <<'PY' || fail "the $reader reader's records are wrong"
 import struct, sys
 data = bytes(b ^ 0x5A for b in open(sys.argv[1], "rb").read())
@@ -48,7 +56,7 @@ PY
     echo "$codecs" | grep -qx aac || fail "no AAC for the $reader reader ('$codecs')"
     errors=$(ffmpeg -v error -i "$out/$reader.mp4" -f null - 2>&1)
     [ -z "$errors" ] || fail "the $reader reader's fragments do not decode cleanly: $errors"
-    [ "$reader" = first ] || python3 - "$out/first.bin" "$out/second.bin" <<'PY' || fail "the second reader did not join the running stream"
+    [ "$reader" != second ] || python3 - "$out/first.bin" "$out/second.bin" <<'PY' || fail "the second reader did not join the running stream"
 import struct, sys
 firsts = [struct.unpack_from("<4sIqqqq", bytes(b ^ 0x5A for b in open(f, "rb").read(40)))[4] for f in sys.argv[1:]]
 if not firsts[1] > firsts[0] + 1: sys.exit("first sequence numbers %s" % firsts)
@@ -56,4 +64,4 @@ PY
     key=$(ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 "$out/$reader.mp4" | head -n 1)
     case "$key" in K*) ;; *) fail "the $reader reader's first picture is not a key frame ('$key')" ;; esac
 done
-echo "PASS: two readers of /spiegel each get the initial segment and whole fragments"
+echo "PASS: readers of /spiegel, chunked and plain, each get the initial segment once and whole fragments"

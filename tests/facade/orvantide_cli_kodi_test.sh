@@ -1,23 +1,28 @@
 #!/bin/bash
 # Mirroring to Kodi end to end: Kodi's own DLNA renderer (a private Xvfb display, software GL,
 # a private sound server and home in test host 2) plays the live stream of
-# `orvantide-cli mirror` in host 1, whose private display shows one plain colour. Kodi asks
-# HEAD, then a GET it drops after a moment, then the GET it plays; it must show the mirrored
-# screen on its display (its mean colour, looked at 10 times a second) soon after PLAYING and
-# keep showing it (before, it opened the stream as sound only and showed the picture, if ever,
-# 8 s later and never full screen). Prints the seconds from PLAYING to the first look that shows
-# the picture (the goal, 2 s, is a figure here, not a test). Skips when Kodi, the tool, Xvfb
-# or the test hosts are not available.
+# `orvantide-cli mirror` in host 1, whose private display shows a running clock (bench_latency
+# draw: the milliseconds as two rows of blocks). Kodi asks HEAD, then a GET it drops after a
+# moment, then the GET it plays; its display is looked at 10 times a second and the clock read
+# off it. It must show the mirrored screen soon after PLAYING and keep it current: 30 s after
+# PLAYING the picture is less than 2 s old (a picture that froze, or fell behind for good after
+# a needless skip, is older). On a loaded machine Kodi may start with an older picture and keep
+# that delay: then the picture may be up to 1 s older than Kodi's first.
+# `orvantide-cli stop` then ends the session: Kodi has no active player afterwards, and the
+# stopped renderer's position opens no acceleration. Prints the seconds from PLAYING to the
+# first picture (the goal, 2 s, is a figure here, not a test) and the picture's ages. Skips
+# when Kodi, the tools, Xvfb or the test hosts are not available.
 set -u
 support="$(cd "$(dirname "$0")/../support" && pwd)"
 source "$support/private-desktop.sh"
 source_tree="$(cd "$support/../.." && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$source_tree/build}"
-require kodi Xvfb pulseaudio convert display curl ffmpeg
+require kodi Xvfb pulseaudio curl ffmpeg python3
 [ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
+[ -x "$build/bench/bench_latency" ] || { echo "SKIP: bench_latency not built"; exit 0; }
 OUT=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$OUT"' EXIT
-export OUT BIN="$build/tools/orvantide-cli" SUPPORT="$support"
+export OUT BIN="$build/tools/orvantide-cli" CLOCK="$build/bench/bench_latency" SUPPORT="$support"
 # Kodi names its renderer after the device name and the host name.
 export KODI_NAME="Kodi ($(hostname))"
 
@@ -27,6 +32,34 @@ fail() {
     grep -E "Unsupported|stream change|Opening stream|ERROR" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev/null | tail -n 20
     exit 1
 }
+# A JSON-RPC request of Kodi without parameters (a printf format for the method).
+export KODI_RPC='{"jsonrpc":"2.0","id":1,"method":"%s"}'
+
+# The clock on Kodi's display: reads 640x360 grey frames from standard input and prints, for
+# each, the wall time it arrived (s) and the age of the clock drawn on it (ms, the monotonic
+# clock that bench_latency draws: the same in every network namespace), or "-" when it shows
+# no clock.
+cat >"$OUT/clock-reader.py" <<'PY'
+import sys, time
+width, height, bits = 640, 360, 32
+block = width // bits
+frame = width * height
+stdin = sys.stdin.buffer
+while True:
+    data = stdin.read(frame)
+    if len(data) < frame:
+        break
+    now = time.monotonic()
+    rows = [0, 0]
+    for row in (0, 1):
+        y = row * block + block // 2
+        for bit in range(bits):
+            rows[row] = (rows[row] << 1) | (data[y * width + bit * block + block // 2] > 128)
+    age = "-"
+    if rows[0] == rows[1] ^ 0xFFFFFFFF:
+        age = str((int(now * 1000) - rows[0]) % (1 << 32))
+    print("%.3f %s" % (time.time(), age), flush=True)
+PY
 
 # Kodi's settings: the UPnP renderer and the web server (JSON-RPC) on, nothing asked at start.
 mkdir -p "$OUT/kodihome/.kodi/userdata" "$OUT/home1"
@@ -59,60 +92,66 @@ playing_time() {
     at=$(grep -m 1 "Transport state has changed to ORNXDeviceTransportStatePlaying" "$OUT/mirror.log" | cut -d" " -f1,2)
     [ -n "$at" ] && date -d "$at" +%s.%N
 }
-# green_since T: prints the time of the first look at Kodi's display at or after T (seconds)
-# that is mostly green (the mirrored screen); false when there is none.
-green_since() {
-    awk -v since="$1" '$1 / 1e6 >= since && $2 > 140 && $3 < 80 && $4 < 80 { printf "%.3f\n", $1 / 1e6; found = 1; exit }
-        END { exit !found }' "$OUT/colours"
+# picture_since T: prints the time of the first look at Kodi's display at or after T (seconds)
+# that shows the mirrored clock; false when there is none.
+picture_since() {
+    awk -v since="$1" '$1 >= since && $2 != "-" { print $1; found = 1; exit } END { exit !found }' "$OUT/looks"
 }
-# green_at T: the first look at or after T (waited for, up to 3 s) is mostly green.
-green_at() {
-    local look
-    for _ in $(seq 30); do
-        look=$(awk -v since="$1" '$1 / 1e6 >= since { print; exit }' "$OUT/colours")
-        [ -n "$look" ] && break
+# age_around T: the median age (ms) of the clock in the looks from T to T + 2 s that show it,
+# and how many of the looks show it ("AGE SHOWN OF"); waits for the looks to come.
+age_around() {
+    for _ in $(seq 50); do
+        awk -v t="$1" '$1 > t + 2 { found = 1 } END { exit !found }' "$OUT/looks" && break
         sleep 0.1
     done
-    echo "$look" | awk '{ exit !(NF == 4 && $2 > 140 && $3 < 80 && $4 < 80) }'
+    awk -v t="$1" '$1 >= t && $1 <= t + 2 { print ($2 == "-" ? -1 : $2) }' "$OUT/looks" | sort -n |
+        awk '{ n++; if ($1 >= 0) a[++k] = $1 } END { print (k ? a[int((k + 1) / 2)] : -1), k + 0, n + 0 }'
 }
-export -f playing_time green_since green_at
+export -f playing_time picture_since age_around
 
-# Host 1: a green display and the mirroring process; it judges what host 2 sees.
+# Host 1: the clock's display and the mirroring process; it judges what host 2 sees.
 controller='
 source "$SUPPORT/private-desktop.sh"
 for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.1; done
 export ORVANTIDE_HOME="$OUT/home1"
 mkdir -p "$OUT/h1"
 start_xvfb "$OUT/h1" 640x360
-convert -size 640x360 xc:"#00C000" "$OUT/green.png"
-DISPLAY=$display display -window root "$OUT/green.png"
+DISPLAY=$display "$CLOCK" draw 640x360 &
+clock=$!
 kodi=$(echo $NETNS_ADDRS | cut -d" " -f2)
+rpc() { curl -s -m 2 -H "Content-Type: application/json" -d "$(printf "$KODI_RPC" "$1")" "http://$kodi:8080/jsonrpc"; }
 for _ in $(seq 120); do
-    curl -s -m 1 -H "Content-Type: application/json" -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"JSONRPC.Ping\"}" \
-        "http://$kodi:8080/jsonrpc" | grep -q pong && break
+    rpc JSONRPC.Ping | grep -q pong && break
     sleep 0.5
 done
 # Host 2 watches the display of Kodi from now on (each host reaches only its own X server: the
 # displays may share a number).
 touch "$OUT/watch-on"
-for _ in $(seq 50); do [ -s "$OUT/colours" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -s "$OUT/looks" ] && break; sleep 0.1; done
 "$BIN" mirror --device "$KODI_NAME" --display "$display" --no-sound --interface "$NETNS_IFACE" --timeout 20 \
     2>"$OUT/mirror.log" &
 mirror=$!
 for _ in $(seq 300); do grep -q "state PLAYING" "$OUT/mirror.log" && break; sleep 0.1; done
 for _ in $(seq 100); do
-    green_since "$(playing_time)" >"$OUT/picture.at" && break
+    picture_since "$(playing_time)" >"$OUT/picture.at" && break
     sleep 0.2
 done
 if [ -s "$OUT/picture.at" ]; then
-    # Kept: five seconds later the display is still green.
-    sleep 5
-    green_at "$(awk "{ printf \"%.3f\", \$1 + 5 }" "$OUT/picture.at")" && echo kept >"$OUT/picture.kept"
+    age_around "$(cat "$OUT/picture.at")" >"$OUT/start.age"
+    # Half a minute after PLAYING: how old the picture on Kodi is.
+    at=$(awk "{ printf \"%.3f\", \$1 + 29 }" <<<"$(playing_time)")
+    while awk -v t="$at" -v now="$(date +%s.%N)" "BEGIN { exit !(now < t) }"; do sleep 0.2; done
+    age_around "$at" >"$OUT/age"
 fi
-touch "$OUT/watch-off"
-kill $mirror
+date "+%Y-%m-%d %H:%M:%S.%3N" >"$OUT/stop.at"
+"$BIN" stop --device "$KODI_NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
+echo $? >"$OUT/stop.rc"
+for _ in $(seq 200); do kill -0 $mirror 2>/dev/null || break; sleep 0.1; done
+kill $mirror 2>/dev/null
 wait $mirror
-kill $xvfb
+rpc Player.GetActivePlayers >"$OUT/players"
+touch "$OUT/watch-off"
+kill $clock $xvfb
 echo done >"$OUT/host1.rc"
 '
 kodi='
@@ -123,18 +162,16 @@ start_xvfb "$OUT/h2" 640x360
 start_pulse "$OUT/h2/pulse" "$OUT/pulse.log"
 HOME="$OUT/kodihome" LIBGL_ALWAYS_SOFTWARE=1 DISPLAY=$display kodi --standalone --windowing=x11 >"$OUT/kodi.log" 2>&1 &
 kodi=$!
-# The display of Kodi, 10 times a second: the time of each look and its mean colour (green, blue,
-# red).
+# The display of Kodi, 10 times a second: the time of each look and the age of its clock.
 while kill -0 $kodi 2>/dev/null && [ ! -f "$OUT/watch-on" ]; do sleep 0.05; done
-ffmpeg -nostats -v info -f x11grab -framerate 10 -video_size 640x360 -use_wallclock_as_timestamps 1 \
-    -i "$display" -copyts -vf format=gbrp,showinfo -f null - 2>&1 |
-    sed -un "s/.* pts: *\([0-9]*\) .* mean:\[\([0-9]*\) \([0-9]*\) \([0-9]*\)\].*/\1 \2 \3 \4/p" >"$OUT/colours" &
+ffmpeg -nostats -v error -f x11grab -framerate 10 -video_size 640x360 -i "$display" \
+    -f rawvideo -pix_fmt gray - 2>"$OUT/watch.log" | python3 "$OUT/clock-reader.py" >"$OUT/looks" &
 watcher=$!  # ffmpeg ends with it
 while kill -0 $kodi 2>/dev/null && [ ! -f "$OUT/watch-off" ]; do sleep 0.1; done
 kill $watcher 2>/dev/null
 while kill -0 $kodi 2>/dev/null; do sleep 0.1; done
 '
-"$support/netns-hosts" run -m 1 -t 150 -- "$controller" "$kodi" 2>"$OUT/hosts.log"
+"$support/netns-hosts" run -m 1 -t 180 -- "$controller" "$kodi" 2>"$OUT/hosts.log"
 if [ ! -f "$OUT/host1.rc" ]; then
     grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" && { echo "SKIP: no test hosts"; exit 0; }
     fail "the test hosts did not run"
@@ -143,5 +180,17 @@ grep -q "state PLAYING" "$OUT/mirror.log" || fail "Kodi did not report PLAYING"
 [ -s "$OUT/picture.at" ] || fail "Kodi did not show the mirrored screen within 20 s of PLAYING"
 echo "$(cat "$OUT/picture.at") $(playing_time)" |
     awk '{ printf "PLAYING -> picture: %.1f s (Kodi showed the mirrored screen)\n", $1 - $2 }'
-[ -f "$OUT/picture.kept" ] || fail "Kodi did not keep showing the mirrored screen"
+read -r start_age _ <"$OUT/start.age"
+read -r age shown looks <"$OUT/age" || fail "no looks at Kodi's display 30 s after PLAYING"
+echo "Kodi's picture is $start_age ms old when it first shows, $age ms 30 s after PLAYING" \
+    "(medians; $shown of $looks looks then show it)"
+[ "$shown" -gt $((looks / 2)) ] || fail "Kodi did not keep showing the mirrored screen ($shown of $looks looks)"
+# Under 2 s; on a loaded machine Kodi (software GL) may start with an older picture, whose
+# delay it then keeps: no more than 1 s older than its first then.
+limit=$((start_age + 1000 > 2000 ? start_age + 1000 : 2000))
+[ "$age" -lt "$limit" ] || fail "30 s after PLAYING the picture on Kodi is $age ms old (first $start_age ms)"
+[ "$(cat "$OUT/stop.rc")" = 0 ] || fail "stop exited with $(cat "$OUT/stop.rc")"
+grep -q '"result":\[\]' "$OUT/players" || fail "Kodi still has an active player after stop: $(cat "$OUT/players")"
+late=$(awk -v t="$(cat "$OUT/stop.at")" '$1 " " $2 >= t && /accelerating by/' "$OUT/mirror.log")
+[ -z "$late" ] || fail "the stopped renderer's position opened an acceleration: $late"
 echo PASS

@@ -23,6 +23,8 @@ inline constexpr char kMagic[4] = {'O', 'R', 'V', 'T'};
 inline constexpr int kHeaderSize = 40;
 // Shared with the receiver apps: the value every byte of a local-road record is XOR-ed with.
 inline constexpr uint8_t kScrambleByte = 0x5A;
+// The flags bit of a record that begins with the initial segment (file type and movie header).
+inline constexpr int64_t kFlagInitialSegment = 4;
 
 struct Fields {
     uint32_t length = 0;

@@ -3,11 +3,16 @@
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXCommon/OrvantideDelegate.h"
+#include "server/http/ORNXCMAFReaderPositions.h"
 #include "server/http/ORNXCMAFRecord.h"
 #include "server/http/ORNXHTTPConnection.h"
 
-ORNXCMAFResponse::ORNXCMAFResponse(const std::shared_ptr<ORNXHTTPConnection>& connection, bool chunked)
-    : chunked_(chunked), connection_(connection)
+ORNXCMAFResponse::ORNXCMAFResponse(const std::shared_ptr<ORNXHTTPConnection>& connection, bool chunked,
+                                   std::shared_ptr<ORNXCMAFReaderPositions> places, QString peer)
+    : chunked_(chunked),
+      places_(chunked ? nullptr : std::move(places)),
+      peer_(std::move(peer)),
+      connection_(connection)
 {
 }
 
@@ -28,6 +33,8 @@ QByteArray ORNXCMAFResponse::takeAvailableLocked(uint64_t length)
     QByteArray out = std::move(availableData_);
     availableData_ = QByteArray();
     doneFlag_.store(!chunked_);
+    // The television has its record: its next plain request continues after it.
+    if (places_ && !out.isEmpty()) places_->didHandOut(peer_, lastSequenceNumber_, lastWasInitialSegment_);
     return out;
 }
 
@@ -42,6 +49,7 @@ QByteArray ORNXCMAFResponse::readDataOfLength(uint64_t length)
         requestPending_ = true;
         after = lastSequenceNumber_;
     }
+    if (places_ && after == OrvantideDelegate::kFirstCMAFRead) after = places_->positionOf(peer_);
     const auto delegate = ORNXSDKFacade::hostDelegate();
     std::weak_ptr<ORNXCMAFResponse> weak = weak_from_this();
     const bool taken =
@@ -78,6 +86,7 @@ void ORNXCMAFResponse::didReceiveFragment(const QByteArray& fragment, int64_t st
             orv::MutexLock lock(mutex_);
             connection = connection_.lock();  // the request stays pending: no read asks again
         }
+        if (places_) places_->forget(peer_);  // its next request starts the next stream afresh
         ORNXLog(this, QStringLiteral("No more CMAF fragments; ending the response"));
         if (connection) connection->responseDidAbort(this);
         return;
@@ -88,6 +97,7 @@ void ORNXCMAFResponse::didReceiveFragment(const QByteArray& fragment, int64_t st
         orv::MutexLock lock(mutex_);
         requestPending_ = false;
         lastSequenceNumber_ = sequenceNumber;
+        lastWasInitialSegment_ = (flags & ORNXCMAFRecord::kFlagInitialSegment) != 0;
         if (record) availableData_ = ORNXCMAFRecord::DataToXOR(*record);
         connection = connection_.lock();
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+class ORNXCMAFReaderPositions;
 class ORNXHTTPServer;
 class ORNXServedFiles;
 class QThreadPool;
@@ -22,5 +23,6 @@ struct ORNXHTTPConfig {
     std::shared_ptr<orv::SerialQueue> queue;
     std::shared_ptr<QThreadPool> fileReaders;
     std::shared_ptr<ORNXServedFiles> servedFiles;
+    std::shared_ptr<ORNXCMAFReaderPositions> cmafReaders;  // televisions' places in "/spiegel"
     int64_t lineTimeoutNs = kDefaultLineTimeoutNs;
 };

@@ -143,7 +143,8 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
     if (uri.startsWith(QLatin1String("/ping"))) return std::make_shared<ORNXPingResponse>(self, false);
     if (uri.startsWith(QLatin1String("/spiegel"))) {
         if (refuseUnlessLiveStreamPeer()) return nullptr;
-        return std::make_shared<ORNXCMAFResponse>(self, uri.contains(QLatin1String("chunked")));
+        return std::make_shared<ORNXCMAFResponse>(self, uri.contains(QLatin1String("chunked")),
+                                                  config().cmafReaders, peerAddress().toString());
     }
     if (uri.startsWith(QLatin1String("/dash_streaming"))) {
         contentType_ = QStringLiteral("application/dash+xml");

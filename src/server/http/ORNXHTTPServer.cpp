@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/SerialQueue.h"
 #include "server/hls/ORNXHLSClient.h"
+#include "server/http/ORNXCMAFReaderPositions.h"
 #include "server/http/ORNXHTTPConnection.h"
 #include "server/http/ORNXServedFiles.h"
 
@@ -62,7 +63,11 @@ std::shared_ptr<ORNXHTTPServer> ORNXHTTPServer::create()
     return std::shared_ptr<ORNXHTTPServer>(new ORNXHTTPServer());
 }
 
-ORNXHTTPServer::ORNXHTTPServer() : servedFiles_(std::make_shared<ORNXServedFiles>()) {}
+ORNXHTTPServer::ORNXHTTPServer()
+    : servedFiles_(std::make_shared<ORNXServedFiles>()),
+      cmafReaders_(std::make_shared<ORNXCMAFReaderPositions>())
+{
+}
 
 ORNXHTTPServer::~ORNXHTTPServer()
 {
@@ -177,6 +182,7 @@ bool ORNXHTTPServer::start(QString* error)
     config_->queue = queue_;
     config_->fileReaders = fileReaders_;
     config_->servedFiles = servedFiles_;
+    config_->cmafReaders = cmafReaders_;
     config_->lineTimeoutNs = lineTimeoutNs_;
 
     bool bound = false;

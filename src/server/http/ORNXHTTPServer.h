@@ -27,6 +27,7 @@
 #include "platform/Guarded.h"
 #include "server/http/ORNXHTTPConfig.h"
 
+class ORNXCMAFReaderPositions;
 class ORNXHTTPConnection;
 class ORNXServedFiles;
 class QTcpServer;
@@ -106,6 +107,8 @@ private:
     QString usableDocumentRoot(const QString& requested) const;
 
     std::shared_ptr<ORNXServedFiles> servedFiles_;
+    // Kept across restarts of listening: a television keeps its place in "/spiegel".
+    const std::shared_ptr<ORNXCMAFReaderPositions> cmafReaders_;
     std::shared_ptr<orv::SerialQueue> queue_;
     std::shared_ptr<QThreadPool> fileReaders_;
     std::shared_ptr<ORNXHTTPConfig> config_;

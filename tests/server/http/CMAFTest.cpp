@@ -1,8 +1,10 @@
 // The framed CMAF record and the "/spiegel" stream.
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
+#include "server/http/ORNXCMAFReaderPositions.h"
 #include "server/http/ORNXCMAFRecord.h"
 #include "server/http/ORNXCMAFResponse.h"
 
@@ -119,6 +121,58 @@ TEST_F(Spiegel, RequestsNameTheLastRecordAndAnEmptyAnswerEndsTheBody)
     EXPECT_TRUE(client.readExactly(1, 1000).isEmpty());  // no empty record
     EXPECT_TRUE(client.waitForClose());
     EXPECT_EQ(delegate_->cmafReadsAfter(), (std::vector<int64_t>{0, 7, 8}));
+}
+
+// A television that reads the plain form asks again after every record: each request
+// continues after the record its last one carried (the initial segment once, then each
+// fragment); when the stream ends it starts over.
+TEST_F(Spiegel, PlainRequestsOfATelevisionContinueWhereItsLastOneEnded)
+{
+    const auto plainGet = [this] {
+        HttpTestClient client;
+        if (!client.connectTo(port_) || !client.sendRequest("GET", "/spiegel") || !client.readHead())
+            return QByteArray();
+        const QByteArray record = readRecord(client);
+        return client.waitForClose() ? record : QByteArray("not closed");
+    };
+    delegate_->queueCMAFFragment({QByteArray("init and first"), 0, 0, 7, 5});
+    EXPECT_EQ(plainGet(), QByteArray("init and first"));
+    delegate_->queueCMAFFragment({QByteArray("second"), 0, 0, 8, 0});
+    EXPECT_EQ(plainGet(), QByteArray("second"));
+
+    delegate_->queueCMAFFragment({QByteArray("third"), 0, 0, 9, 0});
+    EXPECT_EQ(plainGet(), QByteArray("third"));
+    // The stream ends while the television waits; its next request starts the next stream.
+    HttpTestClient waiting;
+    ASSERT_TRUE(waiting.connectTo(port_));
+    ASSERT_TRUE(waiting.sendRequest("GET", "/spiegel"));
+    ASSERT_TRUE(waiting.readHead());
+    delegate_->queueCMAFFragment({QByteArray(), 0, 0, 0, 0});
+    EXPECT_TRUE(waiting.waitForClose());
+    delegate_->queueCMAFFragment({QByteArray("next stream"), 0, 0, 1, 5});
+    EXPECT_EQ(plainGet(), QByteArray("next stream"));
+    EXPECT_EQ(delegate_->cmafReadsAfter(), (std::vector<int64_t>{0, 7, 8, 9, 0}));
+}
+
+TEST(CMAFReaderPositions, ATelevisionAwayForLongOrBackAtTheStartBeginsAgain)
+{
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
+    ORNXCMAFReaderPositions places;
+    const QString tv = QStringLiteral("192.168.1.20"), other = QStringLiteral("192.168.1.21");
+    places.didHandOut(tv, 40, true);
+    places.didHandOut(tv, 42, false);
+    places.didHandOut(tv, 41, false);  // an overlapping request's older record
+    places.didHandOut(other, 5, true);
+    EXPECT_EQ(places.positionOf(tv), 42);
+    EXPECT_EQ(places.positionOf(other), 5);
+    places.didHandOut(tv, 1, true);  // a new stream, numbered from 1 again
+    EXPECT_EQ(places.positionOf(tv), 1);
+    clock.advance(ORNXCMAFReaderPositions::kForgetAfterNs);
+    places.didHandOut(other, 6, false);
+    clock.advance(1);
+    EXPECT_EQ(places.positionOf(tv), 0);
+    EXPECT_EQ(places.positionOf(other), 6);
 }
 
 TEST_F(Spiegel, HostWithoutFragmentsEndsTheRequest)
