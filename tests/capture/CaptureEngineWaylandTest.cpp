@@ -383,6 +383,48 @@ INSTANTIATE_TEST_SUITE_P(Table, WaylandRefusalTest,
                                            RefusalCase{"NoPortal", "vanish"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct OwnSourceCase {
+    const char* name;
+    bool dmabufOnly;  // the source offers its buffers only as DMA-BUF
+};
+
+class WaylandOwnSourceTest : public ::testing::TestWithParam<OwnSourceCase> {};
+
+// A cast of the tests' own PipeWire source instead of the compositor's. Offering shared
+// memory, its picture reaches the encoder. Offering only DMA-BUF buffers, the stream agrees
+// on a format and then stays paused with nothing to send: the capture fails within its wait
+// for the first picture, with the screen-capture error, instead of counting as started and
+// streaming nothing until the television gives up.
+TEST_P(WaylandOwnSourceTest, CountsAsStartedOnlyWithItsFirstPicture)
+{
+    START_RIG(rig);
+    ChildProcess source;
+    QStringList args{QStringLiteral("640x360"), QStringLiteral("00ff00")};
+    if (GetParam().dmabufOnly) args.prepend(QStringLiteral("--dmabuf-only"));
+    ASSERT_TRUE(source.start(QStringLiteral(ORVANTIDE_BINARY_DIR "/tests/pipewire-video-source"), args));
+    const auto line = source.readLine(20000);
+    ASSERT_TRUE(line && line->startsWith("node ")) << (line ? line->toStdString() : "no answer");
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("node:") + QString::fromUtf8(line->mid(5))});
+    Session session;
+    if (GetParam().dmabufOnly) {
+        EXPECT_EQ(session.capture->startCapture(), CaptureEngine::ScreenCaptureFailed);
+        EXPECT_FALSE(session.capture->isCapturing());
+        EXPECT_EQ(session.capture->capturedFrameCount(), 0u);
+    } else {
+        ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+        session.processor->setIsDeliveringMediaData(true);
+        const auto& green = capture_test::kGreen;
+        EXPECT_TRUE(session.waitForFrame(
+            [&](const PixelBuffer& f) { return near(nv12At(f, 960, 540), green.y, green.u, green.v); }));
+    }
+    source.closeInput();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandOwnSourceTest,
+                         ::testing::Values(OwnSourceCase{"SharedMemory", false},
+                                           OwnSourceCase{"DmaBufOnly", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct EndCase {
     const char* name;
     bool portalTells;  // the portal also reports the session closed, or only the stream ends
