@@ -4,8 +4,8 @@
 # well after the start. A real reader (ffmpeg) reads the transport stream from
 # orvantide-serve --display --sound on a private Xvfb display and a private sound server;
 # the stream must carry the tone (about -12 dB; silence is -91 dB). A third case freezes the
-# server twice while the tone plays, as a busy machine does: what the sound server kept
-# meanwhile must reach the stream whole and in time.
+# server twice while beats play, as a busy machine does: what the sound server kept meanwhile
+# must reach the stream whole and in time.
 #
 #   sound_cases KIND   runs both orders on the sound server KIND (pulseaudio or pipewire)
 set -u
@@ -60,81 +60,47 @@ print(end.group(1) if start and float(start.group(1)) <= 0.01 and end else ("0" 
         fail "$what: the sound already playing comes late (at ${first} s)"
 }
 
-# When the picture turns white and black, and every stretch of silence in the sound, as lines
-# "white T", "black T", "silence START END" (END empty when it lasts to the stream's end).
-stream_events() {
-    local file=$1
-    {
-        ffmpeg -v info -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1 |
-            python3 -c '
-import re, sys
-colour = None
-for line in sys.stdin:
-    m = re.search(r"pts_time:([0-9.]+).*mean:\[([0-9]+)", line)
-    if not m:
-        continue
-    now = "white" if int(m.group(2)) > 192 else "black" if int(m.group(2)) < 32 else None
-    if now and now != colour:
-        if colour is not None:
-            print(now, m.group(1))
-        colour = now'
-        ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1 |
-            python3 -c '
-import re, sys
-start = None
-for line in sys.stdin:
-    m = re.search(r"silence_start: (-?[0-9.e-]+)", line)
-    if m:
-        start = m.group(1)
-    m = re.search(r"silence_end: ([0-9.]+)", line)
-    if m:
-        print("silence", start, m.group(1)); start = None
-if start is not None:
-    print("silence", start, "")'
-    }
+# Beats into the virtual audio device ($beats its pid): a quarter second of the tone, a
+# quarter second of silence, again and again, from one stream, so that the sound itself keeps
+# the time. Ready at once, like play_tone.
+play_beats() {
+    for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.1; done
+    /usr/bin/python3 -c '
+import math, struct, sys
+rate = 44100
+tone = b"".join(struct.pack("<hh", v, v) for v in
+                (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate // 4)))
+sys.stdout.buffer.write((tone + bytes(len(tone))) * 120)' |
+        pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+    beats=$!
+    pids+=($beats)
 }
 
-# The tone starts as the picture turns white, the server is frozen for 0.4 s and for 0.25 s
-# while it plays, it stops, and a second tone starts as the picture turns black. The first
-# tone must have no hole, and each tone must start with its picture: the same offset before
-# and after the stalls, within 0.1 s.
+# The beats, played while the server was frozen for 0.4 s and for 0.25 s, reach the stream
+# whole and in time: every beat and every pause a quarter second long, each beat half a second
+# after the one before (a beat cut by a hole, or sound stamped later after a stall than
+# before it, breaks that).
 expect_whole_and_in_time() {
     local file=$1 what=$2
-    stream_events "$file" >"$file.events"
-    echo "$what: $(tr '\n' ' ' <"$file.events")"
-    python3 - "$file.events" "$what" <<'PY' || fail "$what: the sound after the stalls is not whole and in time"
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
+            >"$file.silences"
+    python3 - "$file.silences" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
 import sys
 events = [line.split() for line in open(sys.argv[1])]
-white = [float(e[1]) for e in events if e[0] == "white"]
-black = [float(e[1]) for e in events if e[0] == "black"]
-silences = [(float(e[1]), float(e[2]) if len(e) > 2 else None) for e in events if e[0] == "silence"]
-ok = True
-if not white or not black:
-    print("the picture did not turn white and then black"); sys.exit(1)
-tone_starts = [end for (_, end) in silences if end is not None]
-if len(tone_starts) < 2:
-    print("the two tones are not in the sound"); sys.exit(1)
-first = min(tone_starts, key=lambda t: abs(t - white[0]))
-second = min(tone_starts, key=lambda t: abs(t - black[-1]))
-holes = [s for s in silences if s[0] > first and s[1] is not None and s[1] < second - 0.5]
-for start, end in holes:
-    print("a hole of %.0f ms at %.2f s" % ((end - start) * 1000, start)); ok = False
-before, after = first - white[0], second - black[-1]
-print("the tone starts %.3f s after its picture before the stalls, %.3f s after them" % (before, after))
-if abs(after - before) > 0.1:
-    print("the sound moved against the picture"); ok = False
+starts = [float(v) for k, v in events if k == "start"]
+ends = [float(v) for k, v in events if k == "end"]
+# A beat starts where a silence ends and stops where the next silence starts.
+beats = [(e, next((s for s in starts if s > e), None)) for e in ends]
+beats = [(b, e) for b, e in beats if e is not None]
+print("%d beats, starting at %s" % (len(beats), " ".join("%.3f" % b for b, _ in beats)))
+ok = len(beats) >= 10
+for (b, e), (nb, _) in zip(beats, beats[1:]):
+    if abs(e - b - 0.25) > 0.05 or abs(nb - b - 0.5) > 0.05:
+        print("the beat at %.3f s lasts %.3f s, the next starts %.3f s later" % (b, e - b, nb - b))
+        ok = False
 sys.exit(0 if ok else 1)
 PY
-}
-
-# Starts a tone into the virtual audio device ($tone its pid) and, as soon as it plays, paints
-# the display $1.
-tone_with_picture() {
-    play_tone
-    tone=$!
-    pids+=($tone)
-    for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
-    display -display "$display" -window root -size 320x180 "xc:$1" >/dev/null 2>&1
 }
 
 # One session: $1 the sound server, $2 the order (playing, late or stall).
@@ -152,7 +118,7 @@ sound_case() {
     start_serve --display "$display" --sound --exit-after 60
     local serve=${pids[-1]} seconds=5
     [ "$order" = late ] && seconds=$((late_seconds + 5))
-    [ "$order" = stall ] && seconds=12
+    [ "$order" = stall ] && seconds=9
     # A reader from the start, like a television: the stream as it is produced.
     timeout $((seconds + 20)) ffmpeg -v error -i "$url" -t "$seconds" -c copy -y "$dir/stream.ts" &
     reader=$!
@@ -165,23 +131,16 @@ sound_case() {
         display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
     fi
     if [ "$order" = stall ]; then
-        # The first sound of a session may take a moment to find its place (the sink settles
-        # on the capture's latency): the reference comes once the session runs.
-        display -display "$display" -window root -size 320x180 xc:black >/dev/null 2>&1
-        sleep 3
-        tone_with_picture white
-        sleep 1
+        sleep 2
+        play_beats
+        sleep 2
         kill -STOP "$serve"
         sleep 0.4
         kill -CONT "$serve"
-        sleep 1
+        sleep 1.5
         kill -STOP "$serve"
         sleep 0.25
         kill -CONT "$serve"
-        sleep 1
-        kill "$tone"
-        sleep 1
-        tone_with_picture black
     fi
     wait $reader || fail "$kind/$order: the reader failed"
     expect_tone "$dir/stream.ts" "$kind/$order"
