@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -424,6 +426,26 @@ INSTANTIATE_TEST_SUITE_P(Table, WaylandOwnSourceTest,
                          ::testing::Values(OwnSourceCase{"SharedMemory", false},
                                            OwnSourceCase{"DmaBufOnly", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The user has not chosen yet when mirroring is stopped: the wait for the desktop's prompt
+// ends at once, and the prompt closes (its request and session are closed on the portal).
+TEST(CaptureEngineWaylandTest, StoppingTheWaitForThePromptClosesIt)
+{
+    START_RIG(rig);
+    testing_support::makeTempDir(true);
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("wait")});
+    auto answer = std::async(std::launch::async, [] { return ScreenCastSource::shared().prepare(); });
+    auto pickerOpen = [&] { return rig->control(QStringLiteral("PickerOpen")).contains("true"); };
+    ASSERT_TRUE(testing_support::runUntil(pickerOpen, 20000));
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the prompt is open: the wait goes on";
+    ScreenCastSource::shared().cancel();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answer.get().outcome, ScreenCastPortal::Outcome::Cancelled);
+    EXPECT_FALSE(pickerOpen());
+    EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().isEmpty());
+    ScreenCastSource::shared().reset();
+}
 
 struct EndCase {
     const char* name;
