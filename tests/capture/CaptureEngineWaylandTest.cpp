@@ -72,7 +72,10 @@ public:
     // talk to the rig's bus and sound server once they are gone.
     ~WaylandRig()
     {
+        // The rig ends its daemons once its input closes; ended before that, it would leave
+        // them running, and the next test's portal would find this rig's bus still there.
         rig_.closeInput();
+        rig_.waitForFinished(20000);
         for (auto it = saved_.crbegin(); it != saved_.crend(); ++it) {
             if (it->second)
                 qputenv(it->first.constData(), *it->second);
