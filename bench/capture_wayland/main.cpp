@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         return 1;
     }
     auto grabber = PipeWireScreenGrabber::create(cast.pipewireFd, cast.nodeId, {});
-    if (!grabber || !grabber->waitForFormat(5000)) return 1;
+    if (!grabber || !grabber->waitForFirstPicture(5000)) return 1;
     const int w = grabber->width(), h = grabber->height();
     PixelBufferScaler scaler;
     auto frame = PixelBuffer::create(PixelBuffer::Format::NV12, w, h);

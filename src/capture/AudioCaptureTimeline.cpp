@@ -8,10 +8,18 @@ AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint6
     // The last frame the server holds for us was heard just now.
     const int64_t measuredStart = nowNs - durationNs(frames + queuedFrames);
     int64_t start = startNs_ + durationNs(framesPlaced_);
-    if (startNs_ == 0 || measuredStart - start > kResyncNs) {
+    bool resync = startNs_ == 0;
+    if (measuredStart - start > kResyncNs) {
+        if (lagSinceNs_ == 0) lagSinceNs_ = nowNs;
+        resync = resync || nowNs - lagSinceNs_ >= kLagHoldNs;
+    } else {
+        lagSinceNs_ = 0;
+    }
+    if (resync) {
         startNs_ = measuredStart;
         framesPlaced_ = 0;
         start = measuredStart;
+        lagSinceNs_ = 0;
     }
     Placement placement{0, start};
     const int64_t ahead = start + durationNs(frames + queuedFrames) - nowNs;

@@ -3,9 +3,12 @@
 // after the first. A plain value of the capture thread; the clock reading is an argument.
 //
 // The line follows the clock both ways without ever running backwards:
-// - sound lost (the clock ran ahead of the line by more than kResyncNs): the line jumps forward;
+// - sound lost (the clock stays ahead of the line by more than kResyncNs for kLagHoldNs): the
+//   line jumps forward;
 // - buffers that come in a burst after a stall (what the server kept while we did not read)
-//   were captured earlier than their reading time says: they stay on the line;
+//   were captured earlier than their reading time says: they stay on the line. The first of
+//   them looks late, as the server may not have handed over the rest yet, so a lag moves the
+//   line only once it lasts;
 // - more sound than time (a monitor hands over a sink's block rendered ahead, or sound again
 //   after the sink rewound for a new stream): the line would run ahead of the clock and every
 //   later sound would reach the stream that much late; the part of a buffer that lies more
@@ -29,6 +32,10 @@ public:
     // How far the line may stray from the clock before it is set right: more than the
     // latency a recording asks for (20 ms), less than anyone hears as out of sync.
     static constexpr int64_t kResyncNs = 100'000'000;
+    // How long the clock must stay that far ahead before the line follows it: longer than the
+    // server takes to hand over what it kept during a stall, short enough that sound after a
+    // real loss is soon in time again.
+    static constexpr int64_t kLagHoldNs = 250'000'000;
 
 private:
     int64_t durationNs(uint64_t frames) const { return int64_t(frames * 1'000'000'000ull / sampleRate_); }
@@ -36,4 +43,5 @@ private:
     const uint32_t sampleRate_;
     int64_t startNs_ = 0;  // 0: no buffer placed yet
     uint64_t framesPlaced_ = 0;
+    int64_t lagSinceNs_ = 0;  // 0: the line is not behind the clock
 };

@@ -38,8 +38,8 @@ constexpr size_t kFramePoolSize = 3;
 // A grab ends this long before the frame clock's tick: timers wake a millisecond or two
 // late, and a frame that misses the tick waits a whole period.
 constexpr int64_t kFrameClockLeadNs = 4'000'000;
-// A screen cast agrees on its picture format within a few round trips of PipeWire; one that
-// has not by then will deliver nothing.
+// A screen cast agrees on its picture format and sends its first picture within a few round
+// trips of PipeWire; one that has not by then will deliver nothing.
 constexpr int kCastFormatWaitMs = 5000;
 
 QString yesNo(bool flag)
@@ -381,6 +381,16 @@ void CaptureEngine::stopCapture()
 
 // --- A Wayland session: the desktop portal's screen cast
 
+namespace {
+// The cast is over and error 106 follows: the user is told that the next start asks again,
+// so the choice is not restored without asking.
+void failScreenCast()
+{
+    ScreenCastSource::shared().close();
+    ScreenCastSource::shared().forgetRestoreToken();
+}
+}  // namespace
+
 bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder)
 {
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
@@ -393,15 +403,21 @@ bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder
         ORNXLog(
             this,
             QStringLiteral("WARNING: the desktop portal did not start a screen cast: %1").arg(cast.error));
-        ScreenCastSource::shared().close();
+        failScreenCast();
         return false;
     }
     auto grabber = PipeWireScreenGrabber::create(cast.pipewireFd, cast.nodeId, ended);
-    if (!grabber || !grabber->waitForFormat(kCastFormatWaitMs)) {
-        ORNXLog(this, QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture")
-                          .arg(cast.nodeId));
+    // The cast counts as started with its first picture: a stream whose buffers cannot be
+    // shared with us (only DMA-BUF) agrees on a format and then stays paused, sending nothing.
+    if (!grabber || !grabber->waitForFirstPicture(kCastFormatWaitMs)) {
+        ORNXLog(this, QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture%2")
+                          .arg(cast.nodeId)
+                          .arg(grabber && grabber->hasFormat()
+                                   ? QStringLiteral(" (a format was agreed, but no buffer came: the cast "
+                                                    "may offer only DMA-BUF buffers)")
+                                   : QString()));
         grabber.reset();
-        ScreenCastSource::shared().close();
+        failScreenCast();
         return false;
     }
     auto& settings = orv::Settings::standard();
@@ -413,7 +429,7 @@ bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder
     stream.followsPictureSize = true;
     stream.preserveAspectRatio = !settings.boolValue(kFillTvScreenKey);
     if (stream.width <= 0 || stream.height <= 0) {
-        ScreenCastSource::shared().close();
+        failScreenCast();
         return false;
     }
     ORNXLog(this, QStringLiteral("Screen cast of the desktop portal: PipeWire node %1, %2 x %3")
@@ -428,6 +444,7 @@ void CaptureEngine::screenCastEnded(const QString& reason)
 {
     if (terminateOperation_.load() || castEndReported_.exchange(true)) return;
     ORNXLog(this, QStringLiteral("WARNING: the screen capture ended: %1").arg(reason));
+    ScreenCastSource::shared().forgetRestoreToken();
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
     orv::MainThread::post([weak] {
         auto self = weak.lock();

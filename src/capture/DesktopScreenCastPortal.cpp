@@ -71,6 +71,9 @@ struct DesktopScreenCastPortal::Impl {
     QString sessionHandle;
     int tokenCounter = 0;
     // Any thread:
+    std::mutex cancelMutex;
+    bool cancelled = false;         // cancel() was called since start() began
+    QEventLoop* waiting = nullptr;  // the loop that waits for a Response, while it runs
     std::mutex handlerMutex;
     std::function<void()> closedHandler;
     std::atomic<bool> closedReported{false};
@@ -116,6 +119,12 @@ struct DesktopScreenCastPortal::Impl {
         if (handler) handler();
     }
 
+    bool isCancelled()
+    {
+        std::lock_guard lock(cancelMutex);
+        return cancelled;
+    }
+
     QString newToken() { return QStringLiteral("orvantide%1").arg(++tokenCounter); }
 
     // The path of the Request object the portal makes for `token`: our unique name without
@@ -152,6 +161,10 @@ struct DesktopScreenCastPortal::Impl {
         args.append(options);
         const QString path = requestPath(token);
         receiver->answered = false;
+        if (isCancelled()) {
+            *error = QStringLiteral("%1: stopped before the user chose").arg(method);
+            return Outcome::Cancelled;
+        }
         bus->connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), receiver.get(),
                      SLOT(onResponse(uint, QVariantMap)));
         QDBusMessage call =
@@ -166,10 +179,27 @@ struct DesktopScreenCastPortal::Impl {
                 QEventLoop loop;
                 QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
                 receiver->loop = &loop;
-                loop.exec();
+                bool wait = true;
+                {
+                    std::lock_guard lock(cancelMutex);
+                    wait = !cancelled;
+                    if (wait) waiting = &loop;
+                }
+                if (wait) loop.exec();
+                {
+                    std::lock_guard lock(cancelMutex);
+                    waiting = nullptr;
+                }
                 receiver->loop = nullptr;
             }
-            if (!receiver->answered) {
+            if (!receiver->answered && isCancelled()) {
+                // The portal closes the request's dialog (the picker) when asked to.
+                QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, path, kRequestInterface,
+                                                                    QStringLiteral("Close"));
+                bus->call(close, QDBus::Block, kStepTimeoutMs);
+                *error = QStringLiteral("%1: stopped before the user chose").arg(method);
+                outcome = Outcome::Cancelled;
+            } else if (!receiver->answered) {
                 *error = QStringLiteral("%1: no answer within %2 ms").arg(method).arg(timeoutMs);
             } else if (receiver->response == kResponseSuccess) {
                 *results = receiver->results;
@@ -335,9 +365,20 @@ DesktopScreenCastPortal::~DesktopScreenCastPortal() = default;
 
 ScreenCastPortal::Result DesktopScreenCastPortal::start(const Request& request)
 {
+    {
+        std::lock_guard lock(d->cancelMutex);
+        d->cancelled = false;
+    }
     Result result;
     d->queue.sync([&] { result = d->startOnQueue(request); });
     return result;
+}
+
+void DesktopScreenCastPortal::cancel()
+{
+    std::lock_guard lock(d->cancelMutex);
+    d->cancelled = true;
+    if (d->waiting) QMetaObject::invokeMethod(d->waiting, &QEventLoop::quit, Qt::QueuedConnection);
 }
 
 void DesktopScreenCastPortal::close()

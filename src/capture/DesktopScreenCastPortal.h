@@ -16,6 +16,7 @@ public:
     ~DesktopScreenCastPortal() override;  // closes the session
     Result start(const Request& request) override;
     void close() override;
+    void cancel() override;
     void setSessionClosedHandler(std::function<void()> handler) override;
 
     // How long a step of the portal may take before the capture gives up. Creating a session

@@ -74,10 +74,11 @@ struct PipeWireScreenGrabber::Impl {
     std::atomic<bool> ended{false};
     bool wasConnected = false;  // PipeWire thread
 
-    // The agreed format, set on the PipeWire thread, read anywhere.
+    // The agreed format and whether a picture came, set on the PipeWire thread, read anywhere.
     std::mutex formatMutex;
     std::condition_variable formatChanged;
     bool hasFormat = false;
+    bool hasPicture = false;
     uint32_t format = 0;
     int width = 0;
     int height = 0;
@@ -370,9 +371,17 @@ struct PipeWireScreenGrabber::Impl {
 
     void publish(const std::shared_ptr<PixelBuffer>& picture)
     {
-        std::lock_guard lock(latestMutex);
-        latest = picture;
-        frames.fetch_add(1);
+        {
+            std::lock_guard lock(latestMutex);
+            latest = picture;
+        }
+        if (frames.fetch_add(1) == 0) {
+            {
+                std::lock_guard lock(formatMutex);
+                hasPicture = true;
+            }
+            formatChanged.notify_all();
+        }
     }
 };
 
@@ -495,12 +504,18 @@ PipeWireScreenGrabber::~PipeWireScreenGrabber()
     if (d->loop) pw_thread_loop_destroy(d->loop);
 }
 
-bool PipeWireScreenGrabber::waitForFormat(int timeoutMs)
+bool PipeWireScreenGrabber::waitForFirstPicture(int timeoutMs)
 {
     std::unique_lock lock(d->formatMutex);
     d->formatChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [this] { return d->hasFormat || d->ended.load(); });
-    return d->hasFormat && !d->ended.load();
+                              [this] { return d->hasPicture || d->ended.load(); });
+    return d->hasPicture && !d->ended.load();
+}
+
+bool PipeWireScreenGrabber::hasFormat() const
+{
+    std::lock_guard lock(d->formatMutex);
+    return d->hasFormat;
 }
 
 std::shared_ptr<PixelBuffer> PipeWireScreenGrabber::grab()

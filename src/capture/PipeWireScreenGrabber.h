@@ -26,8 +26,12 @@ public:
     PipeWireScreenGrabber(const PipeWireScreenGrabber&) = delete;
     PipeWireScreenGrabber& operator=(const PipeWireScreenGrabber&) = delete;
 
-    // Waits until the stream has agreed on a picture format, or ended, or `timeoutMs` passed.
-    bool waitForFormat(int timeoutMs);
+    // Waits until the first picture arrived, or the stream ended, or `timeoutMs` passed. A
+    // stream may agree on a format and still never send a picture (its buffers cannot be
+    // shared with us: a cast that offers only DMA-BUF stays paused): only a picture counts.
+    bool waitForFirstPicture(int timeoutMs);
+    // Whether the stream agreed on a picture format (to tell why no picture came).
+    bool hasFormat() const;
     std::shared_ptr<PixelBuffer> grab() override;
     int width() const override;  // of the agreed format (0 before)
     int height() const override;

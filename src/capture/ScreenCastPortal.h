@@ -43,6 +43,9 @@ public:
     virtual Result start(const Request& request) = 0;
     // Ends the session that start() opened (nothing when there is none).
     virtual void close() = 0;
+    // Ends a start() that waits for the user's choice: it returns Cancelled and the picker
+    // closes. Returns at once; any thread. Nothing when no start() waits.
+    virtual void cancel() {}
     // Called once (on any thread) when the portal or the compositor ends the running session.
     virtual void setSessionClosedHandler(std::function<void()> handler) = 0;
 };

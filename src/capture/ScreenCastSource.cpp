@@ -86,6 +86,56 @@ ScreenCastPortal::Result ScreenCastSource::open(std::function<void()> onClosed)
     return result;
 }
 
+ScreenCastPortal::Result ScreenCastSource::prepare()
+{
+    std::shared_ptr<ScreenCastPortal> portal;
+    {
+        orv::MutexLock lock(mutex_);
+        portal = portalLocked();
+        if (kept_) {
+            ScreenCastPortal::Result ready = *kept_;
+            ready.pipewireFd = -1;
+            return ready;
+        }
+    }
+    ScreenCastPortal::Request request;
+    request.restoreToken = orv::Settings::standard().stringValue(QString::fromLatin1(kRestoreTokenKey));
+    auto result = portal->start(request);
+    if (result.outcome != ScreenCastPortal::Outcome::Started) {
+        ORNXLogClass("ScreenCastSource", QStringLiteral("No source was shared: %1").arg(result.error));
+        return result;
+    }
+    orv::MutexLock lock(mutex_);
+    remember(result);
+    if (kept_ && kept_->pipewireFd >= 0) ::close(kept_->pipewireFd);
+    kept_ = result;
+    result.pipewireFd = -1;
+    return result;
+}
+
+void ScreenCastSource::cancel()
+{
+    std::shared_ptr<ScreenCastPortal> portal;
+    {
+        orv::MutexLock lock(mutex_);
+        portal = portal_;
+    }
+    if (portal) portal->cancel();
+}
+
+void ScreenCastSource::discard()
+{
+    close();
+    orv::MutexLock lock(mutex_);
+    if (kept_ && kept_->pipewireFd >= 0) ::close(kept_->pipewireFd);
+    kept_.reset();
+}
+
+void ScreenCastSource::forgetRestoreToken()
+{
+    orv::Settings::standard().remove(QString::fromLatin1(kRestoreTokenKey));
+}
+
 void ScreenCastSource::close()
 {
     std::shared_ptr<ScreenCastPortal> portal;

@@ -25,8 +25,21 @@ public:
     // restore token (the portal asks the user when there is none, or it no longer holds).
     // `onClosed` runs (any thread) when the portal or the compositor ends it.
     ScreenCastPortal::Result open(std::function<void()> onClosed);
+    // The cast for the next open(), made ready before mirroring starts: the one choose() kept,
+    // else a new one for the kept restore token (the portal asks the user when there is
+    // none, or it no longer holds); blocks until the portal answers. The cast is kept for the
+    // next open(); the result's connection stays with it (its pipewireFd is -1).
+    ScreenCastPortal::Result prepare();
+    // Ends a choose() or prepare() that waits for the user's choice (it returns Cancelled).
+    // Returns at once; any thread.
+    void cancel();
+    // Ends the running cast and drops a kept one.
+    void discard();
     // Ends the running cast.
     void close();
+    // Forgets the restore token: the next cast asks the user again (after the user declined
+    // the desktop's prompt, or the cast ended).
+    void forgetRestoreToken();
     // Forgets the choice and its restore token.
     void reset();
 

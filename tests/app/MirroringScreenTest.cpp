@@ -3,12 +3,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "app/core/AlertSpec.h"
 #include "app/core/DMRManager.h"
 #include "app/core/MirroringSourceList.h"
 #include "app/ui/EmbeddedAlert.h"
@@ -236,6 +242,120 @@ TEST_F(MirroringScreen, AWaylandSessionHandsTheChoiceToThePortalsPicker)
     EXPECT_EQ(titles(*wayland.sourcePopup()), (QStringList{"Window (800 × 600)", "---", choose}));
     EXPECT_EQ(wayland.sourcePopup()->currentIndex(), 0);
     EXPECT_EQ(engine->capturedWindowNumber(), -1);  // a portal source streams like a display
+    ScreenCastSource::shared().reset();
+    ScreenCastSource::shared().setPortal(nullptr);
+}
+
+// The desktop's share prompt: it stays open until the test answers for the user, or the wait
+// is stopped.
+class PromptPortal : public ScreenCastPortal {
+public:
+    Result start(const Request&) override
+    {
+        std::unique_lock lock(mutex_);
+        ++asked_;
+        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return answer_ || cancelled_; });
+        Result r;
+        r.outcome = cancelled_ ? Outcome::Cancelled : answer_.value_or(Outcome::Failed);
+        r.sourceType = Monitor;
+        r.width = 1280;
+        r.height = 720;
+        answer_.reset();
+        cancelled_ = false;
+        ++answered_;
+        return r;
+    }
+    void close() override {}
+    void cancel() override
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    void setSessionClosedHandler(std::function<void()>) override {}
+    void answer(Outcome outcome)
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = outcome;
+        changed_.notify_all();
+    }
+    int asked()
+    {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    int answered()
+    {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Outcome> answer_;
+    bool cancelled_ = false;
+    int asked_ = 0;
+    int answered_ = 0;
+};
+
+// A start in a Wayland session waits for the user's choice in the desktop's prompt without
+// holding the window: the screen says that it waits, its Stop ends the wait (the prompt
+// closes), a declined prompt ends in error 106's alert, a shared screen starts the session.
+TEST_F(MirroringScreen, AWaylandStartWaitsForTheDesktopsPromptWithoutHoldingTheWindow)
+{
+    auto portal = std::make_shared<PromptPortal>();
+    ScreenCastSource::shared().reset();
+    ScreenCastSource::shared().setPortal(portal);
+    MirroringStartChecks::Environment environment;
+    environment.isAudioDriverInstalled = [] { return true; };
+    environment.isValidAudioDriverInstalled = [] { return true; };
+    environment.startEngine = [this] { ++starts; };
+    MirroringScreenVC wayland(DMRManager::sharedInstance(), *main, std::make_shared<PortalSources>(),
+                              environment);
+    auto device = std::make_shared<ORNXRendererDevice>();
+    device->setFriendlyName(QStringLiteral("Den"));
+    DMRManager::sharedInstance().setCurrentDevice(device);
+    wayland.show();
+    testing_support::runMainThreadUntilIdle();
+    QPushButton& button = *wayland.startStopButton();
+    auto startAndWaitForThePrompt = [&](int times) {
+        button.click();  // returns while the prompt is open
+        ASSERT_TRUE(testing_support::runUntil([&] { return portal->asked() == times; }, 5000));
+        testing_support::runMainThreadUntilIdle();
+        EXPECT_TRUE(wayland.isWaitingForPortalChoice());
+        EXPECT_TRUE(wayland.portalWaitLabel()->isVisible());
+        EXPECT_TRUE(button.isVisible());
+        EXPECT_EQ(button.text(), QStringLiteral("Stop Mirroring"));
+        EXPECT_FALSE(wayland.sourcePopup()->isEnabled());
+        EXPECT_EQ(starts, 0);
+    };
+
+    startAndWaitForThePrompt(1);
+    button.click();  // Stop
+    ASSERT_TRUE(testing_support::runUntil([&] { return portal->answered() == 1; }, 5000))
+        << "the prompt stays open";
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_FALSE(wayland.isWaitingForPortalChoice());
+    EXPECT_FALSE(wayland.portalWaitLabel()->isVisible());
+    EXPECT_EQ(button.text(), QStringLiteral("Start Mirroring"));
+    EXPECT_EQ(main->currentAlert(), nullptr) << "the user stopped: no error";
+    EXPECT_EQ(starts, 0);
+
+    startAndWaitForThePrompt(2);
+    portal->answer(ScreenCastPortal::Outcome::Cancelled);  // the user declines in the prompt
+    ASSERT_TRUE(testing_support::runUntil([&] { return !wayland.isWaitingForPortalChoice(); }, 5000));
+    testing_support::runMainThreadUntilIdle();
+    ASSERT_TRUE(main->currentAlert());
+    EXPECT_TRUE(main->currentAlert()->spec().title.endsWith(QLatin1String("cannot capture your screen")));
+    EXPECT_EQ(starts, 0);
+
+    startAndWaitForThePrompt(3);
+    portal->answer(ScreenCastPortal::Outcome::Started);
+    ASSERT_TRUE(testing_support::runUntil([&] { return starts == 1; }, 5000));
+    EXPECT_FALSE(wayland.isWaitingForPortalChoice());
+    EXPECT_FALSE(wayland.portalWaitLabel()->isVisible());
+    EXPECT_EQ(ScreenCastSource::shared().chosenSourceName(), QStringLiteral("Screen (1280 × 720)"));
     ScreenCastSource::shared().reset();
     ScreenCastSource::shared().setPortal(nullptr);
 }

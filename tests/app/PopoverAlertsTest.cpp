@@ -206,6 +206,39 @@ TEST_F(Popover, EngineErrorsAndDeniedNotices)
     ConnectionDeniedNotice::resetForTesting();
 }
 
+// Error 106 means another thing in each kind of session: on X11 the capture itself failed; on
+// Wayland the desktop's own share prompt was declined or closed, or the cast ended, and the
+// next start asks again.
+TEST_F(Popover, TheScreenCaptureErrorSpeaksOfTheSessionsOwnWayToShare)
+{
+    const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_SESSION_TYPE");
+    struct Case {
+        const char* session;
+        const char* says;
+        const char* never;
+    };
+    for (const Case& c : {Case{"x11", "logged in to an X11 desktop session", "prompt"},
+                          Case{"wayland", "prompt was declined or closed, or the sharing ended", "X11"}}) {
+        SCOPED_TRACE(c.session);
+        qputenv("XDG_SESSION_TYPE", c.session);
+        popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 106}});
+        testing_support::runMainThreadUntilIdle();
+        ASSERT_TRUE(popover->currentAlert());
+        const QString message = popover->currentAlert()->spec().message;
+        EXPECT_TRUE(
+            popover->currentAlert()->spec().title.endsWith(QLatin1String("cannot capture your screen")));
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String(c.never))) << message.toStdString();
+        if (QByteArray(c.session) == "wayland")
+            EXPECT_TRUE(message.contains(QLatin1String("ask you again"))) << message.toStdString();
+    }
+    if (wasSet)
+        qputenv("XDG_SESSION_TYPE", saved);
+    else
+        qunsetenv("XDG_SESSION_TYPE");
+}
+
 TEST_F(Popover, DevicePopupListsTheOfferedDevicesAndFollowsTheChoice)
 {
     auto make = [](const char* name, int32_t kind, const char* uuid, const char* host) {

@@ -64,15 +64,69 @@ TEST(AudioCaptureTimelineTest, StaysContinuousThroughJitterAndTheBurstAfterAStal
     }
 }
 
+// The server hands over what it kept during a stall as fast as we read, but the first buffer
+// read after it is all we know of at that moment: the readable size counts only what has
+// reached us. Stalls of a frozen process (0.4 s, 0.25 s) and of a busy machine (0.15 s), with
+// nothing or a few buffers of the backlog in our hands at the first read: every frame stays,
+// on the line.
+TEST(AudioCaptureTimelineTest, KeepsTheBacklogOfAStallWhoseRestArrivesLater)
+{
+    for (const int64_t stallNs : {400'000'000, 250'000'000, 150'000'000}) {
+        for (const uint64_t visible : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message()
+                         << stallNs / 1'000'000 << " ms stall, " << visible << " buffers visible");
+            Recorder r;
+            int64_t now = kStart;
+            const auto first = r.place(now, kBlock);
+            uint64_t frames = kBlock;
+            for (int i = 1; i < 20; ++i) {
+                now += kBlockNs;
+                r.place(now, kBlock);
+                frames += kBlock;
+            }
+            now += stallNs;
+            const uint64_t backlog = uint64_t(stallNs / kBlockNs);
+            for (uint64_t i = 0; i < backlog; ++i) {
+                const uint64_t left = backlog - 1 - i;
+                const auto p = r.place(now, kBlock, std::min(left, visible));
+                EXPECT_EQ(p.skipFrames, 0u) << i;
+                EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
+                frames += kBlock;
+                now += 200'000;  // the rest comes over the socket meanwhile
+            }
+            for (int i = 0; i < 50; ++i) {  // and recording goes on as before, on the line
+                now += kBlockNs;
+                const auto p = r.place(now, kBlock);
+                EXPECT_EQ(p.skipFrames, 0u) << i;
+                EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
+                frames += kBlock;
+            }
+        }
+    }
+}
+
+// Sound the server really dropped does not come: once the lag lasts, the line jumps over it
+// and later sound is stamped with the time it is heard.
 TEST(AudioCaptureTimelineTest, JumpsForwardOverLostSound)
 {
     Recorder r;
     int64_t now = kStart;
     for (int i = 0; i < 10; ++i, now += kBlockNs) r.place(now, kBlock);
     now += 500'000'000;  // half a second the server dropped
-    const auto p = r.place(now, kBlock);
-    EXPECT_EQ(p.skipFrames, 0u);
-    EXPECT_EQ(p.startNs, now - durationNs(kBlock));
+    const int64_t lagSeen = now;
+    AudioCaptureTimeline::Placement p;
+    int64_t last = now;
+    for (; now - lagSeen < AudioCaptureTimeline::kLagHoldNs + kBlockNs; now += kBlockNs) {
+        p = r.place(now, kBlock);
+        EXPECT_EQ(p.skipFrames, 0u);
+        last = now;
+    }
+    EXPECT_EQ(p.startNs, last - durationNs(kBlock));
+    for (int i = 0; i < 10; ++i, now += kBlockNs) {
+        p = r.place(now, kBlock);
+        EXPECT_EQ(p.skipFrames, 0u);
+        EXPECT_NEAR(double(p.startNs), double(now - durationNs(kBlock)), double(kBlockNs));
+    }
 }
 
 struct AheadCase {

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -70,7 +72,10 @@ public:
     // talk to the rig's bus and sound server once they are gone.
     ~WaylandRig()
     {
+        // The rig ends its daemons once its input closes; ended before that, it would leave
+        // them running, and the next test's portal would find this rig's bus still there.
         rig_.closeInput();
+        rig_.waitForFinished(20000);
         for (auto it = saved_.crbegin(); it != saved_.crend(); ++it) {
             if (it->second)
                 qputenv(it->first.constData(), *it->second);
@@ -382,6 +387,68 @@ INSTANTIATE_TEST_SUITE_P(Table, WaylandRefusalTest,
                                            RefusalCase{"PortalRefuses", "refuse"},
                                            RefusalCase{"NoPortal", "vanish"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct OwnSourceCase {
+    const char* name;
+    bool dmabufOnly;  // the source offers its buffers only as DMA-BUF
+};
+
+class WaylandOwnSourceTest : public ::testing::TestWithParam<OwnSourceCase> {};
+
+// A cast of the tests' own PipeWire source instead of the compositor's. Offering shared
+// memory, its picture reaches the encoder. Offering only DMA-BUF buffers, the stream agrees
+// on a format and then stays paused with nothing to send: the capture fails within its wait
+// for the first picture, with the screen-capture error, instead of counting as started and
+// streaming nothing until the television gives up.
+TEST_P(WaylandOwnSourceTest, CountsAsStartedOnlyWithItsFirstPicture)
+{
+    START_RIG(rig);
+    ChildProcess source;
+    QStringList args{QStringLiteral("640x360"), QStringLiteral("00ff00")};
+    if (GetParam().dmabufOnly) args.prepend(QStringLiteral("--dmabuf-only"));
+    ASSERT_TRUE(source.start(QStringLiteral(ORVANTIDE_BINARY_DIR "/tests/pipewire-video-source"), args));
+    const auto line = source.readLine(20000);
+    ASSERT_TRUE(line && line->startsWith("node ")) << (line ? line->toStdString() : "no answer");
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("node:") + QString::fromUtf8(line->mid(5))});
+    Session session;
+    if (GetParam().dmabufOnly) {
+        EXPECT_EQ(session.capture->startCapture(), CaptureEngine::ScreenCaptureFailed);
+        EXPECT_FALSE(session.capture->isCapturing());
+        EXPECT_EQ(session.capture->capturedFrameCount(), 0u);
+    } else {
+        ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+        session.processor->setIsDeliveringMediaData(true);
+        const auto& green = capture_test::kGreen;
+        EXPECT_TRUE(session.waitForFrame(
+            [&](const PixelBuffer& f) { return near(nv12At(f, 960, 540), green.y, green.u, green.v); }));
+    }
+    source.closeInput();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandOwnSourceTest,
+                         ::testing::Values(OwnSourceCase{"SharedMemory", false},
+                                           OwnSourceCase{"DmaBufOnly", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user has not chosen yet when mirroring is stopped: the wait for the desktop's prompt
+// ends at once, and the prompt closes (its request and session are closed on the portal).
+TEST(CaptureEngineWaylandTest, StoppingTheWaitForThePromptClosesIt)
+{
+    START_RIG(rig);
+    testing_support::makeTempDir(true);
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("wait")});
+    auto answer = std::async(std::launch::async, [] { return ScreenCastSource::shared().prepare(); });
+    auto pickerOpen = [&] { return rig->control(QStringLiteral("PickerOpen")).contains("true"); };
+    ASSERT_TRUE(testing_support::runUntil(pickerOpen, 20000));
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the prompt is open: the wait goes on";
+    ScreenCastSource::shared().cancel();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answer.get().outcome, ScreenCastPortal::Outcome::Cancelled);
+    EXPECT_FALSE(pickerOpen());
+    EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().isEmpty());
+    ScreenCastSource::shared().reset();
+}
 
 struct EndCase {
     const char* name;

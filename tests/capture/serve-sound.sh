@@ -3,7 +3,9 @@
 # output, which the capture switches to the virtual audio device), and sound that starts
 # well after the start. A real reader (ffmpeg) reads the transport stream from
 # orvantide-serve --display --sound on a private Xvfb display and a private sound server;
-# the stream must carry the tone (about -12 dB; silence is -91 dB).
+# the stream must carry the tone (about -12 dB; silence is -91 dB). A third case freezes the
+# server twice while beats play, as a busy machine does: what the sound server kept meanwhile
+# must reach the stream whole and in time.
 #
 #   sound_cases KIND   runs both orders on the sound server KIND (pulseaudio or pipewire)
 set -u
@@ -58,7 +60,50 @@ print(end.group(1) if start and float(start.group(1)) <= 0.01 and end else ("0" 
         fail "$what: the sound already playing comes late (at ${first} s)"
 }
 
-# One session: $1 the sound server, $2 the order (playing or late).
+# Beats into the virtual audio device ($beats its pid): a quarter second of the tone, a
+# quarter second of silence, again and again, from one stream, so that the sound itself keeps
+# the time. Ready at once, like play_tone.
+play_beats() {
+    for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.1; done
+    /usr/bin/python3 -c '
+import math, struct, sys
+rate = 44100
+tone = b"".join(struct.pack("<hh", v, v) for v in
+                (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate // 4)))
+sys.stdout.buffer.write((tone + bytes(len(tone))) * 120)' |
+        pacat --playback --device=orvantide_audio --format=s16le --rate=44100 --channels=2 &
+    beats=$!
+    pids+=($beats)
+}
+
+# The beats, played while the server was frozen for 0.4 s and for 0.25 s, reach the stream
+# whole and in time: every beat and every pause a quarter second long, each beat half a second
+# after the one before (a beat cut by a hole, or sound stamped later after a stall than
+# before it, breaks that).
+expect_whole_and_in_time() {
+    local file=$1 what=$2
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
+            >"$file.silences"
+    python3 - "$file.silences" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
+import sys
+events = [line.split() for line in open(sys.argv[1])]
+starts = [float(v) for k, v in events if k == "start"]
+ends = [float(v) for k, v in events if k == "end"]
+# A beat starts where a silence ends and stops where the next silence starts.
+beats = [(e, next((s for s in starts if s > e), None)) for e in ends]
+beats = [(b, e) for b, e in beats if e is not None]
+print("%d beats, starting at %s" % (len(beats), " ".join("%.3f" % b for b, _ in beats)))
+ok = len(beats) >= 10
+for (b, e), (nb, _) in zip(beats, beats[1:]):
+    if abs(e - b - 0.25) > 0.05 or abs(nb - b - 0.5) > 0.05:
+        print("the beat at %.3f s lasts %.3f s, the next starts %.3f s later" % (b, e - b, nb - b))
+        ok = False
+sys.exit(0 if ok else 1)
+PY
+}
+
+# One session: $1 the sound server, $2 the order (playing, late or stall).
 sound_case() {
     local kind=$1 order=$2 dir="$out/$1-$2" reader
     mkdir -p "$dir"
@@ -73,6 +118,7 @@ sound_case() {
     start_serve --display "$display" --sound --exit-after 60
     local serve=${pids[-1]} seconds=5
     [ "$order" = late ] && seconds=$((late_seconds + 5))
+    [ "$order" = stall ] && seconds=9
     # A reader from the start, like a television: the stream as it is produced.
     timeout $((seconds + 20)) ffmpeg -v error -i "$url" -t "$seconds" -c copy -y "$dir/stream.ts" &
     reader=$!
@@ -84,10 +130,24 @@ sound_case() {
         for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
         display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
     fi
+    if [ "$order" = stall ]; then
+        sleep 2
+        play_beats
+        sleep 2
+        kill -STOP "$serve"
+        sleep 0.4
+        kill -CONT "$serve"
+        sleep 1.5
+        kill -STOP "$serve"
+        sleep 0.25
+        kill -CONT "$serve"
+    fi
     wait $reader || fail "$kind/$order: the reader failed"
     expect_tone "$dir/stream.ts" "$kind/$order"
     if [ "$order" = late ]; then
         expect_together "$dir/stream.ts" "$kind/$order"
+    elif [ "$order" = stall ]; then
+        expect_whole_and_in_time "$dir/stream.ts" "$kind/$order"
     else
         expect_at_once "$dir/stream.ts" "$kind/$order"
     fi
@@ -108,5 +168,6 @@ sound_cases() {
     [ "$display" != ":" ] || fail "Xvfb reported no display"
     sound_case "$kind" playing
     sound_case "$kind" late
-    echo "PASS: $kind carries sound already playing and sound that starts late"
+    sound_case "$kind" stall
+    echo "PASS: $kind carries sound already playing, sound that starts late and sound through stalls"
 }

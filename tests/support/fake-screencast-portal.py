@@ -9,8 +9,12 @@ compositor makes; OpenPipeWireRemote hands over a fresh connection to the PipeWi
 
 The tests steer it through org.orvantide.TestPortal at /org/orvantide/TestPortal:
   SetNextStart(s)   "monitor" (the default), "window", "cancel" (the user closes the picker),
-                    "refuse" (the portal fails) or "monitor-pointer" (the monitor, with a
-                    remote-desktop session of the compositor that lets MovePointer move the pointer)
+                    "refuse" (the portal fails), "monitor-pointer" (the monitor, with a
+                    remote-desktop session of the compositor that lets MovePointer move the
+                    pointer), "node:N" (PipeWire node N of another source instead of the
+                    compositor's) or "wait" (the picker stays open: no answer until the
+                    request or its session is closed)
+  PickerOpen() -> b whether a "wait" picker is still open
   SetCursorModes(u) the cursor modes the portal offers (a bit set; 3 at start: hidden, embedded)
   MovePointer(dd)   moves the pointer of the last "monitor-pointer" cast to (x, y)
   EndSessions(b)    the compositor stops every cast; with true the portal also emits Closed
@@ -41,8 +45,12 @@ class Request(dbus.service.Object):
     def __init__(self, bus, path):
         super().__init__(bus, path)
 
+    closed = None  # called when the caller closes the request
+
     @dbus.service.method(REQUEST_IFACE)
     def Close(self):
+        if self.closed:
+            self.closed()
         self.remove_from_connection()
 
     @dbus.service.signal(REQUEST_IFACE, signature="ua{sv}")
@@ -72,6 +80,8 @@ class Session(dbus.service.Object):
 
     @dbus.service.method(SESSION_IFACE)
     def Close(self):
+        if self.portal.waiting is not None and self.portal.waiting[0] is self:
+            self.portal.waiting = None
         self.stop_cast()
         self.portal.sessions.pop(self.path, None)
         try:
@@ -105,6 +115,7 @@ class Portal(dbus.service.Object):
         self.tokens = 0
         self.cursor_modes = 3
         self.pointer = None  # (remote-desktop session, stream path) of a "monitor-pointer" cast
+        self.waiting = None  # (session, request) of the open "wait" picker
 
     def request_path(self, sender, token):
         return "%s/request/%s/%s" % (PORTAL_PATH, sender[1:].replace(".", "_"), token)
@@ -147,6 +158,22 @@ class Portal(dbus.service.Object):
         if session is None or mode in ("cancel", "refuse"):
             code = CANCELLED if mode == "cancel" else FAILED
             GLib.idle_add(lambda: request.answer(code, {}) and False)
+            return request.__dbus_object_path__
+        if mode == "wait":
+            self.waiting = (session, request)
+
+            def closed():
+                if self.waiting is not None and self.waiting[1] is request:
+                    self.waiting = None
+            request.closed = closed
+            return request.__dbus_object_path__
+        if mode.startswith("node:"):
+            self.tokens += 1
+            streams = dbus.Array([dbus.Struct((dbus.UInt32(int(mode[5:])), dbus.Dictionary(
+                {"source_type": dbus.UInt32(1), "id": dbus.String("0")}, signature="sv")), signature="ua{sv}")],
+                signature="(ua{sv})")
+            results = {"streams": streams, "restore_token": dbus.String("orvantide-test-token-%d" % self.tokens)}
+            GLib.idle_add(lambda: request.answer(0, results) and False)
             return request.__dbus_object_path__
         try:
             self.record(session, request, mode)
@@ -241,6 +268,10 @@ class Control(dbus.service.Object):
     @dbus.service.method("org.orvantide.TestPortal")
     def Quit(self):
         GLib.idle_add(lambda: os._exit(0))
+
+    @dbus.service.method("org.orvantide.TestPortal", out_signature="b")
+    def PickerOpen(self):
+        return self.portal.waiting is not None
 
     @dbus.service.method("org.orvantide.TestPortal", out_signature="s")
     def LastSelect(self):

@@ -24,7 +24,7 @@ QString faqPointer(const QString& faqURL)
 std::optional<AlertSpec> DeviceAlertTexts::engineErrorAlert(int code,
                                                             const std::optional<QString>& deviceName,
                                                             const QString& applicationName,
-                                                            const QString& faqURL)
+                                                            const QString& faqURL, bool waylandSession)
 {
     AlertSpec alert;
     alert.style = AlertSpec::Critical;
@@ -65,8 +65,16 @@ std::optional<AlertSpec> DeviceAlertTexts::engineErrorAlert(int code,
                             faqPointer(faqURL);
             return alert;
         case kErrorScreenCaptureFailed:
-            // X11 asks no permission to capture: this error means the capture itself failed.
             alert.title = tr("%1 cannot capture your screen").arg(applicationName);
+            if (waylandSession) {
+                // The desktop shares the screen only when the user says so in its prompt.
+                alert.message =
+                    tr("Your desktop did not share the screen: its screen sharing prompt was declined "
+                       "or closed, or the sharing ended.\n\nClick \"Start Mirroring\" to try again; "
+                       "the desktop will ask you again which screen or window to share.");
+                return alert;
+            }
+            // X11 asks no permission to capture: this error means the capture itself failed.
             alert.message =
                 tr("The screen could not be captured. Please make sure you are logged in to an X11 "
                    "desktop session, then quit the app, and run it again.");

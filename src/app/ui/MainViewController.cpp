@@ -40,6 +40,7 @@
 #include "app/ui/MirrorIOSViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
+#include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
@@ -510,6 +511,7 @@ void MainViewController::refreshAppStatus()
 
 void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()> completion)
 {
+    if (mirroringScreen_) mirroringScreen_->stopWaitingForPortalChoice();
     if (isPlayingFile()) {
         playFile_->stopPlayingFileWithCompletionBlock(std::move(completion));
         return;
@@ -617,7 +619,8 @@ void MainViewController::onMirroringEngineError(const QVariantMap& userInfo)
     const auto alert = DeviceAlertTexts::engineErrorAlert(
         code, device ? std::optional<QString>(device->friendlyName().value_or(QString())) : std::nullopt,
         AppDelegate::applicationName(),
-        orv::Settings::standard().value(QString::fromLatin1(AppEndpoints::kFAQPageURL)).toString());
+        orv::Settings::standard().value(QString::fromLatin1(AppEndpoints::kFAQPageURL)).toString(),
+        DesktopSession::isWayland());
     if (alert) showAlert(*alert);
 }
 

@@ -123,11 +123,18 @@ MirroringScreenVC::MirroringScreenVC(DMRManager& manager, MainViewController& ma
     progressIndicator_->setTextVisible(false);
     progressIndicator_->hide();
     layout->addWidget(progressIndicator_);
+    portalWaitLabel_ =
+        new QLabel(tr("Waiting for your choice in the desktop's screen sharing prompt…"), this);
+    portalWaitLabel_->setObjectName(QStringLiteral("portalWaitLabel"));
+    portalWaitLabel_->setWordWrap(true);
+    portalWaitLabel_->hide();
+    layout->addWidget(portalWaitLabel_);
 }
 
 MirroringScreenVC::~MirroringScreenVC()
 {
     *alive_ = false;
+    if (waitingForPortalChoice_) ScreenCastSource::shared().cancel();
     disableNotifications();
 }
 
@@ -361,6 +368,77 @@ void MirroringScreenVC::choosePortalSource(int index)
     }).detach();
 }
 
+// The desktop's prompt may stay open for minutes: the portal is asked off the main thread, so
+// the window stays responsive, and the answer comes back to it. A cast shared meanwhile is
+// kept for the engine's start, which then does not ask again.
+void MirroringScreenVC::waitForPortalChoiceThenStart()
+{
+    waitingForPortalChoice_ = true;
+    const uint64_t number = ++portalWaitNumber_;
+    showPortalWait();
+    log(QStringLiteral("Waiting for the user's choice in the desktop portal's prompt"));
+    std::weak_ptr<bool> alive = alive_;
+    std::thread([this, alive, number] {
+        const auto result = ScreenCastSource::shared().prepare();
+        const bool shared = result.outcome == ScreenCastPortal::Outcome::Started;
+        orv::MainThread::post([this, alive, number, shared, error = result.error] {
+            const auto living = alive.lock();
+            if (!living || !*living || number != portalWaitNumber_ || !waitingForPortalChoice_) {
+                // Stopped meanwhile: a cast shared all the same is not kept for a later start.
+                if (shared) std::thread([] { ScreenCastSource::shared().discard(); }).detach();
+                return;
+            }
+            portalChoiceAnswered(shared, error);
+        });
+    }).detach();
+}
+
+void MirroringScreenVC::portalChoiceAnswered(bool shared, const QString& error)
+{
+    waitingForPortalChoice_ = false;
+    portalWaitLabel_->hide();
+    const auto device = manager_.currentDevice();
+    if (!shared) {
+        log(QStringLiteral("WARNING: the desktop did not share a screen: %1").arg(error));
+        refresh();
+        orv::Notification notification;
+        notification.name = MirroringEngineErrorNotification;
+        notification.object = MirroringEngine::sharedInstance();
+        notification.userInfo.insert(QStringLiteral("ErrorCode"),
+                                     MirroringEngine::MirroringErrorScreenCaptureFailed);
+        orv::NotificationCenter::defaultCenter().post(notification);
+        return;
+    }
+    refreshMirroringSourcePopup();
+    if (!device) {
+        std::thread([] { ScreenCastSource::shared().discard(); }).detach();
+        return refresh();
+    }
+    startProgressIndicator();
+    checks_->checkPlayerAndStartMirroringOnDevice(device);
+}
+
+void MirroringScreenVC::stopWaitingForPortalChoice()
+{
+    if (!waitingForPortalChoice_) return;
+    log(QStringLiteral("User stops waiting for the desktop portal's prompt"));
+    waitingForPortalChoice_ = false;
+    ScreenCastSource::shared().cancel();  // the prompt closes; the answer is not used
+    portalWaitLabel_->hide();
+    refresh();
+}
+
+void MirroringScreenVC::showPortalWait()
+{
+    startStopButton_->setText(tr("Stop Mirroring"));
+    startStopButton_->show();
+    progressIndicator_->hide();
+    portalWaitLabel_->show();
+    enableAudioCheckbox_->setEnabled(false);
+    scaleDisplayCheckbox_->setEnabled(false);
+    sourcePopup_->setEnabled(false);
+}
+
 void MirroringScreenVC::portalSourceChosen(bool chosen, const QString& error)
 {
     const auto engine = MirroringEngine::sharedInstance();
@@ -386,6 +464,7 @@ void MirroringScreenVC::refresh()
 
 void MirroringScreenVC::refreshScreenMirroringControls()
 {
+    if (waitingForPortalChoice_) return showPortalWait();
     const int32_t state = MirroringEngine::sharedInstance()->currentState();
     if (state == MirroringEngine::MirroringEngineStateStarting ||
         state == MirroringEngine::MirroringEngineStateStopping)
@@ -412,6 +491,7 @@ void MirroringScreenVC::startProgressIndicator()
 
 void MirroringScreenVC::startOrStopMirroring()
 {
+    if (waitingForPortalChoice_) return stopWaitingForPortalChoice();
     const auto device = manager_.currentDevice();
     if (!device) {
         log(QStringLiteral("ERROR: %1 called without a device")
@@ -432,6 +512,7 @@ void MirroringScreenVC::startOrStopMirroring()
                                                           : QStringLiteral("a display"),
                      name));
         AnalyticsTracker::trackEvent(QStringLiteral("User starts mirroring"), {});
+        if (sources_->usesPortalPicker()) return waitForPortalChoiceThenStart();
         checks_->checkPlayerAndStartMirroringOnDevice(device);
         return;
     }

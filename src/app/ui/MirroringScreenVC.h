@@ -21,8 +21,10 @@
 
 class DMRManager;
 class MainViewController;
+class ORNXRendererDevice;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -54,6 +56,13 @@ public:
     void enableAudio(bool ticked);
     bool isAudioEnabled() const { return isAudioEnabled_; }
     void setIsAudioEnabled(bool enabled);
+
+    // Wayland sessions: a start first waits, off the main thread, for the user's choice in the
+    // desktop's share prompt (unless a choice is kept); the screen says so meanwhile and its
+    // Stop button ends the wait.
+    bool isWaitingForPortalChoice() const { return waitingForPortalChoice_; }
+    void stopWaitingForPortalChoice();
+    QLabel* portalWaitLabel() const { return portalWaitLabel_; }
 
     void handleTVStateChange();
     bool mirroringStarted() const { return mirroringStarted_; }
@@ -88,6 +97,9 @@ private:
     void refreshPortalSourcePopup();
     void choosePortalSource(int index);
     void portalSourceChosen(bool chosen, const QString& error);
+    void waitForPortalChoiceThenStart();
+    void portalChoiceAnswered(bool shared, const QString& error);
+    void showPortalWait();
 
     DMRManager& manager_;
     MainViewController& main_;
@@ -98,7 +110,10 @@ private:
     QProgressBar* progressIndicator_ = nullptr;
     QCheckBox* enableAudioCheckbox_ = nullptr;
     QCheckBox* scaleDisplayCheckbox_ = nullptr;
+    QLabel* portalWaitLabel_ = nullptr;
     std::vector<MirroringDisplay> displays_;
+    bool waitingForPortalChoice_ = false;
+    uint64_t portalWaitNumber_ = 0;  // the wait an answer of the portal belongs to
     bool isAudioEnabled_ = false;
     bool mirroringStarted_ = false;
     bool visible_ = false;
