@@ -154,6 +154,35 @@ TEST_F(SessionEnds, TabChangeWhileMirroringStartsLeavesTheTVStoppedAndTheNextSta
         << tvState().toStdString();
 }
 
+// Quit while mirroring starts: the stop reaches the television before the application ends,
+// and it does not start playing a stream that is gone.
+TEST_F(SessionEnds, QuitWhileMirroringStartsLeavesTheTVStopped)
+{
+    MirroringScreenVC* screen = popover().mirroringScreen();
+    popover().tabView()->setCurrentIndex(0);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return screen->isVisible() && screen->sourcePopup()->count() > 0; }, kWindowTimeoutMs))
+        << failed("quit-tab");
+    screen->startStopButton()->click();
+    ASSERT_EQ(MirroringEngine::sharedInstance()->currentState(),
+              MirroringEngine::MirroringEngineStateStarting);
+    testing_support::runFor(kTabChangeAfterStartMs);
+    shell_->quit();
+    // The application gives the stop this long before it quits all the same.
+    testing_support::runFor(ApplicationShell::kQuitFallbackMs);
+
+    QElapsedTimer watch;
+    watch.start();
+    QStringList seen;
+    while (watch.elapsed() < kWatchAfterStopMs) {
+        const QString state = tvState();
+        if (seen.isEmpty() || seen.last() != state) seen << state;
+        testing_support::runFor(500);
+    }
+    EXPECT_FALSE(seen.contains(QStringLiteral("PLAYING")) || seen.contains(QStringLiteral("TRANSITIONING")))
+        << "the television after the quit: " << seen.join(QStringLiteral(" > ")).toStdString();
+}
+
 // The television went away after it was found (switched off at the wall): the playback task
 // fails, and the file screen says so instead of waiting for playback for ever.
 TEST_F(SessionEnds, AFileTheTVCannotGetIsReportedOnTheFileScreen)
