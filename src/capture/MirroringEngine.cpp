@@ -299,10 +299,14 @@ void MirroringEngine::stopMirroring()
     ORNX_DCHECK_ON(*control_);
     const auto device = currentDevice();
     ORNXLog(this, QStringLiteral("Stop mirroring to %1").arg(friendlyNameOf(device)));
+    // While a start is under way the play command is still on its way to the device, and the
+    // Stopped it last reported says nothing about what it is about to do: the stop goes after
+    // the play command (and cancels what of it is still queued) whatever the device reported.
+    const bool startUnderWay = currentState() == MirroringEngineStateStarting;
     changeCurrentStateTo(MirroringEngineStateStopping);
     stopActivityCheckTimer();
     setMirroringDuration(0);
-    if (DevicesAndMedia::transportState() != 3)
+    if (startUnderWay || DevicesAndMedia::transportState() != 3)
         if (const auto api = DevicesAndMedia::installed()) api->stopMediaOnDevice(device);
     // Devices that never report Stopped are torn down all the same.
     const uint64_t session = session_.get(&Session::sessionNumber);
@@ -318,7 +322,7 @@ void MirroringEngine::stopMirroringWithError(int32_t code)
 {
     ORNXLog(this, QStringLiteral("Stop mirroring with error code %1").arg(code));
     std::weak_ptr<MirroringEngine> weak = weak_from_this();
-    stopMirroringWithCompletionBlock([weak, code] {
+    auto post = [weak, code] {
         auto self = weak.lock();
         if (!self) return;
         orv::Notification notification;
@@ -327,7 +331,15 @@ void MirroringEngine::stopMirroringWithError(int32_t code)
         notification.sender = self.get();
         notification.userInfo.insert(QStringLiteral("ErrorCode"), code);
         orv::NotificationCenter::defaultCenter().post(notification);
-    });
+    };
+    // Without a session (a played file failed) there is nothing to stop or tear down: stopping
+    // would only hold the engine in the stopping state for the teardown's wait, and whoever
+    // plays the file learns of the failure that much later.
+    if (currentState() == MirroringEngineStateIdle) {
+        control_->post(std::move(post));
+        return;
+    }
+    stopMirroringWithCompletionBlock(std::move(post));
 }
 
 void MirroringEngine::restartMirroringOrStartIfIdle(bool startIfIdle)

@@ -343,6 +343,12 @@ void ORNXMediaRenderer::playlistItemReady(const std::shared_ptr<ORNXMediaItem>& 
     orv::MainThread::post([weak = weak_from_this(), item] {
         const auto self = weak.lock();
         if (!self) return;
+        // A stop (or another playlist) that came meanwhile has taken this item's place.
+        const auto now = self->playlist();
+        if (!now || now->currentMediaItem() != item) {
+            ORNXLog(self.get(), QStringLiteral("The item is no longer the one to play; no playback task"));
+            return;
+        }
         ORNXLog(self.get(), QStringLiteral("add playback task from playCurrent"));
         self->addPlaybackTask(item, 1, item->playbackOptions());
         const auto current = self->playlist();

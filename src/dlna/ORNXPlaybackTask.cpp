@@ -137,6 +137,14 @@ void ORNXPlaybackTask::performCurrentActionOnMainThreadAfterDelay(double seconds
 
 void ORNXPlaybackTask::performCurrentAction()
 {
+    // A stop or a newer request replaced the task while it waited for this step: it sends
+    // nothing more (a device told to stop must not be handed the URI and Play after all), and
+    // the queue goes on with what replaced it.
+    if (!isValid()) {
+        ORNXLog(this, QStringLiteral("The playback was cancelled before %1; nothing more is sent")
+                          .arg(currentAction()));
+        return handleTaskInvalid();
+    }
     performAction(currentAction());
 }
 

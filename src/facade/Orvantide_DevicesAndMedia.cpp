@@ -314,6 +314,11 @@ void Orvantide_DevicesAndMedia::observeNotifications()
         center.addObserver(this, name, [this](const orv::Notification& n) {
             onMain([n](Orvantide_DevicesAndMedia& self) { self.rendererNotification(n); });
         });
+    // A playback request that reached PLAYING (posted on the main thread by the renderer
+    // controller, without an object).
+    center.addObserver(this, OrvantidePlaybackStarted, [this](const orv::Notification&) {
+        onMain([](Orvantide_DevicesAndMedia& self) { self.playbackStarted(); });
+    });
     // The HTTP server's and the renderer controller's end of playback (any thread).
     center.addObserver(this, ORNXDidStopPlayingContent, [this](const orv::Notification&) {
         onMain([](Orvantide_DevicesAndMedia& self) { self.didStopPlayingContent(); });
@@ -404,6 +409,22 @@ void Orvantide_DevicesAndMedia::applyRendererCode(int32_t code)
         published_.put(&Published::playbackRequested, true);  // not announced
     announce(&Published::transportState, ORNXTransportStateMapping::stateForRendererCode(code),
              &Orvantide_DevicesAndMedia::transportStateChanged);
+}
+
+void Orvantide_DevicesAndMedia::playbackStarted()
+{
+    // The state is announced even when it already was Playing: a report left over from an
+    // earlier playback (one whose stop never reached the device, or a device restarted while
+    // it played) would otherwise hide this playback's start from those waiting for it.
+    const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
+    const auto renderer = registry ? registry->currentMediaRenderer() : nullptr;
+    const auto state = renderer ? renderer->state() : nullptr;
+    const auto playlist = renderer ? renderer->playlist() : nullptr;
+    if (!state || !playlist || !playlist->currentMediaItem() ||
+        state->transportState() != ORNXRendererTransportStatePlaying)
+        return;
+    announce(&Published::transportState, int32_t(ORNXDeviceTransportStatePlaying),
+             &Orvantide_DevicesAndMedia::transportStateChanged, true);
 }
 
 void Orvantide_DevicesAndMedia::didStopPlayingContent()

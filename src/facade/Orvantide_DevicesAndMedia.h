@@ -191,6 +191,7 @@ private:
     void onMain(std::function<void(Orvantide_DevicesAndMedia&)> work);
     void observeNotifications();
     void applyRendererCode(int32_t code);
+    void playbackStarted();
     void didStopPlayingContent();
     void rendererNotification(const orv::Notification& notification);
     void rendererStateChanged(const std::shared_ptr<ORNXMediaRenderer>& renderer);

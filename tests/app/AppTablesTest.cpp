@@ -77,6 +77,9 @@ TEST(DeviceAlertTextsTest, EngineErrorsGiveTheirAlerts)
          "The connection between your computer"},
         {106, true, "Orvantide cannot capture your screen", AlertSpec::Critical,
          "The screen could not be captured."},
+        // No popover alert: the file screen reports a file that cannot be played in its own
+        // place (desktop test PlayFilesTab.AFileTheTVCannotGetIsReportedOnTheFileScreen), and a
+        // mirroring session's failure says nothing more.
         {105, true, nullptr, 0, nullptr},
         {107, true, nullptr, 0, nullptr},
         {0, true, nullptr, 0, nullptr},

@@ -380,6 +380,24 @@ TEST_F(PlayFileScreen, CastWaitsBeforeTheNextFile)
     EXPECT_EQ(screen->phase(), Phase::Checking);
 }
 
+// The status line of a new playback counts from its own start: the position the last one
+// left published is not shown for the moment before the device reports the new one.
+TEST_F(PlayFileScreen, StatusLineOfANewPlaybackStartsAtZero)
+{
+    useAlias(QStringLiteral("SonyTV"));
+    playToStart("movie.mp4");
+    publish(ORNXDeviceTransportStatePlaying);
+    api()->setTrackPosition(36);
+    EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:36)"));
+    screen->stopPlayingFileWithCompletionBlock({});
+    publish(ORNXDeviceTransportStateStopped);
+    playToStart("movie.mp4");
+    ASSERT_TRUE(screen->isPlayingFile());
+    EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:00)"));
+    api()->setTrackPosition(2);
+    EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:02)"));
+}
+
 TEST(PlayFileTexts, PositionAndStatusTexts)
 {
     EXPECT_EQ(PlayFileVC::positionText(3725, 7200), QStringLiteral("01:02:05 / 02:00:00"));

@@ -24,6 +24,7 @@
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirrorIOSViewController.h"
+#include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
@@ -182,6 +183,14 @@ TEST_F(Popover, EngineErrorsAndDeniedNotices)
     popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 107}});
     testing_support::runMainThreadUntilIdle();
     EXPECT_EQ(popover->currentAlert(), nullptr);
+    // A failed playback while no file plays (the mirroring tab): no alert, and the file
+    // screen says nothing either.
+    popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 105}});
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popover->currentAlert(), nullptr);
+    const auto* fileStatus = popover->findChild<QLabel*>(QStringLiteral("mediaPlaybackStatusLabel"));
+    ASSERT_TRUE(fileStatus);
+    EXPECT_NE(fileStatus->text(), QStringLiteral("Sorry, cannot play the file"));
     popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 102}});
     testing_support::runMainThreadUntilIdle();
     ASSERT_TRUE(popover->currentAlert());
@@ -237,6 +246,30 @@ TEST_F(Popover, TheScreenCaptureErrorSpeaksOfTheSessionsOwnWayToShare)
         qputenv("XDG_SESSION_TYPE", saved);
     else
         qunsetenv("XDG_SESSION_TYPE");
+}
+
+// The device still reports a playback that is not ours (or whose stop it has not confirmed):
+// a tab change goes through at once, is remembered, and the status line reads idle.
+TEST_F(Popover, TabChangeWhileTheDeviceStillReportsPlayingIsTakenAndReadsIdle)
+{
+    const auto api = Orvantide_DevicesAndMedia::sharedInstance();
+    orv::Settings::standard().setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+    popover->tabView()->setCurrentIndex(0);
+    api->setTransportState(ORNXDeviceTransportStatePlaying);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_FALSE(popover->isIdle());
+    EXPECT_EQ(popover->appStatusText(), QStringLiteral("Currently idle"));
+    popover->tabView()->setCurrentIndex(1);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(popover->tabView()->currentIndex(), 1);
+    EXPECT_EQ(orv::Settings::standard().value(QStringLiteral("lastUsedMainWindowTab")).toInt(), 1);
+    EXPECT_EQ(popover->appStatusText(), QStringLiteral("Currently idle"));
+    popover->tabView()->setCurrentIndex(0);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_EQ(orv::Settings::standard().value(QStringLiteral("lastUsedMainWindowTab")).toInt(), 0)
+        << "the first change was taken, so going back is a change too";
+    api->setTransportState(ORNXDeviceTransportStateStopped);
+    testing_support::runMainThreadUntilIdle();
 }
 
 TEST_F(Popover, DevicePopupListsTheOfferedDevicesAndFollowsTheChoice)

@@ -220,6 +220,7 @@ struct StopCase {
     std::optional<int64_t> stoppedReportMs;  // when the device reports Stopped
     int64_t teardownMs;                      // when the engine is idle again
     int stopCommands;
+    bool reportedPlaying = true;  // false: the stop comes while the start is under way
 };
 
 class MirroringEngineStopTest : public MirroringEngineTest, public ::testing::WithParamInterface<StopCase> {};
@@ -229,7 +230,7 @@ TEST_P(MirroringEngineStopTest, TearsDownOnTheDevicesReportOrAfterSixSeconds)
     const StopCase& c = GetParam();
     devices_->device->setAlias(QString::fromLatin1(c.alias));
     start();
-    api_->reportState(1);
+    if (c.reportedPlaying) api_->reportState(1);
     api_->state.store(c.stateAtStop);
     int completions = 0;
     engine_->stopMirroringWithCompletionBlock([&] {
@@ -257,7 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"genericStoppedAfterOneSecond", "GenericTV", 1, 1000, 1000, 1},
                       StopCase{"genericNeverReportingStopped", "GenericTV", 1, std::nullopt, 6000, 1},
                       StopCase{"sonyNeverReportingStopped", "SonyTV", 1, std::nullopt, 10000, 1},
-                      StopCase{"alreadyStoppedGetsNoStopCommand", "GenericTV", 3, std::nullopt, 6000, 0}),
+                      StopCase{"alreadyStoppedGetsNoStopCommand", "GenericTV", 3, std::nullopt, 6000, 0},
+                      // The play command is on its way: the stop must follow it to the device.
+                      StopCase{"stoppedBeforeTheStartGetsAStopCommand", "GenericTV", 3, std::nullopt, 6000, 1,
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A late Stopped report gives a delayed alias two teardowns (4 s after the report, and 4 s
@@ -344,6 +348,24 @@ TEST_F(MirroringEngineTest, PlaybackFailureFromAnyThreadStopsWith105)
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].code, 105);
     EXPECT_EQ(errors()[0].stateWhenPosted, MirroringEngine::MirroringEngineStateIdle);
+}
+
+// A played file's failure comes through the same delegate call; with no session to stop the
+// engine stays idle and the file screen hears of it at once, not after a teardown's wait.
+TEST_F(MirroringEngineTest, PlaybackFailureWithoutASessionIsPostedAtOnceAndLeavesTheEngineIdle)
+{
+    std::vector<int32_t> states;
+    QObject::connect(engine_.get(), &MirroringEngine::currentStateChanged,
+                     [&](int32_t s) { states.push_back(s); });
+    std::thread([&] { engine_->playbackFailedWithError(6); }).join();
+    runner_.runUntilIdle();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].code, 105);
+    EXPECT_EQ(errors()[0].stateWhenPosted, MirroringEngine::MirroringEngineStateIdle);
+    EXPECT_TRUE(states.empty()) << "no stopping state for a session that does not exist";
+    EXPECT_EQ(api_->stops, 0) << "the file's own screen stops it";
+    runner_.advanceMs(20'000);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(MirroringEngineTest, TSReadWithoutAProviderAnswersNullPacketsWithTheDevicesPacketSize)

@@ -23,6 +23,7 @@
 #include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXMediaRenderer.h"
+#include "dlna/ORNXMediaRendererTask.h"
 #include "dlna/ORNXTaskManager.h"
 #include "dlna/ORNXUPnPServiceWrapper.h"
 #include "fakes/FakeFeatures.h"
@@ -396,6 +397,40 @@ TEST_P(RealRendererPlayback, ARendererKilledWhilePlayingIsNoLongerAvailable)
     EXPECT_TRUE(runUntil(alerted, 15000));
     EXPECT_TRUE(controller->isFinishing());
     EXPECT_EQ(registry->currentDevice(), nullptr);
+}
+
+// A stop that comes while the playback task waits to send its first action (the start wait)
+// cancels the playback: the renderer is never handed the URI, and it stays stopped.
+TEST_P(RealRendererPlayback, AStopBeforeThePlaybacksFirstActionSendsNothingOfIt)
+{
+    if (QLatin1String(GetParam().name) != QLatin1String("gmediarender"))
+        GTEST_SKIP() << "one renderer is enough";
+    ASSERT_NO_FATAL_FAILURE(selectRenderer());
+    const QUrl url = server->URLForLocalPath(movie);
+    auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Test Movie"));
+    item->setMediaType(ORNXMediaTypeVideo);
+    controller->addPlaybackTask(item, 1, nullptr);
+    // The task has started and waits out its start delay before its first action.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto task = controller->taskManager()->currentTask();
+            return task && task->taskType() == ORNXMediaRendererTask::kTaskTypePlayback && task->isRunning();
+        },
+        10000));
+    controller->stopRenderer();
+    EXPECT_TRUE(runUntil([&] { return controller->taskManager()->currentTask() == nullptr; }, 10000));
+    // Anything still on its way would reach the renderer within this.
+    testing_support::runFor(2000);
+
+    auto* bridge = service->mediaController();
+    const auto record = bridge->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(ask([&](auto q) { bridge->GetMediaInfo(record, q); }).first.toStdString(),
+              url.toString().toStdString())
+        << "the cancelled playback's URI reached the renderer";
+    const QString state = ask([&](auto q) { bridge->GetTransportInfo(record, q); }).first;
+    EXPECT_TRUE(state == QLatin1String("STOPPED") || state == QLatin1String("NO_MEDIA_PRESENT"))
+        << state.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RealRendererPlayback, ::testing::Values(gmediarender(), rygel()),

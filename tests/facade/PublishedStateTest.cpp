@@ -239,6 +239,28 @@ TEST_F(PublishedState, UnknownRendererCodeIsUndefinedAndTheStateIsAnnouncedOnlyO
     EXPECT_TRUE(api_->playbackRequested());
 }
 
+// A new playback on a renderer whose last report was Playing (left over from a playback whose
+// stop never reached it) reaches PLAYING without any change of the reported state: its start
+// is announced all the same, and only while the current renderer plays.
+TEST_F(PublishedState, PlaybackThatReachedPlayingIsAnnouncedOverAStalePlayingReport)
+{
+    auto playing =
+        renderer(QStringLiteral("r"), QStringLiteral("SonyTV"), QStringLiteral("PLAYING"), 100, 30);
+    registry_->setRendererOverride(playing);
+    post(ORNX_DEVICE_STATE_CHANGED, {}, playing);
+    ASSERT_TRUE(announcements_->take().contains(QStringLiteral("transportState=1")));
+    post(ORNX_DEVICE_STATE_CHANGED, {}, playing);
+    EXPECT_FALSE(announcements_->take().contains(QStringLiteral("transportState=1")));
+
+    post(OrvantidePlaybackStarted);
+    EXPECT_EQ(announcements_->take(), QStringList{QStringLiteral("transportState=1")});
+
+    registry_->setRendererOverride(
+        renderer(QStringLiteral("r"), QStringLiteral("SonyTV"), QStringLiteral("STOPPED"), 100, 30));
+    post(OrvantidePlaybackStarted);
+    EXPECT_TRUE(announcements_->take().isEmpty());
+}
+
 TEST_F(PublishedState, RenderingControlAnnouncesVolumeAndMuteWhenTheyChange)
 {
     auto r = renderer(QStringLiteral("r"), QStringLiteral("SonyTV"), QStringLiteral("PLAYING"), 0, 0);

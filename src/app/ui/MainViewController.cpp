@@ -451,11 +451,27 @@ void MainViewController::tabChanged(int index)
     if (index == lastTab_) return;
     if (!isIdle()) {
         const int wanted = index;
-        QSignalBlocker block(tabView_);
-        tabView_->setCurrentIndex(lastTab_);
-        stopActivitiesThen([this, wanted] { tabView_->setCurrentIndex(wanted); });
+        {
+            QSignalBlocker block(tabView_);
+            tabView_->setCurrentIndex(lastTab_);
+        }
+        // Once stopped, the wanted tab is taken whatever the device reports by then (a stop
+        // it has not confirmed yet must not start another stop, nor leave the status line
+        // and the remembered tab behind).
+        stopActivitiesThen([this, wanted] {
+            {
+                QSignalBlocker block(tabView_);
+                tabView_->setCurrentIndex(wanted);
+            }
+            tabTaken(wanted);
+        });
         return;
     }
+    tabTaken(index);
+}
+
+void MainViewController::tabTaken(int index)
+{
     lastTab_ = index;
     orv::Settings::standard().setValue(QStringLiteral("lastUsedMainWindowTab"), index);
     refreshAppStatus();
@@ -501,6 +517,10 @@ void MainViewController::refreshAppStatus()
         } else if (playFile_ && playFile_->isPlayingFile()) {
             text = playFile_->appStatusDescription();
             active = true;
+        } else if (!isPlayingFile()) {
+            // Nothing of ours runs: what the device still reports (a stop it has not confirmed
+            // yet, someone else's playback) is not this application's activity.
+            text = tr("Currently idle");
         }
     }
     appStatusField_->setText(text);
@@ -613,6 +633,10 @@ void MainViewController::onMirroringEngineError(const QVariantMap& userInfo)
         return;
     }
     const int code = userInfo.value(QStringLiteral("ErrorCode")).toInt();
+    if (code == DeviceAlertTexts::kErrorFilePlaybackFailed) {
+        handleFilePlaybackFailure();
+        return;
+    }
     if (code == DeviceAlertTexts::kErrorScreenCaptureFailed)
         log(QStringLiteral("MirroringEngine ERROR with code 106: the screen could not be captured."));
     const auto device = manager_.currentDevice();
@@ -622,6 +646,20 @@ void MainViewController::onMirroringEngineError(const QVariantMap& userInfo)
         orv::Settings::standard().value(QString::fromLatin1(AppEndpoints::kFAQPageURL)).toString(),
         DesktopSession::isWayland());
     if (alert) showAlert(*alert);
+}
+
+void MainViewController::handleFilePlaybackFailure()
+{
+    // The device could not play the file: the file screen stops it (the device may still hold
+    // the URI) and says so. While no file plays the failure belongs to mirroring, which reports
+    // nothing more.
+    if (!playFile_ || !(isPlayingFile() || playFile_->didDeviceEndTheFile())) return;
+    std::weak_ptr<bool> alive = alive_;
+    playFile_->stopPlayingFileWithCompletionBlock([this, alive] {
+        const auto living = alive.lock();
+        if (!living || !*living) return;
+        playFile_->reportMediaFilePlaybackErrorWithMessage(tr("Sorry, cannot play the file"));
+    });
 }
 
 void MainViewController::onUserDenied(const QVariantMap& userInfo)

@@ -133,6 +133,8 @@ private:
     void buildMenu();
     void targetDeviceDidChange(int index);
     void tabChanged(int index);
+    void tabTaken(int index);
+    void handleFilePlaybackFailure();
     void runEmbedded(EmbeddedAlert* alert, const QString& suppressionKey, AlertCompletion completion);
     void removeAlert();
     void transportStateChanged();

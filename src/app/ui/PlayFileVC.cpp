@@ -95,7 +95,10 @@ PlayFileVC::PlayFileVC(DMRManager& manager, MediaConverter& converter, Commands 
     const auto api = Orvantide_DevicesAndMedia::sharedInstance();
     connect(api.get(), &Orvantide_DevicesAndMedia::transportStateChanged, this,
             &PlayFileVC::transportStateChanged);
-    connect(api.get(), &Orvantide_DevicesAndMedia::trackPositionChanged, this, &PlayFileVC::positionChanged);
+    connect(api.get(), &Orvantide_DevicesAndMedia::trackPositionChanged, this, [this] {
+        if (isPlayingFile_) positionIsThisPlaybacks_ = true;
+        positionChanged();
+    });
     connect(api.get(), &Orvantide_DevicesAndMedia::durationChanged, this, &PlayFileVC::positionChanged);
     std::weak_ptr<bool> alive = alive_;
     orv::NotificationCenter::defaultCenter().addObserver(
@@ -229,7 +232,8 @@ QString PlayFileVC::appStatusDescription() const
     const QString what =
         api->transportState() == ORNXDeviceTransportStatePaused ? tr("Paused file") : tr("Playing file");
     const QString at = name.isEmpty() ? QString() : tr("at %1").arg(name);
-    return QStringLiteral("%1 %2 (%3)").arg(what, at, hms(api->trackPosition(), true));
+    const double position = positionIsThisPlaybacks_ ? api->trackPosition() : 0;
+    return QStringLiteral("%1 %2 (%3)").arg(what, at, hms(position, true));
 }
 
 // ---- View operations ----------------------------------------------------------------------
@@ -603,6 +607,8 @@ void PlayFileVC::playMediaFile()
                           .arg(dlnaFileURL_.toString(),
                                device ? device->friendlyName().value_or(QString()) : QString()));
         sawActiveState_ = false;
+        deviceEndedFile_ = false;
+        positionIsThisPlaybacks_ = false;
         const QString location = QFileInfo(dlnaFileURL_.toLocalFile()).absolutePath();
         if (!device || !commands_.playMedia(dlnaFileURL_, device, location, mediaFileDuration_)) {
             // Nothing was sent (no device, or the SDK refused it and said why): nothing plays.
@@ -655,6 +661,7 @@ void PlayFileVC::stopPlayingFileWithCompletionBlock(std::function<void()> comple
 
 void PlayFileVC::stopPlayingFile()
 {
+    deviceEndedFile_ = false;
     // Before the play command went out (checking, remuxing, the short wait before playing),
     // stopping means abandoning the preparation: the remux ends after its packet and leaves
     // no copy, and nothing is sent to the device.
@@ -716,6 +723,7 @@ void PlayFileVC::transportStateChanged(int32_t state)
         } else if (isPlayingFile_ && sawActiveState_) {
             // The device ended (or dropped) the file by itself: nothing plays any more.
             ORNXLog(this, QStringLiteral("The device stopped playing the file"));
+            deviceEndedFile_ = true;
             setIsPlayingFile(false);
             handleMediaFilePlaybackStop();
         }

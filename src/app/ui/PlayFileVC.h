@@ -73,6 +73,8 @@ public:
     void deleteTemporaryMediaFiles();
     void reportMediaFilePlaybackErrorWithMessage(const QString& text);
     bool isPlayingFile() const { return isPlayingFile_; }
+    // The device ended the last file sent by itself (no stop was asked for since).
+    bool didDeviceEndTheFile() const { return deviceEndedFile_; }
     // Checking or remuxing a file.
     bool isPreparing() const { return phase_ == Phase::Checking || phase_ == Phase::Remuxing; }
     // The popover's status line while a file plays; null otherwise.
@@ -159,5 +161,9 @@ private:
     uint64_t seekCounter_ = 0;
     uint64_t stopRequest_ = 0;     // number of the stop waiting for the device's confirmation
     bool sawActiveState_ = false;  // the device reported playback since the last play command
+    bool deviceEndedFile_ = false;
+    // The published position belongs to this playback (it moved since the play command); until
+    // then it is what an earlier playback left.
+    bool positionIsThisPlaybacks_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,20 +1,48 @@
 #include "RendererHosts.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include "platform/Settings.h"
 
-bool startRendererAndEnterHost(testing_support::NetnsHosts& hosts, const QString& name)
+testing_support::ChildProcess* startRendererAndEnterHost(testing_support::NetnsHosts& hosts,
+                                                         const QString& name)
 {
-    hosts.start(
+    auto* renderer = hosts.start(
         2, QStringLiteral("sh"),
         {QStringLiteral("-c"),
          QStringLiteral("exec gmediarender -I %1 -u %2 -f '%3' --gstout-videopipe 'fakesink sync=true' "
                         "--gstout-audiopipe 'fakesink sync=true' >/dev/null 2>&1")
              .arg(hosts.host(2).interfaceName, QUuid::createUuid().toString(QUuid::WithoutBraces), name)});
     // The application lives in host 1 (sockets and threads made from here on).
-    if (!hosts.enterOnThisThread(1)) return false;
+    if (!renderer || !hosts.enterOnThisThread(1)) return nullptr;
     orv::Settings::standard().registerDefaults(
         {{QStringLiteral("ORNXNetworkInterfaces"), hosts.host(1).interfaceName}});
-    return true;
+    return renderer;
+}
+
+QString rendererTransportState(testing_support::NetnsHosts& hosts, const QString& location)
+{
+    // The description names the AVTransport service and its control URL (absolute, or
+    // relative to the description's host).
+    static const char* script = R"SH(
+desc=$(curl -s -m 5 "$1" | tr -d "\n\r")
+transport=$(echo "$desc" | grep -o "urn:schemas-upnp-org:service:AVTransport:[0-9]*" | head -n 1)
+path=$(echo "$desc" | grep -o "AVTransport:[0-9]*</serviceType>.*" | grep -o "<controlURL>[^<]*" | head -n 1)
+path=${path#<controlURL>}
+case "$path" in
+    http://*) control=$path ;;
+    /*) control="$(echo "$1" | grep -o "^http://[^/]*")$path" ;;
+    *) control="${1%/*}/$path" ;;
+esac
+curl -s -m 5 -H "Content-Type: text/xml; charset=\"utf-8\"" -H "SOAPACTION: \"$transport#GetTransportInfo\"" \
+    --data-binary "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:GetTransportInfo xmlns:u=\"$transport\"><InstanceID>0</InstanceID></u:GetTransportInfo></s:Body></s:Envelope>" \
+    "$control"
+)SH";
+    const auto result =
+        hosts.run(1, QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QString::fromLatin1(script), QStringLiteral("sh"), location}, 15000);
+    static const QRegularExpression state(QStringLiteral("<CurrentTransportState>([^<]*)<"));
+    const auto match = state.match(QString::fromUtf8(result.out));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
