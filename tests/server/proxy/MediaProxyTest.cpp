@@ -408,10 +408,12 @@ TEST_F(MediaProxy, ATelevisionThatStopsReadingIsDropped)
     // Its socket fills up; the proxy's stall checks run meanwhile and see it taking nothing.
     ASSERT_TRUE(testing_support::runUntil([&] { return television.unreadBytes() > 0; }));
     testing_support::runFor(ORNXProxyConnection::kFirstTickMs + ORNXProxyConnection::kTickMs);
-    EXPECT_FALSE(television.waitForClose(100));
+    // The television reads nothing while it waits, so the proxy's own count tells the close:
+    // bytes the kernel still holds for it would stand before the close on its socket.
+    EXPECT_EQ(proxy_->connectionCount(), 1u);
     clock.advance(ORNXProxyConnection::kWriteStallTimeoutNs + 1);
-    EXPECT_TRUE(television.waitForClose(3 * ORNXProxyConnection::kTickMs));
-    EXPECT_EQ(proxy_->connectionCount(), 0u);
+    EXPECT_TRUE(testing_support::runUntil([&] { return proxy_->connectionCount() == 0; },
+                                          3 * ORNXProxyConnection::kTickMs));
 }
 
 // Long bodies leave the proxy's queue for a pipe between the two sockets (plain ones with a

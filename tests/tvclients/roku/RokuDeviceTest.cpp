@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
@@ -165,6 +166,8 @@ TEST_F(RokuTest, ALostPlayerIsForgottenByTheControlPointSoItsReturnIsSeen)
             if (root->uuid == QLatin1String("roku-uuid")) return true;
         return false;
     };
+    // The fake player listens on loopback, where descriptions are never fetched otherwise.
+    ORNXFetchTarget::allowEndpointForTesting(QHostAddress(playerHost), 8060);
     std::atomic<int> described{-1};
     ctrlPoint->InspectDevice(QUrl(QStringLiteral("http://%1:8060/").arg(playerHost)),
                              QStringLiteral("roku-uuid"), 3600, [&](bool ok) { described = ok ? 1 : 0; });
