@@ -473,9 +473,11 @@ TEST_F(PlayFileScreen, TheOpenPanelStartsInTheVideosFolder)
         screen->showOpenMediaFilePanel();
         return shown;
     };
-    EXPECT_EQ(startFolder(), QDir(user.path()).absolutePath()) << "no Videos folder: the home folder";
+    EXPECT_EQ(startFolder().toStdString(), QDir(user.path()).absolutePath().toStdString())
+        << "no Videos folder: the home folder";
     ASSERT_TRUE(QDir(user.path()).mkdir(QStringLiteral("Videos")));
-    EXPECT_EQ(startFolder(), QDir(user.filePath(QStringLiteral("Videos"))).absolutePath());
+    EXPECT_EQ(startFolder().toStdString(),
+              QDir(user.filePath(QStringLiteral("Videos"))).absolutePath().toStdString());
     EXPECT_EQ(screen->phase(), Phase::Empty) << "nothing chosen";
     qputenv("HOME", home);
     if (config.isNull())
