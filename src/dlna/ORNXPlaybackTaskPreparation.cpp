@@ -107,6 +107,8 @@ void ORNXPlaybackTask::prepare()
     steps_.with([](Steps& s) { s.initialDelay = kInitialDelay; });
 
     const QUrl url(*uri);
+    // Decided from the URL as written: no host name is looked up here (this is the main thread,
+    // and the flag is only recorded).
     if (ORNXReachability::isLocalNetworkURL(url) || ORNXReachability::isLocalURL(url))
         setFlags(flags() | ORNXPlaybackRules::kFlagLocalNetwork);
     if (workaround("CheckHTTPServerDLNASupport"))

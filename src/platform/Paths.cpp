@@ -41,6 +41,13 @@ QString configRoot()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+QString cacheRoot()
+{
+    const QString h = home();
+    if (!h.isEmpty()) return h + QStringLiteral("/.cache");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
 // A folder we may keep private files in: a real folder (not a link), ours, closed to others.
 bool isPrivateFolder(const QByteArray& path)
 {
@@ -73,6 +80,11 @@ QString documents()
 QString config()
 {
     return configRoot() + QLatin1Char('/') + kAppFolder;
+}
+
+QString cache()
+{
+    return cacheRoot() + QLatin1Char('/') + kAppFolder;
 }
 
 QString bundle()

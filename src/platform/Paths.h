@@ -11,6 +11,7 @@ QString library();             // $XDG_DATA_HOME/Orvantide
 QString applicationSupport();  // $XDG_DATA_HOME
 QString documents();           // the user's Documents folder
 QString config();              // $XDG_CONFIG_HOME/Orvantide (settings files)
+QString cache();               // $XDG_CACHE_HOME/Orvantide (large files that can be made again)
 QString bundle();              // installed share/orvantide, or the source tree's resources/
 // A private folder (mode 0700) for files the HTTP server may serve and other temporary
 // files; created on first use, unique to this user.

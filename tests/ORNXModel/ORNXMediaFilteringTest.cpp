@@ -16,8 +16,8 @@ namespace {
 class TestPlayer : public ORNXPlayerDevice {
 public:
     TestPlayer(QString uuid, QStringList codecs, QStringList containers = {}, int32_t type = 2)
-        : uuid_(std::move(uuid)),
-          codecs_(ORNXCodec::codecsArrayWithArray(codecs)),
+        : codecs_(ORNXCodec::codecsArrayWithArray(codecs)),
+          uuid_(std::move(uuid)),
           containers_(containers),
           type_(type)
     {

@@ -1,7 +1,10 @@
 // The application's class services and what it would send to the maker's services: the
 // private folders, the attribution request and the analytics hit, and the bulletin's links.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +18,9 @@
 #include "app/core/ServiceRequest.h"
 #include "app/core/UpdateFeed.h"
 #include "app/ui/BulletinView.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "support/RunLoop.h"
 
 namespace {
 
@@ -28,6 +33,9 @@ TEST(AppDelegateTest, PrivateTemporaryFolderAndMediaFolder)
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QLatin1String("net.orvant.Orvantide.")));
+    // Remuxed films are as large as the films: the user's cache folder, not the small
+    // memory-backed runtime folder.
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), orv::Paths::cache());
 
     const QString media = folder + QStringLiteral("/MediaFiles");
     QFile blocker(media);
@@ -36,6 +44,41 @@ TEST(AppDelegateTest, PrivateTemporaryFolderAndMediaFolder)
     EXPECT_EQ(AppDelegate::httpServerRootDirectory(), media) << "a file in the way is replaced by the folder";
     EXPECT_TRUE(QFileInfo(media).isDir());
     EXPECT_EQ(AppDelegate::httpServerRootDirectory(), media);
+}
+
+// Folders of runs that ended without removing theirs (a crash, a kill) are removed; a living
+// run's folder, a folder still being made and anything else in the cache are left alone.
+TEST(AppDelegateTest, FoldersLeftByEndedRunsAreRemoved)
+{
+    const QString base = testing_support::makeTempDir(false);
+    const auto make = [&](const QString& name, bool withLock) {
+        const QString path = base + QLatin1Char('/') + name;
+        EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/MediaFiles")));
+        QFile copy(path + QStringLiteral("/MediaFiles/media1.mp4"));
+        EXPECT_TRUE(copy.open(QIODevice::WriteOnly));
+        if (withLock) {
+            QFile lock(path + QStringLiteral("/.lock"));
+            EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
+        }
+        return path;
+    };
+    const QString ended = make(QStringLiteral("net.orvant.Orvantide.ended1"), true);
+    const QString living = make(QStringLiteral("net.orvant.Orvantide.alive1"), true);
+    const QString beingMade = make(QStringLiteral("net.orvant.Orvantide.new123"), false);
+    const QString other = make(QStringLiteral("thumbnails"), true);
+    // The living run holds its lock (another open file description, as another process has).
+    const int held = ::open(QFile::encodeName(living + QStringLiteral("/.lock")).constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    AppDelegate::removeLeftoverTemporaryFolders(base);
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_TRUE(QFileInfo::exists(living + QStringLiteral("/MediaFiles/media1.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(beingMade));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    ::close(held);
+    AppDelegate::removeLeftoverTemporaryFolders(base);
+    EXPECT_FALSE(QFileInfo::exists(living)) << "its run has ended now";
 }
 
 TEST(AttributionTrackerTest, RequestCarriesNoHardwareOrAdvertisingIds)

@@ -1,12 +1,14 @@
 // The media check and the remux on files made here with the ffmpeg command line, the results
 // read back with ffprobe and a full decode: what a television would be handed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 #include "app/core/CodecSupportRules.h"
@@ -215,6 +217,48 @@ TEST_F(MediaConverterTest, AbortMidRunLeavesNoFile)
     auto token = std::make_shared<std::atomic<bool>>(true);
     EXPECT_FALSE(converter.remuxFileAtPath(path(QStringLiteral("h264_aac.mkv")), out, token));
     EXPECT_FALSE(QFileInfo::exists(out)) << "an abort that came before the remux is not lost";
+}
+
+// A disk that fills up while the copy is written: the remux fails, says it was for want of
+// room, and leaves nothing. /dev/full answers every write with ENOSPC; a file size limit
+// (EFBIG) just short of the finished copy fails only its last write, the MP4 index, which a
+// copy cannot do without.
+TEST_F(MediaConverterTest, AFullDiskFailsTheRemuxAndSaysSo)
+{
+    MediaConverter converter(testFor(QStringLiteral("CAST")));
+    const QString full = path(QStringLiteral("full.mp4"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    MediaConverter::RemuxFailure failure = MediaConverter::RemuxFailure::None;
+    EXPECT_FALSE(
+        converter.remuxFileAtPath(path(QStringLiteral("h264_aac.mkv")), full, nullptr, {}, &failure));
+    EXPECT_EQ(failure, MediaConverter::RemuxFailure::NoRoom);
+    EXPECT_FALSE(QFileInfo(full).isSymLink() || QFileInfo::exists(full));
+
+    const QString out = path(QStringLiteral("limited.mp4"));
+    ASSERT_TRUE(
+        converter.remuxFileAtPath(path(QStringLiteral("video_only.mkv")), out, nullptr, {}, &failure));
+    EXPECT_EQ(failure, MediaConverter::RemuxFailure::None);
+    const qint64 whole = QFileInfo(out).size();
+    ASSERT_TRUE(QFile::remove(out));
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    struct rlimit limited = before;
+    limited.rlim_cur = rlim_t(whole - 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written =
+        converter.remuxFileAtPath(path(QStringLiteral("video_only.mkv")), out, nullptr, {}, &failure);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written) << "a copy without its end was reported as made";
+    EXPECT_EQ(failure, MediaConverter::RemuxFailure::NoRoom);
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    const auto token = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_FALSE(converter.remuxFileAtPath(path(QStringLiteral("h264_aac.mkv")), out, token, {}, &failure));
+    EXPECT_EQ(failure, MediaConverter::RemuxFailure::Aborted);
+    EXPECT_FALSE(converter.remuxFileAtPath(path(QStringLiteral("garbage.mp4")), out, nullptr, {}, &failure));
+    EXPECT_EQ(failure, MediaConverter::RemuxFailure::Other);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -172,6 +173,30 @@ TEST_F(MirroringScreen, AppearingListsTheSourcesAndSettlesAStaleWindow)
     EXPECT_EQ(screen->sourcePopup()->currentIndex(), 0) << "the next rebuild selects the first display";
 }
 
+// An icon theme without "video-display" or "application-x-executable": every entry still has
+// an icon (the application's own), so the titles line up.
+TEST_F(MirroringScreen, EveryEntryHasAnIconWhateverTheIconTheme)
+{
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    sources->windows.push_back(window(10, QStringLiteral("iconless"), QStringLiteral("E")));
+    showScreen();
+    screen->refreshMirroringSourcePopup();
+    const QComboBox& popup = *screen->sourcePopup();
+    int entries = 0;
+    for (int i = 0; i < popup.count(); ++i) {
+        if (popup.itemData(i, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator"))
+            continue;
+        ++entries;
+        EXPECT_FALSE(popup.itemIcon(i).pixmap(16).isNull()) << popup.itemText(i).toStdString();
+    }
+    EXPECT_EQ(entries, 7);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
+
 TEST_F(MirroringScreen, ChoosingASourceSetsTheEngines)
 {
     showScreen();
@@ -227,7 +252,7 @@ TEST_F(MirroringScreen, AWaylandSessionHandsTheChoiceToThePortalsPicker)
     wayland.refreshMirroringSourcePopup();
     const QString choose = QStringLiteral("Choose a screen or window…");
     EXPECT_EQ(titles(*wayland.sourcePopup()), (QStringList{"---", choose}));
-    EXPECT_EQ(wayland.sourcePopup()->currentIndex(), -1);
+    EXPECT_EQ(wayland.sourcePopup()->currentText(), choose) << "the box is not empty before a choice";
 
     // The user cancels: nothing is chosen. Then chooses a window: it is named and selected.
     for (const bool cancel : {true, false}) {
@@ -238,6 +263,7 @@ TEST_F(MirroringScreen, AWaylandSessionHandsTheChoiceToThePortalsPicker)
         // The answer comes back to the main thread, which then shows the controls again.
         ASSERT_TRUE(testing_support::runUntil([&] { return wayland.progressIndicator()->isHidden(); }, 5000));
         EXPECT_EQ(ScreenCastSource::shared().chosenSourceName(), expected);
+        EXPECT_EQ(wayland.sourcePopup()->currentText(), cancel ? choose : expected);
     }
     EXPECT_EQ(titles(*wayland.sourcePopup()), (QStringList{"Window (800 × 600)", "---", choose}));
     EXPECT_EQ(wayland.sourcePopup()->currentIndex(), 0);

@@ -2,12 +2,17 @@
 // the ffmpeg command line), the real check and remux, and the SDK's commands recorded.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QSlider>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <condition_variable>
 #include <mutex>
@@ -130,7 +135,7 @@ protected:
             return true;
         };
         commands.pauseMedia = [this](const auto&) {
-            sent.push_back({QStringLiteral("pause")});
+            sent.push_back({QStringLiteral("pause"), {}, {}, 0});
             return true;
         };
         commands.seekMedia = [this](const auto&, double seconds) {
@@ -138,7 +143,7 @@ protected:
             return true;
         };
         commands.stopMedia = [this](const auto&) {
-            sent.push_back({QStringLiteral("stop")});
+            sent.push_back({QStringLiteral("stop"), {}, {}, 0});
             return true;
         };
         screen = std::make_unique<PlayFileVC>(DMRManager::sharedInstance(), *converter, commands);
@@ -396,6 +401,107 @@ TEST_F(PlayFileScreen, StatusLineOfANewPlaybackStartsAtZero)
     EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:00)"));
     api()->setTrackPosition(2);
     EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:02)"));
+}
+
+// A film whose copy cannot fit in the free room of the folder for copies is refused before
+// the remux starts, with the reason (not "not supported"). The source is the test film made
+// sparse and larger than that free room: it takes no room itself.
+TEST_F(PlayFileScreen, AFilmLargerThanTheFreeRoomIsRefusedBeforeTheRemux)
+{
+    const QString folder = AppDelegate::httpServerRootDirectory();
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    ASSERT_GT(available, 0);
+    const QString large = dir_->filePath(QStringLiteral("large.mkv"));
+    ASSERT_TRUE(QFile::copy(file("movie.mkv"), large));
+    QFile sparse(large);
+    ASSERT_TRUE(sparse.resize(available + (qint64(1) << 30))) << "the file system takes no file this large";
+    const QStringList before = mediaFolderFiles();
+    screen->playFileAt(QUrl::fromLocalFile(large));
+    ASSERT_TRUE(testing_support::runUntil([&] { return screen->phase() == Phase::Refused; }, 60'000));
+    advanceMs(PlayFileVC::kPlayDelayMs);
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("mediaPlaybackStatusLabel"));
+    EXPECT_TRUE(status->text().startsWith(QLatin1String("Not enough disk space to prepare this file")))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->styleSheet().contains(QLatin1String("red")));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(mediaFolderFiles(), before) << "no remux was started";
+    EXPECT_FALSE(screen->isPreparing());
+    QFile::remove(large);
+}
+
+// The room runs out while the copy is written (another program fills the disk): the remux
+// fails with ENOSPC, the screen says so and no partial copy stays. Needs a small disk of its
+// own: tests/app/remux_room_test.sh runs it on a small tmpfs.
+TEST_F(PlayFileScreen, ADiskThatFillsUpDuringTheRemuxSaysSo)
+{
+    if (qEnvironmentVariableIsEmpty("ORVANTIDE_SMALL_DISK"))
+        GTEST_SKIP() << "needs a small disk of its own: run by tests/app/remux_room_test.sh";
+    const QStringList before = mediaFolderFiles();
+    gate.closeAtCall(3);  // the remux's first stream test: the check passed, nothing written yet
+    screen->playFileAt(QUrl::fromLocalFile(file("movie.mkv")));
+    ASSERT_TRUE(testing_support::runUntil([&] { return gate.waiting(); }, 60'000));
+    EXPECT_EQ(screen->phase(), Phase::Remuxing);
+    // Fill the disk of the folder for copies.
+    QFile filler(AppDelegate::temporaryDirectory() + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    gate.open();
+    ASSERT_TRUE(testing_support::runUntil([&] { return screen->phase() == Phase::Refused; }, 60'000));
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("mediaPlaybackStatusLabel"));
+    EXPECT_TRUE(
+        status->text().startsWith(QLatin1String("The disk ran out of space while preparing this file")))
+        << status->text().toStdString();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(mediaFolderFiles(), before) << "no partial copy is left";
+    QFile::remove(filler.fileName());
+}
+
+TEST(PlayFileTexts, NoRoomTexts)
+{
+    const QString cache = QDir::homePath() + QStringLiteral("/.cache/Orvantide/x/MediaFiles");
+    const QLocale locale;
+    EXPECT_EQ(PlayFileVC::noRoomText(qint64(1) << 30, 300 << 20, cache),
+              QStringLiteral("Not enough disk space to prepare this file: it needs about %1, %2 is free in "
+                             "~/.cache/Orvantide/x/MediaFiles")
+                  .arg(locale.formattedDataSize(qint64(1) << 30), locale.formattedDataSize(300 << 20)));
+    EXPECT_EQ(PlayFileVC::noRoomText(0, 0, QStringLiteral("/tmp/y")),
+              QStringLiteral("The disk ran out of space while preparing this file (%1 is free in /tmp/y)")
+                  .arg(locale.formattedDataSize(0)));
+}
+
+// The open panel starts in the user's Videos folder, or the home folder when there is none;
+// never in the folder the program was started from.
+TEST_F(PlayFileScreen, TheOpenPanelStartsInTheVideosFolder)
+{
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir user;
+    qputenv("HOME", QFile::encodeName(user.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral(".config"))));
+    const auto startFolder = [&] {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                shown = panel->directory().absolutePath();
+                panel->reject();
+            }
+        });
+        screen->showOpenMediaFilePanel();
+        return shown;
+    };
+    EXPECT_EQ(startFolder().toStdString(), QDir(user.path()).absolutePath().toStdString())
+        << "no Videos folder: the home folder";
+    ASSERT_TRUE(QDir(user.path()).mkdir(QStringLiteral("Videos")));
+    EXPECT_EQ(startFolder().toStdString(),
+              QDir(user.filePath(QStringLiteral("Videos"))).absolutePath().toStdString());
+    EXPECT_EQ(screen->phase(), Phase::Empty) << "nothing chosen";
+    qputenv("HOME", home);
+    if (config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", config);
 }
 
 TEST(PlayFileTexts, PositionAndStatusTexts)

@@ -24,7 +24,9 @@ public:
     {
         const auto p = timeline_.place(now, frames, queued);
         EXPECT_LE(p.skipFrames, frames);
-        if (end_ != 0 && p.skipFrames < frames) EXPECT_GE(p.startNs, end_) << "the line ran backwards";
+        if (end_ != 0 && p.skipFrames < frames) {
+            EXPECT_GE(p.startNs, end_) << "the line ran backwards";
+        }
         if (p.skipFrames < frames) end_ = p.startNs + durationNs(frames - p.skipFrames);
         return p;
     }

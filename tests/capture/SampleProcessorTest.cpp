@@ -514,7 +514,9 @@ TEST_P(SenderBufferTest, AcceleratesOnlyAMirroringHardwareSession)
     const auto window = SampleProcessor::senderBufferAccelerationSec(settings, c.bufferedSec, now, closed,
                                                                      c.x264, c.windowOpen, c.engineState);
     ASSERT_EQ(window.has_value(), c.window.has_value());
-    if (window) EXPECT_DOUBLE_EQ(*window, *c.window);
+    if (window) {
+        EXPECT_DOUBLE_EQ(*window, *c.window);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

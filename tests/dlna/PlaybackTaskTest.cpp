@@ -464,9 +464,11 @@ TEST_F(PlaybackTask, InitWithMp4SendsNoEmptyURI)
     EXPECT_EQ(playbackTask()->currentAction(), QStringLiteral("SetURI"));
     EXPECT_EQ(playbackTask()->actionSequence(), (QStringList{"SetURI", "Play"}));
     advance(12000);
-    for (const auto& r : tv.received())
-        if (r.name == QLatin1String("SetAVTransportURI"))
+    for (const auto& r : tv.received()) {
+        if (r.name == QLatin1String("SetAVTransportURI")) {
             EXPECT_EQ(r.input(QStringLiteral("CurrentURI")), kMovie);
+        }
+    }
     EXPECT_EQ(tv.names(), (QStringList{"SetAVTransportURI", "Play"}));
 }
 

@@ -25,6 +25,7 @@ TEST(Paths, FollowTheHomeOverride)
     EXPECT_EQ(orv::Paths::library(), home + QStringLiteral("/.local/share/Orvantide"));
     EXPECT_EQ(orv::Paths::applicationSupport(), home + QStringLiteral("/.local/share"));
     EXPECT_EQ(orv::Paths::config(), home + QStringLiteral("/.config/Orvantide"));
+    EXPECT_EQ(orv::Paths::cache(), home + QStringLiteral("/.cache/Orvantide"));
     EXPECT_EQ(orv::Paths::documents(), home + QStringLiteral("/Documents"));
     // Run from the build, the bundle is the source tree's resources.
     EXPECT_EQ(QDir(orv::Paths::bundle()).canonicalPath(),

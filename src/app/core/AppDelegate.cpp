@@ -1,9 +1,12 @@
 #include "app/core/AppDelegate.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +25,9 @@ namespace {
 constexpr int kDefaultVideoStreamHeight = 1080;  // full HD until the engine picks the display's height
 const char* const kFallbackApplicationName = "Orvantide";  // when Qt has no application name yet
 const char* const kBundleIdentifier = "net.orvant.Orvantide";
+// The file in a run's private folder that the run keeps locked while it lives.
+const QString kRunLock = QStringLiteral("/.lock");
+constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
 
 struct TemporaryFolder {
     std::once_flag made;
@@ -112,20 +118,61 @@ QString AppDelegate::temporaryDirectory()
 {
     TemporaryFolder& folder = temporaryFolder();
     std::call_once(folder.made, [&folder] {
-        QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (base.isEmpty() || !QFileInfo(base).isDir()) base = QDir::tempPath();
-        // mkdtemp makes the folder with mode 0700 under a name nobody can guess or pre-create.
-        QByteArray pattern =
-            QFile::encodeName(base + QLatin1Char('/') + bundleIdentifier() + QStringLiteral(".XXXXXX"));
-        if (::mkdtemp(pattern.data())) {
+        QStringList bases;
+        const QString cache = orv::Paths::cache();
+        if (orv::Paths::ensureDir(cache, true)) {
+            removeLeftoverTemporaryFolders(cache);
+            bases << cache;
+        }
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) bases << runtime;
+        bases << QDir::tempPath();
+        for (const QString& base : std::as_const(bases)) {
+            // mkdtemp makes the folder with mode 0700 under a name nobody can guess or pre-create.
+            QByteArray pattern =
+                QFile::encodeName(base + QLatin1Char('/') + bundleIdentifier() + QStringLiteral(".XXXXXX"));
+            if (!::mkdtemp(pattern.data())) {
+                ORNXLogClass(
+                    "AppDelegate",
+                    QStringLiteral("ERROR: failed to create the private temporary folder in %1").arg(base));
+                continue;
+            }
             folder.path = QFile::decodeName(pattern);
-        } else {
-            ORNXLogClass(
-                "AppDelegate",
-                QStringLiteral("ERROR: failed to create the private temporary folder in %1").arg(base));
+            // Held until the process ends, however it ends: a later run removes a folder
+            // whose lock nobody holds.
+            const int lock = ::open(QFile::encodeName(folder.path + kRunLock).constData(),
+                                    O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+                ORNXLogClass("AppDelegate", QStringLiteral("WARNING: cannot lock %1").arg(folder.path));
+            return;
         }
     });
     return folder.path;
+}
+
+void AppDelegate::removeLeftoverTemporaryFolders(const QString& base)
+{
+    const QDir dir(base);
+    const QStringList names = dir.entryList({bundleIdentifier() + QStringLiteral(".*")},
+                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        if (path == temporaryFolder().path || QFileInfo(path).isSymLink()) continue;
+        const int lock = ::open(QFile::encodeName(path + kRunLock).constData(), O_RDWR | O_CLOEXEC);
+        if (lock < 0) {
+            // A folder without a lock is being made right now, or is from a run that died
+            // while making it: wait a day before calling it left over.
+            if (QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < kSecondsPerDay)
+                continue;
+        } else {
+            const bool ended = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+            ::close(lock);  // releases the probe's lock
+            if (!ended) continue;
+        }
+        if (QDir(path).removeRecursively())
+            ORNXLogClass("AppDelegate",
+                         QStringLiteral("Removed the folder an earlier run left behind: %1").arg(path));
+    }
 }
 
 void AppDelegate::removeTemporaryDirectory()

@@ -24,12 +24,17 @@ public:
     // "<Application Support>/Orvantide/<application name>", created with its parents when
     // missing; a null QString when the path is not a folder or cannot be created (logged).
     static QString applicationSupportDirectory();
-    // This process's private folder (mode 0700, unique, made once; any thread): under
-    // $XDG_RUNTIME_DIR when set, else under the system's temporary folder. Null when it
-    // cannot be made: nothing then falls back to a shared, predictable path.
+    // This process's private folder (mode 0700, unique, made once; any thread) in the user's
+    // cache folder ($XDG_CACHE_HOME/Orvantide): remuxed films are as large as the films
+    // themselves, too large for $XDG_RUNTIME_DIR, a small memory-backed folder. Only when the
+    // cache folder cannot be used: under $XDG_RUNTIME_DIR, else the system's temporary folder.
+    // Null when none can be made: nothing then falls back to a shared, predictable path.
+    // Folders that earlier runs left behind (a crash, a kill) are removed when it is made.
     static QString temporaryDirectory();
     // Removes the private folder and everything in it (at quit).
     static void removeTemporaryDirectory();
+    // Removes the private folders in `base` whose run has ended (nothing holds their lock).
+    static void removeLeftoverTemporaryFolders(const QString& base);
     // "MediaFiles" inside temporaryDirectory(), created when missing; null otherwise.
     static QString httpServerRootDirectory();
     // Makes sure a directory exists at `path` (a file in the way is replaced); true when one does.

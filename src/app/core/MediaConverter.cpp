@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -98,6 +99,11 @@ QString avError(int code)
     return QString::fromUtf8(text);
 }
 
+// A write that failed for want of room: a full disk, a full quota, a file size limit.
+bool isOutOfRoom(int status)
+{
+    return status == AVERROR(ENOSPC) || status == AVERROR(EDQUOT) || status == AVERROR(EFBIG);
+}
 }  // namespace
 
 MediaConverter& MediaConverter::sharedInstance()
@@ -250,9 +256,25 @@ void MediaConverter::setProgress(double progress, const ProgressHandler& handler
     if (std::floor(before * 100) != std::floor(progress * 100)) emit currentProgressChanged(progress);
 }
 
-bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& destinationPath,
-                                     const AbortToken& abort, const ProgressHandler& progress)
+int64_t MediaConverter::estimatedRemuxBytes(int64_t sourceBytes)
 {
+    // The index of a two-hour film and its silent track take a few MB; a margin on top keeps
+    // the disk from being filled to the last byte.
+    constexpr int64_t kMarginBytes = int64_t(16) << 20;
+    return std::max<int64_t>(sourceBytes, 0) + std::max<int64_t>(sourceBytes, 0) / 100 + kMarginBytes;
+}
+
+bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& destinationPath,
+                                     const AbortToken& abort, const ProgressHandler& progress,
+                                     RemuxFailure* failure)
+{
+    RemuxFailure ignored = RemuxFailure::None;
+    RemuxFailure& why = failure ? *failure : ignored;
+    why = RemuxFailure::Other;
+    // The first write error decides: a full disk is told apart from the rest.
+    const auto noteWriteError = [&](int status) {
+        if (why == RemuxFailure::Other && isOutOfRoom(status)) why = RemuxFailure::NoRoom;
+    };
     converting_.fetch_add(1);
     abortOperation_.store(false);
     setProgress(0, progress);
@@ -276,7 +298,10 @@ bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& d
         return false;
     };
     if (!input) return failEarly({});
-    if (aborted()) return failEarly(QStringLiteral("Remuxing aborted"));
+    if (aborted()) {
+        why = RemuxFailure::Aborted;
+        return failEarly(QStringLiteral("Remuxing aborted"));
+    }
     av_dump_format(input, 0, QFile::encodeName(sourcePath).constData(), 0);
     if (avformat_alloc_output_context2(&output, nullptr, nullptr, destination.constData()) < 0 || !output)
         return failEarly(QStringLiteral("FFmpeg ERROR: Could not create output context"));
@@ -315,12 +340,16 @@ bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& d
     av_dump_format(output, 0, destination.constData(), 1);
     if (!(output->oformat->flags & AVFMT_NOFILE)) {
         const int status = avio_open(&output->pb, destination.constData(), AVIO_FLAG_WRITE);
+        noteWriteError(status);
         if (status < 0)
             return failEarly(QStringLiteral("FFmpeg ERROR: Could not open the output file %1 (%2)")
                                  .arg(destinationPath, avError(status)));
     }
-    if (avformat_write_header(output, nullptr) < 0)
+    if (const int status = avformat_write_header(output, nullptr); status < 0) {
+        noteWriteError(status);
+        ORNXLog(this, QStringLiteral("The write failed: %1").arg(avError(status)));
         return failEarly(QStringLiteral("FFmpeg ERROR: Error occurred when opening the output file"));
+    }
 
     const double seconds =
         input->duration == AV_NOPTS_VALUE ? 0 : std::max<int64_t>(input->duration, 0) / 1e6;
@@ -347,8 +376,10 @@ bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& d
         packet->stream_index = out->index;
         packet->pos = -1;
         const int64_t videoPts = packet->pts;
-        if (av_interleaved_write_frame(output, packet) < 0) {
+        if (const int status = av_interleaved_write_frame(output, packet); status < 0) {
             ORNXLog(this, QStringLiteral("FFmpeg ERROR: Error muxing packet"));
+            ORNXLog(this, QStringLiteral("The write failed: %1").arg(avError(status)));
+            noteWriteError(status);
             result = false;
             break;
         }
@@ -362,9 +393,12 @@ bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& d
                 silence->pos = -1;
                 silence->pts = silence->dts = silentPts;
                 silence->stream_index = silent->index;
-                if (av_interleaved_write_frame(output, silence) < 0) {
+                if (const int status = av_interleaved_write_frame(output, silence); status < 0) {
                     ORNXLog(this, QStringLiteral("FFmpeg ERROR: Error muxing packet"));
+                    ORNXLog(this, QStringLiteral("The write failed: %1").arg(avError(status)));
+                    noteWriteError(status);
                     result = false;
+                    break;
                 }
                 silentPts += kSilentFrameSamples;
             }
@@ -380,14 +414,24 @@ bool MediaConverter::remuxFileAtPath(const QString& sourcePath, const QString& d
     }
     av_packet_free(&packet);
     av_packet_free(&silence);
-    if (wasAborted) result = false;
+    if (wasAborted) {
+        result = false;
+        why = RemuxFailure::Aborted;
+    }
 
-    av_write_trailer(output);
+    // The MP4 index is written last: a copy without it is no copy.
+    if (const int status = av_write_trailer(output); status < 0 && result) {
+        ORNXLog(this,
+                QStringLiteral("FFmpeg ERROR: Error writing the end of the file (%1)").arg(avError(status)));
+        noteWriteError(status);
+        result = false;
+    }
     avformat_close_input(&input);
     if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
     avformat_free_context(output);
     // A copy that did not reach the end is of no use to anyone: leave nothing behind.
     if (!result) QFile::remove(destinationPath);
+    if (result) why = RemuxFailure::None;
     setProgress(1, progress);
     converting_.fetch_sub(1);
     return result;

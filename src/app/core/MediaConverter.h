@@ -47,10 +47,24 @@ public:
     // playlist) answers every flag false.
     CheckResult checkFile(const QString& path) const;
 
+    // Why a remux did not finish.
+    enum class RemuxFailure {
+        None,
+        Aborted,
+        NoRoom,  // the destination's disk is full (or its quota or file size limit reached)
+        Other,
+    };
+
     // Writes the playable streams of `sourcePath` into the MP4 file `destinationPath`. True
-    // when the whole source was copied. On failure or abort no destination file is left.
+    // when the whole source was copied. On failure or abort no destination file is left, and
+    // `failure` (when given) says why.
     bool remuxFileAtPath(const QString& sourcePath, const QString& destinationPath,
-                         const AbortToken& abort = nullptr, const ProgressHandler& progress = {});
+                         const AbortToken& abort = nullptr, const ProgressHandler& progress = {},
+                         RemuxFailure* failure = nullptr);
+
+    // About how many bytes the copy of a source of `sourceBytes` needs: the copied streams are
+    // at most the source's, plus the MP4 index and a silent track.
+    static int64_t estimatedRemuxBytes(int64_t sourceBytes);
 
     bool isConvertingMedia() const { return converting_.load() > 0; }
     // Stops the running remuxes after their current packet. Cleared when a remux starts (a

@@ -37,6 +37,12 @@ QIcon AppImages::named(const QString& name)
     return icon;
 }
 
+QIcon AppImages::themed(const QString& themeName, const QString& name)
+{
+    const QIcon icon = QIcon::fromTheme(themeName);
+    return icon.isNull() ? resource(name) : icon;
+}
+
 QString AppImages::themeNameFor(const QString& name)
 {
     static const QHash<QString, QString> themeNames{

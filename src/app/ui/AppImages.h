@@ -1,5 +1,6 @@
 // The application's own images (AppImages.qrc), looked up by name: the device pop-up's
-// "tv", "Cast", "Android" and "baseline_receiver", the tray's "MenubarIcon" and
+// "tv", "Cast", "Android" and "baseline_receiver", the mirror list's "display" and "window"
+// (for icon themes without "video-display" or "application-x-executable"), the tray's "MenubarIcon" and
 // "MenubarIcon-Active" and the application's "orvantide" (the icons the installation puts
 // in the hicolor theme). A name the resources do not hold, or an
 // image that cannot be read (no SVG support installed), falls back to a theme icon.
@@ -14,6 +15,9 @@ public:
     // The named image, else the desktop theme's icon for the same thing (null when the theme
     // has none either).
     static QIcon named(const QString& name);
+    // The desktop theme's icon `themeName`, else the named image of the resources: the
+    // desktop's look where its theme has the icon, and an icon in any case.
+    static QIcon themed(const QString& themeName, const QString& name);
 
 private:
     static QString themeNameFor(const QString& name);

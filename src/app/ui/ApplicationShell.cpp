@@ -8,6 +8,7 @@
 #include "app/core/AnalyticsTracker.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/AttributionTracker.h"
+#include "app/core/AutomaticUpdateChecks.h"
 #include "app/core/DMRManager.h"
 #include "app/ui/AboutView.h"
 #include "app/ui/BulletinController.h"
@@ -25,6 +26,15 @@ ApplicationShell::ApplicationShell()
     tray_->setToolTip(AppDelegate::applicationName());
     main_->setAnchorProvider([this] { return tray_->geometry(); });
     bulletin_ = new BulletinController(*main_, this);
+    updateChecks_ = std::make_unique<AutomaticUpdateChecks>([this](const UpdateFeed::Release& release) {
+        // A found update asks for a restart: never in the middle of mirroring or a film.
+        if (main_->isIdle())
+            main_->offerUpdate(release);
+        else
+            ORNXLogClass("AppDelegate",
+                         QStringLiteral("Version %1 is offered after a later check: the app is busy")
+                             .arg(release.version));
+    });
 
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -74,6 +84,7 @@ void ApplicationShell::launch()
     QTimer::singleShot(kLaunchWindowDelayMs, main_.get(), [this] { main_->showLaunchWindow(); });
     AnalyticsTracker::trackEvent(QStringLiteral("App Launch"), QString());
     AttributionTracker::registerEvent(QStringLiteral("install"));
+    updateChecks_->start();
 }
 
 void ApplicationShell::quit()

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AboutView;
+class AutomaticUpdateChecks;
 class BulletinController;
 class DiagnosticView;
 class MainViewController;
@@ -25,7 +26,8 @@ public:
     ApplicationShell();
     ~ApplicationShell() override;
 
-    // Starts the SDK, shows the tray icon, sends the launch events.
+    // Starts the SDK, shows the tray icon, sends the launch events, starts the automatic
+    // update checks (when a feed is configured).
     void launch();
     void quit();
     MainViewController& mainViewController() { return *main_; }
@@ -40,6 +42,7 @@ private:
     QPointer<AboutView> about_;
     QPointer<DiagnosticView> diagnostics_;
     BulletinController* bulletin_ = nullptr;
+    std::unique_ptr<AutomaticUpdateChecks> updateChecks_;
     bool quitCompleted_ = false;
     bool quitting_ = false;
 };

@@ -259,25 +259,29 @@ void MainViewController::checkForUpdates()
     UpdateFeed::check([this, alive](std::optional<UpdateFeed::Release> release, bool failed) {
         const auto living = alive.lock();
         if (!living || !*living) return;
+        if (release) return offerUpdate(*release);
         AlertSpec spec;
         spec.style = AlertSpec::Informational;
-        if (release) {
-            spec.title = tr("%1 %2 is available").arg(AppDelegate::applicationName(), release->version);
-            spec.message = tr("You have version %1. The new version can be downloaded from our website.")
-                               .arg(AppDelegate::applicationVersion());
-            spec.buttons = {tr("Open Download Page"), tr("Later")};
-            const QUrl page = release->page;
-            showAlert(spec, {}, [this, page](int code) {
-                if (code == AlertSpec::kFirstButtonCode) QDesktopServices::openUrl(page);
-                refreshMainSubviewForcingSwitch(true);
-            });
-            return;
-        }
         spec.title = failed ? tr("The update check failed") : tr("You're up to date!");
         spec.message = failed ? tr("The list of versions could not be read. Please try again later.")
                               : tr("%1 %2 is the newest version.")
                                     .arg(AppDelegate::applicationName(), AppDelegate::applicationVersion());
         showAlert(spec);
+    });
+}
+
+void MainViewController::offerUpdate(const UpdateFeed::Release& release)
+{
+    AlertSpec spec;
+    spec.style = AlertSpec::Informational;
+    spec.title = tr("%1 %2 is available").arg(AppDelegate::applicationName(), release.version);
+    spec.message = tr("You have version %1. The new version can be downloaded from our website.")
+                       .arg(AppDelegate::applicationVersion());
+    spec.buttons = {tr("Open Download Page"), tr("Later")};
+    const QUrl page = release.page;
+    showAlert(spec, {}, [this, page](int code) {
+        if (code == AlertSpec::kFirstButtonCode) QDesktopServices::openUrl(page);
+        refreshMainSubviewForcingSwitch(true);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/AlertSpec.h"
+#include "app/core/UpdateFeed.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/LaunchWindow.h"
 
@@ -78,6 +79,8 @@ public:
     void refreshAppStatus();
     // Reads the update feed and says whether a newer version exists (with its web page).
     void checkForUpdates();
+    // Offers a newer release: its version and a button that opens its web page.
+    void offerUpdate(const UpdateFeed::Release& release);
     QString appStatusText() const;
     QComboBox* devicePopup() const { return devicePopup_; }
     QTabWidget* tabView() const { return tabView_; }

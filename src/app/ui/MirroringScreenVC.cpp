@@ -23,6 +23,7 @@
 #include "app/core/AnalyticsTracker.h"
 #include "app/core/DMRManager.h"
 #include "app/core/MirroringSourceList.h"
+#include "app/ui/AppImages.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/PortalMirroringSources.h"
 #include "app/ui/X11MirroringSources.h"
@@ -237,8 +238,10 @@ void MirroringScreenVC::refreshMirroringSourcePopup()
                                                  engine->capturedDisplayID(), engine->capturedWindowNumber());
     QSignalBlocker block(sourcePopup_);
     sourcePopup_->clear();
-    const QIcon monitor = QIcon::fromTheme(QStringLiteral("video-display"));
-    const QIcon windowApp = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    // Every entry has an icon, so the titles line up whatever the icon theme holds.
+    const QIcon monitor = AppImages::themed(QStringLiteral("video-display"), QStringLiteral("display"));
+    const QIcon windowApp =
+        AppImages::themed(QStringLiteral("application-x-executable"), QStringLiteral("window"));
     for (const auto& entry : list.entries) {
         switch (entry.kind) {
             case MirroringSourceList::Kind::Display:
@@ -340,11 +343,13 @@ void MirroringScreenVC::refreshPortalSourcePopup()
     sourcePopup_->clear();
     const QString chosen = ScreenCastSource::shared().chosenSourceName();
     if (!chosen.isEmpty())
-        sourcePopup_->addItem(QIcon::fromTheme(QStringLiteral("video-display")), chosen,
-                              QVariant::fromValue<qlonglong>(engine->capturedDisplayID()));
+        sourcePopup_->addItem(AppImages::themed(QStringLiteral("video-display"), QStringLiteral("display")),
+                              chosen, QVariant::fromValue<qlonglong>(engine->capturedDisplayID()));
     sourcePopup_->insertSeparator(sourcePopup_->count());
     sourcePopup_->addItem(tr("Choose a screen or window…"), QVariant::fromValue(kPortalPickerTag));
-    sourcePopup_->setCurrentIndex(chosen.isEmpty() ? -1 : 0);
+    // Nothing chosen yet: the entry that chooses is what the box shows (choosing it again
+    // still opens the picker, as the list acts on every activation).
+    sourcePopup_->setCurrentIndex(chosen.isEmpty() ? sourcePopup_->count() - 1 : 0);
 }
 
 void MirroringScreenVC::choosePortalSource(int index)

@@ -1,5 +1,6 @@
 #include "app/ui/PlayFileVC.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -7,10 +8,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSlider>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStyle>
 #include <QThreadPool>
 #include <QToolButton>
@@ -346,9 +350,15 @@ void PlayFileVC::showThumbnail(const QString& path)
 
 // ---- Choosing a file ------------------------------------------------------------------------
 
+QString PlayFileVC::openPanelFolder()
+{
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return !movies.isEmpty() && QFileInfo(movies).isDir() ? movies : QDir::homePath();
+}
+
 void PlayFileVC::showOpenMediaFilePanel()
 {
-    QFileDialog panel(this, tr("Open a movie file"));
+    QFileDialog panel(this, tr("Open a movie file"), openPanelFolder());
     panel.setFileMode(QFileDialog::ExistingFile);
     panel.setNameFilter(
         tr("Movies (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.wmv *.mpg *.mpeg *.m2v *.ts *.m2ts "
@@ -511,8 +521,23 @@ void PlayFileVC::remuxIfRequiredThenPlay(bool force)
         reportMediaFilePlaybackErrorWithMessage(tr("Sorry, this file is not supported"));
         return;
     }
-    const QString copy = folder + QStringLiteral("/media%1.mp4").arg(QRandomGenerator::global()->generate());
     const QString source = mediaFileURL_.toLocalFile();
+    // A copy is about as large as the film: refuse at once when it cannot fit.
+    const qint64 needed = MediaConverter::estimatedRemuxBytes(QFileInfo(source).size());
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && available < needed) {
+        ORNXLog(this,
+                QStringLiteral("ERROR: not enough room to remux \"%1\": about %2 bytes needed, %3 free in %4")
+                    .arg(source)
+                    .arg(needed)
+                    .arg(available)
+                    .arg(folder));
+        dlnaFileURL_.clear();
+        preparationAbort_.reset();
+        reportMediaFilePlaybackErrorWithMessage(noRoomText(needed, available, folder));
+        return;
+    }
+    const QString copy = folder + QStringLiteral("/media%1.mp4").arg(QRandomGenerator::global()->generate());
     dlnaFileURL_ = QUrl::fromLocalFile(copy);
     temporaryRemuxedFiles_.append(copy);
     ORNXLog(this, QStringLiteral("Remuxing the file \"%1\" to \"%2\"").arg(source, copy));
@@ -532,18 +557,23 @@ void PlayFileVC::remuxIfRequiredThenPlay(bool force)
         QElapsedTimer timer;
         timer.start();
         int shownPercent = 0;  // the indicator moves by whole percents
-        const bool success = converter->remuxFileAtPath(source, copy, abort, [&](double progress) {
-            const int percent = int(progress * 100);
-            if (percent == shownPercent) return;
-            shownPercent = percent;
-            toMain(alive, [this, percent, preparation] {
-                if (preparation == preparation_) mediaPlaybackProgressIndicator_->setValue(percent);
-            });
-        });
+        MediaConverter::RemuxFailure failure = MediaConverter::RemuxFailure::None;
+        const bool success = converter->remuxFileAtPath(
+            source, copy, abort,
+            [&](double progress) {
+                const int percent = int(progress * 100);
+                if (percent == shownPercent) return;
+                shownPercent = percent;
+                toMain(alive, [this, percent, preparation] {
+                    if (preparation == preparation_) mediaPlaybackProgressIndicator_->setValue(percent);
+                });
+            },
+            &failure);
         const double seconds = timer.elapsed() / 1000.0;
-        toMain(alive, [this, success, copy, seconds, preparation] {
+        const bool outOfRoom = failure == MediaConverter::RemuxFailure::NoRoom;
+        toMain(alive, [this, success, copy, seconds, preparation, outOfRoom] {
             if (preparation == preparation_) {
-                remuxFinished(success, copy, seconds);
+                remuxFinished(success, copy, seconds, outOfRoom);
             } else if (success) {
                 QFile::remove(copy);  // finished just as it was replaced or stopped
             }
@@ -551,7 +581,7 @@ void PlayFileVC::remuxIfRequiredThenPlay(bool force)
     });
 }
 
-void PlayFileVC::remuxFinished(bool success, const QString& copy, double seconds)
+void PlayFileVC::remuxFinished(bool success, const QString& copy, double seconds, bool outOfRoom)
 {
     ORNXLog(this, QStringLiteral("Media file conversion took %1 sec (\"%2\" to \"%3\")")
                       .arg(seconds, 0, 'f', 2)
@@ -572,7 +602,26 @@ void PlayFileVC::remuxFinished(bool success, const QString& copy, double seconds
     }
     ORNXLog(this, QStringLiteral("ERROR: failed to copy or remux the media file!"));
     dlnaFileURL_.clear();
+    if (outOfRoom) {
+        const QString folder = QFileInfo(copy).absolutePath();
+        reportMediaFilePlaybackErrorWithMessage(noRoomText(0, QStorageInfo(folder).bytesAvailable(), folder));
+        return;
+    }
     reportMediaFilePlaybackErrorWithMessage(tr("Sorry, this file is not supported"));
+}
+
+QString PlayFileVC::noRoomText(qint64 needed, qint64 available, const QString& folder)
+{
+    const QLocale locale;
+    // The cache folder lies in the home folder: show it the way users write it.
+    QString where = QDir::cleanPath(folder);
+    const QString home = QDir::homePath();
+    if (where.startsWith(home + QLatin1Char('/'))) where = QStringLiteral("~") + where.mid(home.size());
+    const QString free = locale.formattedDataSize(std::max<qint64>(available, 0));
+    if (needed > 0)
+        return tr("Not enough disk space to prepare this file: it needs about %1, %2 is free in %3")
+            .arg(locale.formattedDataSize(needed), free, where);
+    return tr("The disk ran out of space while preparing this file (%1 is free in %2)").arg(free, where);
 }
 
 void PlayFileVC::cancelPreparation()

@@ -89,9 +89,14 @@ public:
     static bool isFileExtensionSupported(const QString& extension, const QString& alias);
     // "hh:mm:ss / hh:mm:ss", "hh:mm:ss/-:-:-" without a duration, or empty.
     static QString positionText(double position, double duration);
+    // The refusal when the folder for converted copies has no room: `needed` bytes (0 when
+    // the disk filled up during the conversion) and `available` bytes free in `folder`.
+    static QString noRoomText(qint64 needed, qint64 available, const QString& folder);
     // Waits until the preparations handed to the worker have ended (tests, shutdown).
     static void waitForBackgroundWork();
 
+    // Where the open panel starts: the user's Videos folder, the home folder without one.
+    static QString openPanelFolder();
     // Actions.
     void showOpenMediaFilePanel();
     void playOrPauseFile();
@@ -107,7 +112,7 @@ private:
     void configureAndStartFilePlayback(const QUrl& url);
     void checkFinished(const MediaConverter::CheckResult& result);
     void remuxIfRequiredThenPlay(bool force);
-    void remuxFinished(bool success, const QString& copy, double seconds);
+    void remuxFinished(bool success, const QString& copy, double seconds, bool outOfRoom);
     void playMediaFile();
     void handleMediaFilePlaybackStop();
     void cancelPreparation();

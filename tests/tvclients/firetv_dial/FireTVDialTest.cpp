@@ -188,7 +188,9 @@ TEST_P(FireTVInstalled, AsksTheTelevisionOverDial)
 {
     const auto& c = GetParam();
     startTelevision(c.state);
-    if (c.down) ASSERT_TRUE(television.command({{"cmd", "set"}, {"down", true}}));
+    if (c.down) {
+        ASSERT_TRUE(television.command({{"cmd", "set"}, {"down", true}}));
+    }
     const auto device = entry(true);
     std::optional<bool> installed;
     device->isNativePlayerInstalled([&](bool ok) { installed = ok; });
