@@ -9,7 +9,10 @@
 // each frame, so every frame differs there and the rest stays still, as when a film plays
 // on a mirrored desktop. The pictures are the same on every run, so both sides of the
 // benchmark encode the same thing.
-// Before Xlib, whose macros clash with Qt's names.
+// clang-format off
+#include "SessionRate.h"  // before Xlib, whose macros clash with Qt's names
+// clang-format on
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -21,8 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-#include "SessionRate.h"
 
 namespace {
 
