@@ -2,7 +2,8 @@
 #   - the build goes outside the source tree (bench_build),
 #   - the sockets live in a private network namespace (bench_private_network),
 #   - the measured processes run on named cores, the helpers (displays, sound servers, readers)
-#     on others (bench_pinned, bench_helper),
+#     on others: "${bench_pinned[@]}" CMD, "${bench_helper[@]}" CMD (arrays, not functions, so
+#     that CMD & leaves the command's own process id in $!),
 #   - the load average is printed before and after (bench_load): on a shared machine it says
 #     how far the figures can be trusted.
 # Settings (environment):
@@ -50,8 +51,8 @@ bench_build() {
         { tail -30 "$dir/bench-build.log" >&2; echo "build failed: $dir/bench-build.log" >&2; exit 1; }
 }
 
-bench_pinned() { taskset -c "$bench_cores" "$@"; }
-bench_helper() { taskset -c "$bench_helper_cores" "$@"; }
+bench_pinned=(taskset -c "$bench_cores")
+bench_helper=(taskset -c "$bench_helper_cores")
 
 # bench_load WHEN: the load average, one line.
 bench_load() {
