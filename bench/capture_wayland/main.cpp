@@ -43,11 +43,13 @@ int main(int argc, char** argv)
     const PixelRect whole{0, 0, w, h};
     while (!grabber->grab()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    const uint64_t receivedStart = grabber->receivedFrameCount();
-    const bench::PacedRun run = bench::pacedAt30fps(frames, [&] {
+    const auto grabOne = [&] {
         auto picture = grabber->grab();
         return picture && scaler.draw(*picture, *frame, whole);
-    });
+    };
+    bench::pacedAt30fps(30, grabOne);  // warm-up, not counted
+    const uint64_t receivedStart = grabber->receivedFrameCount();
+    const bench::PacedRun run = bench::pacedAt30fps(frames, grabOne);
     const uint64_t received = grabber->receivedFrameCount() - receivedStart;
     std::printf(
         "ours   : %d of %d frames %dx%d, CPU %.2f ms/frame, busy %.2f ms/frame, %.1f fps "

@@ -178,7 +178,8 @@ int main(int argc, char** argv)
     spinUntil([&] { return !controller->initializing(); }, 10000);
 
     std::vector<double> ours, minimal;
-    for (int round = 0; round < rounds; ++round) {
+    // Round 0 warms up (the renderer's pipeline, the file in the page cache) and is not counted.
+    for (int round = 0; round <= rounds; ++round) {
         // Our road.
         if (runOurs) {
             auto item = ORNXMediaItem::createWithUri(url.toString(), QStringLiteral("Bench Movie"));
@@ -205,9 +206,13 @@ int main(int argc, char** argv)
             spinUntil([&] { return stopped(control); }, 10000);
             spin(500);
         }
-        std::printf("round %d: playback task %.0f ms, curl SOAP %.0f ms\n", round + 1,
-                    ours.empty() ? 0.0 : ours.back(), minimal.empty() ? 0.0 : minimal.back());
+        std::printf("%s %d: playback task %.0f ms, curl SOAP %.0f ms\n", round == 0 ? "warm-up" : "round",
+                    round, ours.empty() ? 0.0 : ours.back(), minimal.empty() ? 0.0 : minimal.back());
         std::fflush(stdout);
+        if (round == 0) {
+            ours.clear();
+            minimal.clear();
+        }
     }
     const double a = median(ours), b = median(minimal);
     // A measurement only: the playback task keeps its fixed pauses between the steps (some

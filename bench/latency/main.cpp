@@ -5,10 +5,16 @@
 //                                     after its request the first picture decoded and how old
 //                                     that picture was (drawn to decoded)
 //   bench_latency frames URL SECONDS [WxH]
-//                                     reads the transport stream from a plain socket and prints,
-//                                     for every picture, how long after it was drawn the last
-//                                     byte of its frame arrived (decoding not counted), then a
-//                                     summary and the stream's picture size
+//                                     reads the transport stream from a plain socket, decodes
+//                                     each picture at once (a low-delay decoder, one thread) and
+//                                     prints the medians and 95th percentiles over the pictures
+//                                     (the first second not counted) of how long after it was
+//                                     drawn the last byte of its frame arrived (last_*) and it
+//                                     was decoded (decoded_*); how far its timestamp lies ahead
+//                                     of the stream clock when it arrives (pts_ahead_ms: a
+//                                     television that follows the clock shows it that much
+//                                     later) and so when such a television shows it
+//                                     (clock_ms = last byte + ahead); the stream's picture size
 //
 // The clock is drawn as 32 bits of milliseconds and their complement, as two rows of 32
 // square blocks (white = 1) across the top of the screen; the reader finds them by position
@@ -23,6 +29,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -288,17 +296,32 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
 
-    int pmtPid = -1, videoPid = -1, width = 0, height = 0;
+    int pmtPid = -1, videoPid = -1, pcrPid = -1, width = 0, height = 0;
+    // The stream clock: the last PCR (ms) and when it arrived (µs).
+    double lastPcrMs = -1;
+    int64_t lastPcrArrivedUs = 0;
     std::vector<uint8_t> pes;
     size_t pesLength = 0;  // declared length (header included); 0: unbounded
     int64_t lastVideoPacketUs = 0;
     int64_t decoded = 0;
-    std::vector<int64_t> latencies;
+    std::vector<int64_t> latencies, decodedLatencies, ahead, shown;
     // Decodes one finished frame that arrived whole at `arrivedUs`.
     const auto finish = [&](int64_t arrivedUs) {
         if (pes.size() < 9 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return pes.clear();
         const size_t start = 9 + size_t(pes[8]);
         if (start >= pes.size()) return pes.clear();
+        // The picture's timestamp against the stream clock when its last byte came.
+        int64_t aheadMs = INT64_MIN;
+        if ((pes[7] & 0x80) && pes.size() >= 14 && lastPcrMs >= 0) {
+            const int64_t pts = (int64_t(pes[9] >> 1) & 7) << 30 | int64_t(pes[10]) << 22 |
+                                int64_t(pes[11] >> 1) << 15 | int64_t(pes[12]) << 7 | int64_t(pes[13] >> 1);
+            const double clockMs = lastPcrMs + double(arrivedUs - lastPcrArrivedUs) / 1000;
+            constexpr double kWrapMs = double(int64_t(1) << 33) / 90;
+            double difference = std::fmod(double(pts) / 90 - clockMs, kWrapMs);
+            if (difference > kWrapMs / 2) difference -= kWrapMs;
+            if (difference < -kWrapMs / 2) difference += kWrapMs;
+            aheadMs = int64_t(std::lround(difference));
+        }
         av_new_packet(packet, int(pes.size() - start));
         std::memcpy(packet->data, pes.data() + start, pes.size() - start);
         pes.clear();
@@ -312,7 +335,13 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
                                            screenWidth, screenHeight);
             if (drawn < 0 || decoded <= kFramesPerSecond) continue;  // skip the first second
             const int64_t latency = int64_t(uint32_t(arrivedUs / 1000) - uint32_t(drawn));
-            if (latency >= 0 && latency < 10'000) latencies.push_back(latency);
+            if (latency < 0 || latency >= 10'000) continue;
+            latencies.push_back(latency);
+            decodedLatencies.push_back(int64_t(uint32_t(monotonicMs()) - uint32_t(drawn)));
+            if (aheadMs != INT64_MIN) {
+                ahead.push_back(aheadMs);
+                shown.push_back(latency + aheadMs);
+            }
         }
     };
 
@@ -323,6 +352,13 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
         const int pid = ((p[1] & 0x1F) << 8) | p[2];
         const bool unitStart = p[1] & 0x40;
         const int control = (p[3] >> 4) & 3;
+        if (pid == pcrPid && (control & 2) && p[4] >= 7 && (p[5] & 0x10)) {
+            const int64_t base = int64_t(p[6]) << 25 | int64_t(p[7]) << 17 | int64_t(p[8]) << 9 |
+                                 int64_t(p[9]) << 1 | int64_t(p[10] >> 7);
+            const int64_t extension = (int64_t(p[10] & 1) << 8) | p[11];
+            lastPcrMs = double(base * 300 + extension) / 27'000;
+            lastPcrArrivedUs = arrivedUs;
+        }
         size_t offset = 4;
         if (control & 2) offset += 1 + p[4];
         if (!(control & 1) || offset >= 188) continue;
@@ -332,6 +368,7 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
         } else if (pid == pmtPid && unitStart && videoPid < 0) {  // PMT: the H.264 stream
             const uint8_t* s = p + offset + 1 + p[offset];
             const int sectionEnd = 3 + (((s[1] & 0x0F) << 8) | s[2]) - 4;
+            pcrPid = ((s[8] & 0x1F) << 8) | s[9];
             for (int i = 12 + (((s[10] & 0x0F) << 8) | s[11]); i + 5 <= sectionEnd;
                  i += 5 + (((s[i + 3] & 0x0F) << 8) | s[i + 4]))
                 if (s[i] == 0x1B) videoPid = ((s[i + 1] & 0x1F) << 8) | s[i + 2];
@@ -353,12 +390,15 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
             }
         }
     }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies.empty() ? -1 : latencies[size_t(q * double(latencies.size() - 1))];
+    const auto at = [](std::vector<int64_t>& values, double q) {
+        std::sort(values.begin(), values.end());
+        return (long long)(values.empty() ? -1 : values[size_t(q * double(values.size() - 1))]);
     };
-    std::printf("size=%dx%d decoded=%lld measured=%zu median_ms=%lld p95_ms=%lld\n", width, height,
-                (long long)decoded, latencies.size(), (long long)at(0.5), (long long)at(0.95));
+    std::printf(
+        "size=%dx%d decoded=%lld measured=%zu last_median_ms=%lld last_p95_ms=%lld decoded_median_ms=%lld "
+        "decoded_p95_ms=%lld pts_ahead_ms=%lld clock_ms=%lld\n",
+        width, height, (long long)decoded, latencies.size(), at(latencies, 0.5), at(latencies, 0.95),
+        at(decodedLatencies, 0.5), at(decodedLatencies, 0.95), at(ahead, 0.5), at(shown, 0.5));
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
@@ -387,8 +427,6 @@ int main(int argc, char** argv)
         if (argc >= 4 && !parseSize(argv[3], w, h)) return 2;
         return join(argv[2], w, h);
     }
-    std::fprintf(
-        stderr, "usage: %s draw [WxH] | frames URL SECONDS [WxH] | join URL [WxH]\n",
-        argv[0]);
+    std::fprintf(stderr, "usage: %s draw [WxH] | frames URL SECONDS [WxH] | join URL [WxH]\n", argv[0]);
     return 2;
 }

@@ -1,7 +1,8 @@
 // Media proxy benchmark, on 127.0.0.1 only: one large file fetched with curl from the
 // embedded HTTP server directly and through the media proxy, alternately, several rounds:
 // throughput of each, and this process's CPU seconds per delivered megabyte of each (the
-// proxied figure includes the server's share, so the difference is the proxy's own cost).
+// proxied figure includes the server's share, so the difference is the proxy's own cost),
+// after one fetch of each that is not counted.
 //
 //   bench_proxy [--file-mb N] [--rounds N]
 
@@ -99,6 +100,14 @@ int main(int argc, char** argv)
     const QString direct = QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(server->port());
     const QString proxied = proxy->mangledUrlForRealUrl(direct).value_or(QString());
 
+    // One fetch of each first, not counted: the file into the page cache, the connections
+    // and buffers made (the first direct fetch is otherwise an outlier).
+    for (const QString& url : {direct, proxied}) {
+        if (!fetch(url, 600).ok) {
+            std::fprintf(stderr, "warm-up fetch failed (%s)\n", qPrintable(url));
+            return 1;
+        }
+    }
     Fetch sums[2];
     for (int round = 0; round < rounds; ++round) {
         for (int kind = 0; kind < 2; ++kind) {

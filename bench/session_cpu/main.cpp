@@ -1,12 +1,18 @@
 // bench_session_cpu: the moving desktop of the session-CPU benchmark (bench/session_cpu/run).
 //
 //   bench_session_cpu animate      on $DISPLAY, 30 times a second
+//   bench_session_cpu x264-params WxH
+//                                  the x264 settings of a session's WxH stream, for the peer
 //
 // Covers the whole screen with a busy still picture (a desktop) and plays a "video" in a
 // quarter-screen window in its middle: a busy pattern that moves 6 pixels right and 2 down
 // each frame, so every frame differs there and the rest stays still, as when a film plays
 // on a mirrored desktop. The pictures are the same on every run, so both sides of the
 // benchmark encode the same thing.
+// clang-format off
+#include "SessionRate.h"  // before Xlib, whose macros clash with Qt's names
+// clang-format on
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -88,6 +94,12 @@ int animate()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "animate") == 0) return animate();
-    std::fprintf(stderr, "usage: %s animate\n", argv[0]);
+    int width = 0, height = 0;
+    if (argc == 3 && std::strcmp(argv[1], "x264-params") == 0 &&
+        std::sscanf(argv[2], "%dx%d", &width, &height) == 2) {
+        std::printf("%s\n", bench::x264Parameters(bench::sessionSettings(width, height)).c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s animate | x264-params WxH\n", argv[0]);
     return 2;
 }

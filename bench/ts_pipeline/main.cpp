@@ -1,10 +1,13 @@
 // bench_ts_pipeline: 1080p30 screen-like frames (static text, a scrolling window, a small video
 // region) through the BGRA -> NV12 conversion, the x264 encoder and the MPEG-TS packetiser,
-// paced at the frame rate like the capture clock. Reports CPU milliseconds per frame and the
-// delay from each frame's capture time to the moment its last TS packet is written, and
-// writes the same raw frames to a file so that the run script can time ffmpeg on them.
+// paced at the frame rate like the capture clock, with the rate control of a session (that of
+// a plain DLNA television). Reports CPU milliseconds per frame of the conversion and of
+// encode + packetiser apart, and the delay from each frame's capture time to the moment its
+// last TS packet is written. For the run script's ffmpeg runs it writes the converted NV12
+// frames (the encoder's input), the first BGRA frames (the conversion's input) and prints the
+// same rate control as x264 parameters ("x264-params ...").
 //
-//   bench_ts_pipeline --frames N --raw FRAMES.bgra --ts OUT.ts
+//   bench_ts_pipeline --frames N [--nv12 FRAMES.nv12] [--bgra FRAMES.bgra --bgra-frames N] [--ts OUT.ts]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "SessionRate.h"
 #include "capture/DirectPipelineLinks.h"
 #include "capture/H264Encoder.h"
 #include "capture/MPEG2TSEncoder.h"
@@ -179,25 +183,35 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("frames"), QStringLiteral("Frames to encode."), QStringLiteral("N"),
                       QStringLiteral("150")});
-    parser.addOption(
-        {QStringLiteral("raw"), QStringLiteral("Raw BGRA frames for ffmpeg."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("nv12"), QStringLiteral("The encoder's input frames (NV12) for ffmpeg."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("bgra"),
+                      QStringLiteral("The conversion's input frames (BGRA) for ffmpeg."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("bgra-frames"), QStringLiteral("How many BGRA frames to write."),
+                      QStringLiteral("N"), QStringLiteral("30")});
     parser.addOption({QStringLiteral("ts"), QStringLiteral("Our transport stream."), QStringLiteral("FILE")});
     parser.process(app);
     const int frames = std::max(1, parser.value(QStringLiteral("frames")).toInt());
-    std::FILE* raw = parser.isSet(QStringLiteral("raw"))
-                         ? std::fopen(qPrintable(parser.value(QStringLiteral("raw"))), "wb")
-                         : nullptr;
+    const auto openOutput = [&](const QString& option) {
+        return parser.isSet(option) ? std::fopen(qPrintable(parser.value(option)), "wb") : nullptr;
+    };
+    std::FILE* rawNV12 = openOutput(QStringLiteral("nv12"));
+    std::FILE* rawBGRA = openOutput(QStringLiteral("bgra"));
+    const int bgraFrames = parser.value(QStringLiteral("bgra-frames")).toInt();
     std::FILE* tsOut = parser.isSet(QStringLiteral("ts"))
                            ? std::fopen(qPrintable(parser.value(QStringLiteral("ts"))), "wb")
                            : nullptr;
 
-    // The session settings of a 1080-line television with the software encoder.
-    VideoSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.framesPerSecond = kFps;
-    settings.dataRateX264.vbvBufferSize = 300;
-    settings.dataRateX264.bitrateFactor = 1;
+    // The session settings of a 1080-line plain DLNA television with the software encoder.
+    const VideoSettings settings = bench::sessionSettings(kWidth, kHeight, QStringLiteral("LGDLNATV"));
+    const X264RateSettings& rate = settings.dataRateX264;
+    const uint32_t kbitPerSecond = rate.vbvBufferSize * settings.framesPerSecond * rate.bitrateFactor;
+    if (rate.useCRF || settings.width != kWidth || settings.height != kHeight ||
+        settings.framesPerSecond != kFps) {
+        std::fprintf(stderr, "the session settings changed: this benchmark wants CBR 1920x1080 at 30 fps\n");
+        return 2;
+    }
 
     auto ts = std::make_shared<MPEG2TSEncoder>(false);
     auto links = std::make_shared<DirectPipelineLinks>();
@@ -223,15 +237,15 @@ int main(int argc, char** argv)
     auto nv12 = PixelBuffer::create(PixelBuffer::Format::NV12, kWidth, kHeight);
     ScreenGenerator screen;
 
-    Stats cpuMs, convertCpuMs, packetiserCpuMs, delayMs, encodeWallMs, packetiserWallMs;
+    Stats encodeCpuMs, convertCpuMs, packetiserCpuMs, delayMs, encodeWallMs, packetiserWallMs;
     uint64_t held = 0, tsBytes = 0;
     uint64_t tick = uint64_t(orv::nowNs());
     for (int i = 0; i < frames; ++i) {
         screen.render(*bgra, uint64_t(i));
-        if (raw)
+        if (rawBGRA && i < bgraFrames)
             for (int y = 0; y < kHeight; ++y)
                 std::fwrite(bgra->planeData(0) + size_t(y) * size_t(bgra->bytesPerRow(0)), 1, kWidth * 4,
-                            raw);
+                            rawBGRA);
         // The frame clock's tick: the frame's capture time is the grid point (as in a session),
         // so a late wake-up counts towards the delay.
         while (uint64_t(orv::nowNs()) < tick) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -243,40 +257,50 @@ int main(int argc, char** argv)
         const uint64_t cpu0 = cpuNs();
         converter.convert(*bgra, *nv12);
         const uint64_t cpu1 = cpuNs();
+        if (rawNV12)
+            for (int plane = 0; plane < 2; ++plane)
+                for (int y = 0; y < (plane == 0 ? kHeight : kHeight / 2); ++y)
+                    std::fwrite(nv12->planeData(plane) + size_t(y) * size_t(nv12->bytesPerRow(plane)), 1,
+                                kWidth, rawNV12);
+        const uint64_t cpuEncode = cpuNs();
         const uint64_t handedBefore = handedFrames;
         encoder->encodeFrameWithPixelBuffer(nv12, capture, false);
-        const uint64_t cpu2 = cpuNs();
         const uint64_t done = uint64_t(orv::nowNs());
         // Held: the encoder kept the frame, or the packetiser did not write all of it.
         if (handedFrames != handedBefore + 1 || ts->frameManager().videoChunkCount() != 0) ++held;
         convertCpuMs.add(double(cpu1 - cpu0) / 1e6);
         packetiserCpuMs.add(double(packetiserCpuNs) / 1e6);
         packetiserWallMs.add(double(packetiserWallNs) / 1e6);
-        cpuMs.add(double(cpu2 - cpu0) / 1e6);
         delayMs.add(double(readyNs - capture) / 1e6);
         encodeWallMs.add(double(done - capture) / 1e6);
+        // Writing the stream out is the packetiser's work too (the peer writes its file).
         while (ts->requestDelivery(MPEG2TSEncoder::kTSPacketSize)) {
             uint64_t earliest = 0, latest = 0;
             const QByteArray block = ts->deliverAvailableMPEG2TSData(earliest, latest);
             tsBytes += uint64_t(block.size());
             if (tsOut) std::fwrite(block.constData(), 1, size_t(block.size()), tsOut);
         }
+        encodeCpuMs.add(double(cpuNs() - cpuEncode) / 1e6);
         // Next grid point; points already missed are skipped, as the frame clock does.
         tick += kFrameNs;
         while (tick + kFrameNs <= uint64_t(orv::nowNs())) tick += kFrameNs;
     }
     encoder->stopOperation();
-    if (raw) std::fclose(raw);
+    if (rawNV12) std::fclose(rawNV12);
+    if (rawBGRA) std::fclose(rawBGRA);
     if (tsOut) std::fclose(tsOut);
 
+    // The same rate control in x264's own parameters, for the peer.
+    std::printf("x264-params %s\n", bench::x264Parameters(settings).c_str());
     std::printf(
-        "ours   : %d frames 1920x1080 at %u fps, x264 ultrafast/zerolatency (ABR %u kbit/s), TS %.0f "
-        "kbit/s\n",
-        frames, kFps, settings.dataRateX264.vbvBufferSize * kFps * settings.dataRateX264.bitrateFactor,
+        "ours   : %d frames 1920x1080 at %u fps, x264 ultrafast/zerolatency main, CBR %u kbit/s with filler, "
+        "VBV %u kbit, intra refresh %s; TS %.0f kbit/s\n",
+        frames, kFps, kbitPerSecond, rate.vbvBufferSize, rate.intraRefresh ? "on" : "off",
         double(tsBytes) * 8 / (double(frames) / kFps) / 1000);
     std::printf(
-        "ours   : CPU %.2f ms/frame (mean; p95 %.2f), of it NV12 conversion %.2f, TS packetiser %.3f\n",
-        cpuMs.mean(), cpuMs.percentile(0.95), convertCpuMs.mean(), packetiserCpuMs.mean());
+        "ours   : encode + TS packetiser (NV12 in) CPU %.2f ms/frame (mean; p95 %.2f; packetiser %.3f)\n",
+        encodeCpuMs.mean(), encodeCpuMs.percentile(0.95), packetiserCpuMs.mean());
+    std::printf("ours   : BGRA -> NV12 conversion CPU %.2f ms/frame (mean)\n", convertCpuMs.mean());
     std::printf(
         "ours   : capture -> last TS packet %.2f ms mean, %.2f p95, %.2f max (frame interval %.2f ms)\n",
         delayMs.mean(), delayMs.percentile(0.95), delayMs.max(), double(kFrameNs) / 1e6);
