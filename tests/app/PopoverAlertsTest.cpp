@@ -239,8 +239,9 @@ TEST_F(Popover, TheScreenCaptureErrorSpeaksOfTheSessionsOwnWayToShare)
             popover->currentAlert()->spec().title.endsWith(QLatin1String("cannot capture your screen")));
         EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
         EXPECT_FALSE(message.contains(QLatin1String(c.never))) << message.toStdString();
-        if (QByteArray(c.session) == "wayland")
+        if (QByteArray(c.session) == "wayland") {
             EXPECT_TRUE(message.contains(QLatin1String("ask you again"))) << message.toStdString();
+        }
     }
     if (wasSet)
         qputenv("XDG_SESSION_TYPE", saved);
