@@ -14,11 +14,18 @@
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
 // throttles its own response and nobody else's).
 //
+// A plain file body (the whole file or one range of it) goes from the file into the socket
+// with sendfile(2) once everything queued before it (the header) has been written: on a worker
+// of the file pool, kWriteWindow bytes per call at most, and while the socket takes no more
+// the connection waits until it can write again, which paces a slow reader as the write window
+// does. Several ranges, and bodies of other responses, go through the socket object.
+//
 // Held by std::shared_ptr (the server's list); callbacks hold weak references.
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -28,10 +35,12 @@
 
 #include "server/http/ORNXHTTPByteRanges.h"
 #include "server/http/ORNXHTTPConfig.h"
+#include "server/http/ORNXHTTPFileSend.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
 #include "server/http/ORNXHTTPRequest.h"
 
 class ORNXHTTPResponse;
+class QSocketNotifier;
 class QTcpSocket;
 
 class ORNXHTTPConnectionBase : public std::enable_shared_from_this<ORNXHTTPConnectionBase> {
@@ -66,6 +75,9 @@ public:
     // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
     // cannot make us buffer its pipelined requests without bound).
     static constexpr qint64 kSocketReadBufferSize = 65'536;
+    // A file body sent with sendfile(2) leaves a worker of the file pool after at most this
+    // many bytes, so that a fast reader does not keep the worker from other connections.
+    static constexpr uint64_t kFileSendTurn = 8 * kWriteWindow;
 
     // Created on the connection thread with a connected socket, which it takes over.
     ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config);
@@ -158,6 +170,12 @@ private:
     void continueBody();
     bool continueBodyOnce(uint64_t budget);
     void writeBytes(const QByteArray& bytes, bool timed, bool final = false, bool closeAfter = false);
+    // The sendfile path of a plain file body.
+    bool takesFileSend(ORNXHTTPResponse& response) const;
+    void continueFileSend();
+    void fileSendEnded(uint64_t identity, const ORNXHTTPFileSend::Result& result);
+    void onFileSocketWritable();
+    void endFileSend();
     void armTimedWrites();
     void finishResponse();
     void closeAfterWriting();
@@ -200,6 +218,13 @@ private:
     bool finalQueued_ = false;
     bool closeAfterFinal_ = false;
     uint64_t finalEnd_ = 0;
+    // The current body goes with sendfile: the file send (created once the header is out), a
+    // send running on a worker, the socket full (its notifier wakes the next send).
+    bool sendsFile_ = false;
+    std::shared_ptr<ORNXHTTPFileSend> fileSend_;
+    bool fileSendRunning_ = false;
+    bool fileSendWaits_ = false;
+    QPointer<QSocketNotifier> fileSendNotifier_;
 
     // Bytes handed to the socket and bytes it has written, since the connection began.
     uint64_t queuedTotal_ = 0;
