@@ -286,13 +286,21 @@ int main(int argc, char** argv)
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     std::printf("file: %d MiB x %d rounds over 127.0.0.1\n", fileMB, rounds);
-    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", median(ours.rates),
-                ours.cpu * 1000 / (ours.bytes / kMB));
+    const double ourCpuPerMB = ours.cpu * 1000 / (ours.bytes / kMB);
+    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", median(ours.rates), ourCpuPerMB);
     if (!nginxURL.isEmpty()) {
+        // Both serve the same file from the page cache over loopback with sendfile; the goal is
+        // at most 1.5 times nginx's CPU per megabyte at no less throughput.
+        const double theirCpuPerMB = theirs.cpu * 1000 / (theirs.bytes / kMB);
+        const double cpuRatio = theirCpuPerMB > 0 ? ourCpuPerMB / theirCpuPerMB : 0;
+        const double rateRatio = median(ours.rates) / median(theirs.rates);
         std::printf("  nginx      median %8.1f MB/s   CPU %.3f ms per MB\n", median(theirs.rates),
-                    theirs.cpu * 1000 / (theirs.bytes / kMB));
-        std::printf("  ratio (orvantide / nginx throughput): %.2f\n",
-                    median(ours.rates) / median(theirs.rates));
+                    theirCpuPerMB);
+        std::printf(
+            "  orvantide / nginx: CPU per MB %.2f (goal <= 1.50), throughput %.2f (goal >= 1.00): %s\n",
+            cpuRatio, rateRatio, cpuRatio <= 1.5 && rateRatio >= 1.0 ? "met" : "NOT met");
+    } else {
+        std::printf("  nginx is not installed: no comparison\n");
     }
     if (nginx.state() != QProcess::NotRunning) {
         nginx.terminate();
