@@ -698,16 +698,32 @@ void ORNXHTTPConnectionBase::continueFileSend()
             return;
         }
     }
+    const uint64_t identity = httpResponse_->identity();
+    const uint64_t turn = std::min(kFileSendTurn, length - sent);
     fileSendRunning_ = true;
-    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
-    orv::startOnPool(*config_->fileReaders, [weak, send = fileSend_, queue = config_->queue,
-                                             identity = httpResponse_->identity()]() mutable {
-        const ORNXHTTPFileSend::Result result = send->send(kFileSendTurn, kWriteWindow);
-        send.reset();  // the connection lets go of it (and of its descriptor) at the body's end
-        queue->async([weak, identity, result] {
+    if (fileSend_->isCached(turn)) {
+        // Every page is in memory, so sendfile cannot wait for the disk: it runs right here, as
+        // a file server's event loop does, without a hop to a worker and back.
+        const ORNXHTTPFileSend::Result result = fileSend_->send(turn, kWriteWindow);
+        if (result.outcome != ORNXHTTPFileSend::Outcome::Going) {
+            fileSendEnded(identity, result);
+            return;
+        }
+        // A turn used up: what else waits on this thread comes first, then the next turn.
+        config_->queue->async([weak = weak_from_this(), identity, result] {
             if (auto self = weak.lock()) self->fileSendEnded(identity, result);
         });
-    });
+        return;
+    }
+    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+    orv::startOnPool(
+        *config_->fileReaders, [weak, send = fileSend_, queue = config_->queue, identity]() mutable {
+            const ORNXHTTPFileSend::Result result = send->send(kFileSendTurn, kWriteWindow);
+            send.reset();  // the connection lets go of it (and of its descriptor) at the body's end
+            queue->async([weak, identity, result] {
+                if (auto self = weak.lock()) self->fileSendEnded(identity, result);
+            });
+        });
 }
 
 void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFileSend::Result& result)

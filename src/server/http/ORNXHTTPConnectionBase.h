@@ -15,10 +15,12 @@
 // throttles its own response and nobody else's).
 //
 // A plain file body (the whole file or one range of it) goes from the file into the socket
-// with sendfile(2) once everything queued before it (the header) has been written: on a worker
-// of the file pool, kWriteWindow bytes per call at most, and while the socket takes no more
-// the connection waits until it can write again, which paces a slow reader as the write window
-// does. Several ranges, and bodies of other responses, go through the socket object.
+// with sendfile(2) once everything queued before it (the header) has been written: on the
+// connection thread while the pages to send are in memory (the call cannot wait for the disk
+// then), on a worker of the file pool otherwise, kWriteWindow bytes per call at most; while the
+// socket takes no more the connection waits until it can write again, which paces a slow reader
+// as the write window does. Several ranges, and bodies of other responses, go through the
+// socket object.
 //
 // Held by std::shared_ptr (the server's list); callbacks hold weak references.
 #pragma once
@@ -75,8 +77,8 @@ public:
     // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
     // cannot make us buffer its pipelined requests without bound).
     static constexpr qint64 kSocketReadBufferSize = 65'536;
-    // A file body sent with sendfile(2) leaves a worker of the file pool after at most this
-    // many bytes, so that a fast reader does not keep the worker from other connections.
+    // A file body sent with sendfile(2) gives its thread (the connection thread, or a worker of
+    // the file pool) to others after at most this many bytes, so a fast reader holds no one up.
     static constexpr uint64_t kFileSendTurn = 8 * kWriteWindow;
 
     // Created on the connection thread with a connected socket, which it takes over.

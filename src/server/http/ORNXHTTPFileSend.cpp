@@ -1,12 +1,15 @@
 #include "server/http/ORNXHTTPFileSend.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "server/http/ORNXSigpipeBlock.h"
 
@@ -26,6 +29,7 @@ ORNXHTTPFileSend::ORNXHTTPFileSend(int socket, const QString& path, uint64_t fil
 
 ORNXHTTPFileSend::~ORNXHTTPFileSend()
 {
+    if (map_) ::munmap(map_, size_t(mapLength_));
     if (file_ >= 0) ::close(file_);
     ::close(socket_);
 }
@@ -33,6 +37,32 @@ ORNXHTTPFileSend::~ORNXHTTPFileSend()
 void ORNXHTTPFileSend::shutdown()
 {
     ::shutdown(socket_, SHUT_RDWR);
+}
+
+bool ORNXHTTPFileSend::isCached(uint64_t length)
+{
+    if (file_ < 0 || length == 0 || length > left_) return false;
+    if (!map_) {
+        struct stat info {};
+        if (::fstat(file_, &info) != 0 || info.st_size <= 0) return false;
+        void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, file_, 0);
+        if (map == MAP_FAILED) return false;
+        map_ = map;
+        mapLength_ = uint64_t(info.st_size);
+    }
+    const uint64_t end = at_ + length;
+    if (end <= cachedThrough_) return true;
+    if (end > mapLength_) return false;  // the file grew past the mapping: ask a worker
+    // Pages found in memory a moment ago are not asked about again: the sends that follow
+    // soon take them.
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = std::max(at_, cachedThrough_) / page * page;
+    std::vector<unsigned char> resident(size_t((end - first + page - 1) / page));
+    if (::mincore(static_cast<char*>(map_) + first, size_t(end - first), resident.data()) != 0) return false;
+    if (!std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }))
+        return false;
+    cachedThrough_ = end;
+    return true;
 }
 
 ORNXHTTPFileSend::Result ORNXHTTPFileSend::send(uint64_t budget, uint64_t step)
