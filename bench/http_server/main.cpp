@@ -1,7 +1,8 @@
 // HTTP server benchmark, on 127.0.0.1 only and bounded in time:
 //  1. one large file fetched with curl from this server and from nginx (started here with its
 //     own temporary configuration, stopped at the end), alternately, several rounds: throughput
-//     and CPU seconds per delivered megabyte of each server;
+//     and CPU seconds per delivered megabyte of each server (ours: the server's threads, not
+//     the main thread that runs curl), and the goal they are held to;
 //  2. eight curl readers of one live stream at 8 Mb/s (a paced host answering the server's
 //     reads the way a mirroring session does, whole frames 30 times a second): the server
 //     process's CPU for all eight together, as a share of one core.
@@ -43,15 +44,28 @@ namespace {
 
 constexpr double kMB = 1'000'000.0;
 
-double pidCpuSeconds(qint64 pid)
+double statCpuSeconds(const QString& path)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // After the command: state is field 3; utime and stime are fields 14 and 15.
     const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double pidCpuSeconds(qint64 pid)
+{
+    return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
+}
+
+// This process less its main thread, which only starts curl and waits for it: the server's
+// threads (connections, file workers, logger), as nginx's figure is its process alone.
+double serverCpuSeconds()
+{
+    return bench::processCpuSeconds() -
+           statCpuSeconds(QStringLiteral("/proc/self/task/%1/stat").arg(getpid()));
 }
 
 quint16 freePort()
@@ -261,9 +275,9 @@ int main(int argc, char** argv)
     fetch(ourURL, maxSeconds);
     if (!nginxURL.isEmpty()) fetch(nginxURL, maxSeconds);
     for (int round = 0; round < rounds; ++round) {
-        const double cpuBefore = bench::processCpuSeconds();
+        const double cpuBefore = serverCpuSeconds();
         const Fetch mine = fetch(ourURL, maxSeconds);
-        const double cpu = bench::processCpuSeconds() - cpuBefore;
+        const double cpu = serverCpuSeconds() - cpuBefore;
         if (!mine.ok || mine.bytes != double(fileMB) * (1 << 20)) {
             std::fprintf(stderr, "fetch from this server failed or was short (%.0f bytes)\n", mine.bytes);
             return 1;
@@ -286,13 +300,21 @@ int main(int argc, char** argv)
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     std::printf("file: %d MiB x %d rounds over 127.0.0.1\n", fileMB, rounds);
-    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", median(ours.rates),
-                ours.cpu * 1000 / (ours.bytes / kMB));
+    const double ourCpuPerMB = ours.cpu * 1000 / (ours.bytes / kMB);
+    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", median(ours.rates), ourCpuPerMB);
     if (!nginxURL.isEmpty()) {
+        // Both serve the same file from the page cache over loopback with sendfile; the goal is
+        // at most 1.5 times nginx's CPU per megabyte at no less throughput.
+        const double theirCpuPerMB = theirs.cpu * 1000 / (theirs.bytes / kMB);
+        const double cpuRatio = theirCpuPerMB > 0 ? ourCpuPerMB / theirCpuPerMB : 0;
+        const double rateRatio = median(ours.rates) / median(theirs.rates);
         std::printf("  nginx      median %8.1f MB/s   CPU %.3f ms per MB\n", median(theirs.rates),
-                    theirs.cpu * 1000 / (theirs.bytes / kMB));
-        std::printf("  ratio (orvantide / nginx throughput): %.2f\n",
-                    median(ours.rates) / median(theirs.rates));
+                    theirCpuPerMB);
+        std::printf(
+            "  orvantide / nginx: CPU per MB %.2f (goal <= 1.50), throughput %.2f (goal >= 1.00): %s\n",
+            cpuRatio, rateRatio, cpuRatio <= 1.5 && rateRatio >= 1.0 ? "met" : "NOT met");
+    } else {
+        std::printf("  nginx is not installed: no comparison\n");
     }
     if (nginx.state() != QProcess::NotRunning) {
         nginx.terminate();

@@ -102,6 +102,10 @@ void ORNXRedirectFollower::resolveWithBlock(Completion completionBlock, const QV
 
 void ORNXRedirectFollower::closeConnection()
 {
+    // Its own fetch reports nothing once cancelled, so the follower no longer keeps itself
+    // alive: whoever still waits for it (a follower it is the delegate of) holds it. Released
+    // last, as it may be the follower's last owner.
+    std::shared_ptr<ORNXRedirectFollower> keepAlive = std::move(self_);
     if (auto fetcher = std::move(fetcher_)) fetcher->cancel();
 }
 
@@ -204,6 +208,7 @@ void ORNXRedirectFollower::redirectFollowerFoundDestinationURL(ORNXRedirectFollo
     dlnaContentFeaturesString_ = follower.dlnaContentFeaturesString();
     if (reported_) return;
     reported_ = true;
+    std::shared_ptr<ORNXRedirectFollower> keepAlive = std::move(self_);
     destinationURL_ = url;
     sendToDelegateOrCompletionBlock(*this, url);
 }
@@ -212,6 +217,7 @@ void ORNXRedirectFollower::redirectFollowerFailedWithError(ORNXRedirectFollower&
 {
     if (reported_) return;
     reported_ = true;
+    std::shared_ptr<ORNXRedirectFollower> keepAlive = std::move(self_);
     error_ = error;
     if (delegate_) delegate_->redirectFollowerFailedWithError(*this, error);
     if (completion_) completion_(*this, QUrl());

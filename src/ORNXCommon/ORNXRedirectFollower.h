@@ -8,7 +8,8 @@
 // The request runs through ORNXFetcher; its events, the report included, come to the event
 // loop of the thread that called resolve..., once. A failure (network error, too many redirects) reaches the
 // delegate's redirectFollowerFailedWithError and the completion block, which then receives an empty URL
-// (error() tells why). The follower keeps itself alive until it reported.
+// (error() tells why). The follower keeps itself alive until it reported or its connection was
+// closed.
 #pragma once
 #include <QNetworkRequest>
 #include <QString>

@@ -10,6 +10,7 @@
 #include <QNetworkInterface>
 #include <QThreadPool>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -308,6 +309,13 @@ void ORNXUPnPLibrary::post(intptr_t id, const QByteArray& url, const QByteArray&
     pinned.setHost(address.toString());
     const QByteArray dialled = pinned.toString(QUrl::FullyEncoded).toUtf8();
     int rc = UpnpOpenHttpConnection(dialled.constData(), &handle, timeout);
+    if (rc != UPNP_E_SUCCESS && handle) {
+        // A connection that could not be made (refused, unreachable) still hands back the
+        // handle the library allocated, with its socket already closed or never made: only the
+        // memory is left to free, and UpnpCloseHttpConnection would shut that socket again.
+        std::free(handle);
+        handle = nullptr;
+    }
     if (rc == UPNP_E_SUCCESS) {
         // With headers of its own the library sends no Host header; HTTP/1.1 servers (libsoup's,
         // behind rygel) refuse a request without one. It names the host as the device wrote it.

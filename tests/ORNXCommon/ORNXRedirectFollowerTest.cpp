@@ -182,6 +182,12 @@ TEST_F(ORNXRedirectFollowerTest, ChainedFollowerTakesOverTheResult)
     inner->resolveWithDelegate(std::shared_ptr<RedirectFollowerDelegate>(outer, outer.get()), QVariant());
     ASSERT_TRUE(testing_support::runUntil([&] { return result.reported; }));
     EXPECT_EQ(result.destination, url("/video"));
+    // Once both reported, nothing but their owners keeps them.
+    const std::weak_ptr<ORNXRedirectFollower> innerGone = inner, outerGone = outer;
+    inner.reset();
+    outer.reset();
+    EXPECT_TRUE(innerGone.expired());
+    EXPECT_TRUE(outerGone.expired());
 }
 
 TEST(ORNXRedirectFollowerProxiedTest, RecognisesTheFollowersMark)

@@ -8,8 +8,14 @@ namespace testing_support {
 
 LogCapture::LogCapture() : path_(dir_.filePath(QStringLiteral("captured.log")))
 {
-    open_ = dir_.isValid() && QFile(path_).open(QIODevice::WriteOnly) &&
-            ORNXLogger::instance().openLogFileWithURL(path_);
+    ORNXLogger& logger = ORNXLogger::instance();
+    open_ = dir_.isValid() && QFile(path_).open(QIODevice::WriteOnly) && logger.openLogFileWithURL(path_);
+    if (!open_) return;
+    // The first entry written to the file brings along whatever the logger held; the capture
+    // begins after it.
+    logger.logEntry(QStringLiteral("Log capture begins"));
+    logger.flush();
+    start_ = QFile(path_).size();
 }
 
 LogCapture::~LogCapture()
@@ -21,7 +27,8 @@ QByteArray LogCapture::text() const
 {
     ORNXLogger::instance().flush();
     QFile file(path_);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(start_)) return QByteArray();
+    return file.readAll();
 }
 
 }  // namespace testing_support

@@ -2,15 +2,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "ORNXCommon/ORNXCommon.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PoolHandoff.h"
 #include "platform/SerialQueue.h"
 #include "server/http/ORNXHTTPAsyncFileResponse.h"
 #include "server/http/ORNXHTTPResponse.h"
@@ -171,8 +176,7 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
         die();
         return;
     }
-    delivery_.update(socket_ ? socket_->socketDescriptor() : -1, writtenTotal_, queuedTotal_ > writtenTotal_,
-                     nowNs);
+    delivery_.update(socket_ ? socket_->socketDescriptor() : -1, writtenTotal_, bytesWaitForPeer(), nowNs);
     const int64_t stalledSince = writeStalledSinceNs();
     if (stalledSince != 0 && nowNs - stalledSince > kWriteStallTimeoutNs) {
         ORNXLog(this, QStringLiteral("Connection: the peer took no byte for %1 s; closing")
@@ -184,6 +188,8 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
 
 int64_t ORNXHTTPConnectionBase::writeStalledSinceNs() const
 {
+    // Bytes the kernel still holds count as not delivered, a file body sent with sendfile as
+    // well as what went through the socket object.
     return dead_ ? 0 : delivery_.stalledSinceNs();
 }
 
@@ -469,6 +475,7 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     rangeSent_ = 0;
     plainSent_ = 0;
     closeDelimited_ = false;
+    sendsFile_ = false;
     const auto rangeHeader = request_.headerField(QStringLiteral("Range"));
     if (rangeHeader && !chunked && !request_.uri().contains(QLatin1String("mirror/ws")))
         ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
@@ -535,6 +542,7 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
         return;
     }
     writeBytes(head, true);
+    sendsFile_ = takesFileSend(response);
     if (bodyKind_ == BodyKind::MultiRange) {
         writeBytes(rangesHeaders_.front(), false);
         response.setOffset(ranges_.front().start);
@@ -546,6 +554,10 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
 
 void ORNXHTTPConnectionBase::continueBody()
 {
+    if (sendsFile_) {
+        continueFileSend();
+        return;
+    }
     while (!dead_ && socket_ && httpResponse_ && sentResponseHeaders_ && !finalQueued_ &&
            phase_ == Phase::Responding) {
         const uint64_t queued = uint64_t(socket_->bytesToWrite());
@@ -654,6 +666,143 @@ void ORNXHTTPConnectionBase::writeBytes(const QByteArray& bytes, bool timed, boo
     }
 }
 
+// ---- A plain file body with sendfile
+
+bool ORNXHTTPConnectionBase::takesFileSend(ORNXHTTPResponse& response) const
+{
+    const bool plainWithLength = bodyKind_ == BodyKind::Plain && !closeDelimited_;
+    if (!plainWithLength && bodyKind_ != BodyKind::OneRange) return false;
+    return config_->fileReaders && dynamic_cast<ORNXHTTPAsyncFileResponse*>(&response) != nullptr;
+}
+
+void ORNXHTTPConnectionBase::continueFileSend()
+{
+    if (dead_ || !socket_ || !httpResponse_ || !sentResponseHeaders_ || finalQueued_ ||
+        phase_ != Phase::Responding || fileSendRunning_ || fileSendWaits_)
+        return;
+    // What the socket object holds (the header) goes out first; its bytesWritten comes back here.
+    if (socket_->bytesToWrite() > 0) return;
+    const bool oneRange = bodyKind_ == BodyKind::OneRange;
+    const uint64_t length = oneRange ? ranges_.front().length : httpResponse_->contentLength();
+    const uint64_t sent = oneRange ? rangeSent_ : plainSent_;
+    if (sent >= length) {
+        endFileSend();
+        writeBytes({}, false, true);
+        return;
+    }
+    if (!fileSend_) {
+        const auto& file = static_cast<const ORNXHTTPAsyncFileResponse&>(*httpResponse_);
+        const uint64_t start = file.initialFileOffset() + (oneRange ? ranges_.front().start : 0) + sent;
+        fileSend_ =
+            ORNXHTTPFileSend::create(int(socket_->socketDescriptor()), file.filePath(), start, length - sent);
+        if (!fileSend_) {  // no descriptor to spare: the blocks go through the socket object
+            ORNXLog(this, QStringLiteral("Connection: cannot send the file directly (%1)")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            sendsFile_ = false;
+            continueBody();
+            return;
+        }
+    }
+    const uint64_t identity = httpResponse_->identity();
+    const uint64_t turn = std::min(kFileSendTurn, length - sent);
+    fileSendRunning_ = true;
+    if (fileSend_->isCached(turn)) {
+        // Every page is in memory, so sendfile cannot wait for the disk: it runs right here, as
+        // a file server's event loop does, without a hop to a worker and back.
+        const ORNXHTTPFileSend::Result result = fileSend_->send(turn, kWriteWindow);
+        if (result.outcome != ORNXHTTPFileSend::Outcome::Going) {
+            fileSendEnded(identity, result);
+            return;
+        }
+        // A turn used up: what else waits on this thread comes first, then the next turn.
+        config_->queue->async([weak = weak_from_this(), identity, result] {
+            if (auto self = weak.lock()) self->fileSendEnded(identity, result);
+        });
+        return;
+    }
+    std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+    orv::startOnPool(
+        *config_->fileReaders, [weak, send = fileSend_, queue = config_->queue, identity]() mutable {
+            const ORNXHTTPFileSend::Result result = send->send(kFileSendTurn, kWriteWindow);
+            send.reset();  // the connection lets go of it (and of its descriptor) at the body's end
+            queue->async([weak, identity, result] {
+                if (auto self = weak.lock()) self->fileSendEnded(identity, result);
+            });
+        });
+}
+
+void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFileSend::Result& result)
+{
+    fileSendRunning_ = false;
+    if (dead_ || !sendsFile_ || !isCurrentResponse(identity)) return;
+    if (result.sent > 0) {
+        queuedTotal_ += result.sent;
+        writtenTotal_ += result.sent;
+        (bodyKind_ == BodyKind::OneRange ? rangeSent_ : plainSent_) += result.sent;
+        updateDelivery();
+    }
+    switch (result.outcome) {
+        case ORNXHTTPFileSend::Outcome::Going:
+        case ORNXHTTPFileSend::Outcome::Done:
+            continueFileSend();
+            return;
+        case ORNXHTTPFileSend::Outcome::SocketFull: {
+            fileSendWaits_ = true;
+            updateDelivery();  // the socket takes no more: a wait for the peer starts now
+            if (!fileSendNotifier_) {
+                fileSendNotifier_ =
+                    new QSocketNotifier(qintptr(fileSend_->socket()), QSocketNotifier::Write, socket_);
+                std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
+                QObject::connect(fileSendNotifier_, &QSocketNotifier::activated, fileSendNotifier_, [weak] {
+                    if (auto self = weak.lock()) self->onFileSocketWritable();
+                });
+            }
+            fileSendNotifier_->setEnabled(true);
+            return;
+        }
+        case ORNXHTTPFileSend::Outcome::FileShort: {
+            // As a block read that comes back short: what was sent stays, and the close tells
+            // the reader that the body ended early.
+            const auto& file = static_cast<const ORNXHTTPAsyncFileResponse&>(*httpResponse_);
+            ORNXLog(this, QStringLiteral("Cannot read %1 at offset %2 (file shrank or failed)")
+                              .arg(file.filePath())
+                              .arg(bodyKind_ == BodyKind::OneRange ? ranges_.front().start + rangeSent_
+                                                                   : plainSent_));
+            endFileSend();
+            closeAfterWriting();
+            return;
+        }
+        case ORNXHTTPFileSend::Outcome::Failed:
+            closeNow(QStringLiteral("sending the file failed: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(result.error))));
+            return;
+    }
+}
+
+void ORNXHTTPConnectionBase::onFileSocketWritable()
+{
+    if (fileSendNotifier_) fileSendNotifier_->setEnabled(false);
+    if (!fileSendWaits_) return;
+    fileSendWaits_ = false;
+    continueFileSend();
+}
+
+void ORNXHTTPConnectionBase::endFileSend()
+{
+    if (QSocketNotifier* notifier = fileSendNotifier_.data()) {
+        // It may be the notifier whose signal is being delivered right now.
+        notifier->setEnabled(false);
+        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+        notifier->deleteLater();
+    }
+    fileSendNotifier_.clear();
+    fileSendWaits_ = false;
+    // A send still running keeps its descriptor until it returns: the connection ends now all
+    // the same, and the send with it.
+    if (fileSend_ && fileSendRunning_) fileSend_->shutdown();
+    fileSend_.reset();
+}
+
 void ORNXHTTPConnectionBase::armTimedWrites()
 {
     while (!timedWrites_.empty() && timedWrites_.front().end <= writtenTotal_) timedWrites_.pop_front();
@@ -666,8 +815,7 @@ void ORNXHTTPConnectionBase::armTimedWrites()
 void ORNXHTTPConnectionBase::updateDelivery()
 {
     if (socket_)
-        delivery_.update(socket_->socketDescriptor(), writtenTotal_, queuedTotal_ > writtenTotal_,
-                         orv::nowNs());
+        delivery_.update(socket_->socketDescriptor(), writtenTotal_, bytesWaitForPeer(), orv::nowNs());
 }
 
 void ORNXHTTPConnectionBase::onBytesWritten(qint64 bytes)
@@ -687,6 +835,8 @@ void ORNXHTTPConnectionBase::finishResponse()
     if (dead_ || !finalQueued_) return;
     finalQueued_ = false;
     sentResponseHeaders_ = false;
+    sendsFile_ = false;
+    endFileSend();
     ranges_.clear();
     rangesHeaders_.clear();
     rangeIndex_ = 0;
@@ -717,6 +867,8 @@ void ORNXHTTPConnectionBase::die()
     lineDeadlineNs_ = 0;
     headerDeadlineNs_ = 0;
     timedWrites_.clear();
+    sendsFile_ = false;
+    endFileSend();
     if (auto response = std::move(httpResponse_)) response->connectionDidClose();
     if (QTcpSocket* socket = std::exchange(socket_, nullptr)) {
         QObject::disconnect(socket, nullptr, nullptr, nullptr);

@@ -15,11 +15,20 @@
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
 // throttles its own response and nobody else's).
 //
+// A plain file body (the whole file or one range of it) goes from the file into the socket
+// with sendfile(2) once everything queued before it (the header) has been written: on the
+// connection thread while the pages to send are in memory (the call cannot wait for the disk
+// then), on a worker of the file pool otherwise, kWriteWindow bytes per call at most; while the
+// socket takes no more the connection waits until it can write again, which paces a slow reader
+// as the write window does. Several ranges, and bodies of other responses, go through the
+// socket object.
+//
 // Held by std::shared_ptr (the server's list); callbacks hold weak references.
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -30,10 +39,12 @@
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPByteRanges.h"
 #include "server/http/ORNXHTTPConfig.h"
+#include "server/http/ORNXHTTPFileSend.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
 #include "server/http/ORNXHTTPRequest.h"
 
 class ORNXHTTPResponse;
+class QSocketNotifier;
 class QTcpSocket;
 
 class ORNXHTTPConnectionBase : public std::enable_shared_from_this<ORNXHTTPConnectionBase>,
@@ -69,6 +80,9 @@ public:
     // Unread bytes Qt keeps for a peer; beyond this it stops reading the socket (a client
     // cannot make us buffer its pipelined requests without bound).
     static constexpr qint64 kSocketReadBufferSize = 65'536;
+    // A file body sent with sendfile(2) gives its thread (the connection thread, or a worker of
+    // the file pool) to others after at most this many bytes, so a fast reader holds no one up.
+    static constexpr uint64_t kFileSendTurn = 8 * kWriteWindow;
 
     // Created on the connection thread with a connected socket, which it takes over.
     ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config);
@@ -164,8 +178,17 @@ private:
     void continueBody();
     bool continueBodyOnce(uint64_t budget);
     void writeBytes(const QByteArray& bytes, bool timed, bool final = false, bool closeAfter = false);
+    // The sendfile path of a plain file body.
+    bool takesFileSend(ORNXHTTPResponse& response) const;
+    void continueFileSend();
+    void fileSendEnded(uint64_t identity, const ORNXHTTPFileSend::Result& result);
+    void onFileSocketWritable();
+    void endFileSend();
     void armTimedWrites();
     void updateDelivery();
+    // Bytes of the answer wait for the peer outside the kernel: queued in the socket object, or
+    // a file body that waits for room in the socket.
+    bool bytesWaitForPeer() const { return queuedTotal_ > writtenTotal_ || fileSendWaits_; }
     void finishResponse();
     void closeAfterWriting();
     void armLineDeadline();
@@ -207,6 +230,13 @@ private:
     bool finalQueued_ = false;
     bool closeAfterFinal_ = false;
     uint64_t finalEnd_ = 0;
+    // The current body goes with sendfile: the file send (created once the header is out), a
+    // send running on a worker, the socket full (its notifier wakes the next send).
+    bool sendsFile_ = false;
+    std::shared_ptr<ORNXHTTPFileSend> fileSend_;
+    bool fileSendRunning_ = false;
+    bool fileSendWaits_ = false;
+    QPointer<QSocketNotifier> fileSendNotifier_;
 
     // Bytes handed to the socket and bytes it has written, since the connection began.
     uint64_t queuedTotal_ = 0;

@@ -1,49 +1,14 @@
 #include "server/proxy/ORNXProxySplice.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
+
+#include "server/http/ORNXSigpipeBlock.h"
 
 namespace {
-// splice(2) into a socket whose peer is gone raises SIGPIPE, which would end the process: it
-// is blocked on this thread while the pump runs, and one it caused is taken back before the
-// old mask returns (a SIGPIPE that was pending before stays pending).
-class SigpipeBlock {
-public:
-    SigpipeBlock()
-    {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-    }
-    ~SigpipeBlock()
-    {
-        if (raised_ && !wasPending_) {
-            const timespec zero{};
-            while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-    void noteEpipe() { raised_ = true; }
-
-private:
-    sigset_t set_;
-    sigset_t old_;
-    bool wasPending_ = false;
-    bool raised_ = false;
-};
-
 void closeIfOpen(int& fd)
 {
     if (fd >= 0) ::close(fd);
@@ -98,7 +63,7 @@ ORNXProxySplice::Result ORNXProxySplice::pump()
 {
     Result result;
     if (!started() || finished_) return result;
-    SigpipeBlock sigpipe;
+    ORNXSigpipeBlock sigpipe;
     for (int round = 0; round < kRoundsPerPump; ++round) {
         bool moved = false;
         if (left_ > 0 && !sourceEnded_ && held_ < capacity_) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
+#include <atomic>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
@@ -432,7 +433,8 @@ TEST_F(MediaProxy, LargeBodiesArriveByteIdentical)
                      body.mid(at, piece) + "\r\n";
         return coded + "0\r\n\r\n";
     };
-    bool chunked = false;
+    // Set by the test between requests, read by the upstream server's thread.
+    std::atomic<bool> chunked{false};
     RawTestServer upstream([&](const RawTestServer::Request& request) {
         const QByteArray range = request.header("Range");
         const qsizetype from = range.isEmpty() ? 0 : range.mid(6, range.indexOf('-') - 6).toLongLong();
