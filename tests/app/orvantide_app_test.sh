@@ -27,6 +27,7 @@ app='
 for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.1; done
 mkdir -p "$OUT/home" "$OUT/run" && chmod 700 "$OUT/run"
 export HOME="$OUT/home" XDG_CONFIG_HOME="$OUT/home/.config" XDG_DATA_HOME="$OUT/home/.local/share"
+export XDG_CACHE_HOME="$OUT/home/.cache"
 export XDG_RUNTIME_DIR="$OUT/run" QT_QPA_PLATFORM=offscreen
 # The test host'"'"'s interface is not named like a wired or wireless one: name it in the settings.
 mkdir -p "$XDG_CONFIG_HOME/Orvantide"
@@ -39,11 +40,12 @@ pid=$!
 for _ in $(seq 400); do grep -q "Add a supported device \"Panasonic App Renderer\"" "$OUT/app.err" && break; sleep 0.1; done
 sleep 2
 ls "$OUT/run" >"$OUT/run.during"
-stat -c "%n %a" "$OUT"/run/net.orvant.Orvantide.* >"$OUT/run.modes" 2>/dev/null
+ls "$XDG_CACHE_HOME/Orvantide" >"$OUT/cache.during"
+stat -c "%n %a" "$XDG_CACHE_HOME"/Orvantide/net.orvant.Orvantide.* >"$OUT/cache.modes" 2>/dev/null
 kill -INT $(pgrep -P $pid) 2>/dev/null
 wait $pid
 echo $? >"$OUT/app.rc"
-ls "$OUT/run" >"$OUT/run.after"
+ls "$XDG_CACHE_HOME/Orvantide" >"$OUT/cache.after"
 '
 renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "Panasonic App Renderer" \
     --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" >/dev/null 2>&1'
@@ -55,9 +57,9 @@ rc=$?
 grep -q 'Add a supported device "Panasonic App Renderer"' "$out/app.err" || fail "the renderer was not listed"
 [ "$(cat "$out/app.rc")" = 0 ] || fail "the application did not quit cleanly on SIGINT ($(cat "$out/app.rc"))"
 grep -q '^orvantide.instance$' "$out/run.during" || fail "no single-instance socket in the runtime folder"
-grep -q '^net.orvant.Orvantide\.' "$out/run.during" || fail "no private temporary folder in the runtime folder"
-grep -q ' 700$' "$out/run.modes" || fail "the private temporary folder is not 0700: $(cat "$out/run.modes")"
-grep -q '^net.orvant.Orvantide\.' "$out/run.after" && fail "the private temporary folder was left behind"
+grep -q '^net.orvant.Orvantide\.' "$out/cache.during" || fail "no private temporary folder in the cache folder"
+grep -q ' 700$' "$out/cache.modes" || fail "the private temporary folder is not 0700: $(cat "$out/cache.modes")"
+grep -q '^net.orvant.Orvantide\.' "$out/cache.after" && fail "the private temporary folder was left behind"
 # Every network connection stays on this machine or the private test network. The one
 # exception is the system's name resolver (port 53): the address monitor looks up the host
 # name of the local address, as every program that names its host does.
