@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Median.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "ORNXModel/MediaItems/ORNXMediaType.h"
@@ -106,13 +107,9 @@ double timeToPlaying(const QUrl& control, const QElapsedTimer& start)
     return -1;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 }  // namespace
+
+using bench::median;
 
 int main(int argc, char** argv)
 {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Median.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "dlna/ORNXUPnPServiceWrapper.h"
 #include "dlna/UPnPManager.h"
@@ -52,13 +53,9 @@ bool setLink(const QString& name, const char* state)
     return std::system(qPrintable(QStringLiteral("ip link set %1 %2").arg(name, QLatin1String(state)))) == 0;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 }  // namespace
+
+using bench::median;
 
 int main(int argc, char** argv)
 {

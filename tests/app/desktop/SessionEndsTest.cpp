@@ -79,6 +79,19 @@ protected:
 
     MainViewController& popover() { return shell_->mainViewController(); }
     QString tvState() { return rendererTransportState(*hosts_, location_); }
+    // The television's transport states over kWatchAfterStopMs, each change once.
+    QStringList watchTV()
+    {
+        QElapsedTimer watch;
+        watch.start();
+        QStringList seen;
+        while (watch.elapsed() < kWatchAfterStopMs) {
+            const QString state = tvState();
+            if (seen.isEmpty() || seen.last() != state) seen << state;
+            testing_support::runFor(500);
+        }
+        return seen;
+    }
     const char* failed(const char* stage)
     {
         const QString shots = testing_support::binaryDir() + QStringLiteral("/Testing/session-ends-");
@@ -118,14 +131,7 @@ TEST_F(SessionEnds, TabChangeWhileMirroringStartsLeavesTheTVStoppedAndTheNextSta
         kStopTimeoutMs))
         << failed("stop") << ": engine state " << engine->currentState();
 
-    QElapsedTimer watch;
-    watch.start();
-    QStringList seen;
-    while (watch.elapsed() < kWatchAfterStopMs) {
-        const QString state = tvState();
-        if (seen.isEmpty() || seen.last() != state) seen << state;
-        testing_support::runFor(500);
-    }
+    const QStringList seen = watchTV();
     EXPECT_FALSE(seen.contains(QStringLiteral("PLAYING")) || seen.contains(QStringLiteral("TRANSITIONING")))
         << "the television after the stop: " << seen.join(QStringLiteral(" > ")).toStdString();
     EXPECT_TRUE(testing_support::runUntil(
@@ -171,14 +177,7 @@ TEST_F(SessionEnds, QuitWhileMirroringStartsLeavesTheTVStopped)
     // The application gives the stop this long before it quits all the same.
     testing_support::runFor(ApplicationShell::kQuitFallbackMs);
 
-    QElapsedTimer watch;
-    watch.start();
-    QStringList seen;
-    while (watch.elapsed() < kWatchAfterStopMs) {
-        const QString state = tvState();
-        if (seen.isEmpty() || seen.last() != state) seen << state;
-        testing_support::runFor(500);
-    }
+    const QStringList seen = watchTV();
     EXPECT_FALSE(seen.contains(QStringLiteral("PLAYING")) || seen.contains(QStringLiteral("TRANSITIONING")))
         << "the television after the quit: " << seen.join(QStringLiteral(" > ")).toStdString();
 }
