@@ -8,6 +8,7 @@
 //     process's CPU for all eight together, as a share of one core.
 //
 //   bench_http_server [--file-mb N] [--rounds N] [--live-seconds N]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -32,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "Median.h"
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "ProcessCpu.h"
 #include "facade/Orvantide.h"
@@ -44,28 +46,29 @@ namespace {
 
 constexpr double kMB = 1'000'000.0;
 
-double statCpuSeconds(const QString& path)
-{
-    QFile stat(path);
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // After the command: state is field 3; utime and stime are fields 14 and 15.
-    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
+// CPU seconds a process's threads have run so far, in nanoseconds as the scheduler counts them
+// (/proc/PID/task/*/schedstat): /proc/PID/stat counts whole clock ticks (10 ms), more than the
+// whole CPU time of a 16 MiB fetch from nginx.
 double pidCpuSeconds(qint64 pid)
 {
-    return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
+    double seconds = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly)) seconds += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return seconds;
 }
 
 // This process less its main thread, which only starts curl and waits for it: the server's
-// threads (connections, file workers, logger), as nginx's figure is its process alone.
+// threads (connections, file workers, logger), as nginx's figure is its process alone. Both
+// figures are exact to the microsecond (threads that have ended count too).
 double serverCpuSeconds()
 {
-    return bench::processCpuSeconds() -
-           statCpuSeconds(QStringLiteral("/proc/self/task/%1/stat").arg(getpid()));
+    rusage mainThread{};
+    getrusage(RUSAGE_THREAD, &mainThread);
+    return bench::processCpuSeconds() - double(mainThread.ru_utime.tv_sec + mainThread.ru_stime.tv_sec) -
+           double(mainThread.ru_utime.tv_usec + mainThread.ru_stime.tv_usec) / 1e6;
 }
 
 quint16 freePort()
@@ -111,22 +114,27 @@ Fetch fetch(const QString& url, int maxSeconds)
     return result;
 }
 
-// A host whose encoder makes an 8 Mb/s stream in whole frames, 30 a second. A read takes what
-// is there or waits (off the caller's thread) for the next frame.
+// A host whose encoder makes an 8 Mb/s stream in whole frames, 30 a second, once started (not
+// during the file fetches: its thread would count as the server's). A read takes what is there
+// or waits (off the caller's thread) for the next frame.
 class PacedHost : public OrvantideDelegate {
 public:
     static constexpr int kFramesPerSecond = 30;
     static constexpr int kBitsPerSecond = 8'000'000;
     static constexpr int kPacketSize = 188;
 
-    PacedHost() : producer_([this] { produce(); }) {}
+    PacedHost() = default;
     ~PacedHost() override
     {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        producer_.join();
+        if (producer_.joinable()) producer_.join();
+    }
+    void start()
+    {
+        producer_ = std::thread([this] { produce(); });
     }
     bool readDataOfLength(uint64_t length, TSDataCompletion completion) override
     {
@@ -267,10 +275,13 @@ int main(int argc, char** argv)
     }
 
     // 1. The file, alternately from each server; the first fetch of each warms the page cache.
+    // Each round fetches from both back to back, so their ratio holds while the machine's speed
+    // drifts: the goal is judged on the median of these pair ratios.
     struct Totals {
         double bytes = 0, seconds = 0, cpu = 0;
         std::vector<double> rates;
     } ours, theirs;
+    std::vector<double> cpuRatios, rateRatios;
     const int maxSeconds = 120;
     fetch(ourURL, maxSeconds);
     if (!nginxURL.isEmpty()) fetch(nginxURL, maxSeconds);
@@ -289,30 +300,40 @@ int main(int argc, char** argv)
         if (!nginxURL.isEmpty()) {
             const double before = pidCpuSeconds(nginx.processId());
             const Fetch other = fetch(nginxURL, maxSeconds);
-            theirs.cpu += pidCpuSeconds(nginx.processId()) - before;
+            const double theirCpu = pidCpuSeconds(nginx.processId()) - before;
+            theirs.cpu += theirCpu;
             theirs.bytes += other.bytes;
             theirs.seconds += other.seconds;
             theirs.rates.push_back(other.bytes / other.seconds / kMB);
+            if (other.ok && theirCpu > 0) {
+                cpuRatios.push_back((cpu / mine.bytes) / (theirCpu / other.bytes));
+                rateRatios.push_back(ours.rates.back() / theirs.rates.back());
+            }
         }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     std::printf("file: %d MiB x %d rounds over 127.0.0.1\n", fileMB, rounds);
     const double ourCpuPerMB = ours.cpu * 1000 / (ours.bytes / kMB);
-    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", median(ours.rates), ourCpuPerMB);
+    std::printf("  orvantide  median %8.1f MB/s   CPU %.3f ms per MB\n", bench::median(ours.rates),
+                ourCpuPerMB);
     if (!nginxURL.isEmpty()) {
         // Both serve the same file from the page cache over loopback with sendfile; the goal is
         // at most 1.5 times nginx's CPU per megabyte at no less throughput.
         const double theirCpuPerMB = theirs.cpu * 1000 / (theirs.bytes / kMB);
-        const double cpuRatio = theirCpuPerMB > 0 ? ourCpuPerMB / theirCpuPerMB : 0;
-        const double rateRatio = median(ours.rates) / median(theirs.rates);
-        std::printf("  nginx      median %8.1f MB/s   CPU %.3f ms per MB\n", median(theirs.rates),
+        std::printf("  nginx      median %8.1f MB/s   CPU %.3f ms per MB\n", bench::median(theirs.rates),
                     theirCpuPerMB);
+        auto spread = [](const std::vector<double>& v) {
+            return v.empty() ? QByteArray("none")
+                             : QByteArray::number(*std::min_element(v.begin(), v.end()), 'f', 2) + "-" +
+                                   QByteArray::number(*std::max_element(v.begin(), v.end()), 'f', 2);
+        };
+        const double cpuRatio = bench::median(cpuRatios);
+        const double rateRatio = bench::median(rateRatios);
         std::printf(
-            "  orvantide / nginx: CPU per MB %.2f (goal <= 1.50), throughput %.2f (goal >= 1.00): %s\n",
-            cpuRatio, rateRatio, cpuRatio <= 1.5 && rateRatio >= 1.0 ? "met" : "NOT met");
+            "  orvantide / nginx, median of %zu pairs: CPU per MB %.2f (%s; goal <= 1.50), throughput "
+            "%.2f (%s; goal >= 1.00): %s\n",
+            cpuRatios.size(), cpuRatio, spread(cpuRatios).constData(), rateRatio,
+            spread(rateRatios).constData(),
+            !cpuRatios.empty() && cpuRatio <= 1.5 && rateRatio >= 1.0 ? "met" : "NOT met");
     } else {
         std::printf("  nginx is not installed: no comparison\n");
     }
@@ -322,6 +343,7 @@ int main(int argc, char** argv)
     }
 
     // 2. Eight readers of one live stream.
+    host->start();
     const auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
         QUrl(QStringLiteral("mirror://OurScreen")), nullptr);
     const QString liveURL =

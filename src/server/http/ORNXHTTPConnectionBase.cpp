@@ -735,20 +735,21 @@ void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFile
 {
     fileSendRunning_ = false;
     if (dead_ || !sendsFile_ || !isCurrentResponse(identity)) return;
+    // A full socket: the rest waits for the peer, and a wait for it starts now (one look at
+    // what the kernel holds serves both).
+    fileSendWaits_ = result.outcome == ORNXHTTPFileSend::Outcome::SocketFull;
     if (result.sent > 0) {
         queuedTotal_ += result.sent;
         writtenTotal_ += result.sent;
         (bodyKind_ == BodyKind::OneRange ? rangeSent_ : plainSent_) += result.sent;
-        updateDelivery();
     }
+    if (result.sent > 0 || fileSendWaits_) updateDelivery();
     switch (result.outcome) {
         case ORNXHTTPFileSend::Outcome::Going:
         case ORNXHTTPFileSend::Outcome::Done:
             continueFileSend();
             return;
         case ORNXHTTPFileSend::Outcome::SocketFull: {
-            fileSendWaits_ = true;
-            updateDelivery();  // the socket takes no more: a wait for the peer starts now
             if (!fileSendNotifier_) {
                 fileSendNotifier_ =
                     new QSocketNotifier(qintptr(fileSend_->socket()), QSocketNotifier::Write, socket_);
@@ -757,6 +758,8 @@ void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFile
                     if (auto self = weak.lock()) self->onFileSocketWritable();
                 });
             }
+            // Still on when this send ran from its signal: it stays on, without a round of
+            // the event loop to switch it off and on again.
             fileSendNotifier_->setEnabled(true);
             return;
         }
@@ -781,10 +784,14 @@ void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFile
 
 void ORNXHTTPConnectionBase::onFileSocketWritable()
 {
-    if (fileSendNotifier_) fileSendNotifier_->setEnabled(false);
-    if (!fileSendWaits_) return;
-    fileSendWaits_ = false;
-    continueFileSend();
+    // The send runs first: when it fills the socket again (a fast reader, every time) the
+    // notifier is left on; it goes off only when nothing waits for room any more, so that a
+    // writable socket does not wake the loop while a worker sends or the body has ended.
+    if (fileSendWaits_) {
+        fileSendWaits_ = false;
+        continueFileSend();
+    }
+    if (fileSendNotifier_ && !fileSendWaits_) fileSendNotifier_->setEnabled(false);
 }
 
 void ORNXHTTPConnectionBase::endFileSend()

@@ -41,10 +41,17 @@ void ORNXHTTPFileSend::shutdown()
 
 bool ORNXHTTPFileSend::isCached(uint64_t length)
 {
-    if (file_ < 0 || length == 0 || length > left_) return false;
+    if (file_ < 0 || length == 0 || length > left_ || residencyUnknown_) return false;
     if (!map_) {
         struct stat info {};
         if (::fstat(file_, &info) != 0 || info.st_size <= 0) return false;
+        // mincore() tells the truth only about files this process owns or may write: for any
+        // other it says every page is in memory, and a send on the connection thread would wait
+        // for the disk. Their sends all go to a worker.
+        if (info.st_uid != ::geteuid() && ::faccessat(file_, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+            residencyUnknown_ = true;
+            return false;
+        }
         void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, file_, 0);
         if (map == MAP_FAILED) return false;
         map_ = map;

@@ -40,8 +40,8 @@ public:
     // socket is full, the stretch is done, or it fails. Opens the file on first use.
     Result send(uint64_t budget, uint64_t step);
     // Between sends, on the connection thread: whether the next `length` bytes are all in the
-    // page cache (false until a send has opened the file, or when the system does not tell: the
-    // cache is shown for files this process could write to, and for pages it has mapped).
+    // page cache (false until a send has opened the file, or when the system does not tell: it
+    // shows the cache only for files this process owns or could write to).
     bool isCached(uint64_t length);
     // The duplicate of the socket (to wait on until it can be written again).
     int socket() const { return socket_; }
@@ -57,7 +57,8 @@ private:
     int file_ = -1;
     void* map_ = nullptr;  // the whole file, mapped for isCached() (never read through)
     uint64_t mapLength_ = 0;
-    uint64_t cachedThrough_ = 0;  // the pages before this file offset were found in memory
-    uint64_t at_;                 // file offset of the next byte
-    uint64_t left_;               // bytes of the stretch still to send
+    uint64_t cachedThrough_ = 0;     // the pages before this file offset were found in memory
+    bool residencyUnknown_ = false;  // the system does not show which pages are in memory
+    uint64_t at_;                    // file offset of the next byte
+    uint64_t left_;                  // bytes of the stretch still to send
 };

@@ -1,15 +1,23 @@
 // Long file bodies on the wire: whole, one range and several ranges arrive byte for byte, a
 // slow reader is paced without holding anyone else up, and a reader that leaves or a file that
 // shrinks ends only that answer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <chrono>
 #include <thread>
 
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
+#include "server/http/ORNXHTTPFileSend.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "support/ChildProcess.h"
 #include "support/RunLoop.h"
@@ -168,6 +176,58 @@ TEST_F(FileBodies, AReaderThatLeavesOrAFileThatShrinksEndsOnlyThatAnswer)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 206);
     EXPECT_TRUE(answer->body == data.mid(1'000'000, 2 * 1024 * 1024 - 1'000'000)) << "the bytes differ";
+}
+
+// The kernel shows which pages of a file are in memory only to a process that owns the file or
+// may write it; to any other it says all are. Such a file's pages are never taken for in memory
+// (a send on the connection thread would wait for the disk): a reader of another user's file,
+// its pages dropped from memory.
+TEST(FileSendResidency, AnotherUsersFileIsNeverTakenForInMemory)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString path = dir.filePath(QStringLiteral("other.mp4"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(patterned(8 * 1024 * 1024));
+    }
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0644), 0);
+    const int fd = ::open(name.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Root is told the truth: the pages must be gone (not so on a file system kept in memory).
+    const size_t pages = size_t(8 * 1024 * 1024 / ::sysconf(_SC_PAGESIZE));
+    void* map = ::mmap(nullptr, 8 * 1024 * 1024, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(::mincore(map, 8 * 1024 * 1024, resident.data()), 0);
+    ::munmap(map, 8 * 1024 * 1024);
+    ::close(fd);
+    if (resident[pages - 1] & 1) GTEST_SKIP() << "the file's pages stay in memory here";
+
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A reader who is not the file's owner and may not write it. 2: could not become one;
+        // 1: the pages were taken for in memory.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+        auto send = ORNXHTTPFileSend::create(sockets[0], path, 0, 8 * 1024 * 1024);
+        if (!send || send->send(4096, 4096).sent != 4096) ::_exit(3);  // opens the file
+        ::_exit(send->isCached(4 * 1024 * 1024) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: pages on the disk were taken for in memory";
 }
 
 }  // namespace
