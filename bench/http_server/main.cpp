@@ -8,6 +8,8 @@
 //     process's CPU for all eight together, as a share of one core.
 //
 //   bench_http_server [--file-mb N] [--rounds N] [--live-seconds N]
+// The curl readers run on the cores in ORVANTIDE_BENCH_HELPER_CORES when it is set (the run
+// script sets it), away from the servers they measure.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -97,14 +99,24 @@ struct Fetch {
     double seconds = 0;
 };
 
+// Starts curl with `arguments`, on the helper cores when they are named.
+void startCurl(QProcess& curl, const QStringList& arguments)
+{
+    const QString cores = qEnvironmentVariable("ORVANTIDE_BENCH_HELPER_CORES");
+    if (cores.isEmpty())
+        curl.start(QStringLiteral("curl"), arguments);
+    else
+        curl.start(QStringLiteral("taskset"),
+                   QStringList{QStringLiteral("-c"), cores, QStringLiteral("curl")} + arguments);
+}
+
 // curl into /dev/null; its own report of size and time.
 Fetch fetch(const QString& url, int maxSeconds)
 {
     QProcess curl;
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-m"),
-                QString::number(maxSeconds), QStringLiteral("-w"),
-                QStringLiteral("%{size_download} %{time_total}"), url});
+    startCurl(curl, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-m"), QString::number(maxSeconds), QStringLiteral("-w"),
+                     QStringLiteral("%{size_download} %{time_total}"), url});
     Fetch result;
     if (!curl.waitForFinished((maxSeconds + 5) * 1000)) return result;
     const QList<QByteArray> parts = curl.readAllStandardOutput().trimmed().split(' ');
@@ -356,10 +368,9 @@ int main(int argc, char** argv)
     wall.start();
     for (int i = 0; i < kReaders; ++i) {
         auto reader = std::make_unique<QProcess>();
-        reader->start(QStringLiteral("curl"),
-                      {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                       QStringLiteral("-m"), QString::number(liveSeconds), QStringLiteral("-w"),
-                       QStringLiteral("%{size_download}"), liveURL});
+        startCurl(*reader, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                            QStringLiteral("-m"), QString::number(liveSeconds), QStringLiteral("-w"),
+                            QStringLiteral("%{size_download}"), liveURL});
         readers.push_back(std::move(reader));
     }
     double delivered = 0;
