@@ -18,7 +18,8 @@
 // A plain file body (the whole file or one range of it) goes from the file into the socket
 // with sendfile(2) once everything queued before it (the header) has been written: on the
 // connection thread while the pages to send are in memory (the call cannot wait for the disk
-// then), on a worker of the file pool otherwise, kWriteWindow bytes per call at most; while the
+// then), on a worker of the file pool otherwise (and always for a file whose pages in memory
+// the system does not show this process), kWriteWindow bytes per call at most; while the
 // socket takes no more the connection waits until it can write again, which paces a slow reader
 // as the write window does. Several ranges, and bodies of other responses, go through the
 // socket object.

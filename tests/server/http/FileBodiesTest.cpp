@@ -1,6 +1,6 @@
 // Long file bodies on the wire: whole, one range and several ranges arrive byte for byte, a
-// slow reader is paced without holding anyone else up, and a reader that leaves or a file that
-// shrinks ends only that answer.
+// slow reader is paced without holding anyone else up, a reader that leaves or a file that
+// shrinks ends only that answer, and another user's file is never taken for in memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
