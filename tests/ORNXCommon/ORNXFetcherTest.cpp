@@ -306,6 +306,20 @@ TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)
     ASSERT_TRUE(testing_support::runUntil([&] { return outcome->finished; }));
     ASSERT_TRUE(outcome->result.error.has_value());
     EXPECT_EQ(outcome->result.error->code, ORNXURLError::TimedOut);
+    EXPECT_TRUE(testing_support::runUntil([&] { return tls.openConnectionCount() == 0; }))
+        << "the request's connection ends with it";
+}
+
+// A fetch given up by its caller ends its request's connection too, not only its handlers.
+TEST_F(ORNXFetcherTest, ACancelledFetchClosesItsConnection)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto fetcher = start({QNetworkRequest(url(true, "/silent")), "GET", {}}, capped(), outcome);
+    ASSERT_TRUE(testing_support::runUntil([&] { return tls.requestCount() == 1; }));
+    EXPECT_EQ(tls.openConnectionCount(), 1);
+    fetcher->cancel();
+    EXPECT_TRUE(testing_support::runUntil([&] { return tls.openConnectionCount() == 0; }));
+    EXPECT_FALSE(outcome->finished);
 }
 
 TEST_F(ORNXFetcherTest, CancelInsideAHandlerEndsEveryLaterCall)

@@ -35,7 +35,12 @@ protected:
     }
     void TearDown() override
     {
+        // A connection's last task may still hold the service; it then hands its queue to the
+        // main thread to end, which must happen before the test (and the process) is over.
+        std::weak_ptr<ORNXProxyService> gone = proxy_;
         proxy_.reset();
+        EXPECT_TRUE(testing_support::runUntil([&] { return gone.expired(); }, 20000));
+        testing_support::runMainThreadUntilIdle();
         ServerTestFixture::TearDown();
     }
     // Everything the proxy answers to `request` until it closes the connection.
