@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXLog.h"
@@ -25,6 +27,29 @@ constexpr int kTemporaryRedirectStatus = 307;
 constexpr int kPermanentRedirectStatus = 308;
 
 }  // namespace
+
+// Lives on the network thread as a child of its run loop, so it is destroyed there when the
+// thread ends: a fetch still running then could never finish and would hold itself for ever,
+// so it is ended as a cancel ends it.
+class ORNXFetcher::Running : public QObject {
+public:
+    using QObject::QObject;
+    ~Running() override
+    {
+        for (const auto& weak : std::exchange(fetches_, {}))
+            if (auto fetcher = weak.lock()) fetcher->stop();
+    }
+    static void add(const std::shared_ptr<ORNXFetcher>& fetcher)
+    {
+        static QPointer<Running> running;  // used on the network thread only
+        if (!running) running = new Running(ORNXNetworking::networkRunLoop());
+        std::erase_if(running->fetches_, [](const std::weak_ptr<ORNXFetcher>& w) { return w.expired(); });
+        running->fetches_.push_back(fetcher);
+    }
+
+private:
+    std::vector<std::weak_ptr<ORNXFetcher>> fetches_;
+};
 
 std::shared_ptr<ORNXFetcher> ORNXFetcher::start(const ORNXFetchRequest& request,
                                                 const ORNXFetchPolicy& policy, Handlers handlers,
@@ -49,8 +74,12 @@ std::shared_ptr<ORNXFetcher> ORNXFetcher::launch(std::shared_ptr<ORNXFetcher> fe
                                    .arg(fetcher->urlForLog(fetcher->request_.request.url())));
         return fetcher;
     }
-    fetcher->self_ = fetcher;
-    fetcher->network_.post([fetcher] { fetcher->begin(); });
+    // Held by the task until it runs (a task dropped as the network thread ends frees it).
+    fetcher->network_.post([fetcher] {
+        fetcher->self_ = fetcher;
+        Running::add(fetcher);
+        fetcher->begin();
+    });
     return fetcher;
 }
 

@@ -11,8 +11,9 @@
 // followed, `receivedResponse` once for the final answer's head, `receivedData` for each
 // piece of the body (when set; the result then holds no body), `finished` once, last. None
 // runs once cancel() returned on the context's thread, or after the context is destroyed.
-// A started fetch keeps itself alive until it finished or was cancelled. Without a context
-// nothing is fetched (logged as an error).
+// A started fetch keeps itself alive until it finished or was cancelled, or until the network
+// thread ends (with the application object), which ends the fetches still running as a
+// cancel does. Without a context nothing is fetched (logged as an error).
 #pragma once
 #include <QPointer>
 #include <atomic>
@@ -56,6 +57,8 @@ public:
     void cancel();
 
 private:
+    class Running;  // the fetches running on the network thread
+
     ORNXFetcher(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy, Handlers handlers,
                 QObject* context, orv::TaskRunner* runner);
     static std::shared_ptr<ORNXFetcher> launch(std::shared_ptr<ORNXFetcher> fetcher);

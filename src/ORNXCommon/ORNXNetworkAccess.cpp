@@ -64,7 +64,9 @@ void ORNXNetworkAccess::setRequestObserver(RequestObserver observer)
 void ORNXNetworkAccess::abortLater(QNetworkReply* reply)
 {
     if (!reply) return;
-    reply->disconnect();
+    // Only what was connected with the reply as its context: Qt's own wiring carries the
+    // abort to its HTTP thread, which closes the connection.
+    QObject::disconnect(reply, nullptr, reply, nullptr);
     QMetaObject::invokeMethod(
         reply,
         [reply] {

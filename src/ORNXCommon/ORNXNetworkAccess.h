@@ -21,8 +21,10 @@ public:
 
     // Requests created through the managers of this factory since the process started.
     static quint64 requestCount();
-    // Disconnects the reply from its receivers and aborts and frees it on its own thread's next
-    // turn, so it is safe to call from inside one of the reply's own signals.
+    // Disconnects the reply's signals from what was connected with the reply as its context
+    // (the caller's handlers) and aborts and frees it on its own thread's next turn, so it is
+    // safe to call from inside one of the reply's own signals. The abort closes the request's
+    // connection.
     static void abortLater(QNetworkReply* reply);
     // Called (on the requesting thread) for every request before it is sent; empty to remove.
     using RequestObserver = std::function<void(QNetworkAccessManager::Operation, const QNetworkRequest&)>;

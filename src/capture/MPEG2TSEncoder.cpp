@@ -158,7 +158,9 @@ bool MPEG2TSEncoder::awaitDelivery(uint32_t minRequiredBytes)
             isDeliveryPending_.store(true);
             return true;
         }
+        ++waitingReaders_;
         outputWritten_.wait(lock.native());
+        --waitingReaders_;
     }
 }
 

@@ -109,6 +109,8 @@ public:
     }
 
     bool isGenerating() const { return isGenerating_.load(); }
+    // Readers asleep in awaitDelivery().
+    int waitingReaders() const { return waitingReaders_.load(); }
     bool isTerminated() const { return isTerminated_.load(); }
     // Ends every loop and run at once; the queues refuse further pushes.
     void setIsTerminated();
@@ -149,6 +151,7 @@ private:
     const bool enableAudio_;
 
     std::atomic<bool> isGenerating_{false};
+    std::atomic<int> waitingReaders_{0};
     std::atomic<bool> runRequested_{false};  // a run was asked for that could not start
     std::atomic<bool> isTerminated_{false};
     std::atomic<bool> isDeliveryPending_{false};

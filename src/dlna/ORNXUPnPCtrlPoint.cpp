@@ -110,8 +110,11 @@ void ORNXUPnPCtrlPoint::Stop()
         delete searchSocket_;
         multicastSocket_ = nullptr;
         searchSocket_ = nullptr;
+        // A fetch left running would hold its request (and itself) until its time-out.
+        for (const auto& [uuid, inspection] : inspections_)
+            if (auto fetch = inspection->fetch.lock()) fetch->cancel();
         pending_.clear();
-        pendingLocation_.clear();
+        inspections_.clear();
     });
 }
 
@@ -217,14 +220,15 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     if (pending_.count(uuid)) {
         // Being inspected: at the same place, nothing to do; elsewhere (a new address since it
         // was remembered), the answer is inspected there below, unless it cannot be.
-        const auto it = pendingLocation_.find(uuid);
-        if (it == pendingLocation_.end() || it->second == locationKey ||
+        const auto it = inspections_.find(uuid);
+        if (it == inspections_.end() || it->second->locationKey == locationKey ||
             location.scheme() != QLatin1String("http") || location.host().isEmpty() ||
             (!sender.isEmpty() && location.host() != sender))
             return report(true);
         ORNXLog(this,
                 QStringLiteral("[UPnP] %1 answers from %2 while it is being inspected at %3: inspected there")
-                    .arg(uuid, locationKey.left(256), it->second.left(256)));
+                    .arg(uuid, locationKey.left(256), it->second->locationKey.left(256)));
+        abandon(std::shared_ptr<Inspection>(it->second));
     }
     if (location.scheme() != QLatin1String("http") || location.host().isEmpty()) {
         ORNXLog(this, QStringLiteral("[UPnP] device %1 announced an unusable location \"%2\"")
@@ -244,14 +248,42 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
 
     pending_.insert(uuid);
     pending_.insert(locationKey);
-    pendingLocation_[uuid] = locationKey;
     auto inspection = std::make_shared<Inspection>();
     inspection->uuid = uuid;
+    inspection->location = location;
     inspection->locationKey = locationKey;
     inspection->done = std::move(done);
+    inspections_[uuid] = inspection;
 
+    const uint64_t generation = generation_;
+    auto self = weak_from_this();
+    fetchFor(
+        inspection, location,
+        [self, inspection, generation, leaseSeconds, locationKey](const ORNXFetchResult& result) {
+            auto me = self.lock();
+            if (!me || me->generation_ != generation) return;
+            me->pending_.erase(locationKey);
+            if (!me->isCurrent(*inspection)) return;  // given up for one elsewhere
+            if (result.error || result.response.statusCode != 200) {
+                ORNXLog(me.get(),
+                        QStringLiteral("[UPnP] description of %1 not fetched: %2")
+                            .arg(inspection->uuid,
+                                 result.error ? result.error->description()
+                                              : QStringLiteral("status %1").arg(result.response.statusCode)));
+                if (inspection->done) inspection->done(false);
+                me->finishInspection(*inspection);
+                return;
+            }
+            me->onDescription(inspection, result.body, result.response.headerValue("Application-URL"),
+                              leaseSeconds);
+        });
+}
+
+void ORNXUPnPCtrlPoint::fetchFor(const std::shared_ptr<Inspection>& inspection, const QUrl& url,
+                                 std::function<void(const ORNXFetchResult&)> finished)
+{
     ORNXFetchRequest request;
-    request.request.setUrl(location);
+    request.request.setUrl(url);
     request.request.setRawHeader("User-Agent", ORNXUPnPConstants::GetDefaultUserAgent().toUtf8());
     ORNXFetchPolicy policy;
     policy.httpsOnly = false;
@@ -259,33 +291,9 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     policy.maxBytes = ORNXUPnPDescriptionParser::kMaxDocumentBytes;
     policy.timeoutNs = kFetchTimeoutNs;
     policy.refusesLocalTargets = true;  // a device names the URL: never this machine
-    const uint64_t generation = generation_;
-    auto self = weak_from_this();
     ORNXFetcher::Handlers handlers;
-    handlers.finished = [self, inspection, generation, leaseSeconds,
-                         locationKey](const ORNXFetchResult& result) {
-        auto me = self.lock();
-        if (!me || me->generation_ != generation) return;
-        me->pending_.erase(locationKey);
-        if (!me->isCurrent(*inspection)) {  // replaced by an inspection at a newer location
-            if (inspection->done) inspection->done(false);
-            return;
-        }
-        if (result.error || result.response.statusCode != 200) {
-            ORNXLog(me.get(),
-                    QStringLiteral("[UPnP] description of %1 not fetched: %2")
-                        .arg(inspection->uuid,
-                             result.error ? result.error->description()
-                                          : QStringLiteral("status %1").arg(result.response.statusCode)));
-            if (inspection->done) inspection->done(false);
-            me->finishInspection(*inspection);
-            return;
-        }
-        me->onDescription(inspection, result.body, result.response.headerValue("Application-URL"),
-                          leaseSeconds);
-    };
-    inspection->location = location;
-    ORNXFetcher::start(request, policy, std::move(handlers), queue_->context());
+    handlers.finished = std::move(finished);
+    inspection->fetch = ORNXFetcher::start(request, policy, std::move(handlers), queue_->context());
 }
 
 void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspection, const QByteArray& body,
@@ -329,7 +337,7 @@ void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspect
     device->leaseSeconds = leaseSeconds;
     queue_->after(delay, [self, inspection, generation] {
         auto me = self.lock();
-        if (!me || me->generation_ != generation) return;
+        if (!me || me->generation_ != generation || !me->isCurrent(*inspection)) return;
         me->fetchNextService(inspection);
     });
 }
@@ -346,25 +354,15 @@ void ORNXUPnPCtrlPoint::fetchNextService(const std::shared_ptr<Inspection>& insp
         onServiceDescription(inspection, service, false, {});
         return;
     }
-    ORNXFetchRequest request;
-    request.request.setUrl(service->scpdURL);
-    request.request.setRawHeader("User-Agent", ORNXUPnPConstants::GetDefaultUserAgent().toUtf8());
-    ORNXFetchPolicy policy;
-    policy.httpsOnly = false;
-    policy.followRedirects = false;
-    policy.maxBytes = ORNXUPnPDescriptionParser::kMaxDocumentBytes;
-    policy.timeoutNs = kFetchTimeoutNs;
-    policy.refusesLocalTargets = true;  // a device names the URL: never this machine
     const uint64_t generation = generation_;
     auto self = weak_from_this();
-    ORNXFetcher::Handlers handlers;
-    handlers.finished = [self, inspection, service, generation](const ORNXFetchResult& result) {
-        auto me = self.lock();
-        if (!me || me->generation_ != generation) return;
-        const bool fetched = !result.error && result.response.statusCode == 200;
-        me->onServiceDescription(inspection, service, fetched, result.body);
-    };
-    ORNXFetcher::start(request, policy, std::move(handlers), queue_->context());
+    fetchFor(inspection, service->scpdURL,
+             [self, inspection, service, generation](const ORNXFetchResult& result) {
+                 auto me = self.lock();
+                 if (!me || me->generation_ != generation) return;
+                 const bool fetched = !result.error && result.response.statusCode == 200;
+                 me->onServiceDescription(inspection, service, fetched, result.body);
+             });
 }
 
 void ORNXUPnPCtrlPoint::onServiceDescription(const std::shared_ptr<Inspection>& inspection,
@@ -403,19 +401,28 @@ void ORNXUPnPCtrlPoint::announce(const std::shared_ptr<Inspection>& inspection, 
 
 bool ORNXUPnPCtrlPoint::isCurrent(const Inspection& inspection) const
 {
-    const auto it = pendingLocation_.find(inspection.uuid);
-    return it == pendingLocation_.end() || it->second == inspection.locationKey;
+    const auto it = inspections_.find(inspection.uuid);
+    return it != inspections_.end() && it->second.get() == &inspection;
 }
 
 void ORNXUPnPCtrlPoint::finishInspection(const Inspection& inspection)
 {
     // A replaced inspection leaves the UUID's entries to the newer one.
     if (isCurrent(inspection)) {
-        pendingLocation_.erase(inspection.uuid);
+        inspections_.erase(inspection.uuid);
         pending_.erase(inspection.uuid);
     }
     if (inspection.device && inspection.device->uuid != inspection.uuid)
         pending_.erase(inspection.device->uuid);
+}
+
+void ORNXUPnPCtrlPoint::abandon(const std::shared_ptr<Inspection>& inspection)
+{
+    if (auto fetch = inspection->fetch.lock()) fetch->cancel();
+    finishInspection(*inspection);
+    pending_.erase(inspection->locationKey);
+    // Its description never came: the caller that asked for it hears so now.
+    if (!inspection->device && inspection->done) std::exchange(inspection->done, {})(false);
 }
 
 void ORNXUPnPCtrlPoint::onByeBye(const QString& uuid)

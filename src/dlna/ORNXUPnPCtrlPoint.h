@@ -16,11 +16,12 @@
 //   have arrived, a DIAL device after its first one whatever it holds, a Roku player after
 //   the first that parses; a service description that does not parse drops any other device;
 // - an answer that gives a UUID being inspected at another location (a television that got a
-//   new address since it was remembered) starts an inspection there; the older one no longer
-//   counts;
+//   new address since it was remembered) starts an inspection there; the older one's fetch is
+//   cancelled and it reports that nothing was described;
 // - a device leaves on ssdp:byebye, when its lease runs out, or by the removal operations.
 //
 // The sockets, the fetch handlers and the lease check run on the control point's own queue;
+// Stop() (and so the destructor) cancels the fetches in flight;
 // listeners are called there. The list of root devices is guarded by its own lock, so the
 // removal operations and rootDevices() may be called from any thread (listeners are called
 // after the lock is released).
@@ -38,6 +39,8 @@
 #include "dlna/ORNXUPnPDeviceData.h"
 #include "platform/Guarded.h"
 
+class ORNXFetcher;
+struct ORNXFetchResult;
 class ORNXUPnPCtrlPointListener;
 class QUdpSocket;
 namespace orv {
@@ -114,6 +117,7 @@ private:
         ORNXUPnPDeviceData::Ptr device;  // set once the description arrived
         size_t nextService = 0;
         std::vector<ORNXUPnPService*> services;  // of the device and its embedded devices
+        std::weak_ptr<ORNXFetcher> fetch;        // its fetch in flight (the fetch holds itself)
     };
 
     void onAnnouncement(const QString& uuid, const QUrl& location, int leaseSeconds, const QString& sender,
@@ -127,6 +131,11 @@ private:
                               bool fetched, const QByteArray& body);
     void announce(const std::shared_ptr<Inspection>& inspection, int leaseSeconds);
     void finishInspection(const Inspection& inspection);
+    // Gives up `inspection` for one of its device elsewhere: its fetch is cancelled.
+    void abandon(const std::shared_ptr<Inspection>& inspection);
+    // Starts the fetch of a description of `inspection`'s device; `finished` runs on the queue.
+    void fetchFor(const std::shared_ptr<Inspection>& inspection, const QUrl& url,
+                  std::function<void(const ORNXFetchResult&)> finished);
     // Whether `inspection` is the one running for its UUID (not replaced by one elsewhere).
     bool isCurrent(const Inspection& inspection) const;
     // Tells the listeners about `device` and then its embedded devices (depth first).
@@ -141,8 +150,8 @@ private:
     QUdpSocket* multicastSocket_ = nullptr;
     QUdpSocket* searchSocket_ = nullptr;
     QString interfaceAddress_;
-    std::set<QString> pending_;                   // UUIDs being inspected, and the locations being fetched
-    std::map<QString, QString> pendingLocation_;  // UUID -> the location its inspection reads
+    std::set<QString> pending_;  // UUIDs being inspected, and the locations being fetched
+    std::map<QString, std::shared_ptr<Inspection>> inspections_;  // UUID -> its inspection
     std::set<QString> ignored_;
     uint64_t generation_ = 0;  // bumped by Stop(), so late fetch answers are dropped
     bool leaseCheckArmed_ = false;

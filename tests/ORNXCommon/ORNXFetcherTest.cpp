@@ -1,7 +1,11 @@
 // The fetch policy against loopback servers, one plain and one TLS: which URLs and redirects
 // are fetched, the redirect and size caps, the time-out on the clock, and what reaches the
 // handlers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -306,6 +310,20 @@ TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)
     ASSERT_TRUE(testing_support::runUntil([&] { return outcome->finished; }));
     ASSERT_TRUE(outcome->result.error.has_value());
     EXPECT_EQ(outcome->result.error->code, ORNXURLError::TimedOut);
+    EXPECT_TRUE(testing_support::runUntil([&] { return tls.openConnectionCount() == 0; }))
+        << "the request's connection ends with it";
+}
+
+// A fetch given up by its caller ends its request's connection too, not only its handlers.
+TEST_F(ORNXFetcherTest, ACancelledFetchClosesItsConnection)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto fetcher = start({QNetworkRequest(url(true, "/silent")), "GET", {}}, capped(), outcome);
+    ASSERT_TRUE(testing_support::runUntil([&] { return tls.requestCount() == 1; }));
+    EXPECT_EQ(tls.openConnectionCount(), 1);
+    fetcher->cancel();
+    EXPECT_TRUE(testing_support::runUntil([&] { return tls.openConnectionCount() == 0; }));
+    EXPECT_FALSE(outcome->finished);
 }
 
 TEST_F(ORNXFetcherTest, CancelInsideAHandlerEndsEveryLaterCall)
@@ -395,6 +413,55 @@ TEST(ORNXFetcherExitTest, NoNetworkThreadOutlivesTheApplication)
         const QByteArray name = line.mid(int(strlen("thread at exit: ")));
         EXPECT_FALSE(isNetworkingThread(name)) << name.constData();
     }
+}
+
+constexpr char kLeaveAFetchRunning[] = "ORNX_TEST_LEAVE_A_FETCH_RUNNING";
+
+std::weak_ptr<ORNXFetcher>& fetchLeftRunning()
+{
+    static auto* fetch = new std::weak_ptr<ORNXFetcher>;  // read after main returned
+    return *fetch;
+}
+
+// Run by the next test in a child process: leaves a fetch waiting for a silent server.
+TEST_F(ORNXFetcherTest, ChildLeavesAFetchRunningAtExit)
+{
+    if (!qEnvironmentVariableIsSet(kLeaveAFetchRunning)) GTEST_SKIP() << "only in the child";
+    // A listener that takes the connection and never answers, open until the process ends
+    // (the test's servers go with the test, which would end the fetch).
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QUrl silent(QStringLiteral("https://127.0.0.1:%1/silent").arg(ntohs(address.sin_port)));
+    auto outcome = std::make_shared<Outcome>();
+    fetchLeftRunning() = start({QNetworkRequest(silent), "GET", {}}, capped(), outcome);
+    ASSERT_TRUE(testing_support::runUntil([&] {
+        pollfd connection{listener, POLLIN, 0};
+        return ::poll(&connection, 1, 0) == 1;
+    }));
+    std::atexit([] {
+        std::printf("fetch at exit: %s\n", fetchLeftRunning().expired() ? "gone" : "still there");
+        std::fflush(stdout);
+    });
+}
+
+// A fetch still waiting when the process ends can never finish: it ends with the network
+// thread instead of holding itself (and its request and handlers) to the end.
+TEST(ORNXFetcherExitTest, AFetchStillRunningEndsWithTheNetworkThread)
+{
+    const auto result = testing_support::ChildProcess::run(
+        QStringLiteral("env"),
+        {QStringLiteral("%1=1").arg(QLatin1String(kLeaveAFetchRunning)),
+         QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=ORNXFetcherTest.ChildLeavesAFetchRunningAtExit")});
+    ASSERT_TRUE(result.finished);
+    ASSERT_EQ(result.exitCode, 0) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("fetch at exit: gone")) << result.out.toStdString();
 }
 
 }  // namespace

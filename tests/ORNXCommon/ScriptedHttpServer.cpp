@@ -193,15 +193,26 @@ int ScriptedHttpServer::connectionCount() const
     return connections_;
 }
 
+int ScriptedHttpServer::openConnectionCount() const
+{
+    std::lock_guard lock(mutex_);
+    return openConnections_;
+}
+
 void ScriptedHttpServer::serve(QTcpSocket* socket)
 {
     {
         std::lock_guard lock(mutex_);
         ++connections_;
+        ++openConnections_;
     }
     socket->setParent(server_);
     auto buffer = std::make_shared<QByteArray>();
     auto done = std::make_shared<bool>(false);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] {
+        std::lock_guard lock(mutex_);
+        --openConnections_;
+    });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, done] {
         buffer->append(socket->readAll());

@@ -55,6 +55,7 @@ public:
     std::vector<Request> requests() const;
     size_t requestCount() const;
     int connectionCount() const;
+    int openConnectionCount() const;  // accepted and not yet closed by either side
 
     // Makes the process's TLS clients trust the servers' certificate (once per process).
     static bool trustCertificate();
@@ -72,4 +73,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
     int connections_ = 0;
+    int openConnections_ = 0;
 };

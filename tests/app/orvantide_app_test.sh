@@ -35,7 +35,10 @@ cat >"$XDG_CONFIG_HOME/Orvantide/orvantide.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>ORNXNetworkInterfaces</key><string>$NETNS_IFACE</string></dict></plist>
 PLIST
-strace -f -qq -e trace=connect -o "$OUT/trace" "$BIN" >"$OUT/app.out" 2>"$OUT/app.err" &
+# LeakSanitizer cannot run in a traced process (it traces the threads itself): in a sanitizer
+# build its check at exit would fail the quit, so the traced run goes without it.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -e trace=connect -o "$OUT/trace" "$BIN" >"$OUT/app.out" 2>"$OUT/app.err" &
 pid=$!
 for _ in $(seq 400); do grep -q "Add a supported device \"Panasonic App Renderer\"" "$OUT/app.err" && break; sleep 0.1; done
 sleep 2

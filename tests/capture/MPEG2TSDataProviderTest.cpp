@@ -101,7 +101,13 @@ TEST_F(MPEG2TSDataProviderTest, AWaitingReadIsWokenByTheRunThatWritesItsPackets)
     const uint64_t t0 = uint64_t(orv::nowNs());
     start(t0);
     auto answer = read(100 * 188);
-    EXPECT_FALSE(answer->waitMs(20));
+    // Asleep after its one run for what was queued before it: a frame pushed earlier (the
+    // read's task may start late on a slow machine) would leave with that run.
+    const auto encoder = provider_->mpeg2tsEncoder();
+    for (int i = 0; i < 3000 && encoder->waitingReaders() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(encoder->waitingReaders(), 1);
+    EXPECT_FALSE(answer->waitMs(0));
     pushVideo(2'000, t0, false);
     EXPECT_FALSE(answer->waitMs(50)) << "the read makes no runs of its own while it waits";
     provider_->mpeg2tsEncoder()->generateMPEG2TSPackets();

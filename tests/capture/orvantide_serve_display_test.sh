@@ -71,7 +71,13 @@ PY
 codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/joined.mp4")
 echo "$codecs" | grep -qx h264 || fail "no H.264 in the CMAF stream ('$codecs')"
 echo "$codecs" | grep -qx aac || fail "no AAC in the CMAF stream ('$codecs')"
-errors=$(ffmpeg -v error -i "$out/joined.mp4" -f null - 2>&1)
+# Decoded picture by picture with no output behind (an output's frame-rate time base merges
+# pictures captured less than a frame apart, as a slow desktop makes them), and the decode
+# times of each track rising.
+errors=$(ffprobe -v error -show_frames -of compact "$out/joined.mp4" 2>&1 >/dev/null)
 [ -z "$errors" ] || fail "the joined CMAF fragments do not decode cleanly: $errors"
+ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 "$out/joined.mp4" |
+    awk -F, '$2 != "N/A" { if (($1 in last) && $2 + 0 <= last[$1]) bad = 1; last[$1] = $2 + 0 } END { exit bad }' ||
+    fail "the decode times of the joined CMAF fragments do not rise"
 heard "$out/joined.mp4" "CMAF stream"
 echo "PASS: $display streams TS and CMAF with sound"

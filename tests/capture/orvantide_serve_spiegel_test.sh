@@ -54,8 +54,13 @@ PY
     codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/$reader.mp4")
     echo "$codecs" | grep -qx h264 || fail "no H.264 for the $reader reader ('$codecs')"
     echo "$codecs" | grep -qx aac || fail "no AAC for the $reader reader ('$codecs')"
-    errors=$(ffmpeg -v error -i "$out/$reader.mp4" -f null - 2>&1)
+    # Decoded picture by picture with no output behind (an output's frame-rate time base merges
+    # pictures captured less than a frame apart), and the decode times of each track rising.
+    errors=$(ffprobe -v error -show_frames -of compact "$out/$reader.mp4" 2>&1 >/dev/null)
     [ -z "$errors" ] || fail "the $reader reader's fragments do not decode cleanly: $errors"
+    ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 "$out/$reader.mp4" |
+        awk -F, '$2 != "N/A" { if (($1 in last) && $2 + 0 <= last[$1]) bad = 1; last[$1] = $2 + 0 } END { exit bad }' ||
+        fail "the decode times of the $reader reader's fragments do not rise"
     [ "$reader" != second ] || python3 - "$out/first.bin" "$out/second.bin" <<'PY' || fail "the second reader did not join the running stream"
 import struct, sys
 firsts = [struct.unpack_from("<4sIqqqq", bytes(b ^ 0x5A for b in open(f, "rb").read(40)))[4] for f in sys.argv[1:]]

@@ -4,8 +4,10 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "dlna/ORNXMediaController.h"
@@ -46,7 +48,9 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
     }
     std::map<QByteArray, Answer> answers;
+    std::set<QByteArray> silent;                    // paths whose requests are never answered
     QList<QPair<QByteArray, QByteArray>> requests;  // path, user agent
+    int unansweredClosed = 0;                       // requests to silent paths the client gave up
 
 private:
     void serve(QTcpSocket* socket)
@@ -58,6 +62,10 @@ private:
         for (const QByteArray& line : lines)
             if (line.toLower().startsWith("user-agent:")) agent = line.mid(11).trimmed();
         requests.append({path, agent});
+        if (silent.count(path)) {
+            QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++unansweredClosed; });
+            return;
+        }
         const auto it = answers.find(path);
         const Answer answer = it == answers.end() ? Answer{} : it->second;
         const QByteArray status = it == answers.end() ? "404 Not Found" : "200 OK";
@@ -185,6 +193,35 @@ TEST_F(ControlPoint, ADialDeviceIsAnnouncedWhateverItsServiceDescriptionOtherDev
     EXPECT_EQ(point->RemoveMediaRendererDevices(), ORNXUPnPCtrlPoint::kSuccess);
     EXPECT_EQ(listener.removed, QStringList{QStringLiteral("d-1")});
     EXPECT_TRUE(point->rootDevices().empty());
+}
+
+// A television with a new address answers while its old address is still being asked (the
+// remembered one, which nobody answers): the old fetch is given up at once, not left open
+// until its time-out, and its caller hears that nothing was described. A stop gives up the
+// fetches in flight too.
+TEST_F(ControlPoint, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
+{
+    server.silent = {"/old.xml", "/other.xml"};
+    server.answers["/new.xml"] = {
+        deviceDescription("urn:dial-multiscreen-org:device:dial:1", "d-1", "/scpd.xml"), {}};
+    std::atomic<int> oldDone{0};  // 1: described, 2: not described
+    point->InspectDevice(QUrl(server.url(QStringLiteral("/old.xml"))), QStringLiteral("d-1"), 1800,
+                         [&](bool described) { oldDone = described ? 1 : 2; });
+    ASSERT_TRUE(runUntil([&] { return server.requests.size() == 1; }));
+    feed(searchAnswer(server.url(QStringLiteral("/new.xml")), "urn:dial-multiscreen-org:device:dial:1",
+                      "uuid:d-1"),
+         QStringLiteral("127.0.0.1"));
+    // Well before the fetch's own time-out.
+    EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 1; }, 5000));
+    EXPECT_EQ(oldDone, 2);
+    EXPECT_TRUE(runUntil([&] { return listener.addedCount() == 1; }));
+
+    feed(searchAnswer(server.url(QStringLiteral("/other.xml")), "upnp:rootdevice",
+                      "uuid:o-1::upnp:rootdevice"),
+         QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(runUntil([&] { return server.requests.last().first == "/other.xml"; }));
+    point->Stop();
+    EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 2; }, 5000));
 }
 
 TEST(MediaControllerAdmission, ARendererWithoutRenderingControlIsRefused)

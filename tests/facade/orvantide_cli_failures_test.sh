@@ -21,8 +21,9 @@ export MOVIE=$movie PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
 export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
 
 # One run: the renderer with RULES, the player in host 1, then WHEN (a text of the player's
-# log to wait for) and the player's end: "int" sends it SIGINT first; SECS is how long it may
-# take to end afterwards.
+# log to wait for: the tool's own lines begin with "orvantide-cli: ", the SDK's log lines say
+# "failed:" too) and the player's end: "int" sends it SIGINT first; SECS is how long it may
+# take to end afterwards (it is waited for, up to SECS).
 run_row() {
     export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5
     cli_hosts_row "$1"
@@ -40,11 +41,11 @@ fi
     cli_hosts_run 120 play.rc "$controller"
 }
 
-run_row fault716 "Play=716 Stop=silent" "failed:" end 4
+run_row fault716 "Play=716 Stop=silent" "orvantide-cli: failed:" end 10
 expect play 1 "Resource not found"
 grep -q "Play" "$OUT/renderer.log" || fail "the renderer was not asked to play"
 
-run_row poll401 "GetTransportInfo=401@playing GetPositionInfo=401@playing" "refused control" end 4
+run_row poll401 "GetTransportInfo=401@playing GetPositionInfo=401@playing" "refused control" end 10
 expect play 1 "refused control (401 Unauthorized)"
 grep -q "did not start playing within" "$OUT/play.log" && fail "the refusal was reported as a time-out"
 

@@ -3,12 +3,15 @@
 // the URLs it refuses.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <atomic>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
 #include "platform/Clock.h"
+#include "platform/SerialQueue.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
 #include "server/http/ORNXHTTPServer.h"
@@ -35,7 +38,11 @@ protected:
     }
     void TearDown() override
     {
+        // A connection's last task may still hold the service; it then hands its queue to the
+        // main thread to end, which must happen before the test (and the process) is over.
+        const QPointer<QThread> queueThread = proxy_->queue().thread();
         proxy_.reset();
+        EXPECT_TRUE(testing_support::runUntil([&] { return queueThread.isNull(); }, 20000));
         ServerTestFixture::TearDown();
     }
     // Everything the proxy answers to `request` until it closes the connection.
