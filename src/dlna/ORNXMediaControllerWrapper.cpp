@@ -1,5 +1,6 @@
 #include "dlna/ORNXMediaControllerWrapper.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ORNXCommon/FeatureProtocol.h"
@@ -100,6 +101,17 @@ ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::deviceAt(const
 int64_t ORNXMediaControllerWrapper::indexOf(const Registry& registry, const QString& uuid)
 {
     return registry.devicesList.indexOfDeviceWithUUID(uuid);
+}
+
+std::vector<std::shared_ptr<ORNXMediaRenderer>> ORNXMediaControllerWrapper::renderersWithUUID(
+    const QString& uuid) const
+{
+    return registry_.read([&](const Registry& r) {
+        std::vector<std::shared_ptr<ORNXMediaRenderer>> found;
+        for (const auto& renderer : r.mediaRenderersList)
+            if (renderer->uuid() == uuid) found.push_back(renderer);
+        return found;
+    });
 }
 
 ORNXMediaControllerWrapper::DevicePtr ORNXMediaControllerWrapper::currentDevice() const
@@ -325,13 +337,8 @@ void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
     // away; a controller already finishing (a reload, a deselection) has nothing left to lose.
     const auto current = registry_.get(&Registry::currentMediaRenderer);
     const bool sessionLost = current && current->uuid() == uuid && !current->isFinishing();
-    std::vector<std::shared_ptr<ORNXMediaRenderer>> toFinish;
-    registry_.read([&](const Registry& r) {
-        for (const auto& renderer : r.mediaRenderersList)
-            if (renderer->uuid() == uuid && !renderer->isFinishing()) toFinish.push_back(renderer);
-        return 0;
-    });
-    for (const auto& renderer : toFinish) renderer->finish();
+    for (const auto& renderer : renderersWithUUID(uuid))
+        if (!renderer->isFinishing()) renderer->finish();
     ORNXMediaFiltering::sharedORNXMediaFiltering().unregisterPlayerDevice(device);
 
     struct Noted {
@@ -419,15 +426,19 @@ void ORNXMediaControllerWrapper::sendDeviceDescription(
 
 void ORNXMediaControllerWrapper::removeMediaRendererWithUUID(const QString& uuid)
 {
-    const bool moved = registry_.with([&](Registry& r) {
-        for (auto it = r.mediaRenderersList.begin(); it != r.mediaRenderersList.end(); ++it) {
-            if ((*it)->uuid() != uuid || !(*it)->isFinishing()) continue;
-            r.deadMediaRenderers.push_back(*it);
-            r.mediaRenderersList.erase(it);
-            while (r.deadMediaRenderers.size() > kMaxDeadMediaRenderers) r.deadMediaRenderers.pop_front();
-            return true;
+    std::shared_ptr<ORNXMediaRenderer> finishing;
+    for (const auto& renderer : renderersWithUUID(uuid))
+        if (renderer->isFinishing()) {
+            finishing = renderer;
+            break;
         }
-        return false;
+    const bool moved = finishing && registry_.with([&](Registry& r) {
+        const auto it = std::find(r.mediaRenderersList.begin(), r.mediaRenderersList.end(), finishing);
+        if (it == r.mediaRenderersList.end()) return false;
+        r.deadMediaRenderers.push_back(*it);
+        r.mediaRenderersList.erase(it);
+        while (r.deadMediaRenderers.size() > kMaxDeadMediaRenderers) r.deadMediaRenderers.pop_front();
+        return true;
     });
     if (moved)
         ORNXLog(this, QStringLiteral("Media Renderer moved to dead renderers: %1").arg(uuid));
@@ -480,12 +491,9 @@ bool ORNXMediaControllerWrapper::selectIndex(int64_t index, bool silent)
                           .arg(textOf(old->rendererDevice()->friendlyName())));
 
     const QString uuid = textOf(device->uuid());
-    std::shared_ptr<ORNXMediaRenderer> renderer = registry_.read([&](const Registry& r) {
-        std::shared_ptr<ORNXMediaRenderer> found;
-        for (const auto& candidate : r.mediaRenderersList)
-            if (candidate->uuid() == uuid && !candidate->isFinishing()) found = candidate;  // the last one
-        return found;
-    });
+    std::shared_ptr<ORNXMediaRenderer> renderer;
+    for (const auto& candidate : renderersWithUUID(uuid))
+        if (!candidate->isFinishing()) renderer = candidate;  // the last one
     if (!renderer) {
         const int32_t kind = device->mrType();
         const bool upnp = !isNonUPnPKind(kind) && textOf(device->alias()) != QLatin1String("FireTVOON");

@@ -156,6 +156,10 @@ protected:
     };
     static DevicePtr deviceAt(const Registry& registry, int64_t index);
     static int64_t indexOf(const Registry& registry, const QString& uuid);
+    // The controllers of one device, in the list's order. They are asked anything (whether they
+    // finish, for one) only after the registry's lock: a controller's task queue answers under a
+    // lock of its own, which it holds while it reports to the registry's observers.
+    std::vector<std::shared_ptr<ORNXMediaRenderer>> renderersWithUUID(const QString& uuid) const;
 
     orv::Guarded<Registry> registry_;
 

@@ -36,14 +36,16 @@ struct Core : std::enable_shared_from_this<Core> {
     // own join is invisible to ThreadSanitizer, this mutex makes the thread's end visible.
     std::mutex endMutex;
     bool ended = false;
+    // Set by a queue destroyed by one of its own tasks, read by the same thread at its end.
+    bool deleteThreadAtEnd = false;
 };
 
 class QueueThread : public QThread {
 public:
     explicit QueueThread(std::shared_ptr<Core> core) : core_(std::move(core)) {}
     // Destroyed once the thread has finished, by the queue's destructor or, for a queue
-    // destroyed on its own thread, through deleteLater. Taking the end mutex makes the thread's
-    // last steps visible to ThreadSanitizer before the core may be freed here.
+    // destroyed on its own thread, by the main thread after its end. Taking the end mutex makes
+    // the thread's last steps visible to ThreadSanitizer before the core may be freed here.
     ~QueueThread() override { std::lock_guard lock(core_->endMutex); }
 
 protected:
@@ -56,8 +58,19 @@ protected:
         // Objects that tasks parented to the context die on their own thread.
         delete core_->context;
         tlsCurrentQueue = nullptr;
-        std::lock_guard lock(core_->endMutex);
-        core_->ended = true;
+        bool deleteThread;
+        {
+            std::lock_guard lock(core_->endMutex);
+            core_->ended = true;
+            deleteThread = core_->deleteThreadAtEnd;  // after this lock a joining owner frees all
+        }
+        // Handed over through the main thread's mailbox, which ThreadSanitizer sees (a queued
+        // signal's hand-off it does not); the wait there is for this function's return only.
+        if (deleteThread)
+            MainThread::post([thread = static_cast<QThread*>(this)] {
+                thread->wait();
+                delete thread;
+            });
     }
 
 private:
@@ -143,9 +156,9 @@ SerialQueue::~SerialQueue()
     core.thread->quit();
     if (isCurrent()) {
         // Destroyed by one of its own tasks: the thread cannot join itself. It ends when this
-        // task returns and deletes its thread object through the creator's event loop.
+        // task returns and has the main thread delete its thread object.
         platformLog(QStringLiteral("WARNING: serial queue %1 destroyed on its own thread").arg(core.name));
-        QObject::connect(core.thread, &QThread::finished, core.thread, &QObject::deleteLater);
+        core.deleteThreadAtEnd = true;
         return;
     }
     core.thread->wait();

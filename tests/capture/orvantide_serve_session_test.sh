@@ -13,7 +13,9 @@ pids+=($xvfb)
 start_serve --display "$display" --exit-after 120
 serve=${pids[-1]}
 
-timeout 10 curl -s -m 2 "$url" -o "$out/stream.ts"
+# The first 188,000 bytes (1000 packets: the tables and the first pictures), however long a slow
+# build takes to send them (30 s at most); the reader then leaves.
+timeout 40 curl -s -m 30 "$url" | head -c 188000 >"$out/stream.ts"
 codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/stream.ts")
 echo "$codecs" | grep -qx h264 || fail "no H.264 in the transport stream ('$codecs')"
 

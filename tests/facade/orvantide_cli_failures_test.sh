@@ -20,10 +20,10 @@ ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i
 export MOVIE=$movie PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
 export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
 
-# One run: the renderer with RULES, the player in host 1, then WHEN (a text of the player's
-# log to wait for: the tool's own lines begin with "orvantide-cli: ", the SDK's log lines say
-# "failed:" too) and the player's end: "int" sends it SIGINT first; SECS is how long it may
-# take to end afterwards (it is waited for, up to SECS).
+# One run: the renderer with RULES, the player in host 1, then WHEN (a line the tool itself
+# prints, to wait for: the log lines beside it say "failed:" too, as in "Avahi client failed:"
+# long before the renderer's fault) and the player's end: "int" sends it SIGINT first; SECS is
+# how long it may take to end afterwards (it is waited for, up to SECS).
 run_row() {
     export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5
     cli_hosts_row "$1"
@@ -41,15 +41,15 @@ fi
     cli_hosts_run 120 play.rc "$controller"
 }
 
-run_row fault716 "Play=716 Stop=silent" "orvantide-cli: failed:" end 10
+run_row fault716 "Play=716 Stop=silent" "^orvantide-cli: failed:" end 10
 expect play 1 "Resource not found"
 grep -q "Play" "$OUT/renderer.log" || fail "the renderer was not asked to play"
 
-run_row poll401 "GetTransportInfo=401@playing GetPositionInfo=401@playing" "refused control" end 10
+run_row poll401 "GetTransportInfo=401@playing GetPositionInfo=401@playing" "^orvantide-cli: .*refused control" end 10
 expect play 1 "refused control (401 Unauthorized)"
 grep -q "did not start playing within" "$OUT/play.log" && fail "the refusal was reported as a time-out"
 
-run_row unconfirmed "Stop=ignore" "state PLAYING" int 30
+run_row unconfirmed "Stop=ignore" "^orvantide-cli: state PLAYING" int 30
 expect play 1 "did not confirm the stop"
 grep -q "^Stop$" "$OUT/renderer.log" || fail "no Stop reached the renderer"
 echo "PASS: a fault's reason, a 401 refusal and an unconfirmed stop end the player with status 1"

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -131,6 +132,25 @@ TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
     releaser.join();
     EXPECT_TRUE(finished);
     EXPECT_EQ(pendingRan, 0);
+}
+
+// A queue that one of its own tasks destroys cannot join its thread: the thread ends after the
+// task and the main thread deletes its object (under ThreadSanitizer, the hand-off it sees).
+TEST(SerialQueue, DestroyedByItsOwnTaskEndsAndItsThreadObjectGoes)
+{
+    auto* queue = new orv::SerialQueue(QStringLiteral("self-ended"));
+    std::atomic<QThread*> running{nullptr};
+    std::atomic<bool> destroyed{false};
+    queue->async([&] {
+        running = QThread::currentThread();
+        delete queue;
+        destroyed = true;
+    });
+    // Only the main thread deletes the thread object, and it serves no event before this.
+    for (int i = 0; i < 50'000 && !destroyed; ++i) QThread::usleep(100);
+    ASSERT_TRUE(destroyed.load());
+    const QPointer<QThread> thread(running.load());
+    EXPECT_TRUE(testing_support::runUntil([&] { return thread.isNull(); }));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #                                  process uses (PULSE_SERVER); it stops with the test
 #   fail TEXT                      prints FAIL, then the end of every log, and exits 1
 #   expect NAME STATUS TEXT        $OUT/NAME.rc holds STATUS and $OUT/NAME.log contains TEXT
+#                                  (and no ThreadSanitizer report)
 #   check_soak N MIN               N samples of soak, all PLAYING, and the position moved on by
 #                                  MIN seconds at least
 #   mirror_soak SOUND              the whole live-mirror scenario, see below
@@ -99,6 +100,9 @@ start_sound_server() {
 
 expect() {
     [ "$(cat "$OUT/$1.rc" 2>/dev/null)" = "$2" ] || fail "$1 exited with $(cat "$OUT/$1.rc" 2>/dev/null)"
+    # A sanitizer build reports on standard error; it changes only a status of 0, so a tool
+    # expected to fail would hide its report.
+    grep -q "WARNING: ThreadSanitizer" "$OUT/$1.log" && fail "$1 has a ThreadSanitizer report"
     grep -q "$3" "$OUT/$1.log" || fail "$1 did not report '$3'"
 }
 
