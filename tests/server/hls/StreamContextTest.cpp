@@ -454,10 +454,7 @@ TEST(StreamContextRegistry, NewMirrorContextClosesOlderMirrorContexts)
 TEST(StreamContextRegistry, MirrorContextWithoutReadersIsClosedAfterTheIdleTime)
 {
     orv::FakeClock clock;
-    orv::Clock::setCurrent(&clock);
-    struct Restore {
-        ~Restore() { orv::Clock::setCurrent(nullptr); }
-    } restore;
+    orv::ScopedClock installed(clock);
     ORNXHLSClient& client = ORNXHLSClient::sharedClient();
     Readers readers;
     auto idle = mirrorContext();

@@ -173,10 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
 {
     orv::FakeClock clock;
-    orv::Clock::setCurrent(&clock);
-    struct Restore {
-        ~Restore() { orv::Clock::setCurrent(nullptr); }
-    } restore;
+    orv::ScopedClock installed(clock);
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(port_));
     ASSERT_TRUE(client.sendRequest("HEAD", "/ping", "Connection: Keep-Alive\r\n"));
@@ -200,10 +197,7 @@ TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
 TEST_F(ConnectionRules, HeaderTrickledLineByLineClosesAtTheHeaderDeadline)
 {
     orv::FakeClock clock;
-    orv::Clock::setCurrent(&clock);
-    struct Restore {
-        ~Restore() { orv::Clock::setCurrent(nullptr); }
-    } restore;
+    orv::ScopedClock installed(clock);
     // The header's time counts from the connection's start, and on a kept connection from the
     // end of the previous answer.
     for (const bool kept : {false, true}) {
@@ -339,10 +333,7 @@ TEST_F(ConnectionRules, OnePeerCannotLockOtherPeersOut)
 TEST_F(ConnectionRules, StalledReadersMakeRoomAndTimeOut)
 {
     orv::FakeClock clock;
-    orv::Clock::setCurrent(&clock);
-    struct Restore {
-        ~Restore() { orv::Clock::setCurrent(nullptr); }
-    } restore;
+    orv::ScopedClock installed(clock);
     server_->stop();
     server_ = ORNXHTTPServer::create();
     server_->setListenAddress(QHostAddress::LocalHost);
@@ -414,10 +405,7 @@ TEST_F(ConnectionRules, StalledReadersMakeRoomAndTimeOut)
 TEST_F(ConnectionRules, AReaderThatNeverReadsASlowStreamIsClosedInTime)
 {
     orv::FakeClock clock;
-    orv::Clock::setCurrent(&clock);
-    struct Restore {
-        ~Restore() { orv::Clock::setCurrent(nullptr); }
-    } restore;
+    orv::ScopedClock installed(clock);
     auto context = makeMirrorContext();
     HttpTestClient reader;
     ASSERT_TRUE(reader.connectTo(port_));

@@ -26,6 +26,17 @@
 
 namespace {
 
+// An upstream that answers every request with a body of `total` bytes, streamed.
+RawTestServer::Handler answersWithABodyOf(qint64 total)
+{
+    return [total](const RawTestServer::Request&) {
+        RawTestServer::Answer answer = RawTestServer::http(200, {});
+        answer.bytes.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(total));
+        answer.streamBytes = total;
+        return answer;
+    };
+}
+
 class MediaProxy : public ServerTestFixture {
 protected:
     void SetUp() override
@@ -366,12 +377,7 @@ TEST_F(MediaProxy, OneHostCannotTakeTheProxyAway)
 TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
 {
     constexpr qint64 kTotal = 128 * 1024 * 1024;
-    RawTestServer upstream([](const RawTestServer::Request&) {
-        RawTestServer::Answer answer = RawTestServer::http(200, {});
-        answer.bytes.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(kTotal));
-        answer.streamBytes = kTotal;
-        return answer;
-    });
+    RawTestServer upstream(answersWithABodyOf(kTotal));
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(proxy_->portNumber()));
     client.send("GET " + pathOf(upstream.baseURL() + QStringLiteral("/big.mp4")).toUtf8() +
@@ -397,17 +403,9 @@ TEST_F(MediaProxy, SlowTelevisionHoldsBackTheUpstream)
 TEST_F(MediaProxy, ATelevisionThatStopsReadingIsDropped)
 {
     orv::FakeClock clock;
-    orv::Clock::setCurrent(&clock);
-    struct Restore {
-        ~Restore() { orv::Clock::setCurrent(nullptr); }
-    } restore;
+    orv::ScopedClock installed(clock);
     constexpr qint64 kTotal = 128 * 1024 * 1024;
-    RawTestServer upstream([](const RawTestServer::Request&) {
-        RawTestServer::Answer answer = RawTestServer::http(200, {});
-        answer.bytes.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(kTotal));
-        answer.streamBytes = kTotal;
-        return answer;
-    });
+    RawTestServer upstream(answersWithABodyOf(kTotal));
     HttpTestClient television;
     ASSERT_TRUE(television.connectTo(proxy_->portNumber()));
     ASSERT_TRUE(television.sendRequest(QStringLiteral("GET"),
