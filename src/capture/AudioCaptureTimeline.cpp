@@ -9,19 +9,24 @@ AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint6
     const int64_t measuredStart = nowNs - durationNs(frames + queuedFrames);
     int64_t start = startNs_ + durationNs(framesPlaced_);
     bool resync = startNs_ == 0;
-    if (measuredStart - start > kResyncNs) {
-        if (lagSinceNs_ == 0) lagSinceNs_ = nowNs;
+    if (const int64_t lag = measuredStart - start; lag > kResyncNs) {
+        if (lagSinceNs_ == 0 || lag < lagAtHoldNs_ - kCatchUpNs) {
+            lagSinceNs_ = nowNs;
+            lagAtHoldNs_ = lag;
+        }
         resync = resync || nowNs - lagSinceNs_ >= kLagHoldNs;
     } else {
         lagSinceNs_ = 0;
     }
+    int64_t jump = 0;
     if (resync) {
+        if (startNs_ != 0) jump = measuredStart - start;
         startNs_ = measuredStart;
         framesPlaced_ = 0;
         start = measuredStart;
         lagSinceNs_ = 0;
     }
-    Placement placement{0, start};
+    Placement placement{0, start, jump};
     const int64_t ahead = start + durationNs(frames + queuedFrames) - nowNs;
     if (ahead > kResyncNs) {
         // Keep the line where it is and drop what would carry it past the clock: the frames

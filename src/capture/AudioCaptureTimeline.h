@@ -3,12 +3,13 @@
 // after the first. A plain value of the capture thread; the clock reading is an argument.
 //
 // The line follows the clock both ways without ever running backwards:
-// - sound lost (the clock stays ahead of the line by more than kResyncNs for kLagHoldNs): the
-//   line jumps forward;
+// - sound lost, or a sound server clock slower than ours (the clock stays ahead of the line by
+//   more than kResyncNs for kLagHoldNs): the line jumps forward;
 // - buffers that come in a burst after a stall (what the server kept while we did not read)
 //   were captured earlier than their reading time says: they stay on the line. The first of
 //   them looks late, as the server may not have handed over the rest yet, so a lag moves the
-//   line only once it lasts;
+//   line only once it lasts without shrinking: a starved capture may take longer than the
+//   hold to catch up, but while it catches up it reads sound faster than time passes;
 // - more sound than time (a monitor hands over a sink's block rendered ahead, or sound again
 //   after the sink rewound for a new stream): the line would run ahead of the clock and every
 //   later sound would reach the stream that much late; the part of a buffer that lies more
@@ -21,6 +22,7 @@ public:
     struct Placement {
         uint64_t skipFrames = 0;  // frames to drop from the buffer's front
         int64_t startNs = 0;      // host time of the first frame kept
+        int64_t jumpNs = 0;       // how far the line jumped forward to meet the clock
     };
 
     explicit AudioCaptureTimeline(uint32_t sampleRate) : sampleRate_(sampleRate) {}
@@ -36,6 +38,9 @@ public:
     // server takes to hand over what it kept during a stall, short enough that sound after a
     // real loss is soon in time again.
     static constexpr int64_t kLagHoldNs = 250'000'000;
+    // A lag that shrinks by this much is a backlog being handed over, not sound lost: the hold
+    // starts again. More than the jitter of the reads, so that a steady lag still ends it.
+    static constexpr int64_t kCatchUpNs = 25'000'000;
 
 private:
     int64_t durationNs(uint64_t frames) const { return int64_t(frames * 1'000'000'000ull / sampleRate_); }
@@ -44,4 +49,5 @@ private:
     int64_t startNs_ = 0;  // 0: no buffer placed yet
     uint64_t framesPlaced_ = 0;
     int64_t lagSinceNs_ = 0;  // 0: the line is not behind the clock
+    int64_t lagAtHoldNs_ = 0;  // how far behind it was when the hold (re)started
 };

@@ -47,8 +47,11 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
         attr.minreq = uint32_t(-1);
         attr.fragsize = kSampleRate * kFragmentMs / 1000 * kBytesPerFrame;
         const QByteArray source = sourceName.toUtf8();
-        if (pa_stream_connect_record(capture->stream_, source.constData(), &attr, PA_STREAM_ADJUST_LATENCY) <
-            0) {
+        // The server's timing of the stream, kept current and interpolated between its
+        // reports, tells how long ago each buffer we read was heard.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(capture->stream_, source.constData(), &attr, flags) < 0) {
             ORNXLogClass(
                 "PulseAudioCapture",
                 QStringLiteral("WARNING: cannot record \"%1\": %2")
@@ -142,6 +145,24 @@ void PulseAudioCapture::onRead(pa_stream*, size_t, void* userdata)
     static_cast<PulseAudioCapture*>(userdata)->read();
 }
 
+uint64_t PulseAudioCapture::framesBehind(size_t bytes) const
+{
+    // The stream's latency is the age of the frame at our read position, the first of this
+    // buffer: it counts what the server still holds for us, also what has not reached us yet
+    // (after a stall of ours, say) and its own delay.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+        const uint64_t aged = negative ? 0 : latency * kSampleRate / PA_USEC_PER_SEC;
+        const uint64_t frames = bytes / kBytesPerFrame;
+        return aged > frames ? aged - frames : 0;
+    }
+    // No timing from the server yet: what has reached us behind this buffer (the readable size
+    // counts this one too).
+    const size_t readable = pa_stream_readable_size(stream_);
+    return readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
+}
+
 void PulseAudioCapture::read()
 {
     for (;;) {
@@ -153,11 +174,13 @@ void PulseAudioCapture::read()
             continue;
         }
         const uint64_t frames = bytes / kBytesPerFrame;
-        // What the server holds behind this buffer (the readable size counts this one too).
-        const size_t readable = pa_stream_readable_size(stream_);
-        const uint64_t queued =
-            readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
+        const uint64_t queued = framesBehind(bytes);
         const auto placement = timeline_.place(orv::nowNs(), frames, queued);
+        if (placement.jumpNs > 0)
+            ORNXLogClass("PulseAudioCapture",
+                         QStringLiteral("WARNING: the sound's time line jumps %1 ms forward: sound that did "
+                                        "not come, or a sound server clock slower than ours")
+                             .arg(placement.jumpNs / 1'000'000));
         const uint64_t kept = frames - placement.skipFrames;
         framesSkipped_ += placement.skipFrames;
         AudioSampleBuffer buffer;

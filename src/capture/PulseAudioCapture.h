@@ -42,6 +42,8 @@ private:
     // Whether the server is PipeWire's PulseAudio service (pipewire-pulse).
     bool isPipeWire();
     void read();
+    // How many frames were heard after the first of the `bytes` about to be read.
+    uint64_t framesBehind(size_t bytes) const;
 
     std::unique_ptr<PulseAudioConnection> connection_;
     Handler handler_;

@@ -40,12 +40,33 @@ struct Core : std::enable_shared_from_this<Core> {
     bool deleteThreadAtEnd = false;
 };
 
+// A queue destroyed by one of its own tasks leaves its thread, which cannot join itself: the
+// thread leaves its object here as its last step, and the next one to do so frees it (the one
+// before has returned from run() by then, or does so at once). Neither the main thread nor an
+// application object is needed, so this holds also while the process exits.
+void leaveEndedThread(QThread* thread)
+{
+    static auto* mutex = new std::mutex;         // never destroyed: threads may end during the exit
+    static auto* left = new QThread*(nullptr);   // the one left last
+    QThread* previous;
+    {
+        std::lock_guard lock(*mutex);
+        previous = *left;
+        *left = thread;
+    }
+    if (previous) {
+        previous->wait();
+        delete previous;
+    }
+}
+
 class QueueThread : public QThread {
 public:
     explicit QueueThread(std::shared_ptr<Core> core) : core_(std::move(core)) {}
     // Destroyed once the thread has finished, by the queue's destructor or, for a queue
-    // destroyed on its own thread, by the main thread after its end. Taking the end mutex makes
-    // the thread's last steps visible to ThreadSanitizer before the core may be freed here.
+    // destroyed on its own thread, by the next such thread (leaveEndedThread). Taking the end
+    // mutex makes the thread's last steps visible to ThreadSanitizer before the core may be
+    // freed here.
     ~QueueThread() override { std::lock_guard lock(core_->endMutex); }
 
 protected:
@@ -64,13 +85,9 @@ protected:
             core_->ended = true;
             deleteThread = core_->deleteThreadAtEnd;  // after this lock a joining owner frees all
         }
-        // Handed over through the main thread's mailbox, which ThreadSanitizer sees (a queued
-        // signal's hand-off it does not); the wait there is for this function's return only.
-        if (deleteThread)
-            MainThread::post([thread = static_cast<QThread*>(this)] {
-                thread->wait();
-                delete thread;
-            });
+        // Handed over under a mutex, which ThreadSanitizer sees (a queued signal's hand-off it
+        // does not); the next thread's wait is for this function's return only.
+        if (deleteThread) leaveEndedThread(this);
     }
 
 private:
@@ -156,7 +173,7 @@ SerialQueue::~SerialQueue()
     core.thread->quit();
     if (isCurrent()) {
         // Destroyed by one of its own tasks: the thread cannot join itself. It ends when this
-        // task returns and has the main thread delete its thread object.
+        // task returns and leaves its thread object to the next such thread.
         platformLog(QStringLiteral("WARNING: serial queue %1 destroyed on its own thread").arg(core.name));
         core.deleteThreadAtEnd = true;
         return;

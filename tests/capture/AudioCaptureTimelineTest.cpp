@@ -69,46 +69,52 @@ TEST(AudioCaptureTimelineTest, StaysContinuousThroughJitterAndTheBurstAfterAStal
 // The server hands over what it kept during a stall as fast as we read, but the first buffer
 // read after it is all we know of at that moment: the readable size counts only what has
 // reached us. Stalls of a frozen process (0.4 s, 0.25 s) and of a busy machine (0.15 s), with
-// nothing or a few buffers of the backlog in our hands at the first read: every frame stays,
-// on the line.
+// nothing or a few buffers of the backlog in our hands at the first read, read back at once or
+// by a starved capture that takes a buffer every 14 ms (catching up takes it longer than the
+// lag may hold, and the server keeps more meanwhile): every frame stays, on the line.
 TEST(AudioCaptureTimelineTest, KeepsTheBacklogOfAStallWhoseRestArrivesLater)
 {
-    for (const int64_t stallNs : {400'000'000, 250'000'000, 150'000'000}) {
-        for (const uint64_t visible : {0u, 3u}) {
-            SCOPED_TRACE(testing::Message()
-                         << stallNs / 1'000'000 << " ms stall, " << visible << " buffers visible");
-            Recorder r;
-            int64_t now = kStart;
-            const auto first = r.place(now, kBlock);
-            uint64_t frames = kBlock;
-            for (int i = 1; i < 20; ++i) {
-                now += kBlockNs;
-                r.place(now, kBlock);
-                frames += kBlock;
-            }
-            now += stallNs;
-            const uint64_t backlog = uint64_t(stallNs / kBlockNs);
-            for (uint64_t i = 0; i < backlog; ++i) {
-                const uint64_t left = backlog - 1 - i;
-                const auto p = r.place(now, kBlock, std::min(left, visible));
-                EXPECT_EQ(p.skipFrames, 0u) << i;
-                EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
-                frames += kBlock;
-                now += 200'000;  // the rest comes over the socket meanwhile
-            }
-            for (int i = 0; i < 50; ++i) {  // and recording goes on as before, on the line
-                now += kBlockNs;
-                const auto p = r.place(now, kBlock);
-                EXPECT_EQ(p.skipFrames, 0u) << i;
-                EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
-                frames += kBlock;
+    for (const int64_t readEveryNs : {200'000, 14'000'000}) {
+        for (const int64_t stallNs : {400'000'000, 250'000'000, 150'000'000}) {
+            for (const uint64_t visible : {0u, 3u}) {
+                SCOPED_TRACE(testing::Message() << stallNs / 1'000'000 << " ms stall, " << visible
+                                                << " buffers visible, a read every " << readEveryNs
+                                                << " ns");
+                Recorder r;
+                int64_t now = kStart;
+                const auto first = r.place(now, kBlock);
+                uint64_t frames = kBlock;
+                for (int i = 1; i < 20; ++i) {
+                    now += kBlockNs;
+                    r.place(now, kBlock);
+                    frames += kBlock;
+                }
+                now += stallNs;
+                // What the server holds: everything heard since the last frame we took.
+                auto held = [&] { return uint64_t((now - first.startNs - durationNs(frames)) / kBlockNs); };
+                int reads = 0;
+                for (uint64_t left = held(); left > 0; left = held(), ++reads) {
+                    const auto p = r.place(now, kBlock, std::min(left - 1, visible));
+                    EXPECT_EQ(p.skipFrames, 0u) << reads;
+                    EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << reads;
+                    frames += kBlock;
+                    now += readEveryNs;  // the rest comes over the socket meanwhile
+                }
+                for (int i = 0; i < 50; ++i) {  // and recording goes on as before, on the line
+                    now += kBlockNs;
+                    const auto p = r.place(now, kBlock);
+                    EXPECT_EQ(p.skipFrames, 0u) << i;
+                    EXPECT_EQ(p.startNs, first.startNs + durationNs(frames)) << i;
+                    frames += kBlock;
+                }
             }
         }
     }
 }
 
 // Sound the server really dropped does not come: once the lag lasts, the line jumps over it
-// and later sound is stamped with the time it is heard.
+// (reads that come a little early or late do not hold it back) and later sound is stamped
+// with the time it is heard.
 TEST(AudioCaptureTimelineTest, JumpsForwardOverLostSound)
 {
     Recorder r;
@@ -116,16 +122,16 @@ TEST(AudioCaptureTimelineTest, JumpsForwardOverLostSound)
     for (int i = 0; i < 10; ++i, now += kBlockNs) r.place(now, kBlock);
     now += 500'000'000;  // half a second the server dropped
     const int64_t lagSeen = now;
-    AudioCaptureTimeline::Placement p;
-    int64_t last = now;
-    for (; now - lagSeen < AudioCaptureTimeline::kLagHoldNs + kBlockNs; now += kBlockNs) {
-        p = r.place(now, kBlock);
+    int64_t jumped = 0;
+    for (int i = 0; now - lagSeen < AudioCaptureTimeline::kLagHoldNs + 2 * kBlockNs; ++i) {
+        const auto p = r.place(now, kBlock);
         EXPECT_EQ(p.skipFrames, 0u);
-        last = now;
+        jumped += p.jumpNs;
+        now += kBlockNs + (i % 3 - 1) * 5'000'000;
     }
-    EXPECT_EQ(p.startNs, last - durationNs(kBlock));
+    EXPECT_NEAR(double(jumped), 500'000'000.0, 10'000'000.0) << "the jump is the sound that did not come";
     for (int i = 0; i < 10; ++i, now += kBlockNs) {
-        p = r.place(now, kBlock);
+        const auto p = r.place(now, kBlock);
         EXPECT_EQ(p.skipFrames, 0u);
         EXPECT_NEAR(double(p.startNs), double(now - durationNs(kBlock)), double(kBlockNs));
     }

@@ -23,7 +23,10 @@ protected:
     }
     void TearDown() override
     {
-        if (manager) manager->stopOperation();
+        if (manager) {
+            manager->stopOperation();
+            settle();  // the stop's task holds the manager: it ends here, not on its own thread
+        }
         manager.reset();
         orv::Clock::setCurrent(nullptr);
     }

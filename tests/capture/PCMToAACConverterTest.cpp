@@ -190,6 +190,9 @@ TEST_F(AudioManagerPCMTest, BufferedModeDeliversAContinuousTimeLine)
     manager->audioManagerSerialQueue().sync([] {});
     manager->audioManagerSerialQueue().sync([] {});
     manager->stopOperation();
+    // The stop's own task holds the manager while it runs: once it is done, the manager (and
+    // its queue) ends here, not on its own thread while the process exits.
+    manager->audioManagerSerialQueue().sync([] {});
     orv::Clock::setCurrent(nullptr);
     const auto out = collector.audio();
     // About one packet per 23.2 ms of the elapsed second (less what the encoder holds back).

@@ -6,7 +6,8 @@
 #   start_serve ARG...         runs orvantide-serve ARG... --port 0 (home in $out, log in
 #                              $out/log) and waits for its stream URL: $url, and $base without
 #                              the /mirror/... path
-#   fail TEXT                  prints FAIL and the end of the server's log, and exits 1
+#   fail TEXT                  prints FAIL, the end of the server's output and of its log file,
+#                              and exits 1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private-desktop.sh"
 serve_bin="${ORVANTIDE_BINARY_DIR:-$(dirname "${BASH_SOURCE[0]}")/../../build}/tools/orvantide-serve"
 pids=()
@@ -17,7 +18,17 @@ serve_cleanup() {
     rm -rf "$out"
 }
 
-fail() { echo "FAIL: $*"; echo "--- server log"; tail -n 40 "$out/log" 2>/dev/null; exit 1; }
+fail() {
+    echo "FAIL: $*"
+    echo "--- server output"
+    tail -n 40 "$out/log" 2>/dev/null
+    local log
+    for log in $(find "$out/home" -name orvantide.log 2>/dev/null); do
+        echo "--- $log"
+        tail -n 60 "$log"
+    done
+    exit 1
+}
 
 serve_setup() {
     local name=$1

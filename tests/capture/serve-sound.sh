@@ -79,28 +79,69 @@ sys.stdout.buffer.write((tone + bytes(len(tone))) * 120)' |
 # The beats, played while the server was frozen for 0.4 s and for 0.25 s, reach the stream
 # whole and in time: every beat and every pause a quarter second long, each beat half a second
 # after the one before (a beat cut by a hole, or sound stamped later after a stall than
-# before it, breaks that).
+# before it, breaks that). A loaded machine's sound server may run its clock slow, and the
+# capture then moves the sound's time line on to the host clock, saying so in its log; such a
+# move away from the stalls explains a beat that lasts or follows that much longer. One
+# within a second of a stall is what the stalls must not cause.
+#   $1 the stream, $2 what it is, $3 the server's log, $4 the stalls ("from to" epoch seconds
+#   a line)
 expect_whole_and_in_time() {
-    local file=$1 what=$2
+    local file=$1 what=$2 log=$3 stalls=$4
     ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
-import sys
+    python3 - "$file.silences" "$log" "$stalls" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
+import datetime, re, sys
 events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
+stalls = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
+moves = []  # the time line's moves away from the stalls, in seconds
+ok = True
+for line in open(sys.argv[2], errors="replace"):
+    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*WARNING: the sound's time line jumps (\d+) ms forward", line)
+    if not m:
+        continue
+    at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    if any(a - 0.1 <= at <= b + 1.0 for a, b in stalls):
+        print("the time line moved by %s ms at a stall" % m.group(2))
+        ok = False
+    else:
+        moves.append(int(m.group(2)) / 1000)
+if moves:
+    print("the time line moved away from the stalls by %s s" % " ".join("%.3f" % v for v in moves))
 # A beat starts where a silence ends and stops where the next silence starts.
 beats = [(e, next((s for s in starts if s > e), None)) for e in ends]
 beats = [(b, e) for b, e in beats if e is not None]
 print("%d beats, starting at %s" % (len(beats), " ".join("%.3f" % b for b, _ in beats)))
-ok = len(beats) >= 10
+ok = ok and len(beats) >= 10
+def explained(excess):
+    for v in moves:
+        if abs(excess - v) <= 0.05:
+            moves.remove(v)
+            return True
+    return False
 for (b, e), (nb, _) in zip(beats, beats[1:]):
-    if abs(e - b - 0.25) > 0.05 or abs(nb - b - 0.5) > 0.05:
+    longer, later = e - b - 0.25, nb - b - 0.5
+    if abs(later) > 0.05 and abs(longer) <= 0.05 and explained(later):
+        continue  # the move fell in the pause after this beat
+    if abs(later) > 0.05 and abs(later - longer) <= 0.05 and explained(later):
+        continue  # it fell in this beat
+    if abs(longer) > 0.05 or abs(later) > 0.05:
         print("the beat at %.3f s lasts %.3f s, the next starts %.3f s later" % (b, e - b, nb - b))
         ok = False
 sys.exit(0 if ok else 1)
 PY
+}
+
+# Freezes process $1 for $2 seconds, as a busy machine does; prints when, in epoch seconds.
+stall() {
+    local from
+    from=$(date +%s.%N)
+    kill -STOP "$1"
+    sleep "$2"
+    kill -CONT "$1"
+    echo "$from $(date +%s.%N)"
 }
 
 # One session: $1 the sound server, $2 the order (playing, late or stall).
@@ -134,20 +175,16 @@ sound_case() {
         sleep 2
         play_beats
         sleep 2
-        kill -STOP "$serve"
-        sleep 0.4
-        kill -CONT "$serve"
+        stall "$serve" 0.4 >"$dir/stalls"
         sleep 1.5
-        kill -STOP "$serve"
-        sleep 0.25
-        kill -CONT "$serve"
+        stall "$serve" 0.25 >>"$dir/stalls"
     fi
     wait $reader || fail "$kind/$order: the reader failed"
     expect_tone "$dir/stream.ts" "$kind/$order"
     if [ "$order" = late ]; then
         expect_together "$dir/stream.ts" "$kind/$order"
     elif [ "$order" = stall ]; then
-        expect_whole_and_in_time "$dir/stream.ts" "$kind/$order"
+        expect_whole_and_in_time "$dir/stream.ts" "$kind/$order" "$out/log" "$dir/stalls"
     else
         expect_at_once "$dir/stream.ts" "$kind/$order"
     fi

@@ -135,22 +135,28 @@ TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
 }
 
 // A queue that one of its own tasks destroys cannot join its thread: the thread ends after the
-// task and the main thread deletes its object (under ThreadSanitizer, the hand-off it sees).
+// task and leaves its object to the next such thread, which frees it (no main thread or event
+// loop needed, as when the process exits). At most one such object is kept.
 TEST(SerialQueue, DestroyedByItsOwnTaskEndsAndItsThreadObjectGoes)
 {
-    auto* queue = new orv::SerialQueue(QStringLiteral("self-ended"));
-    std::atomic<QThread*> running{nullptr};
-    std::atomic<bool> destroyed{false};
-    queue->async([&] {
-        running = QThread::currentThread();
-        delete queue;
-        destroyed = true;
-    });
-    // Only the main thread deletes the thread object, and it serves no event before this.
-    for (int i = 0; i < 50'000 && !destroyed; ++i) QThread::usleep(100);
-    ASSERT_TRUE(destroyed.load());
-    const QPointer<QThread> thread(running.load());
-    EXPECT_TRUE(testing_support::runUntil([&] { return thread.isNull(); }));
+    // Ends a queue from one of its own tasks; `gone` turns true once its thread object is freed.
+    auto endByOwnTask = [](const std::shared_ptr<std::atomic<bool>>& gone) {
+        auto* queue = new orv::SerialQueue(QStringLiteral("self-ended"));
+        std::atomic<bool> destroyed{false};
+        queue->async([&queue, &destroyed, gone] {
+            QObject::connect(QThread::currentThread(), &QObject::destroyed, [gone] { *gone = true; });
+            delete queue;
+            destroyed = true;
+        });
+        for (int i = 0; i < 50'000 && !destroyed; ++i) QThread::usleep(100);
+        return destroyed.load();
+    };
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(endByOwnTask(first));
+    ASSERT_TRUE(endByOwnTask(second));
+    for (int i = 0; i < 50'000 && !*first; ++i) QThread::usleep(100);
+    EXPECT_TRUE(first->load()) << "the second thread frees the first one's object as it ends";
 }
 
 }  // namespace

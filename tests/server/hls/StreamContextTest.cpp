@@ -24,6 +24,9 @@ public:
     {
         config_->queue = std::make_shared<orv::SerialQueue>(QStringLiteral("test connections"));
     }
+    // A stopped connection's task may hold the last reference to it: once those tasks are
+    // done, the queue ends with this object, not on its own thread while the process exits.
+    ~Readers() { config_->queue->sync([] {}); }
     std::shared_ptr<ORNXHTTPConnection> make()
     {
         QTcpSocket* socket = nullptr;
