@@ -7,10 +7,12 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/AudioManager.h"
 #include "capture/DirectPipelineLinks.h"
 #include "capture/H264Encoder.h"
 #include "capture/SampleProcessor.h"
 #include "platform/Clock.h"
+#include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 #include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
@@ -94,7 +96,20 @@ protected:
             encoder_ = std::make_shared<RecordingEncoder>(s, hardware, links_);
             return std::static_pointer_cast<H264Encoder>(encoder_);
         };
-        return SampleProcessor::create(o);
+        made_.push_back(SampleProcessor::create(o));
+        return made_.back();
+    }
+
+    void TearDown() override
+    {
+        // Each processor's sound ends here, on this thread: its audio manager's stop task holds
+        // the manager, and the test's process must not exit while it runs.
+        for (const auto& processor : made_) {
+            auto manager = processor->audioManager();
+            processor->stopOperation();
+            if (manager) manager->audioManagerSerialQueue().sync([] {});
+        }
+        made_.clear();
     }
 
     static std::shared_ptr<PixelBuffer> grey(int w, int h, uint8_t luma = 128)
@@ -124,6 +139,7 @@ protected:
     };
     std::vector<MuxerMade> muxers_;
     double mirroringSeconds_ = 0;
+    std::vector<std::shared_ptr<SampleProcessor>> made_;  // kept until their sound has ended
 };
 
 TEST_F(SampleProcessorTest, ClockKeepsToItsGridAndFillsOnlyLongGaps)
@@ -285,10 +301,13 @@ TEST_F(SampleProcessorTest, ReleasedProcessorGetsNoTick)
     auto encoder = encoder_;
     const size_t delivered = encoder->frames().size();
     EXPECT_EQ(runner_.pendingCount(), 1u);
+    const auto manager = processor->audioManager();  // its sound ends with the test (TearDown)
     processor->stopOperation();
+    made_.clear();
     processor.reset();
     runner_.advanceMs(100);
     EXPECT_EQ(encoder->frames().size(), delivered);
+    if (manager) manager->audioManagerSerialQueue().sync([] {});
 }
 
 // --- Playback acceleration and quality tiers
