@@ -2,7 +2,6 @@
 #include <pthread.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
