@@ -51,6 +51,50 @@ private:
     std::vector<std::weak_ptr<ORNXFetcher>> fetches_;
 };
 
+// A child of the reply, so it goes with it. Its slots are connected by name: a functor's slot
+// object would be Qt's to free after the disconnect, and Qt may free it on its HTTP thread
+// (which removes its own connections from the reply when it deletes its side of the request),
+// so everything the fetcher hands to the reply stays on the network thread.
+class ORNXFetcher::ReplyEvents : public QObject {
+    Q_OBJECT
+public:
+    ReplyEvents(QNetworkReply* reply, std::weak_ptr<ORNXFetcher> fetcher)
+        : QObject(reply), fetcher_(std::move(fetcher))
+    {
+        connect(reply, SIGNAL(metaDataChanged()), this, SLOT(metaDataChanged()));
+        connect(reply, SIGNAL(readyRead()), this, SLOT(readyRead()));
+        connect(reply, SIGNAL(finished()), this, SLOT(finished()));
+        connect(reply, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress()));
+        connect(reply, SIGNAL(downloadProgress(qint64, qint64)), this, SLOT(progress()));
+    }
+    static void disconnectFrom(QNetworkReply* reply)
+    {
+        if (auto* events = reply->findChild<ReplyEvents*>(QString(), Qt::FindDirectChildrenOnly))
+            QObject::disconnect(reply, nullptr, events, nullptr);
+    }
+
+private slots:
+    void metaDataChanged()
+    {
+        if (auto self = fetcher_.lock()) self->onMetaDataChanged();
+    }
+    void readyRead()
+    {
+        if (auto self = fetcher_.lock()) self->onReadyRead();
+    }
+    void finished()
+    {
+        if (auto self = fetcher_.lock()) self->onFinished();
+    }
+    void progress()
+    {
+        if (auto self = fetcher_.lock()) self->touch();
+    }
+
+private:
+    const std::weak_ptr<ORNXFetcher> fetcher_;
+};
+
 std::shared_ptr<ORNXFetcher> ORNXFetcher::start(const ORNXFetchRequest& request,
                                                 const ORNXFetchPolicy& policy, Handlers handlers,
                                                 QObject* context)
@@ -200,22 +244,16 @@ void ORNXFetcher::sendTo(const QUrl& url, const QHostAddress& address)
     else
         reply = manager->sendCustomRequest(request, method_, body_);
     reply_ = reply;
-    std::weak_ptr<ORNXFetcher> weak = weak_from_this();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
-        if (auto self = weak.lock()) self->onMetaDataChanged();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
-        if (auto self = weak.lock()) self->onReadyRead();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
-        if (auto self = weak.lock()) self->onFinished();
-    });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak] {
-        if (auto self = weak.lock()) self->touch();
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [weak] {
-        if (auto self = weak.lock()) self->touch();
-    });
+    new ReplyEvents(reply, weak_from_this());
+}
+
+void ORNXFetcher::releaseReply()
+{
+    QNetworkReply* reply = reply_.data();
+    reply_.clear();
+    if (!reply) return;
+    ReplyEvents::disconnectFrom(reply);
+    ORNXNetworkAccess::abortLater(reply);  // also from inside the reply's own signal
 }
 
 bool ORNXFetcher::isRedirect(int status) const
@@ -265,9 +303,7 @@ void ORNXFetcher::followRedirect(int status)
         body_.clear();
         bodyDropped_ = true;
     }
-    QNetworkReply* previous = reply_.data();
-    reply_.clear();
-    ORNXNetworkAccess::abortLater(previous);  // inside its own signal
+    releaseReply();
     deliver([redirect](Handlers& h) {
         if (h.redirected) h.redirected(redirect);
     });
@@ -394,10 +430,7 @@ void ORNXFetcher::complete()
 {
     if (ended()) return;
     ended_ = true;
-    if (QNetworkReply* reply = reply_.data()) {
-        reply_.clear();
-        ORNXNetworkAccess::abortLater(reply);
-    }
+    releaseReply();
     deliver([result = std::move(result_)](Handlers& h) {
         if (h.finished) h.finished(result);
     });
@@ -408,10 +441,7 @@ void ORNXFetcher::stop()
 {
     ORNX_DCHECK_ON(network_);
     ended_ = true;
-    if (QNetworkReply* reply = reply_.data()) {
-        reply_.clear();
-        ORNXNetworkAccess::abortLater(reply);
-    }
+    releaseReply();
     self_.reset();
 }
 
@@ -434,3 +464,5 @@ void ORNXFetcher::deliver(std::function<void(Handlers&)> call)
     else
         orv::TaskMailbox::postToThreadOf(context, std::move(run));
 }
+
+#include "ORNXFetcher.moc"

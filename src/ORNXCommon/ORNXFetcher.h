@@ -57,7 +57,8 @@ public:
     void cancel();
 
 private:
-    class Running;  // the fetches running on the network thread
+    class Running;      // the fetches running on the network thread
+    class ReplyEvents;  // the running reply's signals, brought to this fetcher
 
     ORNXFetcher(const ORNXFetchRequest& request, const ORNXFetchPolicy& policy, Handlers handlers,
                 QObject* context, orv::TaskRunner* runner);
@@ -83,6 +84,9 @@ private:
     bool isRedirect(int status) const;
     bool ended() const { return ended_ || cancelled_.load(); }
     QString urlForLog(const QUrl& url) const;
+    // Lets the running reply go: its signals reach this fetcher no more, and it is aborted and
+    // freed on the network thread's next turn.
+    void releaseReply();
 
     // Hands a call of the handlers to the context's thread.
     void deliver(std::function<void(Handlers&)> call);
