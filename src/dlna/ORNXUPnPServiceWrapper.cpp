@@ -82,7 +82,7 @@ void ORNXUPnPServiceWrapper::beginDiscovery()
         if (--*left == 0) startSearch(generation);
     });
     if (*left == 0) return startSearch(generation);
-    queue_->after(kKnownDevicesHeadStartNs, [this, generation] { startSearch(generation); });
+    queue_->after(knownDevicesHeadStartNs_, [this, generation] { startSearch(generation); });
 }
 
 void ORNXUPnPServiceWrapper::startSearch(uint64_t generation)

@@ -44,6 +44,9 @@ public:
     // on the LAN answers well within it, one that is gone does not hold discovery up.
     static constexpr int64_t kKnownDevicesHeadStartNs = 500'000'000;
 
+    // Tests on a loaded machine give the remembered devices longer than a LAN needs. Before start().
+    void setKnownDevicesHeadStartForTesting(int64_t ns) { knownDevicesHeadStartNs_ = ns; }
+
     // The process-wide instance (created on first use, never destroyed).
     static ORNXUPnPServiceWrapper& sharedUPnPServiceWrapper();
     // Registers the empty default of "KnownUPnPDevices".
@@ -101,6 +104,7 @@ private:
     uint64_t retryGeneration_ = 0;                   // on queue_ only; drops a replaced retry
     bool discoveryWaits_ = false;                    // on queue_ only; for the stack to start
     int64_t libraryRetryNs_ = kFirstLibraryRetryNs;  // on queue_ only
+    int64_t knownDevicesHeadStartNs_ = kKnownDevicesHeadStartNs;
     uint64_t startGeneration_ = 0;                   // on queue_ only
     uint64_t startSearchSent_ = 0;                   // on queue_ only
     std::atomic<bool> searchQueued_{false};

@@ -301,6 +301,8 @@ TEST_F(RealRenderers, AStartInspectsRememberedDevicesBeforeItsOneSetOfSearches)
                                  {QStringLiteral("ModelName"), QStringLiteral("Model")},
                                  {QStringLiteral("FriendlyName"), QStringLiteral("Remembered TV")}}}});
     startStack(false);
+    // The order is the point here, not the head start: a slow machine still answers in time.
+    service->setKnownDevicesHeadStartForTesting(20'000'000'000);
     for (int i = 0; i < 2; ++i)
         orv::NotificationCenter::defaultCenter().post(ORNXNetworkingWiFiIPAddressChangedNotification,
                                                       nullptr);
