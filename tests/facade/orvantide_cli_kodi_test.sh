@@ -7,7 +7,8 @@
 # off it. It must show the mirrored screen soon after PLAYING and keep it current: 30 s after
 # PLAYING the picture is less than 2 s old (a picture that froze, or fell behind for good after
 # a needless skip, is older). On a loaded machine Kodi may start with an older picture and keep
-# that delay: then the picture may be up to 1 s older than Kodi's first.
+# that delay: then the picture may be up to 1 s older than Kodi's first; and when Kodi's own
+# player stalls and buffers, no older than what the mirroring's catch-up leaves by design.
 # `orvantide-cli stop` then ends the session: Kodi has no active player afterwards, and the
 # stopped renderer's position opens no acceleration. Prints the seconds from PLAYING to the
 # first picture (the goal, 2 s, is a figure here, not a test) and the picture's ages. Skips
@@ -188,6 +189,17 @@ echo "Kodi's picture is $start_age ms old when it first shows, $age ms 30 s afte
 # Under 2 s; on a loaded machine Kodi (software GL) may start with an older picture, whose
 # delay it then keeps: no more than 1 s older than its first then.
 limit=$((start_age + 1000 > 2000 ? start_age + 1000 : 2000))
+# On a loaded machine Kodi's player can also run dry for a moment ("stream stalled"); it then
+# buffers several seconds before it plays on. The mirroring skips ahead to catch up, but leaves a
+# lag up to its acceleration margin and one second of tolerance, so that is the bound then, and
+# it must have skipped.
+if grep -q "Process - stream stalled" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev/null; then
+    margin=$(grep -o "Increasing acceleration margin to [0-9.]*" "$OUT/mirror.log" | tail -n 1 | awk '{ print $NF }')
+    [ -n "$margin" ] || [ "$age" -lt "$limit" ] ||
+        fail "Kodi's player stalled and the mirroring did not catch up: the picture is $age ms old"
+    [ -z "$margin" ] || limit=$(awk -v a="$start_age" -v m="$margin" 'BEGIN { printf "%d", a + m * 1000 + 1000 }')
+    echo "Kodi's player stalled and buffered; the mirroring skipped ahead (margin $margin s)"
+fi
 [ "$age" -lt "$limit" ] || fail "30 s after PLAYING the picture on Kodi is $age ms old (first $start_age ms)"
 [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "stop exited with $(cat "$OUT/stop.rc")"
 grep -q '"result":\[\]' "$OUT/players" || fail "Kodi still has an active player after stop: $(cat "$OUT/players")"
