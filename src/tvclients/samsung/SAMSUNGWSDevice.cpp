@@ -205,7 +205,7 @@ void SAMSUNGWSDevice::applyPlaybackURL(const std::optional<QUrl>& url)
 
 // ---- REST requests
 
-QUrl SAMSUNGWSDevice::applicationURL(const QString& appId) const
+QUrl SAMSUNGWSDevice::appURL(const QString& appId) const
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
@@ -218,7 +218,7 @@ QUrl SAMSUNGWSDevice::applicationURL(const QString& appId) const
 void SAMSUNGWSDevice::request(const QByteArray& method, const QString& appId, int64_t timeoutNs, Reply reply)
 {
     ORNXFetchRequest request;
-    request.request = QNetworkRequest(applicationURL(appId));
+    request.request = QNetworkRequest(appURL(appId));
     request.request.setRawHeader("Content-Type", "application/json");
     request.request.setRawHeader("charset", "UTF-8");
     request.method = method;

@@ -171,7 +171,7 @@ private:
         return std::static_pointer_cast<SAMSUNGWSDevice>(shared_from_this());
     }
     std::weak_ptr<SAMSUNGWSDevice> weakSelf() { return self(); }
-    QUrl applicationURL(const QString& appId) const;
+    QUrl appURL(const QString& appId) const;  // the address of one application on the TV
     using Reply = std::function<void(SAMSUNGWSDevice&, const ORNXFetchResult&)>;
     void request(const QByteArray& method, const QString& appId, int64_t timeoutNs, Reply reply);
     void postUnauthorized(int errorCode);
