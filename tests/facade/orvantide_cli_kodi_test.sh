@@ -139,9 +139,20 @@ for _ in $(seq 100); do
 done
 if [ -s "$OUT/picture.at" ]; then
     age_around "$(cat "$OUT/picture.at")" >"$OUT/start.age"
-    # Half a minute after PLAYING: how old the picture on Kodi is.
+    # Half a minute after PLAYING: how old the picture on Kodi is. When the player of Kodi
+    # stalled and buffered, the mirroring needs about 16 s to see the lag in the reports of Kodi
+    # and skip ahead: then the look comes 18 s after the stall, if that is later (at most a minute).
     at=$(awk "{ printf \"%.3f\", \$1 + 29 }" <<<"$(playing_time)")
-    while awk -v t="$at" -v now="$(date +%s.%N)" "BEGIN { exit !(now < t) }"; do sleep 0.2; done
+    while :; do
+        while awk -v t="$at" -v now="$(date +%s.%N)" "BEGIN { exit !(now < t) }"; do sleep 0.2; done
+        stall=$(grep "Process - stream stalled" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev/null | tail -n 1 | cut -d" " -f1,2)
+        [ -n "$stall" ] || break
+        later=$(awk -v s="$(date -d "$stall" +%s.%N)" -v p="$(playing_time)" -v at="$at" \
+            "BEGIN { l = s + 18; if (l > p + 60) l = p + 60; if (l > at + 0.5) printf \"%.3f\", l }")
+        [ -n "$later" ] || break
+        at=$later
+    done
+    echo "$at" >"$OUT/age.at"
     age_around "$at" >"$OUT/age"
 fi
 date "+%Y-%m-%d %H:%M:%S.%3N" >"$OUT/stop.at"
@@ -183,7 +194,8 @@ echo "$(cat "$OUT/picture.at") $(playing_time)" |
     awk '{ printf "PLAYING -> picture: %.1f s (Kodi showed the mirrored screen)\n", $1 - $2 }'
 read -r start_age _ <"$OUT/start.age"
 read -r age shown looks <"$OUT/age" || fail "no looks at Kodi's display 30 s after PLAYING"
-echo "Kodi's picture is $start_age ms old when it first shows, $age ms 30 s after PLAYING" \
+after=$(awk -v p="$(playing_time)" '{ printf "%d", $1 + 1 - p + 0.5 }' "$OUT/age.at")
+echo "Kodi's picture is $start_age ms old when it first shows, $age ms $after s after PLAYING" \
     "(medians; $shown of $looks looks then show it)"
 [ "$shown" -gt $((looks / 2)) ] || fail "Kodi did not keep showing the mirrored screen ($shown of $looks looks)"
 # Under 2 s; on a loaded machine Kodi (software GL) may start with an older picture, whose
@@ -200,7 +212,7 @@ if grep -q "Process - stream stalled" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev
     [ -z "$margin" ] || limit=$(awk -v a="$start_age" -v m="$margin" 'BEGIN { printf "%d", a + m * 1000 + 1000 }')
     echo "Kodi's player stalled and buffered; the mirroring skipped ahead (margin $margin s)"
 fi
-[ "$age" -lt "$limit" ] || fail "30 s after PLAYING the picture on Kodi is $age ms old (first $start_age ms)"
+[ "$age" -lt "$limit" ] || fail "$after s after PLAYING the picture on Kodi is $age ms old (first $start_age ms)"
 [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "stop exited with $(cat "$OUT/stop.rc")"
 grep -q '"result":\[\]' "$OUT/players" || fail "Kodi still has an active player after stop: $(cat "$OUT/players")"
 late=$(awk -v t="$(cat "$OUT/stop.at")" '$1 " " $2 >= t && /accelerating by/' "$OUT/mirror.log")
