@@ -17,13 +17,14 @@ int recordError(Display*, XErrorEvent* event)
     return 0;
 }
 
-// The connections opened by openDisplay(); the I/O error handler is process-wide.
-std::mutex survivorsMutex;
-std::unordered_set<Display*> survivors;
+// The connections opened by openDisplay(); the I/O error handler is process-wide. Never
+// destroyed: a capture thread may still close its connection while the process exits.
+std::mutex& survivorsMutex = *new std::mutex;
+std::unordered_set<Display*>& survivors = *new std::unordered_set<Display*>;
 // Our connections whose server went away. Xlib's state for such a connection is not safe to
 // use again (a later XSync can wait forever for a reader that is gone): no request goes out on
 // it any more, and closing it only closes its socket.
-std::unordered_set<Display*> lost;
+std::unordered_set<Display*>& lost = *new std::unordered_set<Display*>;
 XIOErrorHandler previousIOErrorHandler = nullptr;  // set once, before any connection of ours
 // The connection this thread is closing: out of the set already (its address may be reused
 // as soon as it is closed), still ours while its last requests run.
