@@ -1,6 +1,7 @@
 #include "ORNXCommon/ORNXLogRemoteEvent.h"
 
 #include <QNetworkRequest>
+#include <atomic>
 #include <cstdio>
 
 #include "ORNXCommon/ORNXEndpoints.h"
@@ -15,9 +16,13 @@ QString percentEncoded(const QString& value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+std::atomic<int> inFlight{0};
+
 // Ignores the answer; exists only so the connection has a receiver while it runs.
 class IgnoringReceiver : public ORNXURLConnectionDelegate {
 public:
+    IgnoringReceiver() { ++inFlight; }
+    ~IgnoringReceiver() override { --inFlight; }
     std::shared_ptr<ORNXURLConnection> connection;
     std::shared_ptr<IgnoringReceiver> self;
     void connectionDidFinishLoading(ORNXURLConnection&) override { release(); }
@@ -62,6 +67,11 @@ QUrl ORNXRemoteEventLog::requestURL(const QUrl& endpoint, const QString& session
                  percentEncoded(message));
     url.setQuery(query, QUrl::StrictMode);
     return url;
+}
+
+int ORNXRemoteEventLog::eventsInFlight()
+{
+    return inFlight.load();
 }
 
 void ORNXRemoteEventLog::logInS3(const QString& message, const QString& eventType)

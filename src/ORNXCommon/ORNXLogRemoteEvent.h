@@ -23,6 +23,8 @@ public:
                            const QString& eventType, const QString& message);
     // Sends the event (logInS3).
     static void logInS3(const QString& message, const QString& eventType);
+    // Events sent whose answer has not come yet (a process that ends sooner drops them).
+    static int eventsInFlight();
 };
 
 template <class T>

@@ -22,6 +22,8 @@ TEST(ORNXLogRemoteEventTest, SendsTheEventWithItsQueryKeysInOrder)
     const QString message = QStringLiteral("Ignoring renderer \"TV & Co\" (model=X+1)");
     ORNXLogRemoteEvent(nullptr, message, false, QStringLiteral("UNSUPPORTED_DEVICE"));
     ASSERT_TRUE(testing_support::runUntil([&] { return server.requestCount() == 1; }, 20000));
+    // The event is done once its answer is in, not when the server has the request.
+    ASSERT_TRUE(testing_support::runUntil([] { return ORNXRemoteEventLog::eventsInFlight() == 0; }, 20000));
     orv::Settings::standard().remove(QLatin1String(ORNXEndpoints::kRemoteEventLogURLSetting));
 
     const auto request = server.requests()[0];
