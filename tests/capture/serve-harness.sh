@@ -42,11 +42,17 @@ serve_setup() {
 start_serve() {
     ORVANTIDE_HOME="$out/home" "$serve_bin" "$@" --port 0 >"$out/url" 2>"$out/log" &
     pids+=($!)
-    for _ in $(seq 200); do [ -s "$out/url" ] && break; sleep 0.1; done
+    # A sanitizer build on a loaded machine can take a while to start.
+    for _ in $(seq 600); do
+        [ -s "$out/url" ] && break
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
     url=$(head -n 1 "$out/url")
     case "$url" in
         http://127.0.0.1:*/mirror/*) ;;
-        *) fail "no stream URL line (got '$url')" ;;
+        *) kill -0 "${pids[-1]}" 2>/dev/null && fail "no stream URL line within 60 s (got '$url'); the server still runs"
+           fail "no stream URL line (got '$url'); the server ended" ;;
     esac
     base=${url%/mirror/*}
 }

@@ -36,6 +36,8 @@ extern DesktopSession* desktopSession;
 namespace {
 
 constexpr int kWindowTimeoutMs = 10000;
+// ImageMagick's viewer loads its coders and fonts first: on a loaded machine that takes longer.
+constexpr int kViewerTimeoutMs = 30000;
 constexpr int kDiscoveryTimeoutMs = 60000;
 // The renderer fetches the stream, buffers and reports PLAYING.
 constexpr int kPlayingTimeoutMs = 60000;
@@ -143,7 +145,7 @@ TEST(MirroringTab, AWindowWithoutAProcessIdIsListedUnderItsClass)
                 if (w.name == QLatin1String("Logo")) logo = w;
             return logo.has_value();
         },
-        kWindowTimeoutMs));
+        kViewerTimeoutMs));
     EXPECT_FALSE(logo->ownerPid) << "the viewer tells no process id";
     EXPECT_TRUE(logo->ownerName.startsWith(QLatin1String("display"))) << logo->ownerName.toStdString();
     const auto list = MirroringSourceList::build(sources.activeDisplays(), sources.windowList(), 0, -1);
