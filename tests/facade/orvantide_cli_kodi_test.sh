@@ -24,13 +24,14 @@ require kodi Xvfb pulseaudio curl ffmpeg python3
 OUT=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$OUT"' EXIT
 export OUT BIN="$build/tools/orvantide-cli" CLOCK="$build/bench/bench_latency" SUPPORT="$support"
+export KODI_LOG="$OUT/kodihome/.kodi/temp/kodi.log"  # Kodi's own log
 # Kodi names its renderer after the device name and the host name.
 export KODI_NAME="Kodi ($(hostname))"
 
 fail() {
     echo "FAIL: $*"
     for f in "$OUT"/*.log; do echo "--- $f"; tail -n 20 "$f"; done
-    grep -E "Unsupported|stream change|Opening stream|ERROR" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev/null | tail -n 20
+    grep -E "Unsupported|stream change|Opening stream|ERROR" "$KODI_LOG" 2>/dev/null | tail -n 20
     exit 1
 }
 # A JSON-RPC request of Kodi without parameters (a printf format for the method).
@@ -108,7 +109,11 @@ age_around() {
     awk -v t="$1" '$1 >= t && $1 <= t + 2 { print ($2 == "-" ? -1 : $2) }' "$OUT/looks" | sort -n |
         awk '{ n++; if ($1 >= 0) a[++k] = $1 } END { print (k ? a[int((k + 1) / 2)] : -1), k + 0, n + 0 }'
 }
-export -f playing_time picture_since age_around
+# kodi_stalls: the times ("date time") at which the player of Kodi ran dry, one a line.
+kodi_stalls() {
+    grep "Process - stream stalled" "$KODI_LOG" 2>/dev/null | cut -d" " -f1,2
+}
+export -f playing_time picture_since age_around kodi_stalls
 
 # Host 1: the clock's display and the mirroring process; it judges what host 2 sees.
 controller='
@@ -145,7 +150,7 @@ if [ -s "$OUT/picture.at" ]; then
     at=$(awk "{ printf \"%.3f\", \$1 + 29 }" <<<"$(playing_time)")
     while :; do
         while awk -v t="$at" -v now="$(date +%s.%N)" "BEGIN { exit !(now < t) }"; do sleep 0.2; done
-        stall=$(grep "Process - stream stalled" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev/null | tail -n 1 | cut -d" " -f1,2)
+        stall=$(kodi_stalls | tail -n 1)
         [ -n "$stall" ] || break
         later=$(awk -v s="$(date -d "$stall" +%s.%N)" -v p="$(playing_time)" -v at="$at" \
             "BEGIN { l = s + 18; if (l > p + 60) l = p + 60; if (l > at + 0.5) printf \"%.3f\", l }")
@@ -205,7 +210,7 @@ limit=$((start_age + 1000 > 2000 ? start_age + 1000 : 2000))
 # buffers several seconds before it plays on. The mirroring skips ahead to catch up, but leaves a
 # lag up to its acceleration margin and one second of tolerance, so that is the bound then, and
 # it must have skipped.
-if grep -q "Process - stream stalled" "$OUT/kodihome/.kodi/temp/kodi.log" 2>/dev/null; then
+if [ -n "$(kodi_stalls)" ]; then
     margin=$(grep -o "Increasing acceleration margin to [0-9.]*" "$OUT/mirror.log" | tail -n 1 | awk '{ print $NF }')
     [ -n "$margin" ] || [ "$age" -lt "$limit" ] ||
         fail "Kodi's player stalled and the mirroring did not catch up: the picture is $age ms old"
