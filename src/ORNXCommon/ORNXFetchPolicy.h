@@ -39,6 +39,10 @@ struct ORNXFetchPolicy {
     // when an address of it is one ORNXFetchTarget refuses (this machine, link-local,
     // multicast); the request then goes to the address checked.
     bool refusesLocalTargets = false;
+    // With refusesLocalTargets: whether our own HTTP server's port on this machine stays
+    // reachable, for URLs the app produced itself (the HLS wrapper relays the app's own
+    // playlists). A URL a device handed over (description, control, event) never reaches it.
+    bool reachesOwnServer = false;
 
     // Whether a fetch may request `url`: a valid http(s) URL with a host, as allowed above.
     bool allowsURL(const QUrl& url) const;

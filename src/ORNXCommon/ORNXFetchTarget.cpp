@@ -51,7 +51,7 @@ bool isOfThisMachine(const QHostAddress& address)
 }
 }  // namespace
 
-bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
+bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port, OwnServer own)
 {
     const QHostAddress address = normalized(given);
     if (address.isNull()) return false;
@@ -60,8 +60,9 @@ bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
         std::lock_guard lock(tests.mutex);
         if (!tests.endpoints.empty() && tests.endpoints.count({address.toString(), port})) return true;
     }
-    // This machine is reached only at our own server's port.
-    if (address.isLoopback() || isOfThisMachine(address)) return isOwnServerPort(port);
+    // This machine is reached only at our own server's port, and only for the app's own URLs.
+    if (address.isLoopback() || isOfThisMachine(address))
+        return own == OwnServer::Reachable && isOwnServerPort(port);
     if (address.isLinkLocal() || address.isMulticast() || address.isBroadcast()) return false;
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         // 0.0.0.0/8 is "this network": 0.0.0.0 itself reaches this machine.
@@ -74,26 +75,31 @@ bool ORNXFetchTarget::isAllowed(const QHostAddress& given, quint16 port)
     return true;
 }
 
-bool ORNXFetchTarget::mayBeAllowed(const QUrl& url)
+bool ORNXFetchTarget::mayBeAllowed(const QUrl& url, OwnServer own)
 {
     const QString host = url.host().toLower();
     if (host.isEmpty()) return false;
     const quint16 port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-    const QHostAddress address(host);
-    if (!address.isNull()) return isAllowed(address, port);
+    const QHostAddress address = literalAddress(url);
+    if (!address.isNull()) return isAllowed(address, port, own);
     QString name = host;
     if (name.endsWith(QLatin1Char('.'))) name.chop(1);
     return name != QLatin1String("localhost") && !name.endsWith(QLatin1String(".localhost"));
 }
 
-QHostAddress ORNXFetchTarget::pick(const QHostInfo& info, quint16 port, QString* error)
+QHostAddress ORNXFetchTarget::literalAddress(const QUrl& url)
+{
+    return QHostAddress(url.host());
+}
+
+QHostAddress ORNXFetchTarget::pick(const QHostInfo& info, quint16 port, QString* error, OwnServer own)
 {
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         if (error) *error = QStringLiteral("the host could not be resolved");
         return {};
     }
     for (const QHostAddress& address : info.addresses()) {
-        if (!isAllowed(address, port)) {
+        if (!isAllowed(address, port, own)) {
             if (error)
                 *error = QStringLiteral(
                              "the host resolves to %1, an address of this machine or not of the network")

@@ -189,16 +189,18 @@ void ORNXFetcher::send(const QUrl& url)
 {
     url_ = url;
     if (!policy_.refusesLocalTargets) return sendTo(url, {});
-    if (!ORNXFetchTarget::mayBeAllowed(url))
+    const auto own = policy_.reachesOwnServer ? ORNXFetchTarget::OwnServer::Reachable
+                                              : ORNXFetchTarget::OwnServer::Refused;
+    if (!ORNXFetchTarget::mayBeAllowed(url, own))
         return refuseTarget(url, QStringLiteral("it names this machine"));
     std::weak_ptr<ORNXFetcher> weak = weak_from_this();
     QHostInfo::lookupHost(
-        url.host(), ORNXNetworkAccess::managerForCurrentThread(), [weak, url](const QHostInfo& info) {
+        url.host(), ORNXNetworkAccess::managerForCurrentThread(), [weak, url, own](const QHostInfo& info) {
             auto self = weak.lock();
             if (!self || self->ended() || self->url_ != url) return;
             QString error;
             const quint16 port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-            const QHostAddress address = ORNXFetchTarget::pick(info, port, &error);
+            const QHostAddress address = ORNXFetchTarget::pick(info, port, &error, own);
             if (address.isNull()) return self->refuseTarget(url, error);
             self->sendTo(url, address);
         });

@@ -48,3 +48,43 @@ TEST(FetchTarget, ANameIsRefusedWhenAnyOfItsAddressesIs)
     ORNXFetchTarget::forgetEndpointForTesting(QHostAddress::LocalHost, 4321);
     EXPECT_FALSE(ORNXFetchTarget::isAllowed(QHostAddress::LocalHost, 4321));
 }
+
+// Our own HTTP server's port is reachable for the URLs the app produced (the proxy relays our
+// files) and never for a URL a device hands us, on any address of this machine.
+TEST(FetchTarget, OurOwnServerIsReachedOnlyByTheAppsOwnURLs)
+{
+    using Own = ORNXFetchTarget::OwnServer;
+    constexpr quint16 kPort = 47'891;  // any port no test server takes
+    QList<QHostAddress> ours = QNetworkInterface::allAddresses();
+    ours << QHostAddress(QStringLiteral("127.0.0.1")) << QHostAddress(QStringLiteral("::1"))
+         << QHostAddress(QStringLiteral("::ffff:127.0.0.1"));
+    // A URL names an address without its interface (a link-local one is refused anyway).
+    const auto urlOf = [&](const QHostAddress& address, quint16 port) {
+        QHostAddress unscoped = address;
+        unscoped.setScopeId(QString());
+        QUrl url(QStringLiteral("http://host/description.xml"));
+        url.setHost(unscoped.toString());
+        url.setPort(port);
+        return url;
+    };
+
+    ORNXFetchTarget::allowOwnServer(kPort);
+    for (const QHostAddress& address : ours) {
+        SCOPED_TRACE(address.toString().toStdString());
+        EXPECT_FALSE(ORNXFetchTarget::isAllowed(address, kPort)) << "a device's URL";
+        EXPECT_FALSE(ORNXFetchTarget::mayBeAllowed(urlOf(address, kPort)));
+        QHostInfo resolved;
+        resolved.setAddresses({address});
+        EXPECT_TRUE(ORNXFetchTarget::pick(resolved, kPort).isNull());
+
+        EXPECT_TRUE(ORNXFetchTarget::isAllowed(address, kPort, Own::Reachable)) << "the app's own URL";
+        EXPECT_TRUE(ORNXFetchTarget::mayBeAllowed(urlOf(address, kPort), Own::Reachable));
+        EXPECT_EQ(ORNXFetchTarget::pick(resolved, kPort, nullptr, Own::Reachable), address);
+        EXPECT_FALSE(ORNXFetchTarget::isAllowed(address, kPort + 1, Own::Reachable)) << "another port";
+    }
+    ORNXFetchTarget::forgetOwnServer(kPort);
+    for (const QHostAddress& address : ours) {
+        SCOPED_TRACE(address.toString().toStdString());
+        EXPECT_FALSE(ORNXFetchTarget::isAllowed(address, kPort, Own::Reachable)) << "the server stopped";
+    }
+}

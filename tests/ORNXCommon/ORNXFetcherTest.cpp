@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CommonTestPrinters.h"
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXNetworkAccess.h"
 #include "ScriptedHttpServer.h"
@@ -289,6 +290,26 @@ TEST_F(ORNXFetcherTest, RedirectsRepeatAPostOnlyFor307)
         EXPECT_EQ(outcome.result.finalURL(), url(true, "/echo"));
         EXPECT_EQ(outcome.result.isTemporary(), QByteArray(c.path) != "/see-other") << c.path;
     }
+}
+
+// A fetch on a television's behalf reaches this machine only at our own server's port, and
+// only for a URL the app produced: a device's description naming our server is refused.
+TEST_F(ORNXFetcherTest, ADevicesURLNeverReachesOurOwnServer)
+{
+    ORNXFetchPolicy policy = capped();
+    policy.httpsOnly = false;
+    policy.refusesLocalTargets = true;
+    ORNXFetchTarget::allowOwnServer(plain.port());  // the plain server stands for ours
+    const Outcome refused = fetch({QNetworkRequest(url(false, "/ok")), "GET", {}}, policy);
+    EXPECT_EQ(refused.result.error ? refused.result.error->code : 0, ORNXURLError::UnsupportedURL);
+    EXPECT_EQ(plain.requestCount(), 0u);
+
+    policy.reachesOwnServer = true;
+    const Outcome relayed = fetch({QNetworkRequest(url(false, "/ok")), "GET", {}}, policy);
+    EXPECT_FALSE(relayed.result.error.has_value());
+    EXPECT_EQ(relayed.result.body, QByteArray("hello"));
+    EXPECT_EQ(plain.requestCount(), 1u);
+    ORNXFetchTarget::forgetOwnServer(plain.port());
 }
 
 TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "dlna/ORNXUPnPLibrary.h"
 #include "support/NetnsHosts.h"
 #include "support/RawTestServer.h"
@@ -167,14 +168,21 @@ TEST_F(UPnPLibraryAnswers, ControlUrlsOnThisMachineAreNeverPostedTo)
     const auto resolved = QHostInfo::fromName(name).addresses();
     if (!resolved.isEmpty() && resolved.first() == QHostAddress(QHostAddress::LocalHost))
         urls << QStringLiteral("http://%1:%2").arg(name).arg(v4.port());
+    // Our own HTTP server's port is no exception: it listens on every address of this machine.
+    RawTestServer ourServer(answer, RawTestServer::Role::LocalService, QHostAddress(QHostAddress::Any));
+    ORNXFetchTarget::allowOwnServer(ourServer.port());
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("[::1]"), hosts->host(1).address})
+        urls << QStringLiteral("http://%1:%2").arg(host).arg(ourServer.port());
     for (const QString& url : urls) {
         SCOPED_TRACE(url.toStdString());
         const auto action = send(RawTestServer::http(200, "unused"), QUrl(url + QStringLiteral("/control")));
         EXPECT_EQ(action.result, ORNXUPnPActionCall::kFailure);
     }
+    ORNXFetchTarget::forgetOwnServer(ourServer.port());
     EXPECT_TRUE(v4.requests().empty());
     EXPECT_TRUE(v6.requests().empty());
     EXPECT_TRUE(own.requests().empty());
+    EXPECT_TRUE(ourServer.requests().empty());
 }
 
 TEST_F(UPnPLibraryAnswers, AnIPv6DevicesHostHeaderIsInBrackets)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ORNXCommon/FeatureProtocol.h"
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXSsdpMessage.h"
@@ -228,17 +229,23 @@ TEST(DeviceDescriptions, UrlsThatLeadToThisMachineAreDropped)
         {"UrlBaseOnLoopbackV6", "http://[::1]:9901/", "c", "http://10.77.0.2:49152/c"},
         {"UrlBaseOnTheNetwork", "http://10.77.0.9:8000/", "c", "http://10.77.0.9:8000/c"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto device = parse(c.urlBase, c.url);
-        ASSERT_TRUE(device);
-        ASSERT_EQ(device->services.size(), 1u);
-        const ORNXUPnPService& service = device->services[0];
-        const QUrl expected(QString::fromLatin1(c.expected));
-        EXPECT_EQ(service.scpdURL, expected);
-        EXPECT_EQ(service.controlURL, expected);
-        EXPECT_EQ(service.eventSubURL, expected);
-        EXPECT_EQ(device->iconURL, expected.toString());
+    // Our own HTTP server's port is no exception: a device's URLs never lead there.
+    for (const bool ourServerAt9901 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(ourServerAt9901 ? "our server at 9901" : "no server of ours");
+            if (ourServerAt9901) ORNXFetchTarget::allowOwnServer(9901);
+            const auto device = parse(c.urlBase, c.url);
+            if (ourServerAt9901) ORNXFetchTarget::forgetOwnServer(9901);
+            ASSERT_TRUE(device);
+            ASSERT_EQ(device->services.size(), 1u);
+            const ORNXUPnPService& service = device->services[0];
+            const QUrl expected(QString::fromLatin1(c.expected));
+            EXPECT_EQ(service.scpdURL, expected);
+            EXPECT_EQ(service.controlURL, expected);
+            EXPECT_EQ(service.eventSubURL, expected);
+            EXPECT_EQ(device->iconURL, expected.toString());
+        }
     }
 }
 

@@ -24,6 +24,7 @@ ORNXFetchPolicy wrapperPolicy()
     policy.maxBytes = HLSm3u8Proxy::kMaxResourceBytes;
     policy.timeoutNs = HLSm3u8Proxy::kFetchTimeoutNs;
     policy.refusesLocalTargets = true;
+    policy.reachesOwnServer = true;  // the app's own playlists are wrapped too
     return policy;
 }
 }  // namespace
@@ -137,7 +138,7 @@ QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& pla
                                                  QRegularExpression::CaseInsensitiveOption);
     const auto wrap = [&](const QString& uri) {
         const QUrl remote = playlistURL.resolved(QUrl(uri));
-        if (!ORNXFetchTarget::mayBeAllowed(remote)) {
+        if (!ORNXFetchTarget::mayBeAllowed(remote, ORNXFetchTarget::OwnServer::Reachable)) {
             // Never signed, so never fetched by the wrapper: the line stays as the source wrote it.
             ORNXLogClass("HLSm3u8Proxy",
                          QStringLiteral("Not wrapping %1: it names this machine or no network host")

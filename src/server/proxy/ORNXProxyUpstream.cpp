@@ -124,7 +124,9 @@ void ORNXProxyUpstream::connectToResolved(const QHostInfo& info)
     const quint16 port =
         quint16(request_.url.port(request_.url.scheme() == QLatin1String("https") ? 443 : 80));
     QString error;
-    const QHostAddress address = ORNXFetchTarget::pick(info, port, &error);
+    // The proxy relays URLs the app produced, our own server's files among them.
+    const QHostAddress address =
+        ORNXFetchTarget::pick(info, port, &error, ORNXFetchTarget::OwnServer::Reachable);
     if (address.isNull()) {
         failure_ = Failure::RefusedTarget;
         return fail(error);

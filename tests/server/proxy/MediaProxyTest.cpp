@@ -216,8 +216,11 @@ TEST_F(MediaProxy, RelaysTheFilesOfOurOwnServer)
     EXPECT_TRUE(statusLine(answer).contains("200")) << answer.constData();
     EXPECT_EQ(body(answer), "our file");
     const quint16 port = server_->port();
-    server_->stop();
+    // A URL a device hands the app never leads there.
     EXPECT_FALSE(ORNXFetchTarget::isAllowed(QHostAddress::LocalHost, port));
+    server_->stop();
+    EXPECT_FALSE(
+        ORNXFetchTarget::isAllowed(QHostAddress::LocalHost, port, ORNXFetchTarget::OwnServer::Reachable));
 }
 
 TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
