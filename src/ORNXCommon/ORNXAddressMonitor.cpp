@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kDefaultInterfacePrefixes[] = {"en", "eth", "wl"};
 // Name beginnings of cellular links (logged only).
 constexpr const char* kCellularPrefixes[] = {"pdp_", "wwan", "ppp"};
-// getnameinfo's buffer for the wired host name: the size of an IPv6 address text.
+// getnameinfo's buffer for the wired host's address text: the size of an IPv6 address text.
 constexpr size_t kHostNameBufferSize = 46;
 // Columns of the kernel's IPv4 routing table (/proc/net/route).
 constexpr int kRouteInterface = 0;
@@ -262,9 +262,11 @@ void ORNXAddressMonitor::printActiveEthernetConnectionDetails()
         sockaddr_in address{};
         address.sin_family = AF_INET;
         inet_pton(AF_INET, interface.address.toLatin1().constData(), &address.sin_addr);
+        // The address in numeric form only: a log line never waits for a name server, and this
+        // runs on the main thread at start (a silent name server would hold it for seconds).
         char host[kHostNameBufferSize] = {};
         const int error = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof(address), host,
-                                      sizeof(host), nullptr, 0, 0);
+                                      sizeof(host), nullptr, 0, NI_NUMERICHOST);
         if (error != 0) ORNXLog(this, QStringLiteral("error in getnameinfo: %1\n").arg(error));
         ORNXLog(
             this,

@@ -51,7 +51,8 @@ public:
     void updateWifiIPAddress();
     // The usable address the scan finds now, or nothing (logs as it goes).
     std::optional<QString> findWifiIPAddress();
-    // Logs a description of the connection (wireless details or the wired interface).
+    // Logs a description of the connection (wireless details or the wired interface). Never
+    // asks a name server: it runs on the main thread at start.
     void getNetWorkInfo();
 
     // The last usable address; null before the first.

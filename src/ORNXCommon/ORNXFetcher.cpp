@@ -193,6 +193,10 @@ void ORNXFetcher::send(const QUrl& url)
                                               : ORNXFetchTarget::OwnServer::Refused;
     if (!ORNXFetchTarget::mayBeAllowed(url, own))
         return refuseTarget(url, QStringLiteral("it names this machine"));
+    // An address is dialled as it stands: a lookup of it would ask the name server for its
+    // name, and a silent one holds the request for its whole time-out.
+    const QHostAddress literal = ORNXFetchTarget::literalAddress(url);
+    if (!literal.isNull()) return sendTo(url, {});
     std::weak_ptr<ORNXFetcher> weak = weak_from_this();
     QHostInfo::lookupHost(
         url.host(), ORNXNetworkAccess::managerForCurrentThread(), [weak, url, own](const QHostInfo& info) {

@@ -312,6 +312,26 @@ TEST_F(ORNXFetcherTest, ADevicesURLNeverReachesOurOwnServer)
     ORNXFetchTarget::forgetOwnServer(plain.port());
 }
 
+// A device's URL that names an address is fetched at that address, with no lookup of it (a
+// name server would be asked for the address's name). silent_name_server_test.sh runs this
+// against a name server that never answers and counts what it is asked; the server is not on
+// 127.0.0.1, whose name the resolver knows without asking.
+TEST_F(ORNXFetcherTest, ADevicesURLThatNamesAnAddressIsFetchedThere)
+{
+    const QHostAddress device(QStringLiteral("127.0.0.2"));
+    ScriptedHttpServer server([](const Request& r) { return route(r, {}); }, false, device);
+    ASSERT_TRUE(server.ok());
+    ORNXFetchTarget::allowEndpointForTesting(device, server.port());
+    ORNXFetchPolicy policy = capped();
+    policy.httpsOnly = false;
+    policy.refusesLocalTargets = true;
+    const Outcome outcome =
+        fetch({QNetworkRequest(QUrl(server.baseURL() + QStringLiteral("/ok"))), "GET", {}}, policy);
+    ORNXFetchTarget::forgetEndpointForTesting(device, server.port());
+    EXPECT_FALSE(outcome.result.error.has_value());
+    EXPECT_EQ(outcome.result.body, QByteArray("hello"));
+}
+
 TEST_F(ORNXFetcherTest, ASilentServerTimesOutOnTheClock)
 {
     orv::FakeClock clock;

@@ -110,8 +110,21 @@ void ORNXProxyUpstream::start()
     if (!socket_) return;
     touch();
     if (timer_) timer_->start();
-    // The name is resolved here and the address checked is the one dialled.
     std::weak_ptr<ORNXProxyUpstream> weak = weak_from_this();
+    const QHostAddress literal = ORNXFetchTarget::literalAddress(request_.url);
+    if (!literal.isNull()) {
+        // An address is dialled as it stands: a lookup of it would ask the name server for its
+        // name, and a silent one would hold the television's file for its whole time-out. It
+        // is judged on the next turn, as a resolved name is.
+        QHostInfo info;
+        info.setHostName(request_.url.host());
+        info.setAddresses({literal});
+        QTimer::singleShot(0, socket_.data(), [weak, info] {
+            if (auto self = weak.lock()) self->connectToResolved(info);
+        });
+        return;
+    }
+    // The name is resolved here and the address checked is the one dialled.
     QHostInfo::lookupHost(request_.url.host(), socket_.data(), [weak](const QHostInfo& info) {
         if (auto self = weak.lock()) self->connectToResolved(info);
     });

@@ -181,6 +181,21 @@ TEST_F(MediaProxy, FollowsRedirectsHopByHop)
               QByteArray("127.0.0.1:") + QByteArray::number(target.port()));
 }
 
+// A server named by its address is dialled there, with no lookup of it (a name server would
+// be asked for the address's name). silent_name_server_test.sh runs this against a name server
+// that never answers and counts what it is asked; the server is not on 127.0.0.1, whose name
+// the resolver knows without asking.
+TEST_F(MediaProxy, RelaysFromAServerNamedByItsAddress)
+{
+    RawTestServer upstream(
+        [](const RawTestServer::Request&) { return RawTestServer::http(200, "by address"); },
+        RawTestServer::Role::Upstream, QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_NE(upstream.port(), 0);
+    const QByteArray answer = get(pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")));
+    EXPECT_TRUE(statusLine(answer).contains("200")) << answer.constData();
+    EXPECT_EQ(body(answer), "by address");
+}
+
 TEST_F(MediaProxy, NeverReachesThisMachineThroughAnyHop)
 {
     // A service only this machine should reach, and an upstream that points there.
