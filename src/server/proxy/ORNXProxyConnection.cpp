@@ -30,6 +30,33 @@ QByteArray hostField(const QUrl& url)
     return url.port() >= 0 ? host + ':' + QByteArray::number(url.port()) : host;
 }
 
+// Why the request head read so far (`head`; `complete` when it holds the blank line that ends
+// it) is too large to take, or nothing: the embedded server's limits on a line and on the
+// number of lines, and this proxy's limit on the whole head. A line that has not ended yet
+// counts as soon as it is too long.
+QString oversizedHead(const QByteArray& head, bool complete)
+{
+    constexpr qsizetype kMaxLine = ORNXHTTPConnectionBase::kMaxHeaderLineLength;
+    constexpr int kMaxLines = ORNXHTTPConnectionBase::kMaxHeaderLines;
+    int lines = 0;
+    qsizetype start = 0;
+    for (qsizetype newline = head.indexOf('\n'); newline >= 0; newline = head.indexOf('\n', start)) {
+        if (newline + 1 - start > kMaxLine)
+            return QStringLiteral("header line longer than %1 bytes").arg(kMaxLine);
+        ++lines;
+        start = newline + 1;
+    }
+    if (head.size() - start >= kMaxLine)
+        return QStringLiteral("header line longer than %1 bytes").arg(kMaxLine);
+    // The blank line that ends a complete head is no header line.
+    if (complete) --lines;
+    if (lines > kMaxLines) return QStringLiteral("more than %1 header lines").arg(kMaxLines);
+    if (head.size() > ORNXProxyConnection::kMaxRequestHeadBytes)
+        return QStringLiteral("request head longer than %1 bytes")
+            .arg(ORNXProxyConnection::kMaxRequestHeadBytes);
+    return {};
+}
+
 // Fields that describe one hop of a connection, never passed through.
 bool isHopByHop(const QByteArray& name)
 {
@@ -225,16 +252,22 @@ void ORNXProxyConnection::onReadyRead()
     if (requestTaken_) return;  // one request per connection; anything after it is dropped
     inbuf_ += bytes;
     const qsizetype end = inbuf_.indexOf("\r\n\r\n");
+    const QByteArray head = end < 0 ? inbuf_ : inbuf_.left(end + 4);
+    if (const QString why = oversizedHead(head, end >= 0); !why.isEmpty()) {
+        // The television is told why (431, as the embedded server answers) and the connection
+        // ends: what else it sent is never read.
+        ORNXLog(this, QStringLiteral("%1; answering 431 and closing").arg(why));
+        requestTaken_ = true;
+        if (headerTimer_) headerTimer_->stop();
+        inbuf_.clear();
+        return sendResponseWithCode(431);
+    }
     if (end < 0) {
-        if (inbuf_.size() > kMaxRequestHeadBytes)
-            sendResponseWithCode(400);
-        else
-            ORNXLog(this, QStringLiteral("Header incomplete"));
+        ORNXLog(this, QStringLiteral("Header incomplete"));
         return;
     }
     requestTaken_ = true;
     if (headerTimer_) headerTimer_->stop();
-    const QByteArray head = inbuf_.left(end + 4);
     inbuf_.clear();
     ORNXLog(this, QStringLiteral("%1\n%2").arg(description(), QString::fromUtf8(head)));
     for (const QByteArray& line : head.split('\n')) {

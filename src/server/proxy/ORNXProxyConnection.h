@@ -8,7 +8,9 @@
 // between them, not the queue, then holds what a slow television has not taken.
 //
 // Bounds: the request header must arrive within kHeaderTimeoutNs and hold at most
-// kMaxRequestHeadBytes; a television that takes no byte of its answer for
+// kMaxRequestHeadBytes, in lines as the embedded server allows them (at most
+// ORNXHTTPConnectionBase::kMaxHeaderLines lines of kMaxHeaderLineLength bytes): a larger one is
+// answered 431 and the connection closes; a television that takes no byte of its answer for
 // kWriteStallTimeoutNs is dropped (bytes the kernel still holds count as not taken); at most kMaxQueuedBytes
 // of body wait for a slow television (above it the upstream is paused, and resumed below kResumeMark); an
 // upstream without progress for kUpstreamTimeoutNs is restarted at most kRetries times, from the first byte

@@ -14,6 +14,7 @@
 #include "platform/SerialQueue.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
+#include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXChunkedReader.h"
 #include "server/proxy/ORNXProxyConnection.h"
@@ -236,6 +237,49 @@ TEST_F(MediaProxy, RelaysTheFilesOfOurOwnServer)
     server_->stop();
     EXPECT_FALSE(
         ORNXFetchTarget::isAllowed(QHostAddress::LocalHost, port, ORNXFetchTarget::OwnServer::Reachable));
+}
+
+// A request head larger than the embedded server takes is answered as that server answers it:
+// 431, and the connection ends. Heads just within the limits reach the URL mapping (404).
+TEST_F(MediaProxy, AnOversizedRequestHeadIsAnswered431)
+{
+    const auto headers = [](int count, int lineBytes) {
+        QByteArray lines;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "X-Filler-" + QByteArray::number(i) + ": ";
+            lines += name + QByteArray(lineBytes - name.size() - 2, 'x') + "\r\n";
+        }
+        return lines;
+    };
+    const qsizetype maxLine = ORNXHTTPConnectionBase::kMaxHeaderLineLength;
+    const int maxLines = ORNXHTTPConnectionBase::kMaxHeaderLines;
+    const QByteArray get = "GET / HTTP/1.1\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray status;
+    };
+    for (const Case& c : {
+             Case{"LongRequestLine", "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\nHost: tv\r\n\r\n",
+                  "431"},
+             Case{"EndlessRequestLine", "GET /" + QByteArray(9000, 'a'), "431"},
+             Case{"OneLongHeader", get + headers(1, maxLine + 1) + "\r\n", "431"},
+             Case{"EndlessHeader", get + "X-Long: " + QByteArray(9000, 'a'), "431"},
+             Case{"ManyHeaders", get + headers(maxLines, 20) + "\r\n", "431"},
+             Case{"HeadPastTheProxysCap",
+                  get + headers(int(ORNXProxyConnection::kMaxRequestHeadBytes / 200) + 1, 200) + "\r\n",
+                  "431"},
+             Case{"LongestHeaderLine", get + headers(1, maxLine) + "\r\n", "404"},
+             Case{"MostHeaderLines", get + headers(maxLines - 1, 20) + "\r\n", "404"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QByteArray answer = exchange(c.request);
+        EXPECT_TRUE(statusLine(answer).startsWith("HTTP/1.1 " + c.status)) << statusLine(answer).constData();
+        if (c.status == "431") {
+            EXPECT_TRUE(statusLine(answer).endsWith("Request Header Fields Too Large"));
+            EXPECT_TRUE(answer.toLower().contains("\r\nconnection: close\r\n"));
+        }
+    }
 }
 
 TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
