@@ -241,8 +241,7 @@ bool CaptureEngine::startScreenCapture()
     if (x11Display_.isEmpty() && DesktopSession::isWayland()) {
         // The X server of a Wayland session sees no Wayland window: only the portal casts.
         if (!startScreenCast(*stream, processor && processor->isUsingX264Encoder())) {
-            ORNXLog(this, QStringLiteral("WARNING: failed to start display grabbing! Maybe Screen Recording "
-                                         "permission is required."));
+            ORNXLog(this, QStringLiteral("WARNING: failed to start display grabbing!"));
             return false;
         }
     }
@@ -256,10 +255,11 @@ bool CaptureEngine::startScreenCapture()
                                            : PixelRect{0, 0, stream->width, stream->height};
     }
     if (!stream->grabber) {
-        ORNXLog(
-            this,
-            QStringLiteral(
-                "WARNING: failed to start display grabbing! Maybe Screen Recording permission is required."));
+        // An X server asks no permission: its display is gone or cannot be read.
+        ORNXLog(this, QStringLiteral("WARNING: failed to start display grabbing! Display %1 of the X server "
+                                     "\"%2\" cannot be read.")
+                          .arg(displayID)
+                          .arg(x11Display_.isEmpty() ? qEnvironmentVariable("DISPLAY") : x11Display_));
         return false;
     }
     stream->queue = std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideDisplayStreamSerialQueue"));
@@ -394,11 +394,11 @@ void failScreenCast()
 bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder)
 {
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
-    auto ended = [weak](const QString& reason) {
-        if (auto self = weak.lock()) self->screenCastEnded(reason);
+    auto ended = [weak](const QString& reason, bool unreadable) {
+        if (auto self = weak.lock()) self->screenCastEnded(reason, unreadable);
     };
-    auto cast =
-        ScreenCastSource::shared().open([ended] { ended(QStringLiteral("the portal closed the session")); });
+    auto cast = ScreenCastSource::shared().open(
+        [ended] { ended(QStringLiteral("the portal closed the session"), false); });
     if (cast.outcome != ScreenCastPortal::Outcome::Started) {
         ORNXLog(
             this,
@@ -407,15 +407,24 @@ bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder
         return false;
     }
     auto grabber = PipeWireScreenGrabber::create(cast.pipewireFd, cast.nodeId, ended);
-    // The cast counts as started with its first picture: a stream whose buffers cannot be
-    // shared with us (only DMA-BUF) agrees on a format and then stays paused, sending nothing.
+    // The cast counts as started with its first picture: a stream may agree on a format and
+    // then send nothing. One whose buffers cannot be read here ends at once.
     if (!grabber || !grabber->waitForFirstPicture(kCastFormatWaitMs)) {
-        ORNXLog(this, QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture%2")
-                          .arg(cast.nodeId)
-                          .arg(grabber && grabber->hasFormat()
-                                   ? QStringLiteral(" (a format was agreed, but no buffer came: the cast "
-                                                    "may offer only DMA-BUF buffers)")
-                                   : QString()));
+        if (const auto unreadable = grabber ? grabber->unreadableBuffers() : std::nullopt) {
+            ORNXLog(this, QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture: "
+                                         "the desktop shares the screen in a form this program cannot read "
+                                         "here (%2)")
+                              .arg(cast.nodeId)
+                              .arg(*unreadable));
+            ScreenCastSource::shared().noteUnreadableCast();
+        } else {
+            ORNXLog(this,
+                    QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture%2")
+                        .arg(cast.nodeId)
+                        .arg(grabber && grabber->hasFormat()
+                                 ? QStringLiteral(" (a format was agreed, but no buffer came)")
+                                 : QString()));
+        }
         grabber.reset();
         failScreenCast();
         return false;
@@ -440,8 +449,9 @@ bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder
     return true;
 }
 
-void CaptureEngine::screenCastEnded(const QString& reason)
+void CaptureEngine::screenCastEnded(const QString& reason, bool unreadable)
 {
+    if (unreadable) ScreenCastSource::shared().noteUnreadableCast();
     if (terminateOperation_.load() || castEndReported_.exchange(true)) return;
     ORNXLog(this, QStringLiteral("WARNING: the screen capture ended: %1").arg(reason));
     ScreenCastSource::shared().forgetRestoreToken();

@@ -86,9 +86,10 @@ private:
     // The desktop portal's cast of a Wayland session into `stream`; false (logged) when the
     // portal or the compositor refuses it, the user cancels, or no picture comes.
     bool startScreenCast(DisplayStream& stream, bool usingX264Encoder);
-    // A running cast ended (the compositor or the portal stopped it): the session ends with
-    // the screen-capture error instead of going on without pictures.
-    void screenCastEnded(const QString& reason);
+    // A running cast ended (the compositor or the portal stopped it, or its buffers cannot be
+    // read: `unreadable`): the session ends with the screen-capture error instead of going on
+    // without pictures.
+    void screenCastEnded(const QString& reason, bool unreadable);
 
     const QString x11Display_;
     std::atomic<bool> isCapturing_{false};

@@ -1,13 +1,17 @@
 #include "capture/PipeWireScreenGrabber.h"
 
+#include <linux/dma-buf.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -26,6 +30,11 @@ constexpr size_t kPicturePoolSize = 3;
 // are 24 to 64 pixels, but compositors reserve room for large ones (GNOME asks for exactly
 // 384 x 384), and the metadata is only negotiated when our range includes theirs.
 constexpr int kMaxCursorSize = 1024;
+
+// DRM format modifiers (drm_fourcc.h): the linear layout, and the driver's implicit one
+// (which a GPU may tile as it likes).
+constexpr uint64_t kDrmFormatModLinear = 0;
+constexpr uint64_t kDrmFormatModInvalid = 0x00ffffffffffffffULL;
 
 size_t cursorMetaSize(int side)
 {
@@ -57,6 +66,31 @@ std::optional<ChannelOrder> channelOrder(uint32_t format)
     }
 }
 
+// A DMA-BUF buffer mapped for reading, for as long as the stream holds the buffer.
+struct DmaBufMapping {
+    void* base = MAP_FAILED;
+    size_t length = 0;
+    const uint8_t* pixels = nullptr;  // at the buffer's map offset
+    int fd = -1;
+
+    DmaBufMapping() = default;
+    DmaBufMapping(const DmaBufMapping&) = delete;
+    DmaBufMapping& operator=(const DmaBufMapping&) = delete;
+    ~DmaBufMapping()
+    {
+        if (base != MAP_FAILED) munmap(base, length);
+    }
+};
+
+// Brackets CPU reads of a DMA-BUF, so that they see what the GPU wrote. A descriptor that
+// is no real DMA-BUF (a memfd passed on as one) refuses it and needs none.
+void syncDmaBuf(int fd, uint64_t flags)
+{
+    dma_buf_sync sync{flags | DMA_BUF_SYNC_READ};
+    while (ioctl(fd, DMA_BUF_IOCTL_SYNC, &sync) < 0 && (errno == EINTR || errno == EAGAIN)) {
+    }
+}
+
 }  // namespace
 
 struct PipeWireScreenGrabber::Impl {
@@ -82,6 +116,8 @@ struct PipeWireScreenGrabber::Impl {
     uint32_t format = 0;
     int width = 0;
     int height = 0;
+    std::optional<uint64_t> modifier;   // of the agreed format, when it names one
+    std::optional<QString> unreadable;  // why the buffers that came cannot be read
 
     // PipeWire thread: the picture pool and the pointer.
     std::vector<std::shared_ptr<PixelBuffer>> pool;
@@ -97,11 +133,15 @@ struct PipeWireScreenGrabber::Impl {
     int underX = 0, underY = 0, underW = 0, underH = 0;
     int cropLeft = 0, cropTop = 0;
 
+    // PipeWire thread: the mapped DMA-BUF buffers (a stream that goes away without removing
+    // its buffers leaves them to the end of this object).
+    std::vector<std::unique_ptr<DmaBufMapping>> mappings;
+
     std::mutex latestMutex;
     std::shared_ptr<PixelBuffer> latest;
     std::atomic<uint64_t> frames{0};
 
-    void end(const QString& reason)
+    void end(const QString& reason, bool unreadable = false)
     {
         {
             std::lock_guard lock(formatMutex);
@@ -111,7 +151,7 @@ struct PipeWireScreenGrabber::Impl {
         if (closing.load()) return;
         ORNXLogClass("PipeWireScreenGrabber",
                      QStringLiteral("WARNING: the screen cast ended: %1").arg(reason));
-        if (onEnd) onEnd(reason);
+        if (onEnd) onEnd(reason, unreadable);
     }
 
     static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message)
@@ -156,17 +196,22 @@ struct PipeWireScreenGrabber::Impl {
             self->format = info.format;
             self->width = int(info.size.width);
             self->height = int(info.size.height);
+            self->modifier = (info.flags & SPA_VIDEO_FLAG_MODIFIER) ? std::optional<uint64_t>(info.modifier)
+                                                                    : std::nullopt;
             self->hasFormat = true;
         }
         self->formatChanged.notify_all();
 
-        // Buffers in memory we can map: pointers or memfds, never DMA-BUF (a GPU's memory).
+        // Buffers in memory we can map: pointers, memfds, or DMA-BUF (a GPU's memory, which
+        // add_buffer checks for a layout we can read). Asking for shared memory alone would
+        // leave a cast that offers only DMA-BUF without buffers, and silent.
         uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
         const spa_pod* params[4];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) |
+                                     (1 << SPA_DATA_DmaBuf))));
         params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
             SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
@@ -179,6 +224,63 @@ struct PipeWireScreenGrabber::Impl {
             SPA_POD_CHOICE_RANGE_Int(int(cursorMetaSize(64)), int(cursorMetaSize(1)),
                                      int(cursorMetaSize(kMaxCursorSize)))));
         pw_stream_update_params(self->stream, params, 4);
+    }
+
+    // DMA-BUF buffers: mapped when their layout is linear. Any other layout, or one that cannot
+    // be mapped, ends the stream: no picture of it could be read.
+    static void onAddBuffer(void* data, pw_buffer* buffer)
+    {
+        auto* self = static_cast<Impl*>(data);
+        spa_buffer* b = buffer->buffer;
+        buffer->user_data = nullptr;  // the stream reuses its buffer records
+        if (b->n_datas == 0 || b->datas[0].type != SPA_DATA_DmaBuf) return;
+        const spa_data& d = b->datas[0];
+        std::optional<uint64_t> layout;
+        {
+            std::lock_guard lock(self->formatMutex);
+            layout = self->modifier;
+        }
+        if (layout && *layout != kDrmFormatModLinear) {
+            self->endUnreadable(
+                QStringLiteral("DMA-BUF buffers in the layout of the graphics %1 (DRM format modifier 0x%2)")
+                    .arg(*layout == kDrmFormatModInvalid ? QStringLiteral("driver") : QStringLiteral("card"))
+                    .arg(*layout, 0, 16));
+            return;
+        }
+        auto mapping = std::make_unique<DmaBufMapping>();
+        mapping->fd = int(d.fd);
+        if (d.data) {
+            mapping->pixels = static_cast<const uint8_t*>(d.data);  // PipeWire mapped it
+        } else {
+            mapping->length = size_t(d.mapoffset) + d.maxsize;
+            mapping->base = mmap(nullptr, mapping->length, PROT_READ, MAP_SHARED, mapping->fd, 0);
+            if (mapping->base == MAP_FAILED) {
+                self->endUnreadable(QStringLiteral("DMA-BUF buffers that cannot be mapped (%1)")
+                                        .arg(QString::fromLocal8Bit(strerror(errno))));
+                return;
+            }
+            mapping->pixels = static_cast<const uint8_t*>(mapping->base) + d.mapoffset;
+        }
+        buffer->user_data = mapping.get();
+        self->mappings.push_back(std::move(mapping));
+    }
+
+    void endUnreadable(const QString& what)
+    {
+        {
+            std::lock_guard lock(formatMutex);
+            unreadable = what;
+        }
+        end(QStringLiteral("the cast offers %1, which cannot be read here").arg(what), true);
+    }
+
+    static void onRemoveBuffer(void* data, pw_buffer* buffer)
+    {
+        auto* self = static_cast<Impl*>(data);
+        const auto* mapping = static_cast<DmaBufMapping*>(buffer->user_data);
+        buffer->user_data = nullptr;
+        if (!mapping) return;
+        std::erase_if(self->mappings, [&](const auto& m) { return m.get() == mapping; });
     }
 
     static void onProcess(void* data) { static_cast<Impl*>(data)->process(); }
@@ -197,11 +299,19 @@ struct PipeWireScreenGrabber::Impl {
         const auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         const bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
-        if (!corrupted && buffer->n_datas > 0 && buffer->datas[0].data && buffer->datas[0].chunk &&
-            buffer->datas[0].chunk->size > 0)
-            copyPicture(buffer);
-        else if (cursorChanged)
+        const auto* dmabuf = static_cast<const DmaBufMapping*>(newest->user_data);
+        const uint8_t* pixels = nullptr;
+        if (buffer->n_datas > 0)
+            pixels = buffer->datas[0].type == SPA_DATA_DmaBuf
+                         ? (dmabuf ? dmabuf->pixels : nullptr)
+                         : static_cast<const uint8_t*>(buffer->datas[0].data);
+        if (!corrupted && pixels && buffer->datas[0].chunk && buffer->datas[0].chunk->size > 0) {
+            if (dmabuf) syncDmaBuf(dmabuf->fd, DMA_BUF_SYNC_START);
+            copyPicture(buffer, pixels);
+            if (dmabuf) syncDmaBuf(dmabuf->fd, DMA_BUF_SYNC_END);
+        } else if (cursorChanged) {
             movePointer();  // a buffer of a pointer move alone
+        }
         pw_stream_queue_buffer(stream, newest);
     }
 
@@ -268,7 +378,8 @@ struct PipeWireScreenGrabber::Impl {
         return picture;
     }
 
-    void copyPicture(spa_buffer* buffer)
+    // `pixels`: the buffer's first plane, mapped.
+    void copyPicture(spa_buffer* buffer, const uint8_t* pixels)
     {
         uint32_t fmt;
         int w, h;
@@ -293,8 +404,7 @@ struct PipeWireScreenGrabber::Impl {
         }
         const size_t offset = data.chunk->offset % std::max<uint32_t>(data.maxsize, 1);
         if (size_t(stride) * (top + h - 1) + size_t(left + w) * 4 > size_t(data.maxsize) - offset) return;
-        const uint8_t* src =
-            static_cast<const uint8_t*>(data.data) + offset + size_t(top) * stride + size_t(left) * 4;
+        const uint8_t* src = pixels + offset + size_t(top) * stride + size_t(left) * 4;
         auto picture = nextPicture(w, h);
         if (!picture) return;
         uint8_t* dst = picture->planeData(0);
@@ -406,6 +516,8 @@ const pw_stream_events kStreamEvents = [] {
     events.version = PW_VERSION_STREAM_EVENTS;
     events.state_changed = &PipeWireScreenGrabber::Impl::onStateChanged;
     events.param_changed = &PipeWireScreenGrabber::Impl::onParamChanged;
+    events.add_buffer = &PipeWireScreenGrabber::Impl::onAddBuffer;
+    events.remove_buffer = &PipeWireScreenGrabber::Impl::onRemoveBuffer;
     events.process = &PipeWireScreenGrabber::Impl::onProcess;
     return events;
 }();
@@ -516,6 +628,12 @@ bool PipeWireScreenGrabber::hasFormat() const
 {
     std::lock_guard lock(d->formatMutex);
     return d->hasFormat;
+}
+
+std::optional<QString> PipeWireScreenGrabber::unreadableBuffers() const
+{
+    std::lock_guard lock(d->formatMutex);
+    return d->unreadable;
 }
 
 std::shared_ptr<PixelBuffer> PipeWireScreenGrabber::grab()

@@ -43,6 +43,7 @@ void ScreenCastSource::remember(const ScreenCastPortal::Result& result)
 
 ScreenCastPortal::Result ScreenCastSource::choose()
 {
+    unreadable_.store(false);
     std::shared_ptr<ScreenCastPortal> portal;
     {
         orv::MutexLock lock(mutex_);
@@ -67,6 +68,7 @@ ScreenCastPortal::Result ScreenCastSource::choose()
 
 ScreenCastPortal::Result ScreenCastSource::open(std::function<void()> onClosed)
 {
+    unreadable_.store(false);
     std::shared_ptr<ScreenCastPortal> portal;
     std::optional<ScreenCastPortal::Result> kept;
     {
@@ -88,6 +90,7 @@ ScreenCastPortal::Result ScreenCastSource::open(std::function<void()> onClosed)
 
 ScreenCastPortal::Result ScreenCastSource::prepare()
 {
+    unreadable_.store(false);
     std::shared_ptr<ScreenCastPortal> portal;
     {
         orv::MutexLock lock(mutex_);
@@ -151,6 +154,7 @@ void ScreenCastSource::close()
 void ScreenCastSource::reset()
 {
     close();
+    unreadable_.store(false);
     orv::MutexLock lock(mutex_);
     if (kept_ && kept_->pipewireFd >= 0) ::close(kept_->pipewireFd);
     kept_.reset();
@@ -158,6 +162,16 @@ void ScreenCastSource::reset()
     sourceType_ = 0;
     width_ = height_ = 0;
     orv::Settings::standard().remove(QString::fromLatin1(kRestoreTokenKey));
+}
+
+void ScreenCastSource::noteUnreadableCast()
+{
+    unreadable_.store(true);
+}
+
+bool ScreenCastSource::lastCastUnreadable() const
+{
+    return unreadable_.load();
 }
 
 QString ScreenCastSource::chosenSourceName() const

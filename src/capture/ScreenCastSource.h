@@ -4,6 +4,7 @@
 // just before mirroring starts is kept and handed to that capture. One per process.
 #pragma once
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,8 +41,14 @@ public:
     // Forgets the restore token: the next cast asks the user again (after the user declined
     // the desktop's prompt, or the cast ended).
     void forgetRestoreToken();
-    // Forgets the choice and its restore token.
+    // Forgets the choice, its restore token and an unreadable cast.
     void reset();
+
+    // The desktop shared a cast in a form that cannot be read here (DMA-BUF buffers in a
+    // layout of the graphics card): noted by the capture, asked when its failure is told. A
+    // new choice or cast forgets it. Any thread.
+    void noteUnreadableCast();
+    bool lastCastUnreadable() const;
 
     // The chosen source, as the mirroring screen shows it; empty before any choice.
     QString chosenSourceName() const;
@@ -63,4 +70,5 @@ private:
     int width_ ORNX_GUARDED_BY(mutex_) = 0;
     int height_ ORNX_GUARDED_BY(mutex_) = 0;
     bool chosen_ ORNX_GUARDED_BY(mutex_) = false;
+    std::atomic<bool> unreadable_{false};
 };

@@ -24,6 +24,7 @@
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirrorIOSViewController.h"
+#include "capture/ScreenCastSource.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
@@ -217,21 +218,27 @@ TEST_F(Popover, EngineErrorsAndDeniedNotices)
 
 // Error 106 means another thing in each kind of session: on X11 the capture itself failed; on
 // Wayland the desktop's own share prompt was declined or closed, or the cast ended, and the
-// next start asks again.
+// next start asks again; or the desktop shared the screen in a form that cannot be read here,
+// which no new try changes.
 TEST_F(Popover, TheScreenCaptureErrorSpeaksOfTheSessionsOwnWayToShare)
 {
     const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
     const bool wasSet = qEnvironmentVariableIsSet("XDG_SESSION_TYPE");
     struct Case {
         const char* session;
+        bool unreadableCast;  // the capture found the shared cast unreadable
         const char* says;
         const char* never;
     };
-    for (const Case& c : {Case{"x11", "logged in to an X11 desktop session", "prompt"},
-                          Case{"wayland", "prompt was declined or closed, or the sharing ended", "X11"}}) {
-        SCOPED_TRACE(c.session);
+    for (const Case& c :
+         {Case{"x11", false, "logged in to an X11 desktop session", "prompt"},
+          Case{"wayland", false, "prompt was declined or closed, or the sharing ended", "X11"},
+          Case{"wayland", true, "cannot read on this computer", "prompt"}}) {
+        SCOPED_TRACE(c.says);
         qputenv("XDG_SESSION_TYPE", c.session);
+        if (c.unreadableCast) ScreenCastSource::shared().noteUnreadableCast();
         popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 106}});
+        ScreenCastSource::shared().reset();
         testing_support::runMainThreadUntilIdle();
         ASSERT_TRUE(popover->currentAlert());
         const QString message = popover->currentAlert()->spec().message;
@@ -240,7 +247,8 @@ TEST_F(Popover, TheScreenCaptureErrorSpeaksOfTheSessionsOwnWayToShare)
         EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
         EXPECT_FALSE(message.contains(QLatin1String(c.never))) << message.toStdString();
         if (QByteArray(c.session) == "wayland") {
-            EXPECT_TRUE(message.contains(QLatin1String("ask you again"))) << message.toStdString();
+            EXPECT_EQ(message.contains(QLatin1String("ask you again")), !c.unreadableCast)
+                << message.toStdString();
         }
     }
     if (wasSet)

@@ -2,8 +2,9 @@
 // PipeWire stream: GNOME's compositor headless (tests/support/private-wayland.sh), the tests'
 // own desktop portal in front of its screen cast, GTK windows of one colour. The colours
 // reach the frame processor as their NV12 values, a chosen window is fitted into the stream,
-// the choice is restored without asking, and a portal that refuses, a cancelled picker or a
-// cast that the compositor ends give the screen-capture error instead of a black stream.
+// the choice is restored without asking, DMA-BUF casts are read where their layout allows,
+// and a portal that refuses, a cancelled picker, a cast that the compositor ends or one that
+// cannot be read give the screen-capture error instead of a black stream.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -30,6 +31,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -390,45 +392,66 @@ INSTANTIATE_TEST_SUITE_P(Table, WaylandRefusalTest,
 
 struct OwnSourceCase {
     const char* name;
-    bool dmabufOnly;  // the source offers its buffers only as DMA-BUF
+    QStringList options;  // of the source: how it offers its buffers
+    bool readable;        // its picture reaches the encoder, or the capture fails as unreadable
 };
 
 class WaylandOwnSourceTest : public ::testing::TestWithParam<OwnSourceCase> {};
 
 // A cast of the tests' own PipeWire source instead of the compositor's. Offering shared
-// memory, its picture reaches the encoder. Offering only DMA-BUF buffers, the stream agrees
-// on a format and then stays paused with nothing to send: the capture fails within its wait
-// for the first picture, with the screen-capture error, instead of counting as started and
-// streaming nothing until the television gives up.
-TEST_P(WaylandOwnSourceTest, CountsAsStartedOnlyWithItsFirstPicture)
+// memory, or DMA-BUF buffers in a linear layout (a GPU's usual offer, read like shared memory
+// when their layout is linear), its picture reaches the encoder. DMA-BUF buffers in a GPU's
+// tiled layout cannot be read: the capture fails at once with the screen-capture error, and
+// says so (the user did share; the desktop's prompt is not to blame), instead of waiting for
+// a picture that never comes.
+TEST_P(WaylandOwnSourceTest, ReadsWhatItCanAndNamesWhatItCannot)
 {
     START_RIG(rig);
     ChildProcess source;
-    QStringList args{QStringLiteral("640x360"), QStringLiteral("00ff00")};
-    if (GetParam().dmabufOnly) args.prepend(QStringLiteral("--dmabuf-only"));
+    const QStringList args =
+        GetParam().options + QStringList{QStringLiteral("640x360"), QStringLiteral("00ff00")};
     ASSERT_TRUE(source.start(QStringLiteral(ORVANTIDE_BINARY_DIR "/tests/pipewire-video-source"), args));
     const auto line = source.readLine(20000);
     ASSERT_TRUE(line && line->startsWith("node ")) << (line ? line->toStdString() : "no answer");
     rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("node:") + QString::fromUtf8(line->mid(5))});
     Session session;
-    if (GetParam().dmabufOnly) {
-        EXPECT_EQ(session.capture->startCapture(), CaptureEngine::ScreenCaptureFailed);
-        EXPECT_FALSE(session.capture->isCapturing());
-        EXPECT_EQ(session.capture->capturedFrameCount(), 0u);
-    } else {
+    testing_support::LogCapture log;
+    if (GetParam().readable) {
         ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
         session.processor->setIsDeliveringMediaData(true);
         const auto& green = capture_test::kGreen;
         EXPECT_TRUE(session.waitForFrame(
             [&](const PixelBuffer& f) { return near(nv12At(f, 960, 540), green.y, green.u, green.v); }));
+        EXPECT_FALSE(ScreenCastSource::shared().lastCastUnreadable());
+    } else {
+        EXPECT_EQ(session.capture->startCapture(), CaptureEngine::ScreenCaptureFailed);
+        EXPECT_FALSE(session.capture->isCapturing());
+        EXPECT_EQ(session.capture->capturedFrameCount(), 0u);
+        EXPECT_TRUE(ScreenCastSource::shared().lastCastUnreadable());
+        const QByteArray text = log.text();
+        EXPECT_TRUE(text.contains("the desktop shares the screen in a form this program cannot read here"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("0x100000000000001")) << "the layout is named";
+        EXPECT_FALSE(text.contains("no buffer came")) << "the cause was told apart, not waited out";
+        EXPECT_FALSE(text.contains("Screen Recording permission")) << text.toStdString();
     }
     source.closeInput();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WaylandOwnSourceTest,
-                         ::testing::Values(OwnSourceCase{"SharedMemory", false},
-                                           OwnSourceCase{"DmaBufOnly", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaylandOwnSourceTest,
+    ::testing::Values(OwnSourceCase{"SharedMemory", {}, true},
+                      OwnSourceCase{"DmaBufWithoutModifier", {QStringLiteral("--dmabuf-only")}, true},
+                      OwnSourceCase{"DmaBufLinear",
+                                    {QStringLiteral("--dmabuf-only"), QStringLiteral("--modifier"),
+                                     QStringLiteral("0")},
+                                    true},
+                      // Intel's X tiling.
+                      OwnSourceCase{"DmaBufTiled",
+                                    {QStringLiteral("--dmabuf-only"), QStringLiteral("--modifier"),
+                                     QStringLiteral("0x0100000000000001")},
+                                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The user has not chosen yet when mirroring is stopped: the wait for the desktop's prompt
 // ends at once, and the prompt closes (its request and session are closed on the portal).

@@ -15,6 +15,7 @@ The tests steer it through org.orvantide.TestPortal at /org/orvantide/TestPortal
                     compositor's) or "wait" (the picker stays open: no answer until the
                     request or its session is closed)
   PickerOpen() -> b whether a "wait" picker is still open
+  OpenSessions() -> u how many sessions are open (made and not closed)
   SetCursorModes(u) the cursor modes the portal offers (a bit set; 3 at start: hidden, embedded)
   MovePointer(dd)   moves the pointer of the last "monitor-pointer" cast to (x, y)
   EndSessions(b)    the compositor stops every cast; with true the portal also emits Closed
@@ -272,6 +273,10 @@ class Control(dbus.service.Object):
     @dbus.service.method("org.orvantide.TestPortal", out_signature="b")
     def PickerOpen(self):
         return self.portal.waiting is not None
+
+    @dbus.service.method("org.orvantide.TestPortal", out_signature="u")
+    def OpenSessions(self):
+        return dbus.UInt32(len(self.portal.sessions))
 
     @dbus.service.method("org.orvantide.TestPortal", out_signature="s")
     def LastSelect(self):

@@ -1,17 +1,23 @@
 // A PipeWire video source of the tests' own, standing in for a compositor's screen cast: one
 // colour, BGRx at a size of its choosing, a new picture every 100 ms. With --dmabuf-only it
-// offers its buffers only as DMA-BUF (GPU memory), as some compositors do; otherwise in shared
-// memory.
+// offers its buffers only as DMA-BUF (GPU memory), as compositors on a GPU do; otherwise in
+// shared memory. Its DMA-BUF buffers are memfds handed over as DMA-BUF (PipeWire passes the
+// descriptor on as it is; a machine without a GPU has no other), laid out linearly; with
+// --modifier M the format names that DRM format modifier (0 is linear, others a GPU's tiled
+// layouts), without it the format names none.
 //
-//   pipewire-video-source [--dmabuf-only] [WIDTHxHEIGHT] [RRGGBB]
+//   pipewire-video-source [--dmabuf-only [--modifier M]] [WIDTHxHEIGHT] [RRGGBB]
 //
 // Prints "node N" once its node exists; runs until its standard input closes.
+#define _GNU_SOURCE
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <stdbool.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 struct source {
@@ -22,6 +28,8 @@ struct source {
     int width, height;
     uint32_t colour;  // 0xRRGGBB
     bool dmabufOnly;
+    bool hasModifier;
+    uint64_t modifier;
     bool announced;
 };
 
@@ -60,6 +68,43 @@ static void onParamChanged(void* data, uint32_t id, const struct spa_pod* param)
     pw_stream_update_params(s->stream, params, 1);
 }
 
+// DMA-BUF buffers are ours to make: a memfd each, mapped here for drawing.
+static void onAddBuffer(void* data, struct pw_buffer* buffer)
+{
+    struct source* s = data;
+    struct spa_data* d = &buffer->buffer->datas[0];
+    if (!s->dmabufOnly || !(d->type & (1u << SPA_DATA_DmaBuf))) return;
+    const size_t size = (size_t)s->width * 4 * s->height;
+    const int fd = memfd_create("orvantide-test-dmabuf", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, (off_t)size) < 0) {
+        fprintf(stderr, "pipewire-video-source: no memory for a buffer\n");
+        if (fd >= 0) close(fd);
+        return;
+    }
+    void* pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        close(fd);
+        return;
+    }
+    d->type = SPA_DATA_DmaBuf;
+    d->flags = SPA_DATA_FLAG_READWRITE;
+    d->fd = fd;
+    d->mapoffset = 0;
+    d->maxsize = (uint32_t)size;
+    d->data = NULL;  // a consumer maps DMA-BUF memory itself
+    buffer->user_data = pixels;
+}
+
+static void onRemoveBuffer(void* data, struct pw_buffer* buffer)
+{
+    struct spa_data* d = &buffer->buffer->datas[0];
+    (void)data;
+    if (!buffer->user_data) return;
+    munmap(buffer->user_data, d->maxsize);
+    close((int)d->fd);
+    buffer->user_data = NULL;
+}
+
 static void onTimeout(void* data, uint64_t expirations)
 {
     struct source* s = data;
@@ -67,9 +112,10 @@ static void onTimeout(void* data, uint64_t expirations)
     struct pw_buffer* buffer = pw_stream_dequeue_buffer(s->stream);
     if (!buffer) return;
     struct spa_data* d = &buffer->buffer->datas[0];
-    if (d->data) {
+    uint8_t* pixels = buffer->user_data ? buffer->user_data : d->data;
+    if (pixels) {
         const int stride = s->width * 4;
-        uint8_t* row = d->data;
+        uint8_t* row = pixels;
         for (int x = 0; x < s->width; ++x) {
             row[x * 4 + 0] = s->colour & 0xff;
             row[x * 4 + 1] = (s->colour >> 8) & 0xff;
@@ -92,9 +138,8 @@ static void onInput(void* data, int fd, uint32_t mask)
 }
 
 static const struct pw_stream_events kEvents = {
-    PW_VERSION_STREAM_EVENTS,
-    .state_changed = onStateChanged,
-    .param_changed = onParamChanged,
+    PW_VERSION_STREAM_EVENTS,  .state_changed = onStateChanged, .param_changed = onParamChanged,
+    .add_buffer = onAddBuffer, .remove_buffer = onRemoveBuffer,
 };
 
 int main(int argc, char** argv)
@@ -105,13 +150,16 @@ int main(int argc, char** argv)
         unsigned colour;
         if (strcmp(argv[i], "--dmabuf-only") == 0)
             s.dmabufOnly = true;
-        else if (sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+        else if (strcmp(argv[i], "--modifier") == 0 && i + 1 < argc) {
+            s.hasModifier = true;
+            s.modifier = strtoull(argv[++i], NULL, 0);
+        } else if (sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
             s.width = w;
             s.height = h;
         } else if (strlen(argv[i]) == 6 && sscanf(argv[i], "%x", &colour) == 1)
             s.colour = colour;
         else {
-            fprintf(stderr, "usage: %s [--dmabuf-only] [WIDTHxHEIGHT] [RRGGBB]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--dmabuf-only [--modifier M]] [WIDTHxHEIGHT] [RRGGBB]\n", argv[0]);
             return 2;
         }
     }
@@ -127,14 +175,19 @@ int main(int argc, char** argv)
     struct spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
     struct spa_rectangle size = {(uint32_t)s.width, (uint32_t)s.height};
     struct spa_fraction rate = {10, 1};
+    struct spa_pod_frame f;
+    spa_pod_builder_push_object(&b, &f, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+                        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate), 0);
+    if (s.hasModifier) spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_modifier, SPA_POD_Long(s.modifier), 0);
     const struct spa_pod* params[1];
-    params[0] = spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
-        SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
-    if (pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                          PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS, params, 1) < 0) {
+    params[0] = spa_pod_builder_pop(&b, &f);
+    // DMA-BUF memory is allocated here, as a compositor allocates on its GPU.
+    const enum pw_stream_flags flags = PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS |
+                                       (s.dmabufOnly ? PW_STREAM_FLAG_ALLOC_BUFFERS : 0);
+    if (pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         fprintf(stderr, "pipewire-video-source: cannot connect\n");
         return 1;
     }

@@ -28,6 +28,10 @@
 // Exit codes: 0 done; 1 playback failed or did not start, or a command was not carried out;
 // 2 usage; 3 no such device (or, for list, none found); 4 the file cannot be read.
 //
+// In a Wayland session `mirror` first waits for the choice in the desktop's screen sharing
+// prompt; an interrupt meanwhile closes the prompt and ends at once with status 0 (the device
+// was not asked to play).
+//
 // The HTTP server listens on every interface: devices fetch the stream from it. Run it in a
 // private network namespace when testing.
 #include <QCommandLineParser>
@@ -42,6 +46,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegateForwarder.h"
@@ -49,7 +55,9 @@
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/DMRManager.h"
+#include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
+#include "capture/ScreenCastSource.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXMediaRenderer.h"
 #include "dlna/ORNXTaskManager.h"
@@ -73,6 +81,9 @@ constexpr int kCommandWaitMs = 15'000;
 constexpr int kStopSendMs = 500;
 // The failure code and the alert with the device's reason are reported one after the other.
 constexpr int kReasonWaitMs = 300;
+// Closing the desktop's prompt is two calls to the local portal; one that hangs does not hold
+// the exit longer.
+constexpr int kPromptCloseMs = 5000;
 
 std::atomic<bool> interrupted{false};
 
@@ -344,6 +355,45 @@ int play(const std::shared_ptr<ORNXRendererDevice>& device, const QString& path)
     return followPlayback(stop, [] { return host->failed(); });
 }
 
+// A Wayland session shares its screen through the desktop's prompt, which may stay open for
+// minutes: it is asked off the main thread, as the application does, so that an interrupt ends
+// the wait at once and closes the prompt (its request and session). A cast shared meanwhile is
+// kept for the session's start. The exit code when mirroring does not go on.
+std::optional<int> waitForScreenShare()
+{
+    struct Answer {
+        std::mutex mutex;
+        bool given = false;
+        ScreenCastPortal::Result result;
+    };
+    auto answer = std::make_shared<Answer>();
+    say(QStringLiteral("waiting for the choice in the desktop's screen sharing prompt"));
+    std::thread([answer] {
+        auto result = ScreenCastSource::shared().prepare();
+        std::lock_guard lock(answer->mutex);
+        answer->result = std::move(result);
+        answer->given = true;
+    }).detach();
+    const auto given = [answer] {
+        std::lock_guard lock(answer->mutex);
+        return answer->given;
+    };
+    runUntil(given, -1);
+    if (interrupted.load()) {
+        say(QStringLiteral("stopping: the desktop's prompt is closed"));
+        ScreenCastSource::shared().cancel();
+        // A cast shared all the same is ended; a portal that does not answer is left behind.
+        if (runUntil(given, kPromptCloseMs, true)) ScreenCastSource::shared().discard();
+        return kDone;
+    }
+    std::lock_guard lock(answer->mutex);
+    if (answer->result.outcome == ScreenCastPortal::Outcome::Started) return std::nullopt;
+    say(QStringLiteral("the desktop did not share a screen: %1").arg(answer->result.error));
+    say(QStringLiteral("mirroring ended with error %1")
+            .arg(MirroringEngine::MirroringErrorScreenCaptureFailed));
+    return kFailed;
+}
+
 int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int64_t> window, bool sound)
 {
     const auto engine = MirroringEngine::sharedInstance();
@@ -357,6 +407,12 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
     // The session engine mirrors to the device manager's current device, as in the application.
     DMRManager::sharedInstance().setCurrentDevice(device);
     say(QStringLiteral("mirroring to \"%1\"").arg(device->friendlyName().value_or(QString())));
+    if (!window && DesktopSession::isWayland()) {
+        if (const auto rc = waitForScreenShare()) {
+            orv::NotificationCenter::defaultCenter().removeObserver(&error);
+            return *rc;
+        }
+    }
     engine->startMirroring();
     if (engine->currentState() == MirroringEngine::MirroringEngineStateIdle && !error.load()) {
         say(QStringLiteral("mirroring did not start"));

@@ -24,7 +24,8 @@ QString faqPointer(const QString& faqURL)
 std::optional<AlertSpec> DeviceAlertTexts::engineErrorAlert(int code,
                                                             const std::optional<QString>& deviceName,
                                                             const QString& applicationName,
-                                                            const QString& faqURL, bool waylandSession)
+                                                            const QString& faqURL, bool waylandSession,
+                                                            bool unreadableCast)
 {
     AlertSpec alert;
     alert.style = AlertSpec::Critical;
@@ -66,6 +67,15 @@ std::optional<AlertSpec> DeviceAlertTexts::engineErrorAlert(int code,
             return alert;
         case kErrorScreenCaptureFailed:
             alert.title = tr("%1 cannot capture your screen").arg(applicationName);
+            if (waylandSession && unreadableCast) {
+                // The user did share: asking again would end the same way.
+                alert.message =
+                    tr("Your desktop shares the screen in a form that %1 cannot read on this computer "
+                       "(graphics card memory in a layout of the graphics card). Trying again will not "
+                       "change this.")
+                        .arg(applicationName);
+                return alert;
+            }
             if (waylandSession) {
                 // The desktop shares the screen only when the user says so in its prompt.
                 alert.message =

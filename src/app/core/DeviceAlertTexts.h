@@ -22,10 +22,12 @@ public:
     // The alert of an engine error; nullopt for codes without one (105 is handled by the file
     // screen, 107 and unknown codes by nobody). `deviceName` is the current device's friendly
     // name (nullopt without a device); `faqURL` empty leaves the FAQ pointer out. In a Wayland
-    // session the screen is shared through the desktop's own prompt, which 106 then concerns.
+    // session the screen is shared through the desktop's own prompt, which 106 then concerns,
+    // unless `unreadableCast`: the desktop shared it in a form that cannot be read here.
     static std::optional<AlertSpec> engineErrorAlert(int code, const std::optional<QString>& deviceName,
                                                      const QString& applicationName, const QString& faqURL,
-                                                     bool waylandSession = false);
+                                                     bool waylandSession = false,
+                                                     bool unreadableCast = false);
     // The instructions to install our receiver app on a television.
     static AlertSpec installationInstructions(const QString& alias, const std::optional<QString>& productCap);
     // Whether the installation is requested on the television before the instructions show

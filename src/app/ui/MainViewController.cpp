@@ -42,6 +42,7 @@
 #include "app/ui/PlayFileVC.h"
 #include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
+#include "capture/ScreenCastSource.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/MainThread.h"
@@ -648,7 +649,7 @@ void MainViewController::onMirroringEngineError(const QVariantMap& userInfo)
         code, device ? std::optional<QString>(device->friendlyName().value_or(QString())) : std::nullopt,
         AppDelegate::applicationName(),
         orv::Settings::standard().value(QString::fromLatin1(AppEndpoints::kFAQPageURL)).toString(),
-        DesktopSession::isWayland());
+        DesktopSession::isWayland(), ScreenCastSource::shared().lastCastUnreadable());
     if (alert) showAlert(*alert);
 }
 
