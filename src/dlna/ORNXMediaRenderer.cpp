@@ -1034,7 +1034,7 @@ void ORNXMediaRenderer::installTransportStatePublisher(TransportStatePublisher p
     PublisherSlot::set(std::move(publisher));
 }
 
-void ORNXMediaRenderer::publishTransportState(int32_t rendererTransportState)
+void ORNXMediaRenderer::publishTransportState(int32_t rendererTransportState) const
 {
-    if (const auto publisher = PublisherSlot::get()) publisher(rendererTransportState);
+    if (const auto publisher = PublisherSlot::get()) publisher(*this, rendererTransportState);
 }

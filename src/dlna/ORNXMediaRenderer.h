@@ -179,11 +179,13 @@ public:
     bool isProxyResponseTimerRunning() const { return proxyResponseTimer_.isArmed(); }
     bool shouldStopHLSPlayback() const;
 
-    // The device-and-media API's copyState: publishes a transport state code to the host.
-    // Installed by the facade; nothing is published while none is installed. Any thread.
-    using TransportStatePublisher = std::function<void(int32_t rendererTransportState)>;
+    // The device-and-media API's copyState: publishes a transport state code of this controller
+    // to the host, which decides whether it is the current device's. Installed by the facade;
+    // nothing is published while none is installed. Any thread.
+    using TransportStatePublisher =
+        std::function<void(const ORNXMediaRenderer& renderer, int32_t rendererTransportState)>;
     static void installTransportStatePublisher(TransportStatePublisher publisher);
-    static void publishTransportState(int32_t rendererTransportState);
+    void publishTransportState(int32_t rendererTransportState) const;
     // The host's application identifier, for the test-application watchdog.
     static constexpr const char* kTestAppIdentifier = "net.orvant.OrvantideTestApp";
 

@@ -65,7 +65,7 @@ void ORNXStopTask::onStopResult()
     stopActionResponseTimer();
     if (const auto controller = renderer()) {
         controller->rendererDevice()->setPlaybackURL(QString());
-        ORNXMediaRenderer::publishTransportState(2);
+        controller->publishTransportState(2);
     }
     finishTask();
 }

@@ -79,7 +79,8 @@ ORNXServiceParts ORNXServiceParts::standard()
         [weak = std::weak_ptr<ORNXProxyService>(parts.proxy)](const QString& host) {
             if (const auto proxy = weak.lock()) proxy->closeAllConnectionsFromHost(host);
         });
-    ORNXMediaRenderer::installTransportStatePublisher(
-        [](int32_t code) { Orvantide_DevicesAndMedia::sharedInstance()->copyState(code); });
+    ORNXMediaRenderer::installTransportStatePublisher([](const ORNXMediaRenderer& renderer, int32_t code) {
+        Orvantide_DevicesAndMedia::sharedInstance()->copyStateOfRenderer(renderer, code);
+    });
     return parts;
 }

@@ -270,6 +270,20 @@ void Orvantide_DevicesAndMedia::copyState(int32_t rendererTransportState)
     });
 }
 
+void Orvantide_DevicesAndMedia::copyStateOfRenderer(const ORNXMediaRenderer& renderer,
+                                                    int32_t rendererTransportState)
+{
+    const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
+    const auto current = registry ? registry->currentMediaRenderer() : nullptr;
+    if (current && current.get() != &renderer) {
+        ORNXLog(this, QStringLiteral("Ignore the transport state %1 of \"%2\": not the current device")
+                          .arg(rendererTransportState)
+                          .arg(renderer.friendlyName()));
+        return;
+    }
+    copyState(rendererTransportState);
+}
+
 void Orvantide_DevicesAndMedia::changePlaybackCompleted(bool completed)
 {
     announce(&Published::playbackCompleted, completed, &Orvantide_DevicesAndMedia::playbackCompletedChanged);
@@ -455,15 +469,16 @@ void Orvantide_DevicesAndMedia::rendererStateChanged(const std::shared_ptr<ORNXM
 {
     const auto state = renderer->state();
     if (!state) return;
+    const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
+    const auto current = registry ? registry->currentMediaRenderer() : nullptr;
+    // Only the current device's reports are published: another renderer (a device used
+    // before, still answering) says nothing about the playback on the current one.
+    if (!current || current->uuid() != renderer->uuid()) return;
     const int32_t code = state->transportState();
     copyState(code);
 
     const auto item = renderer->playlist()->currentMediaItem();
-    const auto registry = ORNXMediaControllerWrapper::defaultWrapper();
-    const auto current = registry ? registry->currentMediaRenderer() : nullptr;
-    // Another renderer's report moves only the transport state.
-    if (!item || !current || current->uuid() != renderer->uuid()) return;
-    if (code == ORNXRendererTransportStateTransitioning) return;
+    if (!item || code == ORNXRendererTransportStateTransitioning) return;
 
     double duration = state->trackDuration();
     if (duration != 0) {

@@ -128,6 +128,11 @@ public:
     // on the main thread (callable from any thread). Active codes also mark the playback as
     // requested.
     virtual void copyState(int32_t rendererTransportState);
+    // What a renderer controller reports of itself (its end, a stop it carried out): published
+    // through copyState only when it is the current controller, or while none is current. A
+    // device that leaves while another one is current says nothing about the session there.
+    // Any thread.
+    void copyStateOfRenderer(const ORNXMediaRenderer& renderer, int32_t rendererTransportState);
     // Announces playbackCompleted when it differs (the play and seek commands clear it).
     void changePlaybackCompleted(bool completed);
     // Whole percent of `position` in `duration`; 0 for a duration of 0.

@@ -22,6 +22,7 @@
 #include "app/core/CodecSupportRules.h"
 #include "app/core/DMRManager.h"
 #include "app/ui/PlayFileVC.h"
+#include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Clock.h"
 #include "support/ChildProcess.h"
@@ -401,6 +402,25 @@ TEST_F(PlayFileScreen, StatusLineOfANewPlaybackStartsAtZero)
     EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:00)"));
     api()->setTrackPosition(2);
     EXPECT_EQ(screen->appStatusDescription(), QStringLiteral("Playing file at Living Room (00:00:02)"));
+}
+
+// The device ended the file by itself: a failure it reports right after belongs to the file.
+// A mirroring session that starts later is the device's next playback, and what it reports is
+// not the file's (the hidden file screen must not turn red for it).
+TEST_F(PlayFileScreen, TheDevicesEndOfAFileBelongsToThatPlaybackOnly)
+{
+    useAlias(QStringLiteral("SonyTV"));
+    playToStart("movie.mp4");
+    publish(ORNXDeviceTransportStatePlaying);
+    publish(ORNXDeviceTransportStateStopped);
+    ASSERT_TRUE(screen->didDeviceEndTheFile());
+    const auto engine = MirroringEngine::sharedInstance();
+    engine->changeCurrentStateTo(MirroringEngine::MirroringEngineStateStarting);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_FALSE(screen->didDeviceEndTheFile());
+    engine->changeCurrentStateTo(MirroringEngine::MirroringEngineStateIdle);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_FALSE(screen->didDeviceEndTheFile());
 }
 
 // A film whose copy cannot fit in the free room of the folder for copies is refused before

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirrorIOSViewController.h"
+#include "app/ui/PlayFileVC.h"
 #include "capture/ScreenCastSource.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/NotificationCenter.h"
@@ -278,6 +280,28 @@ TEST_F(Popover, TabChangeWhileTheDeviceStillReportsPlayingIsTakenAndReadsIdle)
     EXPECT_EQ(orv::Settings::standard().value(QStringLiteral("lastUsedMainWindowTab")).toInt(), 0)
         << "the first change was taken, so going back is a change too";
     api->setTransportState(ORNXDeviceTransportStateStopped);
+    testing_support::runMainThreadUntilIdle();
+}
+
+// A file being checked (or converted) has not reached the device: the status line reads idle,
+// with the idle tray icon.
+TEST_F(Popover, AFileBeingPreparedLeavesTheStatusLineIdle)
+{
+    Orvantide_DevicesAndMedia::sharedInstance()->setTransportState(ORNXDeviceTransportStateStopped);
+    const QString notes = testing_support::makeTempDir() + QStringLiteral("/notes.mp4");
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a movie\n");
+    file.close();
+    QSignalSpy status(popover.get(), &MainViewController::appStatusChanged);
+    PlayFileVC* files = popover->playFileView();
+    files->playFileAt(QUrl::fromLocalFile(notes));
+    ASSERT_TRUE(files->isPreparing());
+    popover->refreshAppStatus();
+    EXPECT_EQ(popover->appStatusText(), QStringLiteral("Currently idle"));
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_FALSE(status.last().at(1).toBool()) << "the idle icon";
+    PlayFileVC::waitForBackgroundWork();
     testing_support::runMainThreadUntilIdle();
 }
 

@@ -88,7 +88,7 @@ protected:
         registry = std::make_shared<ORNXMediaControllerWrapper>();
         ORNXMediaControllerWrapper::setDefaultWrapper(registry);
         ORNXMediaRenderer::installTransportStatePublisher(
-            [this](int32_t state) { published.push_back(state); });
+            [this](const ORNXMediaRenderer&, int32_t state) { published.push_back(state); });
     }
     void TearDown() override
     {

@@ -189,15 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   200,
                                   {"relative=25", "trackPosition=50", "duration=200", "transportState=2"},
                                   true},
-                      RendererRow{"AnotherRendererMovesOnlyTheState",
-                                  "PLAYING",
-                                  100,
-                                  30,
-                                  "SonyTV",
-                                  false,
-                                  0,
-                                  {"transportState=1"},
-                                  true},
+                      RendererRow{"AnotherRenderersReportIsNotPublished", "PLAYING", 100, 30, "SonyTV", false,
+                                  0, QStringList(), false},
                       RendererRow{"TransitioningMovesOnlyTheState",
                                   "TRANSITIONING",
                                   100,
@@ -259,6 +252,47 @@ TEST_F(PublishedState, PlaybackThatReachedPlayingIsAnnouncedOverAStalePlayingRep
         renderer(QStringLiteral("r"), QStringLiteral("SonyTV"), QStringLiteral("STOPPED"), 100, 30));
     post(OrvantidePlaybackStarted);
     EXPECT_TRUE(announcements_->take().isEmpty());
+}
+
+// A television used before is switched off while another one plays: its controller ends (and
+// says Stopped of itself) but the current television's playback goes on. The current one's
+// end, or any while none is current, is published.
+TEST_F(PublishedState, ARendererThatEndsStopsThePublishedStateOnlyWhenItIsTheCurrentOne)
+{
+    // As the service manager installs it.
+    struct Publisher {
+        Publisher()
+        {
+            ORNXMediaRenderer::installTransportStatePublisher([](const ORNXMediaRenderer& r, int32_t code) {
+                Orvantide_DevicesAndMedia::sharedInstance()->copyStateOfRenderer(r, code);
+            });
+        }
+        ~Publisher() { ORNXMediaRenderer::installTransportStatePublisher(nullptr); }
+    } publisher;
+    auto bedroom =
+        renderer(QStringLiteral("bedroom"), QStringLiteral("SonyTV"), QStringLiteral("STOPPED"), 0, 0);
+    auto livingRoom =
+        renderer(QStringLiteral("living"), QStringLiteral("SonyTV"), QStringLiteral("PLAYING"), 100, 30);
+    registry_->setRendererOverride(livingRoom);
+    post(ORNX_DEVICE_STATE_CHANGED, {}, livingRoom);
+    ASSERT_EQ(api_->transportState(), ORNXDeviceTransportStatePlaying);
+    announcements_->take();
+
+    bedroom->finish();
+    runMainThreadUntilIdle();
+    EXPECT_EQ(api_->transportState(), ORNXDeviceTransportStatePlaying);
+    EXPECT_TRUE(announcements_->take().isEmpty());
+
+    livingRoom->finish();
+    runMainThreadUntilIdle();
+    EXPECT_EQ(announcements_->take(), QStringList{QStringLiteral("transportState=3")});
+
+    api_->copyState(0);
+    runMainThreadUntilIdle();
+    registry_->setRendererOverride(nullptr);
+    renderer(QStringLiteral("den"), QStringLiteral("SonyTV"), QStringLiteral("PLAYING"), 0, 0)->finish();
+    runMainThreadUntilIdle();
+    EXPECT_EQ(api_->transportState(), ORNXDeviceTransportStateStopped) << "no device is current";
 }
 
 TEST_F(PublishedState, RenderingControlAnnouncesVolumeAndMuteWhenTheyChange)

@@ -522,9 +522,10 @@ void MainViewController::refreshAppStatus()
         } else if (playFile_ && playFile_->isPlayingFile()) {
             text = playFile_->appStatusDescription();
             active = true;
-        } else if (!isPlayingFile()) {
-            // Nothing of ours runs: what the device still reports (a stop it has not confirmed
-            // yet, someone else's playback) is not this application's activity.
+        } else {
+            // Nothing of ours plays: what the device still reports (a stop it has not confirmed
+            // yet, someone else's playback) is not this application's activity, and a file
+            // being checked or converted has not reached the device yet.
             text = tr("Currently idle");
         }
     }

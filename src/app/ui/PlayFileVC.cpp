@@ -29,6 +29,7 @@
 #include "app/ui/FileDropImageView.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MediaThumbnail.h"
+#include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -104,6 +105,12 @@ PlayFileVC::PlayFileVC(DMRManager& manager, MediaConverter& converter, Commands 
         positionChanged();
     });
     connect(api.get(), &Orvantide_DevicesAndMedia::durationChanged, this, &PlayFileVC::positionChanged);
+    // A mirroring session that starts is the device's next playback: what the device did with
+    // the last file is over, and a failure reported from then on is not the file's.
+    connect(MirroringEngine::sharedInstance().get(), &MirroringEngine::currentStateChanged, this,
+            [this](int32_t state) {
+                if (state == MirroringEngine::MirroringEngineStateStarting) deviceEndedFile_ = false;
+            });
     std::weak_ptr<bool> alive = alive_;
     orv::NotificationCenter::defaultCenter().addObserver(
         this, PlayFileVCPlayNotification, [this, alive](const orv::Notification& n) {

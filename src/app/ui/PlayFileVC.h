@@ -73,7 +73,8 @@ public:
     void deleteTemporaryMediaFiles();
     void reportMediaFilePlaybackErrorWithMessage(const QString& text);
     bool isPlayingFile() const { return isPlayingFile_; }
-    // The device ended the last file sent by itself (no stop was asked for since).
+    // The device ended the last file sent by itself, and nothing followed that playback since
+    // (no stop, no other file, no mirroring session).
     bool didDeviceEndTheFile() const { return deviceEndedFile_; }
     // Checking or remuxing a file.
     bool isPreparing() const { return phase_ == Phase::Checking || phase_ == Phase::Remuxing; }

@@ -5,15 +5,22 @@
 
 #include "platform/Settings.h"
 
-testing_support::ChildProcess* startRendererAndEnterHost(testing_support::NetnsHosts& hosts,
-                                                         const QString& name)
+testing_support::ChildProcess* startRenderer(testing_support::NetnsHosts& hosts, int index,
+                                             const QString& name)
 {
-    auto* renderer = hosts.start(
-        2, QStringLiteral("sh"),
+    return hosts.start(
+        index, QStringLiteral("sh"),
         {QStringLiteral("-c"),
          QStringLiteral("exec gmediarender -I %1 -u %2 -f '%3' --gstout-videopipe 'fakesink sync=true' "
                         "--gstout-audiopipe 'fakesink sync=true' >/dev/null 2>&1")
-             .arg(hosts.host(2).interfaceName, QUuid::createUuid().toString(QUuid::WithoutBraces), name)});
+             .arg(hosts.host(index).interfaceName, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                  name)});
+}
+
+testing_support::ChildProcess* startRendererAndEnterHost(testing_support::NetnsHosts& hosts,
+                                                         const QString& name)
+{
+    auto* renderer = startRenderer(hosts, 2, name);
     // The application lives in host 1 (sockets and threads made from here on).
     if (!renderer || !hosts.enterOnThisThread(1)) return nullptr;
     orv::Settings::standard().registerDefaults(

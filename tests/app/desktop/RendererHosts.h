@@ -9,6 +9,10 @@
 
 testing_support::ChildProcess* startRendererAndEnterHost(testing_support::NetnsHosts& hosts,
                                                          const QString& name);
+// gmediarender, named `name`, in host `index` of `hosts` (a second television); nullptr when it
+// could not be started.
+testing_support::ChildProcess* startRenderer(testing_support::NetnsHosts& hosts, int index,
+                                             const QString& name);
 // The renderer's own transport state ("PLAYING", "STOPPED", ...) as its AVTransport answers
 // GetTransportInfo, asked from host 1 with curl (outside our stack); `location` is the
 // renderer's description URL. Empty when it did not answer.
