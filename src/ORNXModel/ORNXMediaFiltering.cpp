@@ -140,10 +140,12 @@ QString ORNXMediaFiltering::describe(const DeviceList& devices) const
     return ORNXArrayAdditions::descriptionsOfItemsInOneLine(names);
 }
 
+// Names the one device and counts the others: a list that grows with every device would make
+// the log grow with the square of the devices on a LAN that floods us with them.
 void ORNXMediaFiltering::logRegistration(const char* verb, const DeviceRef& device) const
 {
     ORNXLog(this, QStringLiteral("PlayOut device %1: %2\nsupported codecs:\n%3\nsupported containers:\n%4\n"
-                                 "supported protocols:\n%5\ncurrently registered devices:\n%6")
+                                 "supported protocols:\n%5\nregistered devices: %6")
                       .arg(QLatin1String(verb), device->description(),
                            ORNXArrayAdditions::descriptionsOfItemsInOneLine(
                                ORNXCodec::codecStringsArrayWithCodecArray(device->supportedCodecs())),
@@ -151,7 +153,7 @@ void ORNXMediaFiltering::logRegistration(const char* verb, const DeviceRef& devi
                                device->supportedContainers().value_or(QStringList())),
                            ORNXArrayAdditions::descriptionsOfItemsInOneLine(
                                device->supportedProtocols().value_or(QStringList())),
-                           describe(registeredPlayerDevices_)));
+                           QString::number(registeredPlayerDevices_.size())));
 }
 
 void ORNXMediaFiltering::registerPlayerDevice(const DeviceRef& device)

@@ -425,6 +425,9 @@ int ORNXMediaController::OnActionResponse(ORNXUPnPActionCall& action,
     if (task) {
         task->setActionFailureCount(0);
         task->actionAnswered();
+        // The answer to something the user asked for (anything but the polling): a device in use.
+        if (task->taskType() != ORNXActionResultTask::kTaskTypeUpdate)
+            if (auto wrapper = registry()) wrapper->rendererAnsweredUserAction(action.deviceUUID);
     }
     dispatchResult(action, task);
     return action.result;

@@ -325,6 +325,11 @@ void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& offered)
     ORNXNotifications::Post(ORNX_RENDERER_DEVICES_CHANGED);
 }
 
+void ORNXMediaControllerWrapper::rendererAnsweredUserAction(const QString& uuid)
+{
+    if (discovery_) discovery_->markUPnPDeviceUsed(uuid);
+}
+
 void ORNXMediaControllerWrapper::removeDeviceWithUUID(const QString& uuid)
 {
     ORNX_DCHECK_ON_MAIN();

@@ -90,6 +90,9 @@ public:
     void sendDeviceDescription(const std::shared_ptr<ORNXRendererDeviceDescription>& description);
     // A controller reports that it finished: it moves to the dead controllers.
     void removeMediaRendererWithUUID(const QString& uuid);
+    // A renderer answered an action of the user's (any thread): the discovery service keeps it
+    // remembered ahead of the devices that were only seen.
+    void rendererAnsweredUserAction(const QString& uuid);
 
     // Selection (main thread). false: no device with that UUID, or its record is gone.
     bool setCurrentDeviceIndex(int64_t index);

@@ -38,6 +38,18 @@ bool holds(const ORNXUPnPDeviceData::Ptr& root, const QString& uuid)
 {
     return root->uuid == uuid || root->findEmbedded(uuid) != nullptr;
 }
+
+bool usable(const QUrl& location)
+{
+    return location.scheme() == QLatin1String("http") && !location.host().isEmpty();
+}
+
+// Another address than the known one: the device answers from elsewhere. Another path on the
+// same host and port is the same device, which may name its description by several paths.
+bool elsewhere(const QUrl& known, const QUrl& announced)
+{
+    return usable(announced) && (announced.host() != known.host() || announced.port(80) != known.port(80));
+}
 }  // namespace
 
 std::shared_ptr<ORNXUPnPCtrlPoint> ORNXUPnPCtrlPoint::create()
@@ -190,10 +202,15 @@ void ORNXUPnPCtrlPoint::handleDatagram(const QByteArray& datagram, const QString
 
 bool ORNXUPnPCtrlPoint::isKnown(const QString& uuid) const
 {
-    return roots_.read([&](const std::vector<Root>& roots) {
+    return knownRoot(uuid) != nullptr;
+}
+
+ORNXUPnPDeviceData::Ptr ORNXUPnPCtrlPoint::knownRoot(const QString& uuid) const
+{
+    return roots_.read([&](const std::vector<Root>& roots) -> ORNXUPnPDeviceData::Ptr {
         for (const auto& root : roots)
-            if (holds(root.device, uuid)) return true;
-        return false;
+            if (holds(root.device, uuid)) return root.device;
+        return nullptr;
     });
 }
 
@@ -205,10 +222,17 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
         if (done) done(described);
     };
     if (uuid.isEmpty() || ignored_.count(uuid)) return report(true);
-    // A known device only renews its lease.
+    // A known device renews its lease where it is. From another address (it came back there
+    // without a goodbye) it renews nothing: it is inspected there, and the old entry is
+    // replaced once the device is described there, or runs out.
+    ORNXUPnPDeviceData::Ptr movedFrom;
     const bool renewed = roots_.with([&](std::vector<Root>& roots) {
         for (auto& root : roots) {
             if (!holds(root.device, uuid)) continue;
+            if (!sender.isEmpty() && elsewhere(root.device->location, location)) {
+                movedFrom = root.device;
+                return false;
+            }
             root.expiresNs = leaseEnd(leaseSeconds);
             return true;
         }
@@ -221,8 +245,7 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
         // Being inspected: at the same place, nothing to do; elsewhere (a new address since it
         // was remembered), the answer is inspected there below, unless it cannot be.
         const auto it = inspections_.find(uuid);
-        if (it == inspections_.end() || it->second->locationKey == locationKey ||
-            location.scheme() != QLatin1String("http") || location.host().isEmpty() ||
+        if (it == inspections_.end() || it->second->locationKey == locationKey || !usable(location) ||
             (!sender.isEmpty() && location.host() != sender))
             return report(true);
         ORNXLog(this,
@@ -230,7 +253,7 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
                     .arg(uuid, locationKey.left(256), it->second->locationKey.left(256)));
         abandon(std::shared_ptr<Inspection>(it->second));
     }
-    if (location.scheme() != QLatin1String("http") || location.host().isEmpty()) {
+    if (!usable(location)) {
         ORNXLog(this, QStringLiteral("[UPnP] device %1 announced an unusable location \"%2\"")
                           .arg(uuid, locationKey.left(256)));
         return report(false);
@@ -241,10 +264,13 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
                           .arg(uuid, location.host().left(256), sender));
         return;
     }
-    if (pending_.size() >= 2 * size_t(kMaxPendingInspections))
-        return report(true);  // two keys per inspection
-    if (roots_.read([](const std::vector<Root>& roots) { return roots.size(); }) >= size_t(kMaxRootDevices))
+    if (const QString reason = capReached(location.host(), !movedFrom); !reason.isEmpty()) {
+        logDrop(uuid, location.host(), reason);
         return report(true);
+    }
+    if (movedFrom)
+        ORNXLog(this, QStringLiteral("[UPnP] %1, known at %2, announces itself at %3: inspected there")
+                          .arg(uuid, movedFrom->location.toString().left(256), locationKey.left(256)));
 
     pending_.insert(uuid);
     pending_.insert(locationKey);
@@ -253,6 +279,7 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     inspection->location = location;
     inspection->locationKey = locationKey;
     inspection->done = std::move(done);
+    inspection->replaces = movedFrom;
     inspections_[uuid] = inspection;
 
     const uint64_t generation = generation_;
@@ -277,6 +304,50 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
             me->onDescription(inspection, result.body, result.response.headerValue("Application-URL"),
                               leaseSeconds);
         });
+}
+
+QString ORNXUPnPCtrlPoint::capReached(const QString& host, bool addsRoot)
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (pending_.size() >= 2 * size_t(kMaxPendingInspections))  // two keys per inspection
+        return QStringLiteral("%1 inspections are running").arg(kMaxPendingInspections);
+    int pendingAtHost = 0;
+    for (const auto& [uuid, inspection] : inspections_) pendingAtHost += inspection->location.host() == host;
+    if (pendingAtHost >= kMaxPendingInspectionsPerHost)
+        return QStringLiteral("%1 inspections are running at its address").arg(pendingAtHost);
+    // Those being inspected count as entries: each may become one.
+    const auto entriesFull = [&]() -> QString {
+        const auto [known, knownAtHost] = roots_.read([&](const std::vector<Root>& roots) {
+            size_t atHost = 0;
+            for (const auto& root : roots) atHost += root.device->location.host() == host;
+            return std::pair(roots.size(), atHost);
+        });
+        if (addsRoot && known + inspections_.size() >= size_t(kMaxRootDevices))
+            return QStringLiteral("%1 devices are known, %2 being inspected")
+                .arg(known)
+                .arg(inspections_.size());
+        if (knownAtHost + size_t(pendingAtHost) >= size_t(kMaxRootDevicesPerHost))
+            return QStringLiteral("%1 devices are known at its address, %2 being inspected")
+                .arg(knownAtHost)
+                .arg(pendingAtHost);
+        return {};
+    };
+    if (entriesFull().isEmpty()) return {};
+    checkLeases();  // a device whose lease ran out leaves its place now
+    return entriesFull();
+}
+
+void ORNXUPnPCtrlPoint::logDrop(const QString& uuid, const QString& host, const QString& reason)
+{
+    ++dropsSinceLog_;
+    const int64_t now = orv::nowNs();
+    if (lastDropLogNs_ && now - *lastDropLogNs_ < kDropLogIntervalNs) return;
+    ORNXLog(this, QStringLiteral("[UPnP] %1 at %2 not inspected: %3 (%4 announcements dropped since the last "
+                                 "such line)")
+                      .arg(uuid.left(256), host.left(256), reason)
+                      .arg(dropsSinceLog_));
+    lastDropLogNs_ = now;
+    dropsSinceLog_ = 0;
 }
 
 void ORNXUPnPCtrlPoint::fetchFor(const std::shared_ptr<Inspection>& inspection, const QUrl& url,
@@ -318,7 +389,8 @@ void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspect
             ORNXLog(this, QStringLiteral("[UPnP] DIAL application URL of %1 refused: \"%2\"")
                               .arg(device->uuid, url.left(256)));
     }
-    if (isKnown(device->uuid)) {
+    // Known already: nothing more to learn, unless this is that device at its new address.
+    if (const auto known = knownRoot(device->uuid); known && known != inspection->replaces) {
         finishInspection(*inspection);
         return;
     }
@@ -393,7 +465,13 @@ void ORNXUPnPCtrlPoint::announce(const std::shared_ptr<Inspection>& inspection, 
     ORNX_DCHECK_ON(*queue_);
     const auto device = inspection->device;
     finishInspection(*inspection);
-    if (isKnown(device->uuid)) return;
+    if (const auto known = knownRoot(device->uuid)) {
+        if (known != inspection->replaces) return;
+        ORNXLog(this, QStringLiteral("[UPnP] %1 moved from %2 to %3")
+                          .arg(device->uuid, known->location.toString().left(256),
+                               device->location.toString().left(256)));
+        RemoveKnownDevice(known);
+    }
     roots_.with([&](std::vector<Root>& roots) { roots.push_back({device, leaseEnd(leaseSeconds)}); });
     armLeaseCheck();
     for (auto* listener : listeners_) listener->OnDeviceAdded(device);

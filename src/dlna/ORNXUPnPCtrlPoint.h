@@ -8,7 +8,11 @@
 //   is dropped;
 // - a description LOCATION is fetched only when its host is the address the announcement
 //   came from (nobody can make us fetch from a third host), at most kMaxPendingInspections
-//   at a time, and only while fewer than kMaxRootDevices are known;
+//   at a time and kMaxPendingInspectionsPerHost per address, and only while fewer than
+//   kMaxRootDevices are known and fewer than kMaxRootDevicesPerHost at that address (so one
+//   device that floods the LAN with announcements cannot shut the others out); a failed
+//   inspection frees its place at once, a device whose lease ran out when the caps are
+//   reached; what the caps drop is logged, one line per kDropLogIntervalNs at most;
 // - descriptions and service descriptions go through the one fetcher with a size cap and a
 //   time-out, and are parsed without entity expansion (ORNXUPnPDescriptionParser);
 // - the service descriptions are fetched one after the other, starting 0.1 s after the
@@ -18,6 +22,10 @@
 // - an answer that gives a UUID being inspected at another location (a television that got a
 //   new address since it was remembered) starts an inspection there; the older one's fetch is
 //   cancelled and it reports that nothing was described;
+// - a known device renews its lease only by announcements from its own address (host and
+//   port of its LOCATION); one from another address (a television that came back elsewhere
+//   without a goodbye) is inspected there, and once described there it replaces the old
+//   entry (the listeners hear that the old one left and the new one came);
 // - a device leaves on ssdp:byebye, when its lease runs out, or by the removal operations.
 //
 // The sockets, the fetch handlers and the lease check run on the control point's own queue;
@@ -33,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -53,8 +62,15 @@ public:
     static constexpr const char* kSsdpGroup = "239.255.255.250";
     // Description fetches in flight at once; further announcements wait for the next search.
     static constexpr int kMaxPendingInspections = 64;
+    // Of those, at one address: a television announces its few root devices at once.
+    static constexpr int kMaxPendingInspectionsPerHost = 8;
     // A LAN with more UPnP root devices than this is not one we can show anyway.
     static constexpr int kMaxRootDevices = 256;
+    // Root devices of one address: a television or a computer has a handful, a UPnP bridge
+    // one per player it serves.
+    static constexpr int kMaxRootDevicesPerHost = 16;
+    // Announcements dropped by the caps are logged at most this often, with their count.
+    static constexpr int64_t kDropLogIntervalNs = 10'000'000'000;
     static constexpr int64_t kServiceFetchDelayNs = 100'000'000;            // 0.1 s
     static constexpr int64_t kEmbeddedServiceFetchDelayNs = 1'000'000'000;  // 1 s
     // A device on the LAN answers within a second; 10 s covers a busy television.
@@ -114,7 +130,8 @@ private:
         QUrl location;
         QString locationKey;  // location as text, the key of pending_
         InspectionDone done;
-        ORNXUPnPDeviceData::Ptr device;  // set once the description arrived
+        ORNXUPnPDeviceData::Ptr device;    // set once the description arrived
+        ORNXUPnPDeviceData::Ptr replaces;  // the known root it takes over, when it moved here
         size_t nextService = 0;
         std::vector<ORNXUPnPService*> services;  // of the device and its embedded devices
         std::weak_ptr<ORNXFetcher> fetch;        // its fetch in flight (the fetch holds itself)
@@ -142,6 +159,12 @@ private:
     void notifyRemoved(const ORNXUPnPDeviceData::Ptr& device);
     void armLeaseCheck();
     bool isKnown(const QString& uuid) const;
+    // The known root device that is or holds `uuid`; nullptr when none.
+    ORNXUPnPDeviceData::Ptr knownRoot(const QString& uuid) const;
+    // Why an inspection at `host` cannot start now (a cap is reached), or an empty text.
+    QString capReached(const QString& host, bool addsRoot);
+    // Logs a dropped announcement, at most once per kDropLogIntervalNs with the count.
+    void logDrop(const QString& uuid, const QString& host, const QString& reason);
 
     std::unique_ptr<orv::SerialQueue> queue_;
     std::vector<ORNXUPnPCtrlPointListener*> listeners_;  // set before Start, read on the queue
@@ -155,6 +178,8 @@ private:
     std::set<QString> ignored_;
     uint64_t generation_ = 0;  // bumped by Stop(), so late fetch answers are dropped
     bool leaseCheckArmed_ = false;
+    std::optional<int64_t> lastDropLogNs_;
+    int dropsSinceLog_ = 0;
 
     orv::Guarded<std::vector<Root>> roots_;
 };

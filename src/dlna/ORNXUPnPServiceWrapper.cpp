@@ -8,6 +8,7 @@
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/UPnPManager.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
@@ -17,6 +18,16 @@ const QString kLocation = QStringLiteral("Location");
 const QString kModelName = QStringLiteral("ModelName");
 const QString kFriendlyName = QStringLiteral("FriendlyName");
 const QString kRememberedAt = QStringLiteral("RememberedAt");
+const QString kUsedAt = QStringLiteral("UsedAt");
+
+// The order in which entries leave when there are too many: only seen before used, then
+// the oldest first.
+std::pair<bool, QDateTime> keepRank(const QVariant& value)
+{
+    const QVariantMap entry = value.toMap();
+    const bool used = entry.contains(kUsedAt);
+    return {used, entry.value(used ? kUsedAt : kRememberedAt).toDateTime()};
+}
 
 QString knownDevicesKey()
 {
@@ -212,17 +223,35 @@ void ORNXUPnPServiceWrapper::rememberUPnPDeviceWithUUID(const std::optional<QStr
             if (!value) break;
             entry.insert(key, *value);
         }
-        entry.insert(kRememberedAt, QDateTime::currentDateTimeUtc());
+        entry.insert(kRememberedAt, orv::wallNow());
+        if (const QVariant usedAt = rememberedDevices_.value(uuid).toMap().value(kUsedAt); usedAt.isValid())
+            entry.insert(kUsedAt, usedAt);
         rememberedDevices_.insert(uuid, entry);
-        // Only the newest are kept.
         while (rememberedDevices_.size() > kMaxRememberedDevices) {
-            auto oldest = rememberedDevices_.begin();
+            auto first = rememberedDevices_.begin();
             for (auto it = rememberedDevices_.begin(); it != rememberedDevices_.end(); ++it)
-                if (it.value().toMap().value(kRememberedAt).toDateTime() <
-                    oldest.value().toMap().value(kRememberedAt).toDateTime())
-                    oldest = it;
-            rememberedDevices_.erase(oldest);
+                if (keepRank(it.value()) < keepRank(first.value())) first = it;
+            ORNXLog(this, QStringLiteral("[UPnPManager] more than %1 remembered devices: forgetting %2 (%3)")
+                              .arg(kMaxRememberedDevices)
+                              .arg(first.key(), first.value().toMap().value(kFriendlyName).toString()));
+            rememberedDevices_.erase(first);
         }
+        save();
+    });
+}
+
+void ORNXUPnPServiceWrapper::markUPnPDeviceUsed(const QString& uuid)
+{
+    if (uuid.isEmpty()) return;
+    queue_->async([this, uuid] {
+        // Once a run is enough for the order; not every action needs to write the settings.
+        if (usedThisRun_.contains(uuid)) return;
+        const auto it = rememberedDevices_.find(uuid);
+        if (it == rememberedDevices_.end() || it.value().typeId() != QMetaType::QVariantMap) return;
+        QVariantMap entry = it.value().toMap();
+        entry.insert(kUsedAt, orv::wallNow());
+        it.value() = entry;
+        usedThisRun_.insert(uuid);
         save();
     });
 }

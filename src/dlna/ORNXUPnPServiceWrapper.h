@@ -3,13 +3,17 @@
 // registry registered so that the next start inspects them again before the first search.
 //
 // Remembered devices live in the user default "KnownUPnPDevices": UUID -> {"Location",
-// "ModelName", "FriendlyName"}, plus "RememberedAt" (when it was last registered). A device
+// "ModelName", "FriendlyName"}, plus "RememberedAt" (when it was last registered) and
+// "UsedAt" (when it last answered an action of the user's, noted once a run). A device
 // that does not answer is kept: a television switched off over several starts is the very
-// case the list is for. Only the bound on the number of entries removes any (the oldest
-// first), so spoofed answers cannot make the list grow without end. They are touched only on
+// case the list is for. Only the bound on the number of entries removes any, so spoofed
+// answers cannot make the list grow without end: first the devices that were only seen (the
+// oldest first), so a flood of them never pushes out a television that was used, and only
+// then the used ones (the one used longest ago first). They are touched only on
 // the queue "com.orvantide.upnpmanager", and written to the user defaults whenever they
 // change and at stop.
 #pragma once
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -78,6 +82,8 @@ public:
                                     const std::optional<QString>& location,
                                     const std::optional<QString>& modelName,
                                     const std::optional<QString>& friendlyName);
+    // The remembered device answered an action of the user's (any thread).
+    void markUPnPDeviceUsed(const QString& uuid);
     // A copy of the remembered devices (waits for the queue).
     QVariantMap rememberedDevices() const;
 
@@ -98,6 +104,7 @@ private:
     std::function<QString()> addressProvider_;
     std::unique_ptr<UPnPManager> upnpManager_;
     QVariantMap rememberedDevices_;  // on queue_ only
+    QSet<QString> usedThisRun_;      // on queue_ only; their "UsedAt" is noted
     std::atomic<bool> started_{false};
     bool libraryRetryArmed_ = false;                 // on queue_ only
     int libraryRetries_ = 0;                         // on queue_ only; since the last reset
@@ -105,8 +112,8 @@ private:
     bool discoveryWaits_ = false;                    // on queue_ only; for the stack to start
     int64_t libraryRetryNs_ = kFirstLibraryRetryNs;  // on queue_ only
     int64_t knownDevicesHeadStartNs_ = kKnownDevicesHeadStartNs;
-    uint64_t startGeneration_ = 0;                   // on queue_ only
-    uint64_t startSearchSent_ = 0;                   // on queue_ only
+    uint64_t startGeneration_ = 0;  // on queue_ only
+    uint64_t startSearchSent_ = 0;  // on queue_ only
     std::atomic<bool> searchQueued_{false};
     std::shared_ptr<orv::SerialQueue> queue_;  // shared: inspection answers hold it weakly
 };

@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -13,25 +14,28 @@
 #include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/ORNXUPnPCtrlPointListener.h"
+#include "platform/Clock.h"
 #include "platform/SerialQueue.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
 
 using testing_support::runUntil;
 
-// Serves fixed answers by path on 127.0.0.1 and records each request's path and user agent.
+// Serves fixed answers by path on a loopback address (127.0.0.1 unless told) and records each
+// request's path and user agent.
 class DescriptionServer {
 public:
     struct Answer {
         QByteArray body;
         QByteArray extraHeaders;
     };
-    DescriptionServer()
+    explicit DescriptionServer(const QHostAddress& address = QHostAddress::LocalHost) : address_(address)
     {
-        server_.listen(QHostAddress::LocalHost, 0);
+        server_.listen(address_, 0);
         // It stands for a device on the network: loopback is never fetched otherwise.
-        ORNXFetchTarget::allowEndpointForTesting(QHostAddress::LocalHost, server_.serverPort());
+        ORNXFetchTarget::allowEndpointForTesting(address_, server_.serverPort());
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
@@ -39,13 +43,11 @@ public:
             }
         });
     }
-    ~DescriptionServer()
-    {
-        ORNXFetchTarget::forgetEndpointForTesting(QHostAddress::LocalHost, server_.serverPort());
-    }
+    ~DescriptionServer() { ORNXFetchTarget::forgetEndpointForTesting(address_, server_.serverPort()); }
+    QString host() const { return address_.toString(); }
     QString url(const QString& path) const
     {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+        return QStringLiteral("http://%1:%2%3").arg(host()).arg(server_.serverPort()).arg(path);
     }
     std::map<QByteArray, Answer> answers;
     std::set<QByteArray> silent;                    // paths whose requests are never answered
@@ -74,6 +76,7 @@ private:
                       answer.extraHeaders + "\r\n" + answer.body);
         socket->disconnectFromHost();
     }
+    QHostAddress address_;
     QTcpServer server_;
 };
 
@@ -122,6 +125,14 @@ QByteArray searchAnswer(const QString& location, const char* st, const char* usn
 {
     return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: " + location.toUtf8() +
            "\r\nST: " + st + "\r\nUSN: " + usn + "\r\n\r\n";
+}
+
+QByteArray aliveNotify(const QString& location, const QString& uuid, int maxAge)
+{
+    return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=" +
+           QByteArray::number(maxAge) + "\r\nLOCATION: " + location.toUtf8() +
+           "\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nUSN: uuid:" + uuid.toUtf8() +
+           "::upnp:rootdevice\r\n\r\n";
 }
 
 class ControlPoint : public ::testing::Test {
@@ -222,6 +233,153 @@ TEST_F(ControlPoint, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
     ASSERT_TRUE(runUntil([&] { return server.requests.last().first == "/other.xml"; }));
     point->Stop();
     EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 2; }, 5000));
+}
+
+// The control point on a fake clock: time moves a millisecond per look while a test waits,
+// which lets the short delay before the service descriptions pass, never a fetch's time-out.
+class ControlPointOnFakeClock : public ControlPoint {
+protected:
+    bool settle(const std::function<bool()>& done)
+    {
+        return runUntil([&] {
+            clock.advanceMs(1);
+            return done();
+        });
+    }
+    static int requestsFor(const DescriptionServer& at, const QByteArray& path)
+    {
+        return int(std::count_if(at.requests.begin(), at.requests.end(),
+                                 [&](const auto& request) { return request.first == path; }));
+    }
+    orv::FakeClock clock;
+    orv::ScopedClock installed{clock};
+};
+
+// A television that comes back at another address without a goodbye (a new DHCP lease): its
+// announcements from there renew nothing of its old entry. Described there, it replaces the
+// old entry; not described there, the old entry runs out with its lease.
+TEST_F(ControlPointOnFakeClock, AKnownDeviceAnnouncedFromANewAddressIsInspectedThereOrRunsOut)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    DescriptionServer moved;  // another port: another address of the device
+    for (const char* uuid : {"m-1", "m-2"}) {
+        const QByteArray path = QByteArray("/") + uuid + ".xml";
+        server.answers[path] = {deviceDescription("urn:dial-multiscreen-org:device:dial:1", uuid, "/s.xml"),
+                                {}};
+        feed(aliveNotify(server.url(QString::fromLatin1(path)), QLatin1String(uuid), 100), server.host());
+    }
+    ASSERT_TRUE(settle([&] { return listener.addedCount() == 2; }));
+
+    // m-2 answers at its new address: the old entry leaves, the new one comes.
+    moved.answers["/m-2.xml"] = {deviceDescription("urn:dial-multiscreen-org:device:dial:1", "m-2", "/s.xml"),
+                                 {}};
+    feed(aliveNotify(moved.url(QStringLiteral("/m-2.xml")), QStringLiteral("m-2"), 100), moved.host());
+    ASSERT_TRUE(settle([&] { return listener.addedCount() == 3; }));
+    EXPECT_EQ(listener.removed, QStringList{QStringLiteral("m-2")});
+    EXPECT_EQ(listener.added[2]->location, QUrl(moved.url(QStringLiteral("/m-2.xml"))));
+    EXPECT_EQ(point->rootDevices().size(), 2u);
+
+    // m-1 announces itself at its new address every 20 s, where nothing describes it: its
+    // old entry is not renewed and leaves once its 100 s have passed.
+    for (int i = 1; i <= 6; ++i) {
+        feed(aliveNotify(moved.url(QStringLiteral("/m-1.xml")), QStringLiteral("m-1"), 100), moved.host());
+        ASSERT_TRUE(runUntil([&] { return log.text().count("description of m-1 not fetched") == i; }))
+            << "announcement " << i;
+        feed(aliveNotify(moved.url(QStringLiteral("/m-2.xml")), QStringLiteral("m-2"), 100), moved.host());
+        clock.advance(20'000'000'000);
+    }
+    ASSERT_TRUE(runUntil([&] { return listener.removed.size() == 2; }));
+    EXPECT_EQ(listener.removed.last(), QStringLiteral("m-1"));
+    ASSERT_EQ(point->rootDevices().size(), 1u) << "m-2 renewed its lease at its new address";
+    EXPECT_EQ(requestsFor(moved, "/m-2.xml"), 1) << "and was not inspected again";
+}
+
+// One device on the LAN floods it with announcements of ever new devices, whose descriptions
+// hang, fail or succeed. It gets a few inspections at a time and a few entries, never the
+// whole of either cap: a television at another address is inspected at once. Drops are
+// logged, not each one. A hung or failed inspection frees its place, and so does an entry
+// whose lease ran out.
+TEST_F(ControlPointOnFakeClock, AFloodFromOneAddressNeverShutsOutAnotherDevice)
+{
+    constexpr int kPending = ORNXUPnPCtrlPoint::kMaxPendingInspectionsPerHost;
+    constexpr int kEntries = ORNXUPnPCtrlPoint::kMaxRootDevicesPerHost;
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    DescriptionServer television(QHostAddress(QStringLiteral("127.0.0.2")));
+    television.answers["/tv.xml"] = {
+        deviceDescription("urn:dial-multiscreen-org:device:dial:1", "tv", "/s.xml"), {}};
+    const QByteArray tvAlive =
+        aliveNotify(television.url(QStringLiteral("/tv.xml")), QStringLiteral("tv"), 1800);
+
+    enum Kind { Hangs, Described, NotFound, Mixed };
+    int next = 0;
+    // `count` new devices of the flood, all at once (mixed: in turn).
+    auto flood = [&](int count, Kind kind) {
+        QList<QByteArray> datagrams;
+        for (int end = next + count; next < end; ++next) {
+            const QString uuid = QStringLiteral("flood-%1").arg(next);
+            const QByteArray path = "/" + uuid.toUtf8() + ".xml";
+            const Kind its = kind == Mixed ? Kind(next % 3) : kind;
+            if (its == Hangs) server.silent.insert(path);
+            if (its == Described)
+                server.answers[path] = {
+                    deviceDescription("urn:dial-multiscreen-org:device:dial:1", uuid.toLatin1(), "/s.xml"),
+                    {}};
+            datagrams.append(aliveNotify(server.url(QString::fromLatin1(path)), uuid, 100));
+        }
+        point->queue().async([this, datagrams] {
+            for (const QByteArray& datagram : datagrams) point->handleDatagram(datagram, server.host());
+        });
+    };
+    auto inspected = [&] {
+        return std::count_if(server.requests.begin(), server.requests.end(),
+                             [](const auto& request) { return request.first.startsWith("/flood-"); });
+    };
+    auto failed = [&] { return log.text().count("[UPnP] description of flood-"); };
+    auto atFloodHost = [&] {
+        const auto roots = point->rootDevices();
+        return int(std::count_if(roots.begin(), roots.end(),
+                                 [&](const auto& root) { return root->location.host() == server.host(); }));
+    };
+    auto tvKnown = [&] {
+        const auto roots = point->rootDevices();
+        return std::any_of(roots.begin(), roots.end(), [](const auto& root) { return root->uuid == "tv"; });
+    };
+
+    // All at once, the television last.
+    flood(2 * ORNXUPnPCtrlPoint::kMaxPendingInspections, Mixed);
+    feed(tvAlive, television.host());
+    ASSERT_TRUE(settle(tvKnown));
+    ASSERT_TRUE(runUntil([&] { return inspected() == kPending; }));
+    EXPECT_EQ(log.text().count("not inspected:"), 1) << "one line for the many dropped";
+
+    // The failed ones are done and the hung fetches time out: all their places are free again.
+    ASSERT_TRUE(settle([&] { return failed() == 2 && atFloodHost() == 3; }));
+    clock.advance(ORNXUPnPCtrlPoint::kFetchTimeoutNs);
+    ASSERT_TRUE(runUntil([&] { return failed() == 5; }));
+    flood(kPending, NotFound);
+    ASSERT_TRUE(runUntil([&] { return inspected() == 2 * kPending; }));
+    ASSERT_TRUE(runUntil([&] { return failed() == 5 + kPending; }));
+
+    // The successes fill the flood's own share of entries and no more.
+    while (atFloodHost() < kEntries) {
+        const int before = atFloodHost();
+        flood(kPending, Described);
+        ASSERT_TRUE(settle([&] { return atFloodHost() == std::min(kEntries, before + kPending); }));
+    }
+    const auto full = inspected();
+    flood(3, Described);
+    testing_support::runFor(200);
+    EXPECT_EQ(inspected(), full);
+    EXPECT_EQ(atFloodHost(), kEntries);
+
+    // Their leases of 100 s run out (the television renews its own): room for the next one.
+    feed(tvAlive, television.host());
+    clock.advance(101'000'000'000 + ORNXUPnPCtrlPoint::kFetchTimeoutNs);
+    flood(1, Described);
+    EXPECT_TRUE(settle([&] { return atFloodHost() == 1; }));
+    EXPECT_TRUE(tvKnown());
 }
 
 TEST(MediaControllerAdmission, ARendererWithoutRenderingControlIsRefused)

@@ -1,8 +1,10 @@
 // Discovery, remembered devices, the registry and actions against real renderers: the
 // control point runs in test host 1, gmediarender in test host 2, joined by a veth pair.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
 
@@ -41,11 +43,7 @@ protected:
         hosts = std::make_unique<testing_support::NetnsHosts>(2);
         if (!hosts->ok()) GTEST_SKIP() << hosts->error().toStdString();
         uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        renderer = hosts->start(2, QStringLiteral("gmediarender"),
-                                {QStringLiteral("-I"), hosts->host(2).interfaceName, QStringLiteral("-u"),
-                                 uuid, QStringLiteral("-f"), QStringLiteral("Test Renderer"),
-                                 QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true"),
-                                 QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true")});
+        renderer = startRenderer(uuid, QStringLiteral("Test Renderer"));
         ASSERT_NE(renderer, nullptr);
         for (int index : {1, 2}) ASSERT_TRUE(hosts->waitForSettledAddresses(index));
         ASSERT_TRUE(hosts->enterOnThisThread(1));
@@ -56,6 +54,28 @@ protected:
         stopStack();
         if (entered) hosts->leaveOnThisThread();
         qunsetenv("ORNXShowAllDevices");
+    }
+    // gmediarender in test host 2 (on its first IPv4 address).
+    testing_support::ChildProcess* startRenderer(const QString& udn, const QString& name,
+                                                 const QStringList& more = {})
+    {
+        return hosts->start(
+            2, QStringLiteral("gmediarender"),
+            QStringList{QStringLiteral("-I"), hosts->host(2).interfaceName, QStringLiteral("-u"), udn,
+                        QStringLiteral("-f"), name, QStringLiteral("--gstout-videopipe"),
+                        QStringLiteral("fakesink sync=true"), QStringLiteral("--gstout-audiopipe"),
+                        QStringLiteral("fakesink sync=true")} +
+                more);
+    }
+    // Runs a shell command in test host 2; its exit code.
+    int inHost2(const QString& script)
+    {
+        return hosts->run(2, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}).exitCode;
+    }
+    // Another address in test host 2's subnet.
+    QString addressInHost2Subnet(int last) const
+    {
+        return hosts->host(2).address.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".%1").arg(last);
     }
     // The discovery service and a registry on its bridge, installed.
     void startStack(bool search = true)
@@ -231,6 +251,105 @@ TEST_F(RealRenderers, ARendererWithANewAddressIsInspectedThereAndRememberedThere
                .value(QStringLiteral("Location"))
                .toString()
                .toStdString();
+}
+
+// The television is unplugged and comes back with another address (DHCP) and the same UDN,
+// without a goodbye. Its announcements from there find it there within seconds (its old entry
+// would have lived for its max-age of 100 s), and it stays the selected device.
+TEST_F(RealRenderers, ARendererBackAtANewAddressWithoutAGoodbyeIsFoundThereAndStaysSelected)
+{
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    const auto controller = registry->currentMediaRenderer();
+    ASSERT_NE(controller, nullptr);
+    // Selected and idle, as a television stays between uses.
+    ASSERT_TRUE(runUntil(
+        [&] { return !controller->initializing() && controller->taskManager()->tasks().empty(); }, 15000));
+    ASSERT_EQ(::kill(renderer->pid(), SIGKILL), 0);
+    ASSERT_TRUE(renderer->waitForFinished(5000));
+    const QString moved = addressInHost2Subnet(3);
+    // The kernel drops the multicast route with the interface's last IPv4 address: added again.
+    ASSERT_EQ(inHost2(QStringLiteral("ip -4 addr flush dev %1 && ip addr add %2/24 dev %1 && "
+                                     "ip route add 239.0.0.0/8 dev %1")
+                          .arg(hosts->host(2).interfaceName, moved)),
+              0);
+    ASSERT_NE(startRenderer(uuid, QStringLiteral("Test Renderer")), nullptr);
+
+    auto hostOf = [](const ORNXMediaControllerWrapper::DevicePtr& device) {
+        return device ? device->host().value_or(QString()) : QString();
+    };
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return hostOf(registry->deviceAtIndex(registry->indexOfDeviceWithUUID(uuid))) == moved &&
+                   hostOf(registry->currentDevice()) == moved;
+        },
+        kDiscoveryTimeoutMs))
+        << "listed at "
+        << hostOf(registry->deviceAtIndex(registry->indexOfDeviceWithUUID(uuid))).toStdString()
+        << ", current " << hostOf(registry->currentDevice()).toStdString();
+    EXPECT_EQ(registry->deviceCount(), 1);
+    const auto record = service->mediaController()->FindDeviceDataForUUID(uuid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->location.host(), moved);
+}
+
+// A broken or hostile device floods the LAN with announcements of ever new renderers whose
+// descriptions fail or succeed. A television switched on meanwhile is listed while the flood
+// lasts, the television the user used stays remembered however many renderers the flood
+// registers, and the log line of each registration names that device alone.
+TEST_F(RealRenderers, AFloodOfRenderersHidesNoTelevisionAndPushesOutNoUsedOne)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    startStack();
+    ASSERT_TRUE(waitForRenderer());
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));  // its answer makes it used
+    ASSERT_TRUE(runUntil(
+        [&] { return service->rememberedDevices().value(uuid).toMap().contains(QStringLiteral("UsedAt")); },
+        10000));
+
+    // 30 new renderers a second for 30 s, each with a lease of 10 s.
+    const QString floodAddress = addressInHost2Subnet(9);
+    ASSERT_EQ(
+        inHost2(QStringLiteral("ip addr add %1/24 dev %2").arg(floodAddress, hosts->host(2).interfaceName)),
+        0);
+    auto* flood = hosts->start(2, QStringLiteral("/usr/bin/python3"),
+                               {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
+                                QStringLiteral("flood"), floodAddress, QStringLiteral("8098"),
+                                QStringLiteral("900"), QStringLiteral("30"), QStringLiteral("10")});
+    ASSERT_EQ(flood->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("ready"));
+    testing_support::runFor(3000);  // well under way
+
+    const QString late = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_NE(
+        startRenderer(late, QStringLiteral("Late Renderer"), {QStringLiteral("-p"), QStringLiteral("49400")}),
+        nullptr);
+    EXPECT_TRUE(runUntil([&] { return registry->indexOfDeviceWithUUID(late) >= 0; }, kDiscoveryTimeoutMs));
+
+    // Waits with the main thread running: the registry takes the flood's renderers there.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto line = flood->readLine(10);
+            return line && line->trimmed() == "done";
+        },
+        60000))
+        << "the flood ended";
+    testing_support::runFor(1000);  // the last of them are registered
+    EXPECT_GT(log.text().count("remembered devices: forgetting"), 0) << "the flood filled the list";
+    const QVariantMap remembered = service->rememberedDevices();
+    EXPECT_TRUE(remembered.contains(uuid));
+    EXPECT_LE(remembered.size(), ORNXUPnPServiceWrapper::kMaxRememberedDevices);
+
+    const QStringList entries = QString::fromUtf8(log.text())
+                                    .split(QRegularExpression(QStringLiteral("\n(?=\\d{4}-\\d\\d-\\d\\d )")));
+    int registrations = 0;
+    for (const QString& entry : entries) {
+        if (!entry.contains(QLatin1String("PlayOut device registered")) || !entry.contains(late)) continue;
+        ++registrations;
+        EXPECT_FALSE(entry.contains(uuid)) << entry.left(2000).toStdString();
+    }
+    EXPECT_EQ(registrations, 1);
 }
 
 // A television switched off over several starts is what the remembered devices are for: an

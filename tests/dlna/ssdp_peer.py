@@ -7,12 +7,23 @@
                                          with HTTPPORT also "GET <path>" for each HTTP request
                                          to ADDR:HTTPPORT (answered 404), in arrival order
     ssdp_peer.py byebye ADDR USN         sends one ssdp:byebye NOTIFY for USN from ADDR
+    ssdp_peer.py flood ADDR HTTPPORT COUNT SECONDS MAXAGE
+                                         a broken device: announces COUNT new media renderers
+                                         from ADDR, evenly over SECONDS, each once with that
+                                         max-age; the description of renderer i, served on
+                                         ADDR:HTTPPORT, is not found (i even) or describes a
+                                         renderer (i odd). Prints "ready" once it serves,
+                                         "done" when the last is announced, and ends 2 s later
 """
+import re
 import select
 import socket
 import struct
 import sys
+import threading
 import time
+import uuid as uuids
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 GROUP = "239.255.255.250"
 
@@ -64,8 +75,80 @@ def byebye(addr, usn):
         time.sleep(0.1)
 
 
+SERVICES = ("AVTransport", "ConnectionManager", "RenderingControl")
+
+
+def flood(addr, http_port, count, seconds, max_age):
+    prefix = uuids.uuid4().hex[:8]
+
+    def description(i):
+        services = "".join(
+            f"<service><serviceType>urn:schemas-upnp-org:service:{s}:1</serviceType>"
+            f"<serviceId>urn:upnp-org:serviceId:{s}</serviceId><SCPDURL>/scpd/{s}.xml</SCPDURL>"
+            f"<controlURL>/control/{s}</controlURL><eventSubURL>/event/{s}</eventSubURL></service>"
+            for s in SERVICES)
+        return (f'<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+                f'<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>'
+                f'<friendlyName>Flood {i}</friendlyName><manufacturer>Flood</manufacturer>'
+                f'<modelName>Flood</modelName><UDN>uuid:flood-{prefix}-{i}</UDN>'
+                f'<serviceList>{services}</serviceList></device></root>')
+
+    scpd = ('<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0"><actionList/>'
+            '<serviceStateTable><stateVariable sendEvents="no"><name>Volume</name><dataType>ui2'
+            '</dataType><allowedValueRange><minimum>0</minimum><maximum>100</maximum>'
+            '</allowedValueRange></stateVariable></serviceStateTable></scpd>')
+
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body=b""):
+            self.send_response(status)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            match = re.fullmatch(r"/d/(\d+)\.xml", self.path)
+            if self.path.startswith("/scpd/"):
+                self.answer(200, scpd.encode())
+            elif match and int(match.group(1)) % 2 == 1:
+                self.answer(200, description(int(match.group(1))).encode())
+            else:
+                self.answer(404)
+
+        def do_POST(self):
+            self.answer(404)
+
+    class Server(ThreadingHTTPServer):
+        daemon_threads = True
+        request_queue_size = 256
+
+    web = Server((addr, http_port), Handler)
+    threading.Thread(target=web.serve_forever, daemon=True).start()
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((addr, 0))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+    print("ready", flush=True)
+    start = time.time()
+    for i in range(count):
+        time.sleep(max(0.0, start + i * seconds / count - time.time()))
+        message = ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=%d\r\n"
+                   "LOCATION: http://%s:%d/d/%d.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+                   "USN: uuid:flood-%s-%d::upnp:rootdevice\r\n\r\n"
+                   % (max_age, addr, http_port, i, prefix, i)).encode()
+        s.sendto(message, (GROUP, 1900))
+    print("done", flush=True)
+    time.sleep(2)
+    web.shutdown()
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "listen":
         listen(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else None)
+    elif sys.argv[1] == "flood":
+        flood(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
     else:
         byebye(sys.argv[2], sys.argv[3])
