@@ -6,7 +6,8 @@
 #     fault 401 "Unauthorized" and as a bare HTTP 401: the tool prints the television's
 #     refusal as the SDK logs it ("task error (code: 401): Unauthorized"), not the generic
 #     texts of the alerts ("There was a problem starting playback…", "We didn't get a
-#     response…"), and ends with status 1; a refused Stop ends the wait for it at once.
+#     response…"), and ends with status 1; a refused Stop ends the wait for it at once, also
+#     for `orvantide-cli stop` from another process.
 #   - A Stop that is never answered: the tool ends with status 1 and says so, and does not
 #     count the controller it lost with the time-out as a confirmed stop.
 # Skips when the tool, ffmpeg or the test hosts are not available.
@@ -20,14 +21,17 @@ ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i
 export MOVIE=$movie PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
 export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
 
-# One run: the renderer with RULES and the player in host 1. Once the player prints WHEN (a
-# line of its own), "int" sends it SIGINT; then it has SECS to end.
+# One run: the renderer with RULES and the tool in host 1 (`play` the movie, or the COMMAND
+# given), its standard error in play.log. Once it prints WHEN (a line of its own), "int" sends
+# it SIGINT; then it has SECS to end.
 run_row() {
-    export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5
+    export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5 COMMAND=${6:-play}
     cli_hosts_row "$1"
     local controller='
 host1_prepare
-"$BIN" play --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 "$MOVIE" 2>"$OUT/play.log" &
+arguments=(--device "$NAME" --interface "$NETNS_IFACE" --timeout 15)
+[ "$COMMAND" = play ] && arguments+=("$MOVIE")
+"$BIN" "$COMMAND" "${arguments[@]}" 2>"$OUT/play.log" &
 player=$!
 if waitfor "$OUT/play.log" "$WHEN" 45; then
     [ "$ACTION" = int ] && kill -INT $player
@@ -55,6 +59,9 @@ for form in 401 http401; do
     run_row "$form-Stop" "Stop=$form" "^orvantide-cli: state PLAYING" int 8
     expect play 1 "did not carry out the stop ($refusal)"
     grep -q "^Stop$" "$OUT/renderer.log" || fail "Stop=$form: no Stop reached the renderer"
+    # The same from `orvantide-cli stop`, which otherwise waits 15 s for the device.
+    run_row "$form-stop-command" "Stop=$form" "^orvantide-cli: found" end 8 stop
+    expect play 1 "did not carry out the stop ($refusal)"
 done
 
 # A Stop never answered: its time-out drops the controller; that is no confirmation.
