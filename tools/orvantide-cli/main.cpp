@@ -17,8 +17,8 @@
 // interrupted (which stops the device); `mirror` runs a session of the mirroring engine on the
 // device, as the application does. An interrupt (Ctrl-C, SIGTERM) sends the device a Stop and
 // waits until the device itself confirms it, 15 s at most; an unconfirmed Stop is said and
-// ends with status 1, at once when the device refused the Stop or left it unanswered (its
-// controller is then dropped, which confirms nothing). A failure the SDK reports (an alert
+// ends with status 1, at once when the device refused the Stop or when the Stop's time-out ran
+// out (its controller is then dropped, which confirms nothing). A failure the SDK reports (an alert
 // with the device's reason, a failed playback, a device that refuses control) ends `play` and
 // `mirror` within a second: the Stop is sent then, not waited for. The device's own answer is
 // printed as the SDK logs it: a refusal (a 401 as SOAP fault or bare HTTP status, to any
