@@ -180,6 +180,12 @@ void ORNXPlaybackTask::playMirror(const QUrl& url)
     if (!context) return failNotReachable(QStringLiteral("No stream context for %1").arg(url.toString()));
     const QString deviceAlias = dev->alias().value_or(QString());
     context->setShouldResetForEachConnection(resetsForEachConnection(deviceAlias));
+    // The metadata names the type that the stream's answers (HEAD and GET) give, in both packet
+    // sizes, and no DLNA profile: a renderer that finds another type there than in the answer
+    // refuses the stream (714).
+    const auto resource = mediaItem()->mainResource();
+    resource->setContentType(ORNXHLSClientContext::httpContentType());
+    resource->setDLNA_PN(QStringLiteral("*"));
     // A screen context has no playlist: its open always reports that, and is not an error.
     context->openWithCompletionBlock([self = self(), context, deviceAlias](auto) {
         const auto uri = serverURLFor(QStringLiteral("mirror"), context->contextID());

@@ -27,6 +27,7 @@
 namespace {
 
 using ConnectionCloserSlot = orv::Installed<ORNXTaskManager::ConnectionCloser, ORNXTaskManager>;
+using ErrorObserverSlot = orv::Installed<ORNXTaskManager::ErrorObserver, ORNXTaskManager>;
 
 // A renderer's error text reaches an alert; keep it one short line of printable text.
 constexpr int kMaxAlertTextLength = 200;
@@ -402,9 +403,13 @@ void ORNXTaskManager::handleErrorInTask(const TaskPtr& task, int type, int code,
     if (!task) return;
     // A device that has gone fails every poll the same way: one line per kind of failure.
     const bool repeated = task->isRepeatedFailure(QString::number(code) + QLatin1Char('|') + description);
-    if (!repeated) ORNXLog(this, QStringLiteral("task error (code: %1): %2").arg(code).arg(description));
+    if (!repeated) ORNXLog(this, errorLogLine(code, description));
     const auto renderer = mediaRenderer();
     const auto device = renderer ? renderer->rendererDevice() : nullptr;
+    if (const auto observer = ErrorObserverSlot::get())
+        observer(TaskError{device ? textOf(device->uuid()) : QString(),
+                           device ? textOf(device->friendlyName()) : QString(), task->taskType(), code,
+                           description});
     if (code == 0) task->setActionFailureCount(task->actionFailureCount() + 1);
     if (device && textOf(device->productCap()).contains(QLatin1String("Y2013")) && code == 0 &&
         task->actionFailureCount() > 4) {
@@ -481,4 +486,14 @@ void ORNXTaskManager::checkFinished()
 void ORNXTaskManager::installConnectionCloser(ConnectionCloser closer)
 {
     ConnectionCloserSlot::set(std::move(closer));
+}
+
+QString ORNXTaskManager::errorLogLine(int code, const QString& description)
+{
+    return QStringLiteral("task error (code: %1): %2").arg(code).arg(description);
+}
+
+void ORNXTaskManager::installErrorObserver(ErrorObserver observer)
+{
+    ErrorObserverSlot::set(std::move(observer));
 }

@@ -106,6 +106,21 @@ public:
     using ConnectionCloser = std::function<void(const QString& host)>;
     static void installConnectionCloser(ConnectionCloser closer);
 
+    // A failed task as the error policy logs it: "task error (code: 401): Unauthorized".
+    struct TaskError {
+        QString deviceUUID;
+        QString deviceName;
+        int taskType = -1;
+        int code = 0;
+        QString description;
+        QString logLine() const { return errorLogLine(code, description); }
+    };
+    static QString errorLogLine(int code, const QString& description);
+    // Told of every failed task, on the failing task's thread, before the task finishes;
+    // installed by a host that reports a device's own answer itself (none: nobody is told).
+    using ErrorObserver = std::function<void(const TaskError& error)>;
+    static void installErrorObserver(ErrorObserver observer);
+
     // The alert texts of a failed task: title and message ("" for none).
     struct ErrorTexts {
         QString title;

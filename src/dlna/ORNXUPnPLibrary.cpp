@@ -24,6 +24,9 @@
 #include "platform/PoolHandoff.h"
 
 namespace {
+// The HTTP status of a device that refuses this control point.
+constexpr int kHttpUnauthorized = 401;
+
 // The client handle's callback: actions are sent through the library's HTTP client
 // (ORNXUPnPLibrary::post), so no event of the library's own SOAP calls arrives here.
 int onLibraryEvent(Upnp_EventType, const void*, void*)
@@ -380,12 +383,14 @@ void ORNXUPnPLibrary::complete(intptr_t id, int transportResult, int httpStatus,
                             ? ORNXUPnPActionCall::kTimeout
                             : ORNXUPnPActionCall::kFailure;
     } else if (!ORNXSOAPAnswer::read(body, action, fault) || httpStatus != 200 || fault) {
-        // A SOAP fault carries the device's own code and text; any other answer is a failure.
+        // A SOAP fault carries the device's own code and text; any other answer is a failure,
+        // and a bare HTTP 401 is the device's refusal of control, as a fault 401 would say.
         action.outputs.clear();
         action.result = ORNXUPnPActionCall::kFailure;
         if (!fault) {
-            action.errorCode = 0;
-            action.errorDescription.clear();
+            const bool refused = httpStatus == kHttpUnauthorized;
+            action.errorCode = refused ? kHttpUnauthorized : 0;
+            action.errorDescription = refused ? QStringLiteral("Unauthorized") : QString();
         }
     } else {
         action.result = ORNXUPnPActionCall::kSuccess;

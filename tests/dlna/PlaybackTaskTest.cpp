@@ -25,6 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "server/hls/ORNXHLSClient.h"
+#include "server/hls/ORNXHLSClientContext.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -574,18 +575,24 @@ TEST_F(PlaybackTask, DialFireTVLaunchesItsReceiverAppInsteadOfTheSamsungClient)
     }
 }
 
-// Mirroring to a DLNA television: the server's "/mirror/<id>" URL;
+// Mirroring to a DLNA television: the server's "/mirror/<id>" URL, whose metadata names the
+// type the stream is served with (not the one of the item's file name, "dummy.ts");
 // without a server address the task fails instead of handing over a dead URL.
 TEST_F(PlaybackTask, MirrorURLForDLNATelevisionsAndNoneWithoutAServer)
 {
     tv.setTransport(QStringLiteral("STOPPED"));
     makeController(QStringLiteral("ScriptedTV"));
     play(QStringLiteral("mirror://OurScreen?noHWEncoder=true"));
+    item->setFilename(QStringLiteral("dummy.ts"));  // as the movie-player observer names it
     advance(2000);
     ASSERT_FALSE(tv.received().empty());
     const QString uri = tv.received().front().input(QStringLiteral("CurrentURI"));
     EXPECT_TRUE(uri.startsWith(kServer + QStringLiteral("/mirror/"))) << uri.toStdString();
     EXPECT_EQ(uri.section(QLatin1Char('/'), -1).size(), 40);
+    const QString metadata = tv.received().front().input(QStringLiteral("CurrentURIMetaData"));
+    EXPECT_TRUE(metadata.contains(
+        QStringLiteral("protocolInfo=\"http-get:*:%1:*\"").arg(ORNXHLSClientContext::httpContentType())))
+        << metadata.toStdString();
     controller->finish();
     settle();
 

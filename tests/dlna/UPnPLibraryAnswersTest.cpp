@@ -122,6 +122,24 @@ TEST_F(UPnPLibraryAnswers, SoapFaultsArriveWithTheDevicesCodeAndText)
               QByteArray("\"urn:schemas-upnp-org:service:AVTransport:1#GetTransportInfo\""));
 }
 
+// A television that refuses this control point may answer a bare HTTP 401 (no SOAP body):
+// that is its refusal, as a fault 401 "Unauthorized" says. Other bare errors carry no code.
+TEST_F(UPnPLibraryAnswers, ABareHttp401IsTheDevicesRefusal)
+{
+    const struct {
+        int status;
+        int code;
+        const char* text;
+    } cases[] = {{401, 401, "Unauthorized"}, {403, 0, ""}, {500, 0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const auto action = send(RawTestServer::http(c.status, QByteArray(), "Content-Type: text/plain\r\n"));
+        EXPECT_EQ(action.result, ORNXUPnPActionCall::kFailure);
+        EXPECT_EQ(action.errorCode, c.code);
+        EXPECT_EQ(action.errorDescription, QString::fromLatin1(c.text));
+    }
+}
+
 TEST_F(UPnPLibraryAnswers, AnswersAreReadWithoutRecursion)
 {
     // A success: the output arguments.

@@ -11,14 +11,28 @@ gmediarender_capabilities.py knows it. Each RULE changes one action:
 
     ACTION=CODE            a SOAP fault with that UPnP error code (and its usual text)
     ACTION=CODE@playing    the same, only while the transport plays
+    ACTION=http401         a bare HTTP 401 (no SOAP body), as a television that refuses the
+                           control point; also with "@playing"
     ACTION=ignore          answered with success, but the state does not change
     ACTION=silent          never answered (the connection stays open)
+    SetAVTransportURI=checkmime
+                           before answering, asks the server for the URI as a strict
+                           renderer does: a HEAD (curl) and the first bytes of a GET; prints
+                           "mime didl=TYPE head=TYPE get=TYPE packet=188|192|?" and refuses with
+                           714 "Illegal MIME-type" when the DIDL's protocolInfo names another
+                           type than the answers
+    MODEL=NAME             the model name instead of "GMediaRender" (the capability list's
+                           alias rules read it)
 
 Every action received is printed as one line "ACTION" on standard output.
 """
+import http.client
+import re
 import socket
 import struct
+import subprocess
 import sys
+import urllib.parse
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -34,6 +48,7 @@ SERVICES = [("AVTransport", ["SetAVTransportURI", "Play", "Pause", "Stop", "Seek
 
 addr, uuid, name = sys.argv[1], sys.argv[2], sys.argv[3]
 rules = dict(rule.split("=", 1) for rule in sys.argv[4:])
+model = rules.pop("MODEL", "GMediaRender")
 state = {"transport": "NO_MEDIA_PRESENT", "uri": "", "started": 0.0, "offset": 0.0}
 lock = threading.Lock()
 
@@ -47,7 +62,7 @@ def description():
     return (f'<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1'
             f'</major><minor>0</minor></specVersion><device><deviceType>urn:schemas-upnp-org:device:'
             f'MediaRenderer:1</deviceType><friendlyName>{name}</friendlyName><manufacturer>Scripted'
-            f'</manufacturer><modelName>GMediaRender</modelName><modelNumber>0.1</modelNumber>'
+            f'</manufacturer><modelName>{model}</modelName><modelNumber>0.1</modelNumber>'
             f'<UDN>uuid:{uuid}</UDN><serviceList>{services}</serviceList></device></root>')
 
 
@@ -69,6 +84,43 @@ def position():
     if state["transport"] == "PLAYING":
         return state["offset"] + time.time() - state["started"]
     return state["offset"]
+
+
+def content_type(headers):
+    for line in headers.splitlines():
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-type":
+            return value.split(";")[0].strip().lower()
+    return ""
+
+
+def check_mime(body):
+    """The type the DIDL names for the URI against the server's answers; True when they agree."""
+    uri = body.split("<CurrentURI>", 1)[1].split("<", 1)[0] if "<CurrentURI>" in body else ""
+    metadata = body.split("<CurrentURIMetaData>", 1)[1].split("</CurrentURIMetaData>", 1)[0] \
+        if "<CurrentURIMetaData>" in body else ""
+    # The metadata is XML escaped once inside the SOAP body.
+    metadata = metadata.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
+    info = re.search(r'protocolInfo="[^:"]*:[^:"]*:([^:"]*):', metadata)
+    didl = info.group(1).lower() if info else ""
+    head = subprocess.run(["curl", "-s", "-I", "-m", "5", uri], capture_output=True, text=True).stdout
+    parts = urllib.parse.urlsplit(uri)
+    got, packet = "", "?"
+    try:
+        connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=5)
+        connection.request("GET", parts.path)
+        response = connection.getresponse()
+        got = (response.getheader("Content-Type") or "").split(";")[0].strip().lower()
+        data = response.read(2 * 192)
+        connection.close()
+        if len(data) >= 2 * 192 and data[0] == 0x47 and data[188] == 0x47:
+            packet = "188"
+        elif len(data) >= 2 * 192 and data[:4] == bytes(4) and data[4] == 0x47 and data[196] == 0x47:
+            packet = "192"
+    except OSError:
+        pass
+    print(f"mime didl={didl} head={content_type(head)} get={got} packet={packet}", flush=True)
+    return didl != "" and didl == content_type(head) == got
 
 
 def perform(action):
@@ -136,9 +188,11 @@ class Handler(BaseHTTPRequestHandler):
         if rule == "silent":
             time.sleep(3600)
             return
+        if rule == "checkmime" and not check_mime(body):
+            rule = "714"
         with lock:
             code = None
-            if rule[:1].isdigit():
+            if rule[:1].isdigit() or rule.startswith("http"):
                 code, _, when = rule.partition("@")
                 if when == "playing" and state["transport"] != "PLAYING":
                     code = None
@@ -146,6 +200,8 @@ class Handler(BaseHTTPRequestHandler):
                 if action == "SetAVTransportURI" and "<CurrentURI>" in body:
                     state["uri"] = body.split("<CurrentURI>", 1)[1].split("<", 1)[0]
                 outputs = perform(action)
+        if code == "http401":
+            return self.answer(401, "", "text/plain")
         if code is not None:
             fault = (f'<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
                      f'<s:Body><s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>'

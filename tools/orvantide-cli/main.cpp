@@ -16,14 +16,18 @@
 // playback ends, the device stops, or the process is
 // interrupted (which stops the device); `mirror` runs a session of the mirroring engine on the
 // device, as the application does. An interrupt (Ctrl-C, SIGTERM) sends the device a Stop and
-// waits until the device confirms it, 15 s at most; an unconfirmed Stop is said and ends with
-// status 1. A failure the SDK reports (an alert with the device's reason, a failed playback, a
-// device that refuses control) ends `play` and `mirror` within a second: the Stop is sent then,
-// not waited for. `pause`, `seek` and `stop` go through the device-and-media API
+// waits until the device itself confirms it, 15 s at most; an unconfirmed Stop is said and
+// ends with status 1, at once when the device refused the Stop or when the Stop's time-out ran
+// out (its controller is then dropped, which confirms nothing). A failure the SDK reports (an alert
+// with the device's reason, a failed playback, a device that refuses control) ends `play` and
+// `mirror` within a second: the Stop is sent then, not waited for. The device's own answer is
+// printed as the SDK logs it: a refusal (a 401 as SOAP fault or bare HTTP status, to any
+// action) as "task error (code: 401): Unauthorized", an error code of the playback beside the
+// alert's text. `pause`, `seek` and `stop` go through the device-and-media API
 // to whatever the device plays (a `play` or `mirror` of another process, for one) and wait
-// until the device carried them out; a Cast device takes them only from the sender whose
-// session plays on it, so for one they fail at once. Progress and state changes go to
-// standard error.
+// until the device carried them out (a failure of the command ends the wait at once); a Cast
+// device takes them only from the sender whose session plays on it, so for one they fail at
+// once. Progress and state changes go to standard error.
 //
 // Exit codes: 0 done; 1 playback failed or did not start, or a command was not carried out;
 // 2 usage; 3 no such device (or, for list, none found); 4 the file cannot be read.
@@ -44,6 +48,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +65,7 @@
 #include "capture/ScreenCastSource.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXMediaRenderer.h"
+#include "dlna/ORNXMediaRendererTask.h"
 #include "dlna/ORNXTaskManager.h"
 #include "facade/ORNXServiceManager.h"
 #include "facade/Orvantide.h"
@@ -87,23 +93,37 @@ constexpr int kPromptCloseMs = 5000;
 
 std::atomic<bool> interrupted{false};
 
+// A device that refuses this computer control, with the line the SDK logs for its answer
+// when there is one.
+QString refusalText(const QString& deviceName, const QString& logLine)
+{
+    QString text = QStringLiteral("\"%1\" refused control (401 Unauthorized)").arg(deviceName);
+    if (!logLine.isEmpty()) text += QStringLiteral(": ") + logLine;
+    return text + QStringLiteral("; allow this computer on the device");
+}
+
 // The SDK's host delegate: the mirroring engine, as in the application, with the failures it
 // reports noted for the tool (on the thread that reports them).
 class FailureNotingHost : public OrvantideDelegateForwarder {
 public:
     using OrvantideDelegateForwarder::OrvantideDelegateForwarder;
 
-    // The failure reported since the start: the first one that says why (an alert, a
-    // refusal), else the bare failure code; empty when none.
+    // The failure reported since the start: a refusal of the device, else the first one
+    // that says why (an alert), else the bare failure code, with the device's own answer to
+    // the playback beside it when it gave one; empty when none.
     QString failure() const
     {
         std::lock_guard lock(mutex_);
-        return reason_.isEmpty() ? code_ : reason_;
+        if (!refusal_.isEmpty()) return refusal_;
+        QString text = reason_.isEmpty() ? code_ : reason_;
+        if (!text.isEmpty() && !playbackAnswer_.isEmpty())
+            text += QStringLiteral(" (the device answered: %1)").arg(playbackAnswer_);
+        return text;
     }
     bool hasReason() const
     {
         std::lock_guard lock(mutex_);
-        return !reason_.isEmpty();
+        return !reason_.isEmpty() || !refusal_.isEmpty();
     }
 
     bool alertFromSDK(const QString& title, const QString& message, int32_t errorType) override
@@ -122,18 +142,52 @@ public:
     bool failed() const
     {
         std::lock_guard lock(mutex_);
-        return !reason_.isEmpty() || !code_.isEmpty();
+        return !reason_.isEmpty() || !code_.isEmpty() || !refusal_.isEmpty();
     }
     void noteReason(const QString& what)
     {
         std::lock_guard lock(mutex_);
         if (reason_.isEmpty()) reason_ = what;
     }
+    void noteRefusal(const QString& what)
+    {
+        std::lock_guard lock(mutex_);
+        if (refusal_.isEmpty()) refusal_ = what;
+    }
+
+    // A failed task of a device's controller (on the thread that reports it): a 401 is the
+    // device's refusal; a playback the device answered with an error code keeps that answer;
+    // each kind of task keeps its first failure for the wait of the command that queued it.
+    void noteTaskError(const ORNXTaskManager::TaskError& error)
+    {
+        const QString line = error.logLine();
+        if (error.code == 401) noteRefusal(refusalText(error.deviceName, line));
+        std::lock_guard lock(mutex_);
+        if (error.code != 0 && error.taskType == ORNXMediaRendererTask::kTaskTypePlayback &&
+            playbackAnswer_.isEmpty())
+            playbackAnswer_ = line;
+        taskErrors_.try_emplace(error.taskType, line);
+    }
+    // The first failure of a task of that type since forgetTaskError, as logged.
+    std::optional<QString> taskError(int taskType) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = taskErrors_.find(taskType);
+        return it == taskErrors_.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    void forgetTaskError(int taskType)
+    {
+        std::lock_guard lock(mutex_);
+        taskErrors_.erase(taskType);
+    }
 
 private:
     mutable std::mutex mutex_;
     QString reason_;
     QString code_;
+    QString refusal_;
+    QString playbackAnswer_;
+    std::map<int, QString> taskErrors_;
 };
 
 std::shared_ptr<FailureNotingHost> host;
@@ -268,18 +322,47 @@ bool stopConfirmed(const std::shared_ptr<ORNXRendererDevice>& device)
     return false;
 }
 
+// Waits until `device` confirms the Stop sent to it through `renderer` (its controller when
+// the Stop went out; none for the kinds without one), 15 s at most, and answers whether it
+// did. Only the device's own answer counts: a Stop that failed (refused, or not answered in
+// time) and a controller that is gone (the device stopped answering and was dropped) end the
+// wait at once; every way but the confirmation is said.
+bool awaitStopConfirmation(const std::shared_ptr<ORNXRendererDevice>& device,
+                           const std::shared_ptr<ORNXMediaRenderer>& renderer)
+{
+    const QString name = device->friendlyName().value_or(QString());
+    const bool controlled = device->mrType() == ORNXRendererKindDLNA;
+    std::optional<QString> failure;
+    bool gone = false;
+    const bool ended = runUntil(
+        [&] {
+            if ((failure = host->taskError(ORNXMediaRendererTask::kTaskTypeStop))) return true;
+            gone = controlled && (!renderer || renderer != currentRenderer() || renderer->isFinishing());
+            return gone || stopConfirmed(device);
+        },
+        kCommandWaitMs, true);
+    if (failure)
+        say(QStringLiteral("\"%1\" did not carry out the stop (%2): it may still be playing")
+                .arg(name, *failure));
+    else if (gone)
+        say(QStringLiteral("\"%1\" is no longer under control (it stopped answering): the stop is not "
+                           "confirmed and it may still be playing")
+                .arg(name));
+    else if (!ended)
+        say(QStringLiteral("the device did not confirm the stop within %1 s: it may still be playing")
+                .arg(kCommandWaitMs / 1000));
+    return ended && !failure && !gone;
+}
+
 // How a playback ends: `confirmed` waits until the device confirmed the Stop (15 s at most)
-// and answers whether it did; otherwise the Stop is only sent.
+// and answers whether it did (saying why not); otherwise the Stop is only sent.
 using StopFunction = std::function<bool(bool confirmed)>;
 
 // After an interrupt: the Stop, confirmed or said not to be.
 int stopAfterInterrupt(const StopFunction& stop)
 {
     say(QStringLiteral("stopping"));
-    if (stop(true)) return kDone;
-    say(QStringLiteral("the device did not confirm the stop within %1 s: it may still be playing")
-            .arg(kCommandWaitMs / 1000));
-    return kFailed;
+    return stop(true) ? kDone : kFailed;
 }
 
 // After a failure: its reason (which the SDK reports a moment after the failure code), then
@@ -348,9 +431,11 @@ int play(const std::shared_ptr<ORNXRendererDevice>& device, const QString& path)
                                               file.absolutePath()))
         return kNoDevice;
     const auto stop = [device](bool confirmed) {
+        const auto renderer = currentRenderer();
+        host->forgetTaskError(ORNXMediaRendererTask::kTaskTypeStop);
         Orvantide_DevicesAndMedia::stopMediaOnDevice(device, false);
         if (!confirmed) return runUntil(rendererIdle, kStopSendMs, true) && false;
-        return runUntil([&] { return stopConfirmed(device); }, kCommandWaitMs, true);
+        return awaitStopConfirmation(device, renderer);
     };
     return followPlayback(stop, [] { return host->failed(); });
 }
@@ -420,11 +505,14 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
     }
     auto stopped = std::make_shared<bool>(false);
     const auto stop = [engine, device, stopped](bool confirmed) {
+        const auto renderer = currentRenderer();
+        host->forgetTaskError(ORNXMediaRendererTask::kTaskTypeStop);
         engine->stopMirroringWithCompletionBlock([stopped] { *stopped = true; });
         if (!confirmed) return runUntil(rendererIdle, kStopSendMs, true) && false;
         // The engine waits for the device to report the stop, 6 s at most (10 s for some).
-        runUntil([&] { return *stopped; }, 15'000, true);
-        return runUntil([&] { return stopConfirmed(device); }, kCommandWaitMs, true);
+        runUntil([&] { return *stopped || host->taskError(ORNXMediaRendererTask::kTaskTypeStop); }, 15'000,
+                 true);
+        return awaitStopConfirmation(device, renderer);
     };
     const int rc = followPlayback(stop, [&error] { return error.load() != 0 || host->failed(); });
     orv::NotificationCenter::defaultCenter().removeObserver(&error);
@@ -456,6 +544,11 @@ int control(const QString& command, const std::shared_ptr<ORNXRendererDevice>& d
             kCommandWaitMs);
     bool sent = false;
     int32_t awaited = ORNXRendererTransportStateStopped;
+    const int taskType = command == QLatin1String("pause")  ? ORNXMediaRendererTask::kTaskTypePause
+                         : command == QLatin1String("seek") ? ORNXMediaRendererTask::kTaskTypeSeek
+                                                            : ORNXMediaRendererTask::kTaskTypeStop;
+    const auto renderer = currentRenderer();
+    host->forgetTaskError(taskType);
     if (command == QLatin1String("pause")) {
         awaited = rendererState() == ORNXRendererTransportStatePausedPlayback
                       ? ORNXRendererTransportStatePlaying
@@ -473,20 +566,32 @@ int control(const QString& command, const std::shared_ptr<ORNXRendererDevice>& d
         return kFailed;
     }
     // The renderer's task queue carries the command out asynchronously; then the renderer's
-    // own answer to a state query confirms it.
-    const bool done = runUntil(
-        [&] {
-            if (!rendererIdle()) return false;
-            if (awaited < 0 || rendererState() == awaited) return true;
-            if (const auto renderer = currentRenderer(); renderer && renderer->taskManager())
-                renderer->taskManager()->addUpdateTask();  // no second query while one runs
-            return false;
-        },
-        kCommandWaitMs);
-    const auto renderer = currentRenderer();
+    // own answer to a state query confirms it. The device's failure of the command, or a
+    // controller dropped because the device stopped answering, ends the wait at once.
+    std::optional<QString> failure;
+    bool gone = false;
+    const bool done =
+        runUntil(
+            [&] {
+                if ((failure = host->taskError(taskType))) return true;
+                if ((gone = !renderer || renderer != currentRenderer() || renderer->isFinishing()))
+                    return true;
+                if (!rendererIdle()) return false;
+                if (awaited < 0 || rendererState() == awaited) return true;
+                if (renderer->taskManager())
+                    renderer->taskManager()->addUpdateTask();  // no second query while one runs
+                return false;
+            },
+            kCommandWaitMs) &&
+        !failure && !gone;
+    const QString name = device->friendlyName().value_or(QString());
+    if (failure)
+        say(QStringLiteral("\"%1\" did not carry out the %2 (%3)").arg(name, command, *failure));
+    else if (gone)
+        say(QStringLiteral("\"%1\" is no longer under control (it stopped answering)").arg(name));
     say(QStringLiteral("%1 %2; state %3")
             .arg(command, done ? QStringLiteral("done") : QStringLiteral("sent, not confirmed"),
-                 renderer ? renderer->state()->transportStateString() : QStringLiteral("unknown")));
+                 renderer && !gone ? renderer->state()->transportStateString() : QStringLiteral("unknown")));
     return done ? kDone : kFailed;
 }
 
@@ -571,6 +676,11 @@ int main(int argc, char** argv)
     DMRManager::sharedInstance().start();
     host = std::make_shared<FailureNotingHost>(MirroringEngine::sharedInstance());
     Orvantide::setDelegate(host);
+    // A device's own answer to a failed command (its refusal, its error code) is told as the
+    // SDK logs it, not only through the generic texts of its alerts.
+    ORNXTaskManager::installErrorObserver([](const ORNXTaskManager::TaskError& error) {
+        if (host) host->noteTaskError(error);
+    });
     // A device that refuses control (a renderer answering 401 "Unauthorized" to the polls of
     // the playback) is told at once, not only when the start limit runs out.
     orv::NotificationCenter::defaultCenter().addObserver(
@@ -578,10 +688,7 @@ int main(int argc, char** argv)
             const int code = n.userInfo.value(QStringLiteral("ErrorCode")).toInt();
             const QString name = n.userInfo.value(QStringLiteral("DeviceFriendlyName")).toString();
             if (code == 401)
-                host->noteReason(
-                    QStringLiteral(
-                        "\"%1\" refused control (401 Unauthorized): allow this computer on the device")
-                        .arg(name));
+                host->noteRefusal(refusalText(name, QString()));
             else
                 say(QStringLiteral("\"%1\" reports error %2").arg(name).arg(code));
         });
