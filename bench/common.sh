@@ -4,7 +4,7 @@
 #   - the measured processes run on named cores, the helpers (displays, sound servers, readers)
 #     on others: "${bench_pinned[@]}" CMD, "${bench_helper[@]}" CMD (arrays, not functions, so
 #     that CMD & leaves the command's own process id in $!),
-#   - the load average is printed before and after (bench_load): on a shared machine it says
+#   - the load (uptime) is printed before and after (bench_load): on a shared machine it says
 #     how far the figures can be trusted.
 # Settings (environment):
 #   ORVANTIDE_BENCH_BUILD         build directory (default ~/.cache/orvantide/bench-build)
@@ -54,8 +54,8 @@ bench_build() {
 bench_pinned=(taskset -c "$bench_cores")
 bench_helper=(taskset -c "$bench_helper_cores")
 
-# bench_load WHEN: the load average, one line.
+# bench_load WHEN: the load as uptime prints it, one line.
 bench_load() {
-    echo "load average $1: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores; measured on cores" \
-        "$bench_cores, helpers on $bench_helper_cores)"
+    echo "load $1: $(uptime) ($(nproc) cores; measured on cores $bench_cores, helpers on" \
+        "$bench_helper_cores)"
 }

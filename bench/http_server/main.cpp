@@ -1,6 +1,7 @@
 // HTTP server benchmark, on 127.0.0.1 only and bounded in time:
 //  1. one large file fetched with curl from this server and from nginx (started here with its
-//     own temporary configuration, stopped at the end), alternately, several rounds: throughput
+//     own temporary configuration, stopped at the end), one after the other in an order that
+//     alternates from round to round, several rounds: throughput
 //     and CPU seconds per delivered megabyte of each server (ours: the server's threads, not
 //     the main thread that runs curl), and the goal they are held to;
 //  2. eight curl readers of one live stream at 8 Mb/s (a paced host answering the server's
@@ -288,7 +289,9 @@ int main(int argc, char** argv)
 
     // 1. The file, alternately from each server; the first fetch of each warms the page cache.
     // Each round fetches from both back to back, so their ratio holds while the machine's speed
-    // drifts: the goal is judged on the median of these pair ratios.
+    // drifts: the goal is judged on the median of these pair ratios. The order alternates
+    // (this server first in even rounds, nginx first in odd ones), so neither always runs
+    // straight after the other's fetch.
     struct Totals {
         double bytes = 0, seconds = 0, cpu = 0;
         std::vector<double> rates;
@@ -298,9 +301,26 @@ int main(int argc, char** argv)
     fetch(ourURL, maxSeconds);
     if (!nginxURL.isEmpty()) fetch(nginxURL, maxSeconds);
     for (int round = 0; round < rounds; ++round) {
-        const double cpuBefore = serverCpuSeconds();
-        const Fetch mine = fetch(ourURL, maxSeconds);
-        const double cpu = serverCpuSeconds() - cpuBefore;
+        Fetch mine, other;
+        double cpu = 0, theirCpu = 0;
+        const auto fetchOurs = [&] {
+            const double cpuBefore = serverCpuSeconds();
+            mine = fetch(ourURL, maxSeconds);
+            cpu = serverCpuSeconds() - cpuBefore;
+        };
+        const auto fetchTheirs = [&] {
+            if (nginxURL.isEmpty()) return;
+            const double before = pidCpuSeconds(nginx.processId());
+            other = fetch(nginxURL, maxSeconds);
+            theirCpu = pidCpuSeconds(nginx.processId()) - before;
+        };
+        if (round % 2 == 0) {
+            fetchOurs();
+            fetchTheirs();
+        } else {
+            fetchTheirs();
+            fetchOurs();
+        }
         if (!mine.ok || mine.bytes != double(fileMB) * (1 << 20)) {
             std::fprintf(stderr, "fetch from this server failed or was short (%.0f bytes)\n", mine.bytes);
             return 1;
@@ -310,9 +330,6 @@ int main(int argc, char** argv)
         ours.cpu += cpu;
         ours.rates.push_back(mine.bytes / mine.seconds / kMB);
         if (!nginxURL.isEmpty()) {
-            const double before = pidCpuSeconds(nginx.processId());
-            const Fetch other = fetch(nginxURL, maxSeconds);
-            const double theirCpu = pidCpuSeconds(nginx.processId()) - before;
             theirs.cpu += theirCpu;
             theirs.bytes += other.bytes;
             theirs.seconds += other.seconds;

@@ -14,7 +14,11 @@
 //                                     of the stream clock when it arrives (pts_ahead_ms: a
 //                                     television that follows the clock shows it that much
 //                                     later) and so when such a television shows it
-//                                     (clock_ms = last byte + ahead); the stream's picture size
+//                                     (clock_ms = last byte + ahead); the stream's picture size,
+//                                     its pictures per second and how many of its video PES
+//                                     packets declare their length (video_pes_bounded=N/ALL: a
+//                                     reader finishes an unbounded one only when the next
+//                                     begins, about one picture interval later)
 //
 // The clock is drawn as 32 bits of milliseconds and their complement, as two rows of 32
 // square blocks (white = 1) across the top of the screen; the reader finds them by position
@@ -303,7 +307,10 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
     std::vector<uint8_t> pes;
     size_t pesLength = 0;  // declared length (header included); 0: unbounded
     int64_t lastVideoPacketUs = 0;
-    int64_t decoded = 0;
+    int64_t decoded = 0, videoPes = 0, boundedVideoPes = 0;
+    // Pictures decoded after the first second, for the rate of pictures.
+    const int64_t started = monotonicMs();
+    int64_t decodedLater = 0;
     std::vector<int64_t> latencies, decodedLatencies, ahead, shown;
     // Decodes one finished frame that arrived whole at `arrivedUs`.
     const auto finish = [&](int64_t arrivedUs) {
@@ -329,6 +336,7 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
         av_packet_unref(packet);
         while (avcodec_receive_frame(decoder, frame) == 0) {
             ++decoded;
+            if (monotonicMs() - started >= 1000) ++decodedLater;
             width = frame->width;
             height = frame->height;
             const int64_t drawn = readTime(frame->data[0], frame->linesize[0], frame->width, frame->height,
@@ -347,7 +355,7 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
 
     uint8_t p[188];
     int64_t arrivedUs = 0;
-    const int64_t end = monotonicMs() + int64_t(seconds * 1000);
+    const int64_t end = started + int64_t(seconds * 1000);
     while (monotonicMs() < end && reader.next(p, arrivedUs)) {
         const int pid = ((p[1] & 0x1F) << 8) | p[2];
         const bool unitStart = p[1] & 0x40;
@@ -382,6 +390,8 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
             if (unitStart && pes.size() >= 6) {
                 const size_t declared = (size_t(pes[4]) << 8) | pes[5];
                 pesLength = declared ? declared + 6 : 0;
+                ++videoPes;
+                if (declared) ++boundedVideoPes;
             }
             lastVideoPacketUs = arrivedUs;
             if (pesLength && pes.size() >= pesLength) {
@@ -396,9 +406,11 @@ int frames(const char* url, double seconds, int screenWidth, int screenHeight)
     };
     std::printf(
         "size=%dx%d decoded=%lld measured=%zu last_median_ms=%lld last_p95_ms=%lld decoded_median_ms=%lld "
-        "decoded_p95_ms=%lld pts_ahead_ms=%lld clock_ms=%lld\n",
+        "decoded_p95_ms=%lld pts_ahead_ms=%lld clock_ms=%lld fps=%.1f video_pes_bounded=%lld/%lld\n",
         width, height, (long long)decoded, latencies.size(), at(latencies, 0.5), at(latencies, 0.95),
-        at(decodedLatencies, 0.5), at(decodedLatencies, 0.95), at(ahead, 0.5), at(shown, 0.5));
+        at(decodedLatencies, 0.5), at(decodedLatencies, 0.95), at(ahead, 0.5), at(shown, 0.5),
+        double(decodedLater) * 1000 / double(std::max<int64_t>(1, monotonicMs() - started - 1000)),
+        (long long)boundedVideoPes, (long long)videoPes);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);

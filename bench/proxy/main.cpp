@@ -1,10 +1,13 @@
 // Media proxy benchmark, on 127.0.0.1 only: one large file fetched with curl from the
-// embedded HTTP server directly and through the media proxy, alternately, several rounds:
-// throughput of each, and this process's CPU seconds per delivered megabyte of each (the
-// proxied figure includes the server's share, so the difference is the proxy's own cost),
-// after one fetch of each that is not counted.
+// embedded HTTP server directly and through the media proxy, one after the other in an order
+// that alternates from round to round, several rounds: throughput of each, and this process's
+// CPU seconds per delivered megabyte of each (the proxied figure includes the server's share,
+// so the difference is the proxy's own cost), after one fetch of each that is not counted; the
+// medians and ranges of the rounds' ratios proxy / direct.
 //
 //   bench_proxy [--file-mb N] [--rounds N]
+// curl runs on the cores in ORVANTIDE_BENCH_HELPER_CORES when it is set (the run script sets
+// it), away from the process it measures.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Median.h"
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ProcessCpu.h"
 #include "facade/Orvantide.h"
@@ -34,14 +38,26 @@ struct Fetch {
     double cpu = 0;
 };
 
+// curl into /dev/null, on the helper cores when they are named; its own report of size and
+// time.
 Fetch fetch(const QString& url, int maxSeconds)
 {
     const double cpuBefore = bench::processCpuSeconds();
+    const QStringList arguments{QStringLiteral("-s"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("/dev/null"),
+                                QStringLiteral("-m"),
+                                QString::number(maxSeconds),
+                                QStringLiteral("-w"),
+                                QStringLiteral("%{size_download} %{time_total}"),
+                                url};
+    const QString cores = qEnvironmentVariable("ORVANTIDE_BENCH_HELPER_CORES");
     QProcess curl;
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-m"),
-                QString::number(maxSeconds), QStringLiteral("-w"),
-                QStringLiteral("%{size_download} %{time_total}"), url});
+    if (cores.isEmpty())
+        curl.start(QStringLiteral("curl"), arguments);
+    else
+        curl.start(QStringLiteral("taskset"),
+                   QStringList{QStringLiteral("-c"), cores, QStringLiteral("curl")} + arguments);
     Fetch result;
     if (!curl.waitForFinished((maxSeconds + 5) * 1000)) return result;
     const QList<QByteArray> parts = curl.readAllStandardOutput().trimmed().split(' ');
@@ -109,26 +125,38 @@ int main(int argc, char** argv)
         }
     }
     Fetch sums[2];
+    std::vector<double> cpuRatios, rateRatios;
     for (int round = 0; round < rounds; ++round) {
-        for (int kind = 0; kind < 2; ++kind) {
-            const Fetch f = fetch(kind == 0 ? direct : proxied, 600);
-            if (!f.ok) {
+        Fetch got[2];
+        for (int step = 0; step < 2; ++step) {
+            const int kind = round % 2 == 0 ? step : 1 - step;  // direct first in even rounds
+            got[kind] = fetch(kind == 0 ? direct : proxied, 600);
+            if (!got[kind].ok) {
                 std::fprintf(stderr, "fetch failed (%s)\n", kind == 0 ? "direct" : "proxy");
                 return 1;
             }
-            sums[kind].bytes += f.bytes;
-            sums[kind].seconds += f.seconds;
-            sums[kind].cpu += f.cpu;
+            sums[kind].bytes += got[kind].bytes;
+            sums[kind].seconds += got[kind].seconds;
+            sums[kind].cpu += got[kind].cpu;
         }
+        rateRatios.push_back((got[1].bytes / got[1].seconds) / (got[0].bytes / got[0].seconds));
+        if (got[0].cpu > 0) cpuRatios.push_back((got[1].cpu / got[1].bytes) / (got[0].cpu / got[0].bytes));
     }
     const char* names[2] = {"direct", "proxy "};
-    double throughput[2];
-    for (int kind = 0; kind < 2; ++kind) {
-        throughput[kind] = sums[kind].bytes / kMB / sums[kind].seconds;
-        std::printf("%s  %8.1f MB/s  %.4f CPU s per MB (%d x %d MB)\n", names[kind], throughput[kind],
-                    sums[kind].cpu / (sums[kind].bytes / kMB), rounds, fileMB);
-    }
-    std::printf("proxy/direct throughput: %.2f (goal: at least 0.50)\n", throughput[1] / throughput[0]);
+    for (int kind = 0; kind < 2; ++kind)
+        std::printf("%s  %8.1f MB/s  %.4f CPU s per MB (%d x %d MB)\n", names[kind],
+                    sums[kind].bytes / kMB / sums[kind].seconds, sums[kind].cpu / (sums[kind].bytes / kMB),
+                    rounds, fileMB);
+    auto spread = [](const std::vector<double>& v) {
+        return v.empty() ? QByteArray("none")
+                         : QByteArray::number(*std::min_element(v.begin(), v.end()), 'f', 2) + "-" +
+                               QByteArray::number(*std::max_element(v.begin(), v.end()), 'f', 2);
+    };
+    std::printf(
+        "proxy / direct, median of %zu rounds: throughput %.2f (%s; goal: at least 0.50), CPU per MB %.2f "
+        "(%s)\n",
+        rateRatios.size(), bench::median(rateRatios), spread(rateRatios).constData(),
+        bench::median(cpuRatios), spread(cpuRatios).constData());
     proxy->stop();
     server->stop();
     return 0;
