@@ -210,9 +210,16 @@ bool AudioDriverManager::configureSystemAudioOutputDevice()
 {
     auto control = PulseAudioControl::connect();
     const auto current = control ? control->defaultSinkName() : std::nullopt;
-    const QString original = current.value_or(QString());
-    state_.with([&](State& s) { s.originalAudioDevice = original; });
+    QString original = current.value_or(QString());
     auto& settings = orv::Settings::standard();
+    // A default that names no output of the server (none, or a placeholder of a server that
+    // has just started and not chosen one yet, like PipeWire's "@DEFAULT_SINK@") replaces
+    // nothing: the output remembered from an earlier switch, if any, is still the user's.
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!sinks ||
+        std::none_of(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == original; }))
+        original = settings.stringValue(kOriginalAudioDeviceKey);
+    state_.with([&](State& s) { s.originalAudioDevice = original; });
     if (!original.isEmpty() && isAudioDeviceOrvantDriver(original)) {
         ORNXLog(this, QStringLiteral("The device \"%1\" is already selected as the system sound output")
                           .arg(deviceName()));
@@ -224,9 +231,9 @@ bool AudioDriverManager::configureSystemAudioOutputDevice()
     settings.setValue(kOriginalAudioDeviceKey, original);
     settings.synchronize();  // a crash during the session must not lose the user's output
     auto findVirtual = [&]() -> QString {
-        const auto sinks = control ? control->sinks() : std::nullopt;
-        if (sinks)
-            for (const auto& sink : *sinks)
+        const auto now = control ? control->sinks() : std::nullopt;
+        if (now)
+            for (const auto& sink : *now)
                 if (sink.description == deviceName()) return sink.name;
         return {};
     };

@@ -145,10 +145,40 @@ void AudioManager::handleCapturedPCM(const AudioSampleBuffer& sample)
     }
     if (mode_ == AMMODE_PCM_BUFFERED) {
         enqueuePCMData(sample.data);
-    } else {
-        pcmDirectASBD_ = d;
-        encodeAndDeliverPCMData(sample.data, sample.presentationTimeNs);
+        return;
     }
+    pcmDirectASBD_ = d;
+    QByteArray pcm = sample.data;
+    uint64_t captureTime = sample.presentationTimeNs;
+    if (joinCapturedPCMToTimeLine_ && !joinTimeLine(pcm, captureTime, d.bytesPerFrame)) return;
+    encodeAndDeliverPCMData(pcm, captureTime);
+}
+
+bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t bytesPerFrame)
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (nextPCMDirectCaptureTimeNSec_ == 0) {  // nothing was delivered yet: the sound starts the line
+        joinCapturedPCMToTimeLine_ = false;
+        return true;
+    }
+    const uint32_t channels = pcmDirectASBD_.channelsPerFrame;
+    // The line ends behind the bytes still waiting for a whole chunk.
+    const uint64_t joint =
+        nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+    if (captureTime < joint) {
+        // The silence already covers the start of this sound.
+        const uint64_t covered = durationBytes(joint - captureTime, channels) / bytesPerFrame * bytesPerFrame;
+        if (covered >= uint64_t(pcm.size())) return false;  // all of it: the next one may join
+        pcm = pcm.mid(qsizetype(covered));
+    } else if (captureTime > joint) {
+        // The capture took a moment to start after the silence's last run.
+        const uint64_t hole = durationBytes(std::min(captureTime - joint, kMaxGapSilenceNs), channels) /
+                              bytesPerFrame * bytesPerFrame;
+        pcm.prepend(QByteArray(qsizetype(hole), '\0'));
+    }
+    captureTime = joint;
+    joinCapturedPCMToTimeLine_ = false;
+    return true;
 }
 
 void AudioManager::skipAudioFromTime(uint64_t from, uint64_t till)
@@ -325,8 +355,12 @@ void AudioManager::startPCMDirectSilentAudioGeneration()
         return;
     }
     isGeneratingPCMDirectSilentAudio_.store(true);
-    queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this()]() {
-        if (auto self = weak.lock()) self->generatePCMDirectSilentAudio();
+    const uint64_t generation = pcmDirectSilenceGeneration_.fetch_add(1) + 1;
+    queue_->async([weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->joinCapturedPCMToTimeLine_ = true;
+    });
+    queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this(), generation]() {
+        if (auto self = weak.lock()) self->generatePCMDirectSilentAudio(generation);
     });
 }
 
@@ -342,12 +376,21 @@ void AudioManager::stopPCMDirectSilentAudioGeneration()
     isGeneratingPCMDirectSilentAudio_.store(false);
 }
 
-void AudioManager::generatePCMDirectSilentAudio()
+void AudioManager::generatePCMDirectSilentAudio(uint64_t generation)
 {
     ORNX_DCHECK_ON(*queue_);
-    if (terminateOperation_.load() || !isGeneratingPCMDirectSilentAudio_.load()) return;
+    if (terminateOperation_.load() || !isGeneratingPCMDirectSilentAudio_.load() ||
+        generation != pcmDirectSilenceGeneration_.load())
+        return;
     const uint64_t now = uint64_t(orv::nowNs());
-    // Nothing to fill before the first PCM has placed the time line.
+    // Without captured PCM yet, the silence starts the time line where the stream starts;
+    // nothing is filled before that.
+    if (nextPCMDirectCaptureTimeNSec_ == 0) {
+        const auto origin = links_->streamOrigin();
+        if (origin && origin->startPlaybackTime != 0)
+            nextPCMDirectCaptureTimeNSec_ =
+                origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
+    }
     if (nextPCMDirectCaptureTimeNSec_ != 0 && nextPCMDirectCaptureTimeNSec_ < now) {
         if (now - nextPCMDirectCaptureTimeNSec_ > kMaxGapSilenceNs) {
             nextPCMDirectCaptureTimeNSec_ = now - kMaxGapSilenceNs;
@@ -365,8 +408,8 @@ void AudioManager::generatePCMDirectSilentAudio()
             encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
         }
     }
-    queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this()]() {
-        if (auto self = weak.lock()) self->generatePCMDirectSilentAudio();
+    queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this(), generation]() {
+        if (auto self = weak.lock()) self->generatePCMDirectSilentAudio(generation);
     });
 }
 

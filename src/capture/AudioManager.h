@@ -73,7 +73,11 @@ public:
     // other modes and before the silent stream started.
     void deliverSilentAudioThrough(uint64_t captureTime);
 
-    // PCM direct mode: silence for gaps in the captured sound, every 300 ms.
+    // PCM direct mode: silence for gaps in the captured sound, every 300 ms, while the capture
+    // is away (any thread). The silence carries the time line on from the last captured sound
+    // (or the stream's start); the first sound captured after a start continues it without a
+    // hole or an overlap: what it holds of the time already filled is dropped, a hole before
+    // it is filled with silence.
     void startPCMDirectSilentAudioGeneration();
     void stopPCMDirectSilentAudioGeneration();
 
@@ -89,7 +93,10 @@ private:
     void handleCapturedPCM(const AudioSampleBuffer& sample);
     void encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t);
     void encodeAndDeliverPCMData(const QByteArray& pcm, uint64_t captureTime);
-    void generatePCMDirectSilentAudio();
+    void generatePCMDirectSilentAudio(uint64_t generation);
+    // The first captured PCM after gap silence joins the time line where the silence ended:
+    // `pcm` and `captureTime` are moved to start there. False when nothing of it is left.
+    bool joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t bytesPerFrame);
     void runSilentStream();                    // delivers what is due, schedules the next run
     void deliverSilentFrames(uint64_t count);  // from nextSilentCaptureTime_ on
     void enqueuePCMData(const QByteArray& pcm);
@@ -117,8 +124,11 @@ private:
     AudioFormatDescriptionPtr pcmToAacConverterFormatDescription_;
     AudioStreamDescription pcmDirectASBD_;
     std::atomic<bool> isGeneratingPCMDirectSilentAudio_{false};
+    // Each start of the gap silence begins one chain of runs; a chain of an earlier start ends.
+    std::atomic<uint64_t> pcmDirectSilenceGeneration_{0};
     uint64_t nextPCMDirectCaptureTimeNSec_ = 0;
-    uint64_t nextSilentCaptureTime_ = 0;  // silent mode: the next frame's capture time (0: not started)
+    bool joinCapturedPCMToTimeLine_ = false;  // gap silence ran since the last captured PCM
+    uint64_t nextSilentCaptureTime_ = 0;      // silent mode: the next frame's capture time (0: not started)
     QByteArray leftoverPCMBytes_;
     bool warnedAboutPCMLayout_ = false;
     std::unique_ptr<PCMDataBuffer> currentPCMDataBuffer_;

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "capture/AudioCaptureRecovery.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
 #include "capture/NV12Converter.h"
 #include "capture/PipeWireScreenGrabber.h"
 #include "capture/PulseAudioCapture.h"
+#include "capture/PulseAudioControl.h"
 #include "capture/SampleProcessor.h"
 #include "capture/ScreenCastSource.h"
 #include "capture/StreamResolutionRules.h"
@@ -41,6 +43,19 @@ constexpr int64_t kFrameClockLeadNs = 4'000'000;
 // A screen cast agrees on its picture format and sends its first picture within a few round
 // trips of PipeWire; one that has not by then will deliver nothing.
 constexpr int kCastFormatWaitMs = 5000;
+
+// The queue of every session's sound recovery: attempts to reach a sound server that may
+// hang run here, never on a thread that delivers or controls anything.
+orv::SerialQueue& audioRecoveryQueue()
+{
+    static orv::SerialQueue* queue = [] {
+        auto* made =
+            new orv::SerialQueue(QStringLiteral("OrvantideAudioCaptureRecoveryQueue"));  // never freed
+        made->endWithApplication();
+        return made;
+    }();
+    return *queue;
+}
 
 QString yesNo(bool flag)
 {
@@ -329,20 +344,93 @@ bool CaptureEngine::startAudioCapture()
         ORNXLog(this, QStringLiteral(
                           "WARNING: Audio is enabled but the device is not present or connected. Proceeding "
                           "without audio!"));
+        setSilentAudioGeneration(true);
         isAudioCaptureSerialQueueRunning_.store(true);
         ORNXLog(this, QStringLiteral("Audio capture configured successfully"));
         return true;
     }
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
-    audioCaptureSession_ = PulseAudioCapture::start(*device, [weak](const AudioSampleBuffer& sample) {
-        if (auto self = weak.lock()) self->deliverAudio(sample);
-    });
+    AudioCaptureRecovery::Hooks hooks;
+    hooks.soundLost = [weak](AudioCaptureRecovery& recovery) {
+        if (auto self = weak.lock()) self->audioCaptureLost(recovery);
+    };
+    hooks.reconnect = [weak](AudioCaptureRecovery& recovery) {
+        auto self = weak.lock();
+        return !self || self->reconnectAudioCapture(recovery);
+    };
+    audioRecovery_ = AudioCaptureRecovery::create(audioRecoveryQueue(), std::move(hooks));
+    audioCaptureSession_ = startRecording(*device, audioRecovery_);
     if (!audioCaptureSession_) {
+        audioRecovery_->stop();
+        audioRecovery_.reset();
         ORNXLog(this, QStringLiteral("WARNING: Audio capture failed. Proceeding without audio!"));
         return false;
     }
     isAudioCaptureSerialQueueRunning_.store(true);
     ORNXLog(this, QStringLiteral("Audio capture configured successfully"));
+    return true;
+}
+
+std::unique_ptr<PulseAudioCapture> CaptureEngine::startRecording(
+    const QString& device, const std::shared_ptr<AudioCaptureRecovery>& recovery)
+{
+    std::weak_ptr<CaptureEngine> weak = weak_from_this();
+    std::weak_ptr<AudioCaptureRecovery> watching = recovery;
+    return PulseAudioCapture::start(
+        device,
+        [weak](const AudioSampleBuffer& sample) {
+            if (auto self = weak.lock()) self->deliverAudio(sample);
+        },
+        [watching](const QString& reason) {
+            if (auto r = watching.lock()) r->captureLost(reason);
+        });
+}
+
+void CaptureEngine::setSilentAudioGeneration(bool on)
+{
+    if (silentAudioGeneration_ == on) return;
+    silentAudioGeneration_ = on;
+    auto processor = MirroringEngine::sharedInstance()->sampleProcessor();
+    if (!processor) return;
+    if (on)
+        processor->startSilentAudioGeneration();
+    else
+        processor->stopSilentAudioGeneration();
+}
+
+void CaptureEngine::audioCaptureLost(AudioCaptureRecovery& recovery)
+{
+    std::unique_ptr<PulseAudioCapture> gone;
+    {
+        orv::MutexLock lock(activityLock_);
+        if (audioRecovery_.get() != &recovery || recovery.isStopped()) return;  // stopped meanwhile
+        setSilentAudioGeneration(true);
+        gone = std::move(audioCaptureSession_);
+    }
+    gone.reset();  // here, not on the recording's own thread, which reported the loss
+}
+
+bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
+{
+    // Nothing is asked of the server before it answers: switching the output against no
+    // server would forget which output was the user's.
+    if (!PulseAudioControl::isServerAvailable()) return false;
+    orv::MutexLock lock(activityLock_);
+    if (audioRecovery_.get() != &recovery || recovery.isStopped()) return true;  // nothing to bring back
+    // As at the start: the virtual device (made again when the server lost it) becomes the
+    // system's output, the output it replaces is remembered for the stop.
+    auto& audio = AudioDriverManager::sharedInstance();
+    if (!audio.configureSystemAudioOutputDevice()) return false;
+    audioOutputSwitched_ = true;
+    const auto device = audio.currentAVCaptureDevice();
+    if (!device) return false;
+    // The silence ends before the captured sound begins, so the two never overlap.
+    setSilentAudioGeneration(false);
+    audioCaptureSession_ = startRecording(*device, audioRecovery_);
+    if (!audioCaptureSession_) {
+        setSilentAudioGeneration(true);
+        return false;
+    }
     return true;
 }
 
@@ -356,6 +444,11 @@ void CaptureEngine::deliverAudio(const AudioSampleBuffer& sample)
 void CaptureEngine::stopAudioCapture()
 {
     orv::MutexLock lock(activityLock_);
+    if (audioRecovery_) {
+        audioRecovery_->stop();
+        audioRecovery_.reset();
+    }
+    setSilentAudioGeneration(false);
     if (!audioCaptureSession_ && !audioOutputSwitched_ && !isAudioCaptureSerialQueueRunning_.load()) return;
     ORNXLog(this, QStringLiteral("Stop audio capture"));
     audioCaptureSession_.reset();  // no sound is handed on after this

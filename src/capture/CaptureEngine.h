@@ -11,7 +11,10 @@
 // centred on black; a window that is closed or unmapped ends the session.
 //
 // Sound is the virtual audio device's monitor (AudioDriverManager), recorded as 16-bit
-// 44.1 kHz stereo and handed to the frame processor.
+// 44.1 kHz stereo and handed to the frame processor. When the sound server goes away during
+// the session (restarted, crashed), the stream carries silence and the capture comes back on
+// its own once the server is there again (AudioCaptureRecovery): the virtual device is
+// made again and the system's sound routed to it, as at the start.
 //
 // The session engine's sampleProcessor, capturedDisplayID and capturedWindowNumber say what
 // to capture. Starts and stops run on the session's control thread (the main thread).
@@ -29,6 +32,7 @@
 #include "capture/PixelBufferScaler.h"
 #include "platform/Mutex.h"
 
+class AudioCaptureRecovery;
 class PulseAudioCapture;
 class X11WindowGrabber;
 
@@ -82,6 +86,15 @@ private:
     explicit CaptureEngine(const QString& x11Display);
     struct DisplayStream;
     void deliverAudio(const AudioSampleBuffer& sample);
+    // Records `device` for the session; a loss of the recording goes to `recovery`.
+    std::unique_ptr<PulseAudioCapture> startRecording(const QString& device,
+                                                      const std::shared_ptr<AudioCaptureRecovery>& recovery);
+    // The recovery's hooks (on its queue): the recording is gone, the stream carries silence;
+    // one attempt to record again, as at the start.
+    void audioCaptureLost(AudioCaptureRecovery& recovery);
+    bool reconnectAudioCapture(AudioCaptureRecovery& recovery);
+    // The frame processor fills the stream's sound with silence, or stops (under activityLock_).
+    void setSilentAudioGeneration(bool on) ORNX_REQUIRES(activityLock_);
     void windowLost(int64_t windowNumber);
     // The desktop portal's cast of a Wayland session into `stream`; false (logged) when the
     // portal or the compositor refuses it, the user cancels, or no picture comes.
@@ -102,6 +115,8 @@ private:
     std::shared_ptr<DisplayStream> displayStream_ ORNX_GUARDED_BY(activityLock_);
     std::unique_ptr<PulseAudioCapture> audioCaptureSession_ ORNX_GUARDED_BY(activityLock_);
     bool audioOutputSwitched_ ORNX_GUARDED_BY(activityLock_) = false;
+    std::shared_ptr<AudioCaptureRecovery> audioRecovery_ ORNX_GUARDED_BY(activityLock_);
+    bool silentAudioGeneration_ ORNX_GUARDED_BY(activityLock_) = false;  // asked of the processor
     std::atomic<uint64_t> droppedFrames_{0};
     std::atomic<uint64_t> capturedFrames_{0};
     std::atomic<bool> castEndReported_{false};

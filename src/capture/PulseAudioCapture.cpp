@@ -13,18 +13,20 @@ namespace {
 constexpr uint32_t kBytesPerFrame = PulseAudioCapture::kChannels * 2;
 }
 
-PulseAudioCapture::PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler)
-    : connection_(std::move(connection)), handler_(std::move(handler))
+PulseAudioCapture::PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler,
+                                     LostHandler lostHandler)
+    : connection_(std::move(connection)), handler_(std::move(handler)), lostHandler_(std::move(lostHandler))
 {
 }
 
-std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourceName, Handler handler)
+std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourceName, Handler handler,
+                                                            LostHandler lostHandler)
 {
     auto connection = PulseAudioConnection::open(QStringLiteral("Orvantide capture"),
                                                  QStringLiteral("OrvantideAudioCaptureSerialQueue"));
     if (!connection) return nullptr;
     std::unique_ptr<PulseAudioCapture> capture(
-        new PulseAudioCapture(std::move(connection), std::move(handler)));
+        new PulseAudioCapture(std::move(connection), std::move(handler), std::move(lostHandler)));
     pa_threaded_mainloop* loop = capture->connection_->mainloop();
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
     {
@@ -70,6 +72,7 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
         }
         if (state == PA_STREAM_READY) {
             capture->restartMonitoredSink(sourceName);
+            capture->watchForLoss(sourceName);
             return capture;
         }
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
@@ -123,10 +126,48 @@ void PulseAudioCapture::restartMonitoredSink(const QString& sourceName)
                          .arg(sourceName));
 }
 
+void PulseAudioCapture::watchForLoss(const QString& sourceName)
+{
+    if (!lostHandler_) return;
+    sourceName_ = sourceName;
+    connection_->setLostHandler([this](const QString& reason) {
+        reportLost(QStringLiteral("the sound server went away (%1)").arg(reason));
+    });
+    bool ended = false;
+    {
+        PulseAudioLock lock(connection_->mainloop());
+        pa_stream_set_state_callback(stream_, &PulseAudioCapture::onStreamState, this);
+        ended = !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+    }
+    if (ended) onStreamState(stream_, this);
+}
+
+void PulseAudioCapture::onStreamState(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<PulseAudioCapture*>(userdata);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
+    pa_context* context = pa_stream_get_context(stream);
+    const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+    // When the server goes, the connection's own report says so; the recording alone can end
+    // too, when its source is removed.
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        self->reportLost(QStringLiteral("the recording of \"%1\" ended (%2)").arg(self->sourceName_, error));
+    else
+        self->reportLost(QStringLiteral("the sound server went away (%1)").arg(error));
+}
+
+void PulseAudioCapture::reportLost(const QString& reason)
+{
+    if (lostReported_.exchange(true)) return;
+    if (lostHandler_) lostHandler_(reason);
+}
+
 PulseAudioCapture::~PulseAudioCapture()
 {
+    lostReported_.store(true);  // our own end is no loss
     if (stream_) {
         PulseAudioLock lock(connection_->mainloop());
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);

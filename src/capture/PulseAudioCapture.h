@@ -4,6 +4,7 @@
 // the handler on the capture's own thread ("OrvantideAudioCaptureSerialQueue"); the handler must not block.
 #pragma once
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -16,10 +17,16 @@ struct pa_stream;
 class PulseAudioCapture {
 public:
     using Handler = std::function<void(const AudioSampleBuffer&)>;
+    // The recording ended by itself: the sound server went away (restarted, crashed) or ended
+    // it (the source was removed). Called once, on the capture's thread, with the reason; the
+    // capture delivers nothing more and is to be destroyed on another thread.
+    using LostHandler = std::function<void(const QString& reason)>;
 
     // None (logged) when the server cannot be reached or the source cannot be recorded.
-    static std::unique_ptr<PulseAudioCapture> start(const QString& sourceName, Handler handler);
-    // Stops recording; no handler call runs after it returns.
+    static std::unique_ptr<PulseAudioCapture> start(const QString& sourceName, Handler handler,
+                                                    LostHandler lostHandler = {});
+    // Stops recording; no handler call runs after it returns (nor a lost report: our own end
+    // is no loss). Not on the capture's thread.
     ~PulseAudioCapture();
     PulseAudioCapture(const PulseAudioCapture&) = delete;
     PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
@@ -30,8 +37,13 @@ public:
     static constexpr uint32_t kFragmentMs = 20;
 
 private:
-    PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler);
+    PulseAudioCapture(std::unique_ptr<PulseAudioConnection> connection, Handler handler,
+                      LostHandler lostHandler);
     static void onRead(pa_stream* stream, size_t bytes, void* userdata);
+    static void onStreamState(pa_stream* stream, void* userdata);
+    // From here on a loss of the server or of the recording is reported.
+    void watchForLoss(const QString& sourceName);
+    void reportLost(const QString& reason);
     // A sink renders ahead in blocks of the latency its listeners asked for, and takes a new
     // request only when its current block is over: an idle null sink works in 2 s blocks, so
     // its monitor would stay silent for up to 2 s after recording starts and then hand over
@@ -47,6 +59,9 @@ private:
 
     std::unique_ptr<PulseAudioConnection> connection_;
     Handler handler_;
+    const LostHandler lostHandler_;
+    std::atomic<bool> lostReported_{false};
+    QString sourceName_;
     pa_stream* stream_ = nullptr;
     // On the capture thread only (read after the loop's thread stopped).
     AudioCaptureTimeline timeline_{kSampleRate};

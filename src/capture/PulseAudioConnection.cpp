@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "ORNXCommon/ORNXLog.h"
 
@@ -26,7 +27,8 @@ PulseAudioLock::~PulseAudioLock()
 }
 
 std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& clientName,
-                                                                 const QString& threadName, int timeoutMs)
+                                                                 const QString& threadName, int timeoutMs,
+                                                                 bool logFailure)
 {
     std::unique_ptr<PulseAudioConnection> c(new PulseAudioConnection());
     c->mainloop_ = pa_threaded_mainloop_new();
@@ -37,10 +39,11 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         c->context_ =
             pa_context_new(pa_threaded_mainloop_get_api(c->mainloop_), clientName.toUtf8().constData());
         if (!c->context_ || pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            ORNXLogClass("PulseAudioConnection",
-                         QStringLiteral("WARNING: cannot connect to the sound server: %1")
-                             .arg(QString::fromUtf8(
-                                 pa_strerror(c->context_ ? pa_context_errno(c->context_) : PA_ERR_UNKNOWN))));
+            if (logFailure)
+                ORNXLogClass("PulseAudioConnection",
+                             QStringLiteral("WARNING: cannot connect to the sound server: %1")
+                                 .arg(QString::fromUtf8(pa_strerror(
+                                     c->context_ ? pa_context_errno(c->context_) : PA_ERR_UNKNOWN))));
             return nullptr;
         }
     }
@@ -54,13 +57,40 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         }
         if (state == PA_CONTEXT_READY) return c;
         if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
-            ORNXLogClass("PulseAudioConnection",
-                         QStringLiteral("WARNING: the sound server did not accept the connection (state %1)")
-                             .arg(int(state)));
+            if (logFailure)
+                ORNXLogClass(
+                    "PulseAudioConnection",
+                    QStringLiteral("WARNING: the sound server did not accept the connection (state %1)")
+                        .arg(int(state)));
             return nullptr;
         }
         std::this_thread::sleep_for(kPollInterval);
     }
+}
+
+void PulseAudioConnection::setLostHandler(LostHandler handler)
+{
+    LostHandler lost;
+    QString endedWith;
+    {
+        PulseAudioLock lock(mainloop_);
+        lostHandler_ = std::move(handler);
+        pa_context_set_state_callback(context_,
+                                      lostHandler_ ? &PulseAudioConnection::onContextState : nullptr, this);
+        if (!lostHandler_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return;
+        // It ended before the handler was there to hear it.
+        lost = std::exchange(lostHandler_, nullptr);
+        endedWith = QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
+    }
+    lost(endedWith);
+}
+
+void PulseAudioConnection::onContextState(pa_context* context, void* userdata)
+{
+    auto* self = static_cast<PulseAudioConnection*>(userdata);
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || !self->lostHandler_) return;
+    LostHandler lost = std::exchange(self->lostHandler_, nullptr);
+    lost(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
 }
 
 PulseAudioConnection::~PulseAudioConnection()
@@ -68,6 +98,9 @@ PulseAudioConnection::~PulseAudioConnection()
     if (context_) {
         {
             PulseAudioLock lock(mainloop_);
+            // Our own disconnect is no loss.
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            lostHandler_ = nullptr;
             pa_context_disconnect(context_);
         }
     }

@@ -14,9 +14,12 @@ struct pa_threaded_mainloop;
 
 class PulseAudioConnection {
 public:
-    // None (logged) when no server answers within `timeoutMs`. `threadName` names the loop's thread.
+    // None when no server answers within `timeoutMs` (logged unless `logFailure` is false: a
+    // caller that asks again and again while the server is away). `threadName` names the
+    // loop's thread.
     static std::unique_ptr<PulseAudioConnection> open(const QString& clientName, const QString& threadName,
-                                                      int timeoutMs = kDefaultTimeoutMs);
+                                                      int timeoutMs = kDefaultTimeoutMs,
+                                                      bool logFailure = true);
     ~PulseAudioConnection();
     PulseAudioConnection(const PulseAudioConnection&) = delete;
     PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
@@ -29,13 +32,23 @@ public:
     // when the operation could not be issued or did not finish in time (then cancelled).
     bool run(const std::function<pa_operation*(pa_context*)>& start, int timeoutMs = kDefaultTimeoutMs);
 
+    // The connection ended by itself (the server went away, or closed it): `handler` is called
+    // once, on the loop's thread with the loop locked, with the server's word for the reason.
+    // A connection that already ended calls it at once, on the calling thread. The handler
+    // must not wait for anything of this connection; it is never called once the connection
+    // is being destroyed.
+    using LostHandler = std::function<void(const QString& reason)>;
+    void setLostHandler(LostHandler handler);
+
     // A server answers in milliseconds; one that takes seconds is hung or gone.
     static constexpr int kDefaultTimeoutMs = 3000;
 
 private:
     PulseAudioConnection() = default;
+    static void onContextState(pa_context* context, void* userdata);
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    LostHandler lostHandler_;  // under the loop's lock
 };
 
 // The loop lock held for a scope (pa_threaded_mainloop_lock / unlock).

@@ -44,6 +44,12 @@ std::unique_ptr<PulseAudioControl> PulseAudioControl::connect()
     return std::unique_ptr<PulseAudioControl>(new PulseAudioControl(std::move(connection)));
 }
 
+bool PulseAudioControl::isServerAvailable()
+{
+    return PulseAudioConnection::open(QStringLiteral("Orvantide"), QStringLiteral("OrvantideAudioControl"),
+                                      PulseAudioConnection::kDefaultTimeoutMs, false) != nullptr;
+}
+
 std::optional<std::vector<PulseAudioControl::Sink>> PulseAudioControl::sinks()
 {
     std::vector<Sink> list;

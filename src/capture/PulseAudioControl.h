@@ -31,6 +31,9 @@ public:
 
     // None (logged) when no sound server answers.
     static std::unique_ptr<PulseAudioControl> connect();
+    // Whether a sound server answers now; nothing is logged (for asking again and again while
+    // it is away).
+    static bool isServerAvailable();
     ~PulseAudioControl();
 
     std::optional<std::vector<Sink>> sinks();

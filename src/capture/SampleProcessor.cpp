@@ -113,8 +113,35 @@ SampleProcessor::~SampleProcessor()
 void SampleProcessor::createAudioManager()
 {
     auto manager = AudioManager::createWithSilentAudio(!options_.isSystemAudioEnabled(), links_);
-    pipeline_.with([&](Pipeline& p) { std::swap(p.audioManager, manager); });
+    auto fresh = manager;
+    const bool silence = pipeline_.with([&](Pipeline& p) {
+        std::swap(p.audioManager, manager);
+        return p.silentAudioGeneration;
+    });
     if (manager) manager->stopOperation();
+    if (silence && fresh && fresh->mode() == AudioManager::AMMODE_PCM_DIRECT)
+        fresh->startPCMDirectSilentAudioGeneration();
+}
+
+void SampleProcessor::startSilentAudioGeneration()
+{
+    auto manager = pipeline_.with([](Pipeline& p) {
+        p.silentAudioGeneration = true;
+        return p.audioManager;
+    });
+    // A silent manager's stream is silence already.
+    if (manager && manager->mode() == AudioManager::AMMODE_PCM_DIRECT)
+        manager->startPCMDirectSilentAudioGeneration();
+}
+
+void SampleProcessor::stopSilentAudioGeneration()
+{
+    auto manager = pipeline_.with([](Pipeline& p) {
+        p.silentAudioGeneration = false;
+        return p.audioManager;
+    });
+    if (manager && manager->mode() == AudioManager::AMMODE_PCM_DIRECT)
+        manager->stopPCMDirectSilentAudioGeneration();
 }
 
 void SampleProcessor::restartAudio()

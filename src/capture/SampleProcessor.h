@@ -93,6 +93,11 @@ public:
     void stopOperation();
     // Stops the audio manager and starts a new one now (the sound was switched on or off).
     void restartAudio();
+    // The captured sound stopped coming (the sound server went away): the audio manager fills
+    // the stream's sound with silence until stopSilentAudioGeneration, and so does one made
+    // meanwhile. Any thread.
+    void startSilentAudioGeneration();
+    void stopSilentAudioGeneration();
 
     // --- Settings and encoder
     VideoSettings videoSettings() const;
@@ -254,6 +259,7 @@ private:
         int32_t lastSamsungTier = -1;
         std::shared_ptr<H264Encoder> h264Encoder;
         std::shared_ptr<AudioManager> audioManager;
+        bool silentAudioGeneration = false;  // the captured sound is away
     };
     orv::Guarded<Pipeline> pipeline_;
 

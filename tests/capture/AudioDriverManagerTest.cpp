@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "DesktopPeers.h"
 #include "capture/AudioDriverManager.h"
@@ -203,6 +204,42 @@ TEST(AudioDriverManagerPulseTest, ToneIntoTheDeviceIsCapturedFromItsMonitor)
     EXPECT_GT(rms, 1000.0);                   // a full-scale tone at half volume, not silence
     EXPECT_GT(samples / 2, 44100u * 8 / 10);  // most of the second of tone arrived
     m->restoreSystemAudioOutputDevice();
+}
+
+// The recording reports, once, that the sound server went away; its own stop is no loss.
+TEST(AudioDriverManagerPulseTest, CaptureReportsTheServersEndOnceAndNeverItsOwnStop)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    const auto source = m->currentAVCaptureDevice();
+    ASSERT_TRUE(source);
+    std::mutex mutex;
+    QStringList reasons;
+    auto onLost = [&](const QString& reason) {
+        std::lock_guard lock(mutex);
+        reasons << reason;
+    };
+    PulseAudioCapture::start(*source, {}, onLost).reset();
+    auto capture = PulseAudioCapture::start(*source, {}, onLost);
+    ASSERT_TRUE(capture);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(reasons.isEmpty()) << "a stop of our own is no loss";
+    }
+    pulse->kill();
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (!reasons.isEmpty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    capture.reset();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reasons.size(), 1) << reasons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(reasons[0].startsWith(QLatin1String("the sound server went away (")))
+        << reasons[0].toStdString();
 }
 
 // --- The driver list

@@ -1,5 +1,6 @@
 #include "DesktopPeers.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -115,6 +116,12 @@ std::unique_ptr<PulseServer> PulseServer::start(QString* error)
 PulseServer::~PulseServer()
 {
     daemon_.terminate();
+}
+
+void PulseServer::kill()
+{
+    ::kill(daemon_.pid(), SIGKILL);
+    daemon_.waitForFinished(5000);
 }
 
 QByteArray PulseServer::pactl(const QStringList& args, int* exitCode) const

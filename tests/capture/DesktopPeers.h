@@ -36,6 +36,8 @@ public:
     // Runs pactl against this server; its standard output.
     QByteArray pactl(const QStringList& args, int* exitCode = nullptr) const;
     QString defaultSink() const;
+    // Ends the server as a crash does (SIGKILL).
+    void kill();
 
 private:
     PulseServer() = default;

@@ -171,6 +171,86 @@ TEST_F(AudioManagerPCMTest, PCMOfAnotherLayoutIsRefused)
     EXPECT_TRUE(collector.audio().empty());
 }
 
+// While the capture is away the direct PCM mode carries the time line on with silence from
+// where the captured sound ended; the sound captured again joins the line where the silence
+// ended: what it holds of time already filled is dropped, a hole before it is filled, and it
+// keeps its own times (the picture's timing), so the sound stays in sync.
+struct RejoinCase {
+    const char* name;
+    int64_t resumeAfterLastRunMs;  // the captured sound resumes this long after the silence's last run
+};
+void PrintTo(const RejoinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GapSilenceTest : public AudioManagerPCMTest, public ::testing::WithParamInterface<RejoinCase> {
+protected:
+    // `buffers` of 10 ms of a tone, captured from `start` on (times as the capture places
+    // them: each buffer right behind the one before).
+    void capture(const std::shared_ptr<AudioManager>& manager, uint64_t start, int buffers)
+    {
+        for (int k = 0; k < buffers; ++k) {
+            const uint64_t at =
+                start + PCMDataBuffer::durationNSecRepresentedByBytes(uint64_t(k) * 441 * 4, 2, kRate);
+            manager->deliverAudioSample(pcmSample(tone(440, k * 441, 441), at));
+        }
+        manager->audioManagerSerialQueue().sync([] {});
+    }
+};
+
+TEST_P(GapSilenceTest, SilenceCarriesTheLineAndTheCapturedSoundRejoinsIt)
+{
+    orv::FakeClock clock{int64_t(kStart)};
+    orv::ScopedClock installed{clock};
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
+    capture(manager, kStart, 50);                           // half a second
+    const size_t heldBack = 21 - collector.audio().size();  // 21 whole chunks went in
+    const uint64_t lost = kStart + 500'000'000;
+    clock.advance(int64_t(lost - kStart));
+    manager->startPCMDirectSilentAudioGeneration();
+    clock.advance(1'850'000'000);  // runs 300 ms apart, the last at 1.8 s
+    manager->stopPCMDirectSilentAudioGeneration();
+    const uint64_t resumed = lost + 1'800'000'000 + uint64_t(GetParam().resumeAfterLastRunMs * 1'000'000);
+    capture(manager, resumed, 100);  // a second more
+    clock.advance(1'000'000'000);    // no silence once it has stopped
+    manager->stopOperation();
+    manager->audioManagerSerialQueue().sync([] {});
+
+    const auto out = collector.audio();
+    ASSERT_GT(out.size(), 100u);
+    EXPECT_EQ(out[0].captureTimeNs, kStart);
+    // Packet after packet, within a sample period (where the line was joined).
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1e9 / kRate)
+            << "packet " << i << " of " << out.size() << " at " << double(out[i].captureTimeNs - kStart) / 1e9
+            << " s";
+    // The line ends where the resumed sound ends: it was not moved to where the silence ended.
+    const uint64_t end = resumed + PCMDataBuffer::durationNSecRepresentedByBytes(100 * 441 * 4, 2, kRate);
+    EXPECT_NEAR(double(out.size() + heldBack), double(end - kStart) / double(kChunkNs), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GapSilenceTest,
+                         ::testing::Values(RejoinCase{"OverlappingTheSilence", -100},
+                                           RejoinCase{"AfterAHole", 150},
+                                           RejoinCase{"JustAfterTheLastRun", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AudioManagerPCMTest, GapSilenceBeforeAnyCapturedSoundStartsWithTheStream)
+{
+    orv::FakeClock clock{int64_t(kStart)};
+    orv::ScopedClock installed{clock};
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
+    manager->startPCMDirectSilentAudioGeneration();
+    clock.advance(1'000'000'000);
+    manager->stopOperation();
+    manager->audioManagerSerialQueue().sync([] {});
+    const auto out = collector.audio();
+    ASSERT_GE(out.size(), 30u);
+    EXPECT_EQ(out[0].captureTimeNs, kStart);
+    EXPECT_EQ(out.back().captureTimeNs - out[0].captureTimeNs, (out.size() - 1) * kChunkNs);
+}
+
 // The buffered mode lays PCM on a time line that advances with the clock, with silence
 // where nothing arrived, and encodes it in order.
 TEST_F(AudioManagerPCMTest, BufferedModeDeliversAContinuousTimeLine)

@@ -3,6 +3,7 @@
 // processor released with a tick pending.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -84,7 +85,7 @@ protected:
         o.capturedWindowNumber = [this] { return windowNumber_; };
         o.windowScreenshot = [this](bool) { return windowFrame_; };
         o.defineTargetStreamResolution = [] {};
-        o.isSystemAudioEnabled = [] { return false; };
+        o.isSystemAudioEnabled = [this] { return systemAudio_; };
         o.engineState = [this] { return engineState_; };
         o.mirroringDuration = [this] { return mirroringSeconds_; };
         o.createMuxer = [this](const VideoSettings&, bool delayed, int32_t maxMs, int32_t minMs) {
@@ -130,6 +131,7 @@ protected:
     std::shared_ptr<PixelBuffer> windowFrame_;
     int64_t windowNumber_ = -1;
     bool hardwareAvailable_ = true;
+    bool systemAudio_ = false;  // the sound is captured (else the stream's sound is silent)
     int encodersMade_ = 0;
     int32_t engineState_ = 3;
     struct MuxerMade {
@@ -141,6 +143,31 @@ protected:
     double mirroringSeconds_ = 0;
     std::vector<std::shared_ptr<SampleProcessor>> made_;  // kept until their sound has ended
 };
+
+// While the captured sound is away the stream's sound is silence, also from an audio manager
+// made meanwhile (the sound switched off and on); once it is back, no silence is added.
+TEST_F(SampleProcessorTest, SilenceForMissingSoundOutlivesANewAudioManager)
+{
+    systemAudio_ = true;
+    std::atomic<size_t> chunks{0};
+    links_->setAudioHandler([&](AudioDataChunk&&) { chunks.fetch_add(1); });
+    links_->setStartPlaybackTime(uint64_t(clock_.monotonicNs()));
+    auto processor = make();
+    ASSERT_EQ(processor->audioManager()->mode(), AudioManager::AMMODE_PCM_DIRECT);
+    processor->startSilentAudioGeneration();
+    auto first = processor->audioManager();
+    processor->restartAudio();
+    first->audioManagerSerialQueue().sync([] {});
+    clock_.advance(1'000 * int64_t(kMs));
+    const size_t during = chunks.load();
+    EXPECT_GE(during, 35u) << "a second of silence, less what the encoder holds back";
+    processor->stopSilentAudioGeneration();
+    processor->audioManager()->audioManagerSerialQueue().sync([] {});
+    const size_t stopped = chunks.load();
+    clock_.advance(1'000 * int64_t(kMs));
+    processor->audioManager()->audioManagerSerialQueue().sync([] {});
+    EXPECT_EQ(chunks.load(), stopped);
+}
 
 TEST_F(SampleProcessorTest, ClockKeepsToItsGridAndFillsOnlyLongGaps)
 {

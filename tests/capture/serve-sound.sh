@@ -208,3 +208,147 @@ sound_cases() {
     sound_case "$kind" stall
     echo "PASS: $kind carries sound already playing, sound that starts late and sound through stalls"
 }
+
+# The sound server goes away 9 s into a session, killed as a crash or a restart of the
+# user's server does, and is started again 3 s later. The reader is a player that times itself
+# by the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes
+# while the stream is kept in a file. It must play on through it: the stream's sound goes on
+# with silence at once and with the captured sound after; the virtual device is there again
+# and is the default output, the log says what happened, and the end of the session gives the
+# user's own output back.
+#   restart_case KIND   on the sound server KIND (pulseaudio or pipewire)
+restart_case() {
+    local kind=$1 dir reader seconds=30
+    local tools=(Xvfb pactl pacat ffmpeg ffprobe mpv curl python3)
+    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
+    serve_setup "orvantide-serve-sound-restart-$kind" "${tools[@]}"
+    dir="$out/$kind-restart"
+    mkdir -p "$dir"
+    start_xvfb "$out" 320x180
+    pids+=($xvfb)
+    [ "$display" != ":" ] || fail "Xvfb reported no display"
+    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
+    pids+=("${sound_pids[@]}")
+    play_tone default
+    pids+=($!)
+    start_serve --display "$display" --sound --exit-after 120
+    local serve=${pids[-1]}
+    # No picture and no sound device of its own: mpv's null output takes the sound at the pace
+    # a device would.
+    (curl -sN --max-time "$seconds" "$url" | tee "$dir/stream.ts" |
+        timeout -s INT $((seconds + 5)) mpv --no-config --really-quiet --vo=null --ao=null \
+            --input-ipc-server="$dir/mpv.sock" - >"$dir/mpv.log" 2>&1) &
+    reader=$!
+    pids+=($reader)
+    watch_position "$dir/mpv.sock" $((seconds - 4)) >"$dir/positions" &
+    pids+=($!)
+    local watcher=$!
+    sleep 9
+    kill_sound "$kind"
+    sleep 3
+    restart_sound "$kind" "$dir/run" "$dir/server-again.log" || fail "$kind did not start again"
+    pids+=("${sound_pids[@]}")
+    local default=
+    for _ in $(seq 200); do
+        default=$(pactl get-default-sink 2>/dev/null)
+        [ "$default" = orvantide_audio ] && break
+        sleep 0.1
+    done
+    [ "$default" = orvantide_audio ] ||
+        fail "$kind/restart: the virtual audio device is not the default output again (it is '$default'; sinks: $(pactl list short sinks 2>&1 | cut -f2 | tr '\n' ' '))"
+    echo "$kind/restart: orvantide_audio is the default output again"
+    play_tone default
+    pids+=($!)
+    wait $watcher
+    wait $reader
+    grep -q "Audio capture lost: the sound server went away" "$out/log" ||
+        fail "$kind/restart: the log does not say that the sound server went away"
+    grep -q "Audio capture resumed" "$out/log" || fail "$kind/restart: the log does not say that the sound came back"
+    expect_player_kept_time "$dir/positions" "$kind/restart"
+    expect_sound_throughout "$dir/stream.ts" "$kind/restart"
+    expect_tone "$dir/stream.ts" "$kind/restart"
+    # The end of the session gives the user's output back.
+    kill -TERM "$serve"
+    wait "$serve"
+    default=$(pactl get-default-sink 2>/dev/null)
+    [ "$default" = user_speakers ] || fail "$kind/restart: the user's output is not restored at the end (the default is '$default')"
+    echo "PASS: $kind going away and coming back mid-session leaves the stream's sound whole"
+}
+
+# Prints "wall-clock-seconds position" five times a second for $2 seconds from the first
+# position mpv (its IPC socket $1) reports.
+watch_position() {
+    /usr/bin/python3 - "$1" "$2" <<'PY'
+import json, socket, sys, time
+path, seconds = sys.argv[1], float(sys.argv[2])
+deadline = time.monotonic() + 60
+while True:
+    try:
+        s = socket.socket(socket.AF_UNIX)
+        s.connect(path)
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            sys.exit("mpv did not open its socket")
+        time.sleep(0.05)
+reader = s.makefile("r")
+first = None
+while first is None or time.monotonic() - first < seconds:
+    s.sendall(b'{"command": ["get_property", "time-pos"]}\n')
+    for line in reader:
+        answer = json.loads(line)
+        if "error" in answer:  # not an event
+            break
+    position = answer.get("data")
+    if isinstance(position, (int, float)):
+        now = time.monotonic()
+        first = first if first is not None else now
+        print("%.3f %.3f" % (now - first, position), flush=True)
+    time.sleep(0.2)
+PY
+}
+
+# The player's clock (the sound's) kept pace with the wall clock: it never stood still for
+# long and lost little over the whole session (a start-up buffer, a moment of buffering).
+expect_player_kept_time() {
+    local positions=$1 what=$2
+    python3 - "$positions" <<'PY' || fail "$what: the player stopped (its clock stood still while the stream went on)"
+import sys
+samples = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+if len(samples) < 10:
+    print("the player reported %d positions" % len(samples)); sys.exit(1)
+still, since = 0.0, samples[0]
+for wall, position in samples[1:]:
+    if position > since[1] + 0.01:
+        since = (wall, position)
+    still = max(still, wall - since[0])
+elapsed, played = samples[-1][0] - samples[0][0], samples[-1][1] - samples[0][1]
+print("in %.1f s the player played %.1f s (%.1f..%.1f); it stood still for %.1f s at most"
+      % (elapsed, played, samples[0][1], samples[-1][1], still))
+sys.exit(0 if played > elapsed - 3 and still < 2 else 1)
+PY
+}
+
+# The stream's sound runs from the start of its picture to its end without a hole: its
+# packets follow each other closely (silence while nothing is captured is sound too).
+expect_sound_throughout() {
+    local file=$1 what=$2
+    ffprobe -v error -show_entries packet=codec_type,pts_time -of csv=p=0 "$file" >"$file.packets" ||
+        fail "$what: ffprobe cannot read the stream"
+    python3 - "$file.packets" <<'PY' || fail "$what: the stream's sound does not run through"
+import sys
+times = {"audio": [], "video": []}
+for line in open(sys.argv[1]):
+    fields = line.strip().split(",")
+    if len(fields) >= 2 and fields[0] in times and fields[1] not in ("", "N/A"):
+        times[fields[0]].append(float(fields[1]))
+audio, video = sorted(times["audio"]), sorted(times["video"])
+if not audio or not video:
+    print("no %s in the stream" % ("sound" if not audio else "picture")); sys.exit(1)
+start, end = video[0], video[-1]
+widest, at = max((b - a, a) for a, b in zip(audio, audio[1:])) if len(audio) > 1 else (0, audio[0])
+print("picture 0..%.2f s, sound %.2f..%.2f s, widest hole in the sound %.3f s at %.2f s"
+      % (end - start, audio[0] - start, audio[-1] - start, widest, at - start))
+sys.exit(0 if audio[0] - start < 1.0 and end - audio[-1] < 1.0 and widest < 0.5 else 1)
+PY
+}

@@ -14,6 +14,11 @@
 #                             as plain processes of the test; their pids are in $sound_pids
 #   start_sound KIND DIR LOG  start_pulse (KIND pulseaudio) or start_pipewire (KIND pipewire);
 #                             the sound server's pids are in $sound_pids either way
+#   kill_sound KIND           ends the sound server as a crash does (SIGKILL): pulseaudio, or
+#                             pipewire, wireplumber and pipewire-pulse (their session bus stays)
+#   restart_sound KIND DIR LOG  starts the killed server again in the same folder with the
+#                             same "user_speakers", choosing no default output itself (as the
+#                             user's server does when it restarts); adds to $sound_pids
 #   play_tone [SINK]          once the virtual audio device (or SINK) exists, plays a 440 Hz
 #                             tone into it for a minute, in the background; SINK "default":
 #                             to the default output, following it when the default changes
@@ -63,21 +68,49 @@ start_pipewire() {
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >>"$log" 2>&1 &
     sound_pids+=($!)
     for _ in $(seq 100); do [ -S "$run/bus" ] && break; sleep 0.05; done
+    start_pipewire_daemons "$run" "$log" || return 1
+    for _ in $(seq 100); do pactl set-default-sink user_speakers 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+# pipewire, wireplumber and pipewire-pulse with the speakers, on the session bus already there.
+start_pipewire_daemons() {
+    local run=$1 log=$2
     pipewire >>"$log" 2>&1 &
     sound_pids+=($!)
+    pipewire_pids=($!)
     for _ in $(seq 100); do [ -S "$run/pipewire-0" ] && break; sleep 0.05; done
     wireplumber >>"$log" 2>&1 &
     sound_pids+=($!)
+    pipewire_pids+=($!)
     pipewire-pulse >>"$log" 2>&1 &
     sound_pids+=($!)
+    pipewire_pids+=($!)
     local answered=1
     for _ in $(seq 100); do pactl info >/dev/null 2>&1 && { answered=0; break; }; sleep 0.1; done
     [ $answered = 0 ] || return 1
     # The speakers the virtual device stands in for, as on the PulseAudio server.
     pactl load-module module-null-sink sink_name=user_speakers \
-        sink_properties=device.description=Speakers >/dev/null || return 1
-    for _ in $(seq 100); do pactl set-default-sink user_speakers 2>/dev/null && return 0; sleep 0.1; done
-    return 1
+        sink_properties=device.description=Speakers >/dev/null
+}
+
+kill_sound() {
+    local p
+    case "$1" in
+        pulseaudio) kill -KILL "$pulse" 2>/dev/null; wait "$pulse" 2>/dev/null ;;
+        pipewire)
+            for p in "${pipewire_pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+            for p in "${pipewire_pids[@]}"; do wait "$p" 2>/dev/null; done
+            ;;
+    esac
+}
+
+restart_sound() {
+    local kind=$1 run=$2 log=$3
+    case "$kind" in
+        pulseaudio) start_pulse "$run" "$log" && sound_pids+=($pulse) ;;
+        pipewire) start_pipewire_daemons "$run" "$log" ;;
+    esac
 }
 
 start_sound() {

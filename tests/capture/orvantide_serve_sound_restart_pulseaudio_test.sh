@@ -1,0 +1,4 @@
+#!/bin/bash
+# PulseAudio goes away mid-session and comes back: the stream's sound plays on (serve-sound.sh).
+source "$(dirname "$0")/serve-sound.sh"
+restart_case pulseaudio
