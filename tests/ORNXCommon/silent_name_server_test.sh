@@ -7,10 +7,10 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
 for tool in unshare mount ip /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 77; }
 done
 for bin in test_common test_dlna; do
-    [ -x "$build/tests/$bin" ] || { echo "SKIP: $bin not built"; exit 0; }
+    [ -x "$build/tests/$bin" ] || { echo "SKIP: $bin not built"; exit 77; }
 done
 out=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$out"' EXIT
@@ -57,7 +57,6 @@ except Exception: pass" &
     [ "$took" -lt 30 ] || { echo "FAIL: the tests waited for the name server (${took} s)"; exit 1; }
 '
 status=$?
-[ $status -eq 77 ] && exit 0
 [ $status -eq 0 ] || exit $status
 asked=$(grep -v "^probe.invalid$" "$out/queries" | sort -u)
 if [ -n "$asked" ]; then
