@@ -6,7 +6,7 @@
 //                                     after its request the first picture decoded and how old
 //                                     that picture was (drawn to decoded); "drop" (ffmpeg's
 //                                     -fflags nobuffer) keeps nothing of what the probe read, as
-//                                     a television's player that sets up its decoder afterwards
+//                                     a player that sets up its decoder afterwards
 //   bench_latency frames URL SECONDS [WxH]
 //                                     reads the transport stream from a plain socket, decodes
 //                                     each picture at once (a low-delay decoder, one thread) and
