@@ -1,9 +1,12 @@
 // Drawn-to-received latency of a live screen stream.
 //
 //   bench_latency draw [WxH]          draws the monotonic clock (ms) on $DISPLAY 31 times a second
-//   bench_latency join URL [WxH]      joins the stream as a television does and prints how long
+//   bench_latency join URL [WxH] [keep|drop]
+//                                     joins the stream as a television does and prints how long
 //                                     after its request the first picture decoded and how old
-//                                     that picture was (drawn to decoded)
+//                                     that picture was (drawn to decoded); "drop" (ffmpeg's
+//                                     -fflags nobuffer) keeps nothing of what the probe read, as
+//                                     a player that sets up its decoder afterwards
 //   bench_latency frames URL SECONDS [WxH]
 //                                     reads the transport stream from a plain socket, decodes
 //                                     each picture at once (a low-delay decoder, one thread) and
@@ -126,8 +129,10 @@ int64_t readTime(const uint8_t* luma, int stride, int width, int height, int scr
 }
 
 // A reader that joins a running stream: opens it as ffmpeg -probesize 32768 -analyzeduration 0
-// does and decodes until the first picture that shows the drawn clock.
-int join(const char* url, int screenWidth, int screenHeight)
+// does (with -fflags nobuffer when `dropProbe`: the packets the probe read are gone, and the
+// decoder starts with what comes after them) and decodes until the first picture that shows
+// the drawn clock.
+int join(const char* url, int screenWidth, int screenHeight, bool dropProbe)
 {
     constexpr int64_t kGiveUpMs = 20'000;
     av_log_set_level(AV_LOG_ERROR);
@@ -135,6 +140,7 @@ int join(const char* url, int screenWidth, int screenHeight)
     AVDictionary* options = nullptr;
     av_dict_set(&options, "probesize", "32768", 0);
     av_dict_set(&options, "analyzeduration", "0", 0);
+    if (dropProbe) av_dict_set(&options, "fflags", "nobuffer", 0);
     AVFormatContext* input = nullptr;
     if (avformat_open_input(&input, url, nullptr, &options) < 0) {
         std::fprintf(stderr, "cannot open %s\n", url);
@@ -437,8 +443,11 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::strcmp(argv[1], "join") == 0) {
         if (argc >= 4 && !parseSize(argv[3], w, h)) return 2;
-        return join(argv[2], w, h);
+        const bool dropProbe = argc >= 5 && std::strcmp(argv[4], "drop") == 0;
+        if (argc >= 5 && !dropProbe && std::strcmp(argv[4], "keep") != 0) return 2;
+        return join(argv[2], w, h, dropProbe);
     }
-    std::fprintf(stderr, "usage: %s draw [WxH] | frames URL SECONDS [WxH] | join URL [WxH]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s draw [WxH] | frames URL SECONDS [WxH] | join URL [WxH] [keep|drop]\n",
+                 argv[0]);
     return 2;
 }

@@ -192,12 +192,17 @@ public:
     // A blocking read (HLS segment, copy-out) gives up after this.
     static constexpr int64_t kBlockingReadLimitMs = 10'000;
     // A television that opens the stream gets a key frame at once and more at these times
-    // after its request. Kodi probes the first half second of the stream from the first key
-    // frame, then opens its demuxer again where the probe stopped and takes the parameter sets
-    // only from a key frame after that point: the first later one comes just after it (half a
-    // second of stream, a little more on a busy machine), the second in case the probe read
-    // further. Without them the picture came with the encoder's next refresh point, 8 s on.
-    static constexpr std::array<int64_t, 2> kJoiningReaderLaterKeyFramesNs = {700'000'000, 1'000'000'000};
+    // after its request. Players that probe the stream and keep nothing of what they probed
+    // (ffmpeg's -fflags nobuffer, players that set up their decoder afterwards) decode from the
+    // first key frame after their probe; ffmpeg's probe of 32 KB ends 0.15 to 0.3 s after the
+    // request (more on a busier machine), so the first later key frame comes just after. Kodi
+    // probes the first half second of the stream from the first key frame, then opens its
+    // demuxer again where the probe stopped and takes the parameter sets only from a key frame
+    // after that point: the second later one comes just after it (half a second of stream, a
+    // little more on a busy machine), the third in case the probe read further. Without them
+    // the picture came with the encoder's next refresh point, 8 s on.
+    static constexpr std::array<int64_t, 3> kJoiningReaderLaterKeyFramesNs = {350'000'000, 700'000'000,
+                                                                              1'000'000'000};
 
 signals:
     void currentStateChanged(int32_t state);

@@ -11,10 +11,10 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
 for tool in unshare mount ip timeout /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 77; }
 done
 for bin in test_common test_dlna test_server; do
-    [ -x "$build/tests/$bin" ] || { echo "SKIP: $bin not built"; exit 0; }
+    [ -x "$build/tests/$bin" ] || { echo "SKIP: $bin not built"; exit 77; }
 done
 out=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$out"' EXIT
@@ -111,6 +111,5 @@ except Exception: pass" &
     exit $failed
 '
 status=$?
-[ $status -eq 77 ] && exit 0
 [ $status -eq 0 ] || exit $status
 echo "PASS"

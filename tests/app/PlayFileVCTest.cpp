@@ -456,6 +456,11 @@ TEST_F(PlayFileScreen, ADiskThatFillsUpDuringTheRemuxSaysSo)
 {
     if (qEnvironmentVariableIsEmpty("ORVANTIDE_SMALL_DISK"))
         GTEST_SKIP() << "needs a small disk of its own: run by tests/app/remux_room_test.sh";
+    // The filler below fills whatever disk holds the folder for copies: it must be the small one.
+    constexpr qint64 kSmallDiskBytes = qint64(100) << 20;
+    ASSERT_LT(QStorageInfo(AppDelegate::temporaryDirectory()).bytesTotal(), kSmallDiskBytes)
+        << "the folder for copies is not on a small disk: "
+        << AppDelegate::temporaryDirectory().toStdString();
     const QStringList before = mediaFolderFiles();
     gate.closeAtCall(3);  // the remux's first stream test: the check passed, nothing written yet
     screen->playFileAt(QUrl::fromLocalFile(file("movie.mkv")));

@@ -10,7 +10,7 @@ bin="$build/src/app/orvantide"
 hosts="$here/../support/netns-hosts"
 if [ ! -x "$bin" ] || ! command -v gmediarender >/dev/null || ! command -v strace >/dev/null; then
     echo "SKIP: orvantide, gmediarender or strace not available"
-    exit 0
+    exit 77
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -54,8 +54,8 @@ renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "Panasonic App Rende
     --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" >/dev/null 2>&1'
 "$hosts" run -m 1 -t 120 -- "$app" "$renderer"
 rc=$?
-[ "$rc" -eq 0 ] || { grep -q 'Operation not permitted\|must be root' "$out"/*.log 2>/dev/null && { echo "SKIP: no test hosts"; exit 0; }; }
-[ -f "$out/app.rc" ] || { echo "SKIP: the test hosts did not run (status $rc)"; exit 0; }
+[ "$rc" -eq 0 ] || { grep -q 'Operation not permitted\|must be root' "$out"/*.log 2>/dev/null && { echo "SKIP: no test hosts"; exit 77; }; }
+[ -f "$out/app.rc" ] || { echo "SKIP: the test hosts did not run (status $rc)"; exit 77; }
 
 grep -q 'Add a supported device "Panasonic App Renderer"' "$out/app.err" || fail "the renderer was not listed"
 [ "$(cat "$out/app.rc")" = 0 ] || fail "the application did not quit cleanly on SIGINT ($(cat "$out/app.rc"))"

@@ -6,7 +6,7 @@ set -u
 build="${ORVANTIDE_BINARY_DIR:-$(dirname "$0")/../../build}"
 if [ ! -x "$build/src/app/orvantide" ] || ! command -v desktop-file-validate >/dev/null; then
     echo "SKIP: orvantide or desktop-file-validate not available"
-    exit 0
+    exit 77
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -419,8 +419,8 @@ TEST_F(MirroringEngineTest, TSReadOfASessionIsAnsweredByTheProviderLater)
 }
 
 // A television's GET asks the session's encoder for a key frame at once and for more a moment
-// later (players such as Kodi set up their streams on the first and need a later one); a session
-// that ended in between is left alone.
+// later (players that drop what they probed, and Kodi, set up their streams on the first and
+// need a later one); a session that ended in between is left alone.
 TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndMoreAMomentLater)
 {
     EXPECT_FALSE(engine_->resetStream());  // no session: no key frame to promise
@@ -432,9 +432,13 @@ TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndMoreAMomentLater
     ASSERT_TRUE(provider);
     EXPECT_TRUE(engine_->resetStream());
     EXPECT_TRUE(provider->takeKeyFrameRequest());
-    // Kodi's probe reads half a second of stream from that key frame and then wants another:
-    // one comes soon after that point, and one more by a second after the GET.
-    runner_.advance(500'000'000);
+    // A reader that keeps nothing of its probe (32 KB, read within a quarter second) decodes
+    // from the next key frame: it comes soon after.
+    runner_.advance(350'000'000);
+    EXPECT_TRUE(provider->takeKeyFrameRequest());
+    // Kodi's probe reads half a second of stream from the first key frame and then wants
+    // another: one comes soon after that point, and one more by a second after the GET.
+    runner_.advance(150'000'000);
     EXPECT_FALSE(provider->takeKeyFrameRequest());
     runner_.advance(300'000'000);
     EXPECT_TRUE(provider->takeKeyFrameRequest());

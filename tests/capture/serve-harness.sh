@@ -1,7 +1,7 @@
 # Harness of the tests that run tools/orvantide-serve on a private desktop, over loopback only.
 # A test sources this file, then calls:
 #
-#   serve_setup NAME TOOL...   skips (exit 0) unless TOOL... and orvantide-serve are there;
+#   serve_setup NAME TOOL...   skips (exit 77) unless TOOL... and orvantide-serve are there;
 #                              makes $out, removed on exit with every process in $pids
 #   start_serve ARG...         runs orvantide-serve ARG... --port 0 (home in $out, log in
 #                              $out/log) and waits for its stream URL: $url, and $base without
@@ -34,7 +34,7 @@ serve_setup() {
     local name=$1
     shift
     require "$@"
-    [ -x "$serve_bin" ] || { echo "SKIP: orvantide-serve not built"; exit 0; }
+    [ -x "$serve_bin" ] || { echo "SKIP: orvantide-serve not built"; exit 77; }
     out=$(mktemp -d "${TMPDIR:-/tmp}/$name.XXXXXX")
     trap serve_cleanup EXIT
 }

@@ -13,10 +13,10 @@ build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
 bin="$build/tools/orvantide-cli"
 hosts="$here/../support/netns-hosts"
 for tool in node openssl Xvfb ffmpeg dbus-daemon avahi-daemon avahi-publish avahi-browse unshare; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 77; }
 done
-[ -x "$bin" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
-[ -d "$here/../peers/node_modules/castv2" ] || { echo "SKIP: the npm peers are not installed"; exit 0; }
+[ -x "$bin" ] || { echo "SKIP: orvantide-cli not built"; exit 77; }
+[ -d "$here/../peers/node_modules/castv2" ] || { echo "SKIP: the npm peers are not installed"; exit 77; }
 out=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; for f in "$out"/*.log "$out"/receiver.out; do echo "--- $f"; tail -n 25 "$f"; done; exit 1; }
@@ -94,7 +94,7 @@ receiver='mkfifo "$OUT/in"; exec 3<>"$OUT/in"; exec node "$RECEIVER" --host "$NE
 "$hosts" run -m 1 -t 240 -- "$controller" "$receiver" 2>"$out/hosts.log"
 rc=$?
 if [ ! -f "$out/name" ]; then
-    grep -q 'Operation not permitted\|must be root\|cannot create' "$out/hosts.log" && { echo "SKIP: no test hosts"; exit 0; }
+    grep -q 'Operation not permitted\|must be root\|cannot create' "$out/hosts.log" && { echo "SKIP: no test hosts"; exit 77; }
     fail "the Cast device was not found (status $rc)"
 fi
 

@@ -19,8 +19,8 @@ source "$support/private-desktop.sh"
 source_tree="$(cd "$support/../.." && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$source_tree/build}"
 require kodi Xvfb pulseaudio curl ffmpeg python3
-[ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
-[ -x "$build/bench/bench_latency" ] || { echo "SKIP: bench_latency not built"; exit 0; }
+[ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 77; }
+[ -x "$build/bench/bench_latency" ] || { echo "SKIP: bench_latency not built"; exit 77; }
 OUT=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$OUT"' EXIT
 export OUT BIN="$build/tools/orvantide-cli" CLOCK="$build/bench/bench_latency" SUPPORT="$support"
@@ -190,7 +190,7 @@ while kill -0 $kodi 2>/dev/null; do sleep 0.1; done
 '
 "$support/netns-hosts" run -m 1 -t 180 -- "$controller" "$kodi" 2>"$OUT/hosts.log"
 if [ ! -f "$OUT/host1.rc" ]; then
-    grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" && { echo "SKIP: no test hosts"; exit 0; }
+    grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" && { echo "SKIP: no test hosts"; exit 77; }
     fail "the test hosts did not run"
 fi
 grep -q "state PLAYING" "$OUT/mirror.log" || fail "Kodi did not report PLAYING"

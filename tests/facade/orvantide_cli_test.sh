@@ -10,7 +10,7 @@ bin="$build/tools/orvantide-cli"
 hosts="$here/../support/netns-hosts"
 if [ ! -x "$bin" ] || ! command -v gmediarender >/dev/null; then
     echo "SKIP: orvantide-cli or gmediarender not available"
-    exit 0
+    exit 77
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -39,8 +39,8 @@ renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "CLI Test Renderer" 
     --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" >/dev/null 2>&1'
 "$hosts" run -m 1 -t 120 -- "$controller" "$renderer"
 rc=$?
-[ "$rc" -eq 0 ] || { grep -q 'Operation not permitted\|must be root' "$out"/*.log 2>/dev/null && { echo "SKIP: no test hosts"; exit 0; }; }
-[ -f "$out/list.rc" ] || { echo "SKIP: the test hosts did not run (status $rc)"; exit 0; }
+[ "$rc" -eq 0 ] || { grep -q 'Operation not permitted\|must be root' "$out"/*.log 2>/dev/null && { echo "SKIP: no test hosts"; exit 77; }; }
+[ -f "$out/list.rc" ] || { echo "SKIP: the test hosts did not run (status $rc)"; exit 77; }
 
 [ "$(cat "$out/list.rc")" = 0 ] || fail "list exited with $(cat "$out/list.rc")"
 printf 'CLI Test Renderer\tdlna\t10.77.0.2\n' | grep -qxF -f - "$out/list" || fail "list did not show the renderer: $(cat "$out/list")"

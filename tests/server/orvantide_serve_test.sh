@@ -6,7 +6,7 @@ set -u
 bin="${ORVANTIDE_BINARY_DIR:-$(dirname "$0")/../../build}/tools/orvantide-serve"
 if [ ! -x "$bin" ] || ! command -v ffprobe >/dev/null || ! command -v curl >/dev/null; then
     echo "SKIP: orvantide-serve, ffprobe or curl not available"
-    exit 0
+    exit 77
 fi
 out=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$out"' EXIT

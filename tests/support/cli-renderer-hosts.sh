@@ -2,7 +2,7 @@
 # DLNA renderer (gmediarender) in test host 2: two private network namespaces joined by a veth
 # pair (netns-hosts). A test sources this file, then calls:
 #
-#   cli_hosts_setup NAME TOOL...   skips (exit 0) unless TOOL... and orvantide-cli are there;
+#   cli_hosts_setup NAME TOOL...   skips (exit 77) unless TOOL... and orvantide-cli are there;
 #                                  makes $out (removed on exit unless KEEP is set) and a row in
 #                                  it (cli_hosts_row), exports BIN, UUID and NAME (the
 #                                  renderer's friendly name)
@@ -58,7 +58,7 @@ cli_hosts_setup() {
     local name=$1
     shift
     require "$@"
-    [ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 0; }
+    [ -x "$build/tools/orvantide-cli" ] || { echo "SKIP: orvantide-cli not built"; exit 77; }
     out=$(mktemp -d)
     trap cli_hosts_cleanup EXIT
     export BIN="$build/tools/orvantide-cli" NAME="$name"
@@ -86,7 +86,7 @@ cli_hosts_run() {
     status=$?
     if [ ! -f "$OUT/$rc" ]; then
         grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" &&
-            { echo "SKIP: no test hosts"; exit 0; }
+            { echo "SKIP: no test hosts"; exit 77; }
         fail "the test hosts did not run (status $status)"
     fi
 }

@@ -2,7 +2,7 @@
 # own, a test tone and a loudness probe. Sourced by the shell tests; nothing here touches the
 # user's display or sound server.
 #
-#   require TOOL...           skips the test (exit 0) unless every TOOL is installed
+#   require TOOL...           skips the test (exit 77) unless every TOOL is installed
 #   start_xvfb DIR GEOMETRY   starts Xvfb on a display number it picks itself (-displayfd, far
 #                             from any desktop's); $display is its name, $xvfb its pid; its log
 #                             is DIR/xvfb.log
@@ -28,7 +28,7 @@
 require() {
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 0; }
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 77; }
     done
 }
 

@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "BareXWindow.h"
+
 namespace {
 // Displays tried for Xvfb; other tests and helpers may hold some of them.
 constexpr int kFirstDisplay = 90;
@@ -12,6 +14,8 @@ constexpr int kLastDisplay = 250;
 // Xvfb creates its socket within a second; a slow, loaded machine gets more.
 constexpr int kStartTimeoutMs = 15000;
 constexpr int kPollMs = 50;
+// openbox took up to 7 s to manage windows at a load of 20 on 8 cores.
+constexpr int kWindowManagerTimeoutMs = 30000;
 
 // True when display n's lock file names `pid`: two tests may start Xvfb on one free display at
 // once, and the socket then belongs to the one whose server won the lock.
@@ -80,13 +84,14 @@ bool DesktopSession::startXvfb()
 
 void DesktopSession::waitForWindowManager() const
 {
-    // A running window manager names its check window on the root window; until then the
-    // windows a test opens are nobody's, and a loaded machine may take seconds to get there.
-    for (int waited = 0; waited < kStartTimeoutMs; waited += kPollMs) {
-        const auto check = testing_support::ChildProcess::run(
-            QStringLiteral("xprop"), {QStringLiteral("-display"), display_, QStringLiteral("-root"),
-                                      QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        if (check.exitCode == 0 && check.out.contains("window id #")) return;
+    // A window manager names its check window on the root window early in its start, but
+    // manages windows only once it has loaded its theme and fonts, which takes seconds on a
+    // loaded machine; until then the windows a test opens are nobody's. A probe window shows
+    // when it has got there: it manages windows that were mapped before it started, too.
+    const BareXWindow probe(display_, QStringLiteral("Probe"), QStringLiteral("desktop-probe"),
+                            QStringLiteral("DesktopProbe"), 10, 10);
+    for (int waited = 0; probe.ok() && waited < kWindowManagerTimeoutMs; waited += kPollMs) {
+        if (probe.isManaged()) return;
         QThread::msleep(kPollMs);
     }
 }

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QThread>
 
+#include "BareXWindow.h"
 #include "DesktopSession.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "RendererHosts.h"
@@ -36,8 +37,6 @@ extern DesktopSession* desktopSession;
 namespace {
 
 constexpr int kWindowTimeoutMs = 10000;
-// ImageMagick's viewer loads its coders and fonts first: on a loaded machine that takes longer.
-constexpr int kViewerTimeoutMs = 30000;
 constexpr int kDiscoveryTimeoutMs = 60000;
 // The renderer fetches the stream, buffers and reports PLAYING.
 constexpr int kPlayingTimeoutMs = 60000;
@@ -126,17 +125,16 @@ TEST(MirroringTab, TheWindowManagersWindowsAreListedBackToFront)
                .toStdString();
 }
 
-// ImageMagick's viewer, like older and remote X clients, tells no process id (_NET_WM_PID):
-// its class (WM_CLASS) names the owner, and the window is offered.
+// A client that tells no process id (_NET_WM_PID), as older and remote X clients (ImageMagick's
+// viewer among them) do: its class (WM_CLASS) names the owner, and the window is offered.
 TEST(MirroringTab, AWindowWithoutAProcessIdIsListedUnderItsClass)
 {
     if (!desktopSession || !desktopSession->ok())
         GTEST_SKIP() << "no private desktop: "
                      << (desktopSession ? desktopSession->error().toStdString() : "");
-    testing_support::ChildProcess viewer;
-    ASSERT_TRUE(viewer.start(QStringLiteral("display"),
-                             {QStringLiteral("-title"), QStringLiteral("Logo"), QStringLiteral("-geometry"),
-                              QStringLiteral("300x200"), QStringLiteral("logo:")}));
+    const BareXWindow client(desktopSession->display(), QStringLiteral("Logo"), QStringLiteral("logoview"),
+                             QStringLiteral("LogoView"), 300, 200);
+    ASSERT_TRUE(client.ok());
     X11MirroringSources sources;
     std::optional<MirroringWindow> logo;
     ASSERT_TRUE(testing_support::runUntil(
@@ -145,11 +143,16 @@ TEST(MirroringTab, AWindowWithoutAProcessIdIsListedUnderItsClass)
                 if (w.name == QLatin1String("Logo")) logo = w;
             return logo.has_value();
         },
-        kViewerTimeoutMs));
-    EXPECT_FALSE(logo->ownerPid) << "the viewer tells no process id";
-    EXPECT_TRUE(logo->ownerName.startsWith(QLatin1String("display"))) << logo->ownerName.toStdString();
+        kWindowTimeoutMs))
+        << [&] {
+               QStringList names;
+               for (const auto& w : sources.windowList()) names << w.name;
+               return names.join(QStringLiteral(", ")).toStdString();
+           }();
+    EXPECT_FALSE(logo->ownerPid) << "the client tells no process id";
+    EXPECT_EQ(logo->ownerName, QStringLiteral("logoview"));
     const auto list = MirroringSourceList::build(sources.activeDisplays(), sources.windowList(), 0, -1);
-    EXPECT_TRUE(titles(list.entries).contains(logo->ownerName + QStringLiteral(" - Logo")))
+    EXPECT_TRUE(titles(list.entries).contains(QStringLiteral("logoview - Logo")))
         << titles(list.entries).join(", ").toStdString();
 }
 
