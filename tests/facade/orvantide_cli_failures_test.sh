@@ -14,11 +14,8 @@ set -u
 source "$(dirname "$0")/../support/cli-renderer-hosts.sh"
 cli_hosts_setup "CLI Scripted Renderer" ffmpeg
 
-movie="$out/movie.mp4"
-ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i sine=duration=60 \
-    -c:v mpeg4 -c:a aac -movflags +faststart -shortest -y "$movie" || fail "ffmpeg could not make the movie"
-export MOVIE=$movie PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
-export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
+make_movie
+scripted_renderer
 
 # One run: the renderer with RULES, the player in host 1, then WHEN (a line the tool itself
 # prints, to wait for: the log lines beside it say "failed:" too, as in "Avahi client failed:"

@@ -13,8 +13,7 @@ set -u
 source "$(dirname "$0")/../support/cli-renderer-hosts.sh"
 cli_hosts_setup "CLI Strict Renderer" curl Xvfb
 
-export PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
-export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
+scripted_renderer
 live_type=video/vnd.dlna.mpeg-tts
 
 # MODEL names the renderer's model ("KD-" is a Sony television's); PACKET is the packet size

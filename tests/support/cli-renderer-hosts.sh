@@ -35,6 +35,11 @@
 #                                  position; one "STATE H:MM:SS" line each in $OUT/samples.log
 #   play_tone                      once the virtual audio device exists, plays a 440 Hz tone
 #                                  into it for a minute
+#   scripted_renderer              host 2 runs tests/peers/scripted-dlna-renderer.py with the
+#                                  rules in $RULES instead of gmediarender (exports PEER and
+#                                  RENDERER)
+#   make_movie                     a 60 s test film (MPEG-4 and AAC) in $out/movie.mp4, exported
+#                                  as MOVIE
 support_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$support_dir/private-desktop.sh"
 source_tree="$(cd "$support_dir/../.." && pwd)"
@@ -73,6 +78,18 @@ cli_hosts_row() {
     mkdir -p "$OUT"
     /usr/bin/python3 "$support_dir/gmediarender_capabilities.py" "$source_tree" "$OUT/home1" ||
         fail "cannot write the capability list"
+}
+
+scripted_renderer() {
+    export PEER="$source_tree/tests/peers/scripted-dlna-renderer.py"
+    export RENDERER='exec /usr/bin/python3 "$PEER" "$NETNS_ADDR" "$UUID" "$NAME" $RULES >"$OUT/renderer.log" 2>&1'
+}
+
+make_movie() {
+    MOVIE="$out/movie.mp4"
+    ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i sine=duration=60 \
+        -c:v mpeg4 -c:a aac -movflags +faststart -shortest -y "$MOVIE" || fail "ffmpeg could not make the movie"
+    export MOVIE
 }
 
 # gmediarender plays into fake sinks that keep the clock.

@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include "platform/Settings.h"
+#include "support/RunLoop.h"
 
 testing_support::ChildProcess* startRenderer(testing_support::NetnsHosts& hosts, int index,
                                              const QString& name)
@@ -52,4 +53,35 @@ curl -s -m 5 -H "Content-Type: text/xml; charset=\"utf-8\"" -H "SOAPACTION: \"$t
     static const QRegularExpression state(QStringLiteral("<CurrentTransportState>([^<]*)<"));
     const auto match = state.match(QString::fromUtf8(result.out));
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString makeTestMovie(int seconds, QByteArray* error)
+{
+    const QString movie = testing_support::makeTempDir() + QStringLiteral("/movie.mp4");
+    const QString duration = QString::number(seconds);
+    const auto made = testing_support::ChildProcess::run(
+        QStringLiteral("ffmpeg"),
+        {"-v",
+         "error",
+         "-nostdin",
+         "-f",
+         "lavfi",
+         "-i",
+         QStringLiteral("testsrc=size=320x240:rate=25:duration=") + duration,
+         "-f",
+         "lavfi",
+         "-i",
+         QStringLiteral("sine=duration=") + duration,
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         movie},
+        {}, 120'000);
+    if (error) *error = made.err;
+    return made.exitCode == 0 ? movie : QString();
 }

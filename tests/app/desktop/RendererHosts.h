@@ -17,3 +17,6 @@ testing_support::ChildProcess* startRenderer(testing_support::NetnsHosts& hosts,
 // GetTransportInfo, asked from host 1 with curl (outside our stack); `location` is the
 // renderer's description URL. Empty when it did not answer.
 QString rendererTransportState(testing_support::NetnsHosts& hosts, const QString& location);
+// A film of `seconds` (a test pattern and a tone, H.264 and AAC in MP4) made by ffmpeg in a
+// fresh temporary folder: its path, or empty when ffmpeg failed (its error in `error`).
+QString makeTestMovie(int seconds, QByteArray* error = nullptr);

@@ -140,35 +140,6 @@ protected:
         desktopSession->screenshot(shots + QString::fromLatin1(stage) + QStringLiteral(".png"));
         return stage;
     }
-    static QString makeMovie()
-    {
-        const QString movie = testing_support::makeTempDir() + QStringLiteral("/movie.mp4");
-        const QString duration = QString::number(kMovieSeconds);
-        const auto made = testing_support::ChildProcess::run(
-            QStringLiteral("ffmpeg"),
-            {"-v",
-             "error",
-             "-nostdin",
-             "-f",
-             "lavfi",
-             "-i",
-             QStringLiteral("testsrc=size=320x240:rate=25:duration=") + duration,
-             "-f",
-             "lavfi",
-             "-i",
-             QStringLiteral("sine=duration=") + duration,
-             "-c:v",
-             "libx264",
-             "-preset",
-             "ultrafast",
-             "-pix_fmt",
-             "yuv420p",
-             "-c:a",
-             "aac",
-             movie},
-            {}, 120'000);
-        return made.exitCode == 0 ? movie : QString();
-    }
 
     inline static const QString kBedroomName = QStringLiteral("Panasonic Bedroom");
     inline static const QString kLivingRoomName = QStringLiteral("Panasonic Living Room");
@@ -239,7 +210,7 @@ TEST_F(SecondTelevision, OneThatLeavesWhileTheOtherMirrorsIsOnlyRemovedFromTheLi
 
 TEST_F(SecondTelevision, OneThatLeavesWhileTheOtherPlaysAFileLeavesTheFileToTheOther)
 {
-    const QString movie = makeMovie();
+    const QString movie = makeTestMovie(kMovieSeconds);
     ASSERT_FALSE(movie.isEmpty());
     popover().tabView()->setCurrentIndex(1);
     PlayFileVC* screen = popover().playFileView();

@@ -186,30 +186,9 @@ TEST_F(SessionEnds, QuitWhileMirroringStartsLeavesTheTVStopped)
 // fails, and the file screen says so instead of waiting for playback for ever.
 TEST_F(SessionEnds, AFileTheTVCannotGetIsReportedOnTheFileScreen)
 {
-    const QString movie = testing_support::makeTempDir() + QStringLiteral("/movie.mp4");
-    const auto made = testing_support::ChildProcess::run(QStringLiteral("ffmpeg"),
-                                                         {"-v",
-                                                          "error",
-                                                          "-nostdin",
-                                                          "-f",
-                                                          "lavfi",
-                                                          "-i",
-                                                          "testsrc=size=320x240:rate=25:duration=5",
-                                                          "-f",
-                                                          "lavfi",
-                                                          "-i",
-                                                          "sine=duration=5",
-                                                          "-c:v",
-                                                          "libx264",
-                                                          "-preset",
-                                                          "ultrafast",
-                                                          "-pix_fmt",
-                                                          "yuv420p",
-                                                          "-c:a",
-                                                          "aac",
-                                                          movie},
-                                                         {}, 120'000);
-    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    QByteArray error;
+    const QString movie = makeTestMovie(5, &error);
+    ASSERT_FALSE(movie.isEmpty()) << error.constData();
     popover().tabView()->setCurrentIndex(1);
     PlayFileVC* screen = popover().playFileView();
     ASSERT_EQ(popover().tabView()->currentWidget(), screen);
