@@ -125,22 +125,25 @@ void SampleProcessor::createAudioManager()
 
 void SampleProcessor::startSilentAudioGeneration()
 {
-    auto manager = pipeline_.with([](Pipeline& p) {
-        p.silentAudioGeneration = true;
-        return p.audioManager;
-    });
-    // A silent manager's stream is silence already.
-    if (manager && manager->mode() == AudioManager::AMMODE_PCM_DIRECT)
-        manager->startPCMDirectSilentAudioGeneration();
+    setSilentAudioGeneration(true);
 }
 
 void SampleProcessor::stopSilentAudioGeneration()
 {
-    auto manager = pipeline_.with([](Pipeline& p) {
-        p.silentAudioGeneration = false;
+    setSilentAudioGeneration(false);
+}
+
+void SampleProcessor::setSilentAudioGeneration(bool on)
+{
+    auto manager = pipeline_.with([on](Pipeline& p) {
+        p.silentAudioGeneration = on;
         return p.audioManager;
     });
-    if (manager && manager->mode() == AudioManager::AMMODE_PCM_DIRECT)
+    // A silent manager's stream is silence already.
+    if (!manager || manager->mode() != AudioManager::AMMODE_PCM_DIRECT) return;
+    if (on)
+        manager->startPCMDirectSilentAudioGeneration();
+    else
         manager->stopPCMDirectSilentAudioGeneration();
 }
 

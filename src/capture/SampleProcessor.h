@@ -201,6 +201,8 @@ private:
     explicit SampleProcessor(Options options);
     void setUp();
     void createAudioManager();
+    // The gap silence asked of the audio manager, now and for one made later.
+    void setSilentAudioGeneration(bool on);
     void offerFrameForAnalysis(const std::shared_ptr<PixelBuffer>& frame, uint32_t orientation);
     void updateAspectRatio(const PixelBuffer& frame);
     void runOnFrameQueue(std::function<void()> task, int64_t delayNs);
