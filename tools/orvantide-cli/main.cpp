@@ -322,6 +322,13 @@ bool stopConfirmed(const std::shared_ptr<ORNXRendererDevice>& device)
     return false;
 }
 
+// Whether the controller a command went out through is gone: none, or no longer the current
+// one, or ending (the device stopped answering and was dropped).
+bool controllerGone(const std::shared_ptr<ORNXMediaRenderer>& renderer)
+{
+    return !renderer || renderer != currentRenderer() || renderer->isFinishing();
+}
+
 // Waits until `device` confirms the Stop sent to it through `renderer` (its controller when
 // the Stop went out; none for the kinds without one), 15 s at most, and answers whether it
 // did. Only the device's own answer counts: a Stop that failed (refused, or not answered in
@@ -337,7 +344,7 @@ bool awaitStopConfirmation(const std::shared_ptr<ORNXRendererDevice>& device,
     const bool ended = runUntil(
         [&] {
             if ((failure = host->taskError(ORNXMediaRendererTask::kTaskTypeStop))) return true;
-            gone = controlled && (!renderer || renderer != currentRenderer() || renderer->isFinishing());
+            gone = controlled && controllerGone(renderer);
             return gone || stopConfirmed(device);
         },
         kCommandWaitMs, true);
@@ -570,20 +577,18 @@ int control(const QString& command, const std::shared_ptr<ORNXRendererDevice>& d
     // controller dropped because the device stopped answering, ends the wait at once.
     std::optional<QString> failure;
     bool gone = false;
-    const bool done =
-        runUntil(
-            [&] {
-                if ((failure = host->taskError(taskType))) return true;
-                if ((gone = !renderer || renderer != currentRenderer() || renderer->isFinishing()))
-                    return true;
-                if (!rendererIdle()) return false;
-                if (awaited < 0 || rendererState() == awaited) return true;
-                if (renderer->taskManager())
-                    renderer->taskManager()->addUpdateTask();  // no second query while one runs
-                return false;
-            },
-            kCommandWaitMs) &&
-        !failure && !gone;
+    const bool ended = runUntil(
+        [&] {
+            if ((failure = host->taskError(taskType))) return true;
+            if ((gone = controllerGone(renderer))) return true;
+            if (!rendererIdle()) return false;
+            if (awaited < 0 || rendererState() == awaited) return true;
+            if (renderer->taskManager())
+                renderer->taskManager()->addUpdateTask();  // no second query while one runs
+            return false;
+        },
+        kCommandWaitMs);
+    const bool done = ended && !failure && !gone;
     const QString name = device->friendlyName().value_or(QString());
     if (failure)
         say(QStringLiteral("\"%1\" did not carry out the %2 (%3)").arg(name, command, *failure));
