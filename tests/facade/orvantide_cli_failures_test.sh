@@ -17,26 +17,8 @@ cli_hosts_setup "CLI Scripted Renderer" ffmpeg
 make_movie
 scripted_renderer
 
-# One run: the renderer with RULES, the player in host 1, then WHEN (a line the tool itself
-# prints, to wait for: the log lines beside it say "failed:" too, as in "Avahi client failed:"
-# long before the renderer's fault) and the player's end: "int" sends it SIGINT first; SECS is
-# how long it may take to end afterwards (it is waited for, up to SECS).
-run_row() {
-    export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5
-    cli_hosts_row "$1"
-    local controller='
-host1_prepare
-"$BIN" play --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 "$MOVIE" 2>"$OUT/play.log" &
-player=$!
-if waitfor "$OUT/play.log" "$WHEN" 45; then
-    [ "$ACTION" = int ] && kill -INT $player
-    finish $player play "$SECS"
-else
-    finish $player play 1
-fi
-'
-    cli_hosts_run 120 play.rc "$controller"
-}
+# One run of the tool against the scripted renderer (scripted_row), 120 s at most.
+run_row() { scripted_row 120 "$@"; }
 
 run_row fault716 "Play=716 Stop=silent" "^orvantide-cli: failed:" end 10
 expect play 1 "Resource not found"

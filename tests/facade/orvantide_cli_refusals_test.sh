@@ -18,27 +18,8 @@ cli_hosts_setup "CLI Refusing Renderer" ffmpeg
 make_movie
 scripted_renderer
 
-# One run: the renderer with RULES and the tool in host 1 (`play` the movie, or the COMMAND
-# given), its standard error in play.log. Once it prints WHEN (a line of its own), "int" sends
-# it SIGINT; then it has SECS to end.
-run_row() {
-    export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5 COMMAND=${6:-play}
-    cli_hosts_row "$1"
-    local controller='
-host1_prepare
-arguments=(--device "$NAME" --interface "$NETNS_IFACE" --timeout 15)
-[ "$COMMAND" = play ] && arguments+=("$MOVIE")
-"$BIN" "$COMMAND" "${arguments[@]}" 2>"$OUT/play.log" &
-player=$!
-if waitfor "$OUT/play.log" "$WHEN" 45; then
-    [ "$ACTION" = int ] && kill -INT $player
-    finish $player play "$SECS"
-else
-    finish $player play 1
-fi
-'
-    cli_hosts_run 90 play.rc "$controller"
-}
+# One run of the tool against the scripted renderer (scripted_row), 90 s at most.
+run_row() { scripted_row 90 "$@"; }
 
 # The tool's own lines (the SDK's log lines beside them name the alerts' texts too).
 own() { grep "^orvantide-cli: " "$OUT/play.log"; }

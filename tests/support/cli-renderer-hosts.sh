@@ -40,6 +40,13 @@
 #                                  RENDERER)
 #   make_movie                     a 60 s test film (MPEG-4 and AAC) in $out/movie.mp4, exported
 #                                  as MOVIE
+#   scripted_row LIMIT ROW RULES WHEN ACTION SECS [COMMAND]
+#                                  one run against the scripted renderer with RULES, LIMIT
+#                                  seconds at most: host 1 runs the tool (`play` $MOVIE, or
+#                                  COMMAND) with its standard error in $OUT/play.log; once it
+#                                  prints WHEN (a line of its own; "failed:" alone also matches
+#                                  log lines such as "Avahi client failed:"), ACTION "int" sends
+#                                  it SIGINT; then it has SECS to end (play.rc)
 support_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$support_dir/private-desktop.sh"
 source_tree="$(cd "$support_dir/../.." && pwd)"
@@ -90,6 +97,27 @@ make_movie() {
     ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i sine=duration=60 \
         -c:v mpeg4 -c:a aac -movflags +faststart -shortest -y "$MOVIE" || fail "ffmpeg could not make the movie"
     export MOVIE
+}
+
+scripted_row() {
+    local limit=$1
+    shift
+    export RULES=$2 WHEN=$3 ACTION=$4 SECS=$5 COMMAND=${6:-play}
+    cli_hosts_row "$1"
+    local controller='
+host1_prepare
+arguments=(--device "$NAME" --interface "$NETNS_IFACE" --timeout 15)
+[ "$COMMAND" = play ] && arguments+=("$MOVIE")
+"$BIN" "$COMMAND" "${arguments[@]}" 2>"$OUT/play.log" &
+player=$!
+if waitfor "$OUT/play.log" "$WHEN" 45; then
+    [ "$ACTION" = int ] && kill -INT $player
+    finish $player play "$SECS"
+else
+    finish $player play 1
+fi
+'
+    cli_hosts_run "$limit" play.rc "$controller"
 }
 
 # gmediarender plays into fake sinks that keep the clock.
