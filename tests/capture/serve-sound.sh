@@ -270,8 +270,14 @@ restart_case() {
     # The end of the session gives the user's output back.
     kill -TERM "$serve"
     wait "$serve"
-    default=$(pactl get-default-sink 2>/dev/null)
-    [ "$default" = user_speakers ] || fail "$kind/restart: the user's output is not restored at the end (the default is '$default')"
+    # PipeWire's session manager applies a default chosen through pipewire-pulse a moment
+    # later, as it did for the virtual device above.
+    for _ in $(seq 100); do
+        default=$(pactl get-default-sink 2>/dev/null)
+        [ "$default" = user_speakers ] && break
+        sleep 0.1
+    done
+    [ "$default" = user_speakers ] || fail "$kind/restart: the user's output is not restored at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
     echo "PASS: $kind going away and coming back mid-session leaves the stream's sound whole"
 }
 
