@@ -237,6 +237,12 @@ void ORNXHTTPConnectionBase::parseAvailable()
                     QStringLiteral("header line longer than %1 bytes").arg(kMaxHeaderLineLength));
                 return;
             }
+            // The head already holds the limit before this line has ended: its end cannot fit.
+            if (headBytes_ + inbuf_.size() >= kMaxRequestHeadBytes) {
+                refuseOversizedHeader(
+                    QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
+                return;
+            }
             const QByteArray more = socket_->read(kMaxHeaderLineLength - inbuf_.size());
             if (more.isEmpty()) return;
             inbuf_ += more;
@@ -245,6 +251,12 @@ void ORNXHTTPConnectionBase::parseAvailable()
         if (newline + 1 > kMaxHeaderLineLength) {
             refuseOversizedHeader(
                 QStringLiteral("header line longer than %1 bytes").arg(kMaxHeaderLineLength));
+            return;
+        }
+        headBytes_ += newline + 1;
+        if (headBytes_ > kMaxRequestHeadBytes) {
+            refuseOversizedHeader(
+                QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
             return;
         }
         QByteArray line = inbuf_.left(newline);
@@ -856,6 +868,7 @@ void ORNXHTTPConnectionBase::finishResponse()
     }
     request_ = ORNXHTTPRequest();
     numHeaderLines_ = 0;
+    headBytes_ = 0;
     startWaitingForRequest();
     parseAvailable();
 }

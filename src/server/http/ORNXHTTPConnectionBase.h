@@ -8,8 +8,8 @@
 // later calls responseHasAvailableData() from any thread, which hops back onto the queue.
 //
 // Limits: a header line must arrive within the line time-out and hold at most
-// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines (either excess is answered 431 and
-// the connection closed); the whole header within
+// kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines and kMaxRequestHeadBytes in all
+// (any excess is answered 431 and the connection closed); the whole header within
 // kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted (a GET or
 // HEAD announcing one, by length or transfer coding, or differing lengths, get 400 and a close);
 // at most kWriteWindow bytes are queued on the socket at a time (so a slow television
@@ -59,6 +59,13 @@ public:
     static constexpr qsizetype kMaxHeaderLineLength = 8190;
     // More lines than this before the end of the header end the connection.
     static constexpr int kMaxHeaderLines = 100;
+    // The most bytes one request's head may hold: every line counted as received, CRLF included,
+    // from the first byte after the previous request (blank lines before the request line too)
+    // through the blank line that ends the head. The line rules alone would let a head reach
+    // about 800 KB (kMaxHeaderLines lines of kMaxHeaderLineLength bytes), held and parsed for
+    // every request of a connection, while a television sends well under one kilobyte. The
+    // media proxy takes the same limit.
+    static constexpr qsizetype kMaxRequestHeadBytes = 16'384;
     // The whole header of one request must arrive within this time, counted from the
     // connection's start or from the end of the previous answer. Each line has its own
     // time-out too, but a peer sending one line just inside it could otherwise hold a
@@ -171,7 +178,8 @@ private:
     void onBytesWritten(qint64 bytes);
     void parseAvailable();
     void processLine(const QByteArray& line);
-    // A header line too long, or too many of them: 431, then the connection closes.
+    // A header line too long, too many of them, or too many bytes in all: 431, then the
+    // connection closes.
     void refuseOversizedHeader(const QString& what);
     void handleRequest();
     void sendErrorResponse(int status, bool close);
@@ -208,6 +216,8 @@ private:
     QByteArray inbuf_;
     ORNXHTTPRequest request_;
     int numHeaderLines_ = 0;
+    // Bytes of the lines of the current request's head taken so far.
+    qsizetype headBytes_ = 0;
     int64_t lineDeadlineNs_ = 0;
     int64_t headerDeadlineNs_ = 0;  // 0 outside ReadingHeader
     int64_t requestWaitSinceNs_ = 0;

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "server/http/ORNXConnectionShare.h"
+#include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
 #include "server/http/ORNXHTTPRequest.h"
 #include "server/proxy/ORNXProxyDataChunk.h"
@@ -42,7 +43,8 @@ class ORNXProxyConnection : public std::enable_shared_from_this<ORNXProxyConnect
 public:
     static constexpr int64_t kHeaderTimeoutNs = 1'000'000'000;
     static constexpr int64_t kUpstreamTimeoutNs = 10'000'000'000;
-    static constexpr qsizetype kMaxRequestHeadBytes = 16'384;
+    // A request head may hold what the embedded server takes, no more.
+    static constexpr qsizetype kMaxRequestHeadBytes = ORNXHTTPConnectionBase::kMaxRequestHeadBytes;
     // A slow television holds at most this much of the body here; the socket's flow control
     // holds the server back beyond it.
     static constexpr uint64_t kMaxQueuedBytes = 8 * 1024 * 1024;

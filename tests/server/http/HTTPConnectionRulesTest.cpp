@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
+#include <QStandardPaths>
+#include <algorithm>
 #include <cstddef>
 
 #include "ORNXCommon/ORNXLogger.h"
@@ -18,6 +20,7 @@
 #include "server/http/ORNXHTTPResponse.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/http/ORNXRequestGuard.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
@@ -123,6 +126,25 @@ QByteArray lineOfLength(int totalWithCRLF)
     return prefix + QByteArray(totalWithCRLF - prefix.size() - 2, 'a') + "\r\n";
 }
 
+// A HEAD of /ping whose head (request line through the blank line that ends it, every CRLF
+// included) holds exactly `total` bytes, in lines of at most 1,000 bytes.
+QByteArray headOfSize(qsizetype total, const QByteArray& firstFields = {})
+{
+    QByteArray head = "HEAD /ping HTTP/1.1\r\n" + firstFields;
+    qsizetype fill = total - head.size() - 2;
+    for (int i = 0; fill > 0; ++i) {
+        qsizetype length = std::min<qsizetype>(fill, 1000);
+        if (fill - length > 0 && fill - length < 20) length = fill - 20;  // room for one more line
+        const QByteArray name = "X-Pad-" + QByteArray::number(i) + ": ";
+        head += name + QByteArray(length - name.size() - 2, 'p') + "\r\n";
+        fill -= length;
+    }
+    head += "\r\n";
+    return head;
+}
+
+constexpr qsizetype kHeadCap = ORNXHTTPConnectionBase::kMaxRequestHeadBytes;
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, RawRequests,
     ::testing::Values(
@@ -139,6 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A line that never ends is refused as soon as it is too long.
         RawRequestCase{"EndlessLine", "GET /ping HTTP/1.1\r\nX-Long: " + QByteArray(9000, 'a'), 431, true},
         RawRequestCase{"EndlessRequestLine", "GET /" + QByteArray(9000, 'a'), 431, true},
+        // The whole head, its final blank line included, may hold 16,384 bytes, not one more,
+        // however its lines stay within their own limits.
+        RawRequestCase{"HeadAtTheCap", headOfSize(kHeadCap), 200, false},
+        RawRequestCase{"HeadOneByteOver", headOfSize(kHeadCap + 1), 431, true},
+        RawRequestCase{"SeventeenLinesOf1000",
+                       "HEAD /ping HTTP/1.1\r\n" + lineOfLength(1000).repeated(17) + "\r\n", 431, true},
+        // Blank lines before the request line belong to its head.
+        RawRequestCase{"StrayBlankLinesPushTheHeadOver", "\r\n" + headOfSize(kHeadCap - 1), 431, true},
+        // A line that has not ended is refused once the head could not end within the limit.
+        RawRequestCase{"UnendedLinePastTheCap",
+                       headOfSize(kHeadCap).left(kHeadCap - 200) + QByteArray(300, 'q'), 431, true},
         RawRequestCase{"PostWithBody", "POST /ping HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 405,
                        true},
         RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},
@@ -169,6 +202,98 @@ INSTANTIATE_TEST_SUITE_P(
         RawRequestCase{"FieldWithoutColon", "GET /ping HTTP/1.1\r\nno colon here\r\n\r\n", 400, true},
         RawRequestCase{"WebSocketUpgrade", "GET /ping HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", 404, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The head limit holds however the head is cut into pieces on the way: each piece is taken
+// by the server before the next is sent.
+TEST_F(ConnectionRules, HeadLimitHoldsForAHeadArrivingInPieces)
+{
+    struct Case {
+        const char* name;
+        qsizetype headBytes;
+        int status;
+    };
+    for (const Case& c : {Case{"AtTheCap", kHeadCap, 200}, Case{"OneByteOver", kHeadCap + 1, 431}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = headOfSize(c.headBytes);
+        HttpTestClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        // 1 byte, 3 bytes, a piece that ends mid-line, the rest up to the final CRLF (each
+        // taken before the next goes), then that CRLF.
+        qsizetype offset = 0;
+        for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(4093), head.size() - 4099}) {
+            ASSERT_TRUE(client.send(head.mid(offset, piece)));
+            offset += piece;
+            waitUntilServerTookEverything(client);
+        }
+        EXPECT_EQ(client.unreadBytes(), 0) << "answered before the head was complete";
+        ASSERT_TRUE(client.send(head.mid(offset)));
+        auto answer = client.readHead(3000);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 431) EXPECT_TRUE(client.waitForClose());
+    }
+}
+
+// The limit is one request's: a kept connection carries any number of heads each within it,
+// sent one by one or pipelined in one write, and refuses the first that is not.
+TEST_F(ConnectionRules, HeadLimitIsPerRequestOnAKeptConnection)
+{
+    const QByteArray kept = "Connection: Keep-Alive\r\n";
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.send(headOfSize(kHeadCap, kept)));
+    ASSERT_TRUE(
+        client.send(headOfSize(12'000, kept) + headOfSize(12'000, kept) + headOfSize(kHeadCap, kept)));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto answer = client.readResponse(true);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->headers.value("Connection"), QStringLiteral("Keep-Alive"));
+    }
+    ASSERT_TRUE(client.send(headOfSize(10'000, kept) + headOfSize(kHeadCap + 1, kept)));
+    auto within = client.readResponse(true);
+    ASSERT_TRUE(within);
+    EXPECT_EQ(within->status, 200);
+    auto over = client.readResponse(true);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 431);
+    EXPECT_EQ(over->headers.value("Connection"), QStringLiteral("close"));
+    EXPECT_TRUE(client.waitForClose());
+}
+
+// curl sending its fields from a list, as a user adds them with many -H: a head past the limit
+// gets 431, and curl reports the answer, not a broken connection, even when it sends far more
+// than the server reads.
+TEST_F(ConnectionRules, CurlWithTooManyFieldsGets431)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) GTEST_SKIP() << "curl is not installed";
+    struct Case {
+        const char* name;
+        int lines;
+        int lineBytes;
+        QByteArray status;
+    };
+    for (const Case& c : {Case{"Within", 15, 1000, "200"}, Case{"SeventeenOf1000", 17, 1000, "431"},
+                          Case{"NinetyNineOf8000", 99, 8000, "431"}}) {
+        SCOPED_TRACE(c.name);
+        QByteArray fields;
+        for (int i = 0; i < c.lines; ++i) {
+            const QByteArray name = "X-Pad-" + QByteArray::number(i) + ": ";
+            fields += name + QByteArray(c.lineBytes - name.size() - 2, 'p') + "\n";
+        }
+        const auto run = testing_support::ChildProcess::run(
+            curl,
+            {QStringLiteral("-sS"), QStringLiteral("-I"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+             QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"), QStringLiteral("@-"),
+             QStringLiteral("http://127.0.0.1:%1/ping").arg(port_)},
+            fields);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+        EXPECT_EQ(run.out, c.status);
+    }
+}
 
 TEST_F(ConnectionRules, IdleKeptConnectionClosesAfterTheLineTimeout)
 {
@@ -555,8 +680,8 @@ TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
     testing_support::LogCapture log;
     ASSERT_TRUE(log.isOpen());
     QByteArray lines;
-    for (int i = 0; i < 12; ++i)
-        lines += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(8000, 'Q') + "\r\n";
+    for (int i = 0; i < 2; ++i)
+        lines += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(7000, 'Q') + "\r\n";
     HttpTestClient client;
     ASSERT_TRUE(client.connectTo(port_));
     ASSERT_TRUE(client.sendRequest("HEAD", "/ping", lines));
