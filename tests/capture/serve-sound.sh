@@ -210,8 +210,9 @@ sound_cases() {
 }
 
 # The sound server goes away 9 s into a session, killed as a crash or a restart of the
-# user's server does, and is started again 3 s later. The reader is a player that times itself
-# by the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes
+# user's server does, and is started again 3 s later (PipeWire's session manager only after
+# the program has tried to switch the output without it). The reader is a player that times
+# itself by the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes
 # while the stream is kept in a file. It must play on through it: the stream's sound goes on
 # with silence at once and with the captured sound after; the virtual device is there again
 # and is the default output, the log says what happened, and the end of the session gives the
@@ -246,8 +247,25 @@ restart_case() {
     sleep 9
     kill_sound "$kind"
     sleep 3
-    restart_sound "$kind" "$dir/run" "$dir/server-again.log" || fail "$kind did not start again"
+    local tried_before
+    tried_before=$(grep -c "cannot set the system sound output device" "$out/log")
+    restart_sound "$kind" "$dir/run" "$dir/server-again.log" later || fail "$kind did not start again"
     pids+=("${sound_pids[@]}")
+    if [ "$kind" = pipewire ]; then
+        # Its session manager comes back last, as after a crash of wireplumber alone or when a
+        # session's services start one by one: until then pipewire-pulse answers, has the
+        # virtual device, and refuses to set a default output. The switch succeeds once
+        # wireplumber is back.
+        local tried=$tried_before
+        for _ in $(seq 150); do
+            tried=$(grep -c "cannot set the system sound output device" "$out/log")
+            [ "$tried" -gt "$tried_before" ] && break
+            sleep 0.1
+        done
+        echo "$kind/restart: $((tried - tried_before)) switches refused before wireplumber came back"
+        start_session_manager "$dir/server-again.log"
+        pids+=("${sound_pids[-1]}")
+    fi
     local default=
     for _ in $(seq 200); do
         default=$(pactl get-default-sink 2>/dev/null)
@@ -267,8 +285,10 @@ restart_case() {
     expect_player_kept_time "$dir/positions" "$kind/restart"
     expect_sound_throughout "$dir/stream.ts" "$kind/restart"
     expect_tone "$dir/stream.ts" "$kind/restart"
-    # The end of the session gives the user's output back.
-    kill -TERM "$serve"
+    # The end of the session gives the user's output back. (On a slow machine the checks above
+    # can outlast the 30 s the session waits for a reader that left: it has then ended itself,
+    # through the same stop.)
+    kill -TERM "$serve" 2>/dev/null
     wait "$serve"
     # PipeWire's session manager applies a default chosen through pipewire-pulse a moment
     # later, as it did for the virtual device above.
