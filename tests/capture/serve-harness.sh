@@ -3,19 +3,26 @@
 #
 #   serve_setup NAME TOOL...   skips (exit 77) unless TOOL... and orvantide-serve are there;
 #                              makes $out, removed on exit with every process in $pids
+#                              (kept when the test fails)
 #   start_serve ARG...         runs orvantide-serve ARG... --port 0 (home in $out, log in
 #                              $out/log) and waits for its stream URL: $url, and $base without
 #                              the /mirror/... path
-#   fail TEXT                  prints FAIL, the end of the server's output and of its log file,
-#                              and exits 1
+#   fail TEXT                  prints FAIL, the end of the server's output, of its log file and
+#                              of the sound servers' logs ($out/*/server*.log), and exits 1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private-desktop.sh"
 serve_bin="${ORVANTIDE_BINARY_DIR:-$(dirname "${BASH_SOURCE[0]}")/../../build}/tools/orvantide-serve"
 pids=()
 
 serve_cleanup() {
+    local status=$?
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$out"
+    # A failed test keeps its files: the logs of the program and of the sound servers say why.
+    if [ "$status" = 0 ] || [ "$status" = 77 ]; then
+        rm -rf "$out"
+    else
+        echo "The test's files are kept in $out"
+    fi
 }
 
 fail() {
@@ -23,7 +30,7 @@ fail() {
     echo "--- server output"
     tail -n 40 "$out/log" 2>/dev/null
     local log
-    for log in $(find "$out/home" -name orvantide.log 2>/dev/null); do
+    for log in $(find "$out/home" -name orvantide.log 2>/dev/null) $(find "$out" -name 'server*.log' 2>/dev/null); do
         echo "--- $log"
         tail -n 60 "$log"
     done

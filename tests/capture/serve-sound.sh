@@ -210,8 +210,9 @@ sound_cases() {
 }
 
 # The sound server goes away 9 s into a session, killed as a crash or a restart of the
-# user's server does, and is started again 3 s later. The reader is a player that times itself
-# by the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes
+# user's server does, and is started again 3 s later (PipeWire's session manager only after
+# the program has tried to switch the output without it). The reader is a player that times
+# itself by the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes
 # while the stream is kept in a file. It must play on through it: the stream's sound goes on
 # with silence at once and with the captured sound after; the virtual device is there again
 # and is the default output, the log says what happened, and the end of the session gives the
@@ -246,8 +247,25 @@ restart_case() {
     sleep 9
     kill_sound "$kind"
     sleep 3
-    restart_sound "$kind" "$dir/run" "$dir/server-again.log" || fail "$kind did not start again"
+    local tried_before
+    tried_before=$(grep -c "cannot set the system sound output device" "$out/log")
+    restart_sound "$kind" "$dir/run" "$dir/server-again.log" later || fail "$kind did not start again"
     pids+=("${sound_pids[@]}")
+    if [ "$kind" = pipewire ]; then
+        # Its session manager comes back last, as after a crash of wireplumber alone or when a
+        # session's services start one by one: until then pipewire-pulse answers, has the
+        # virtual device, and refuses to set a default output. The switch succeeds once
+        # wireplumber is back.
+        local tried=$tried_before
+        for _ in $(seq 150); do
+            tried=$(grep -c "cannot set the system sound output device" "$out/log")
+            [ "$tried" -gt "$tried_before" ] && break
+            sleep 0.1
+        done
+        echo "$kind/restart: $((tried - tried_before)) switches refused before wireplumber came back"
+        start_session_manager "$dir/server-again.log"
+        pids+=("${sound_pids[-1]}")
+    fi
     local default=
     for _ in $(seq 200); do
         default=$(pactl get-default-sink 2>/dev/null)
@@ -267,8 +285,10 @@ restart_case() {
     expect_player_kept_time "$dir/positions" "$kind/restart"
     expect_sound_throughout "$dir/stream.ts" "$kind/restart"
     expect_tone "$dir/stream.ts" "$kind/restart"
-    # The end of the session gives the user's output back.
-    kill -TERM "$serve"
+    # The end of the session gives the user's output back. (On a slow machine the checks above
+    # can outlast the 30 s the session waits for a reader that left: it has then ended itself,
+    # through the same stop.)
+    kill -TERM "$serve" 2>/dev/null
     wait "$serve"
     # PipeWire's session manager applies a default chosen through pipewire-pulse a moment
     # later, as it did for the virtual device above.
@@ -300,11 +320,18 @@ while True:
 reader = s.makefile("r")
 first = None
 while first is None or time.monotonic() - first < seconds:
-    s.sendall(b'{"command": ["get_property", "time-pos"]}\n')
-    for line in reader:
-        answer = json.loads(line)
-        if "error" in answer:  # not an event
-            break
+    # A player that has ended (its input over) has told its positions: they are what it played.
+    answer = None
+    try:
+        s.sendall(b'{"command": ["get_property", "time-pos"]}\n')
+        for line in reader:
+            answer = json.loads(line)
+            if "error" in answer:  # not an event
+                break
+    except OSError:
+        break
+    if answer is None:
+        break
     position = answer.get("data")
     if isinstance(position, (int, float)):
         now = time.monotonic()
@@ -314,8 +341,10 @@ while first is None or time.monotonic() - first < seconds:
 PY
 }
 
-# The player's clock (the sound's) kept pace with the wall clock: it never stood still for
-# long and lost little over the whole session (a start-up buffer, a moment of buffering).
+# The player's clock (the sound's) kept pace with the wall clock: once playing, it never stood
+# still for long, and it lost little over the whole session (a start-up buffer, a moment of
+# buffering). Its start-up is not a stop: on a loaded machine it fills its first buffer at
+# position 0 for a while.
 expect_player_kept_time() {
     local positions=$1 what=$2
     python3 - "$positions" <<'PY' || fail "$what: the player stopped (its clock stood still while the stream went on)"
@@ -323,14 +352,18 @@ import sys
 samples = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
 if len(samples) < 10:
     print("the player reported %d positions" % len(samples)); sys.exit(1)
-still, since = 0.0, samples[0]
-for wall, position in samples[1:]:
+playing = next((i for i, (_, p) in enumerate(samples) if p > samples[0][1] + 0.01), None)
+if playing is None:
+    print("the player never played (at %.1f s for %.1f s)" % (samples[0][1], samples[-1][0])); sys.exit(1)
+start = samples[playing - 1]
+still, since = 0.0, start
+for wall, position in samples[playing:]:
     if position > since[1] + 0.01:
         since = (wall, position)
     still = max(still, wall - since[0])
-elapsed, played = samples[-1][0] - samples[0][0], samples[-1][1] - samples[0][1]
-print("in %.1f s the player played %.1f s (%.1f..%.1f); it stood still for %.1f s at most"
-      % (elapsed, played, samples[0][1], samples[-1][1], still))
+elapsed, played = samples[-1][0] - start[0], samples[-1][1] - start[1]
+print("the player started to play after %.1f s; then in %.1f s it played %.1f s (%.1f..%.1f) and stood "
+      "still for %.1f s at most" % (start[0] - samples[0][0], elapsed, played, start[1], samples[-1][1], still))
 sys.exit(0 if played > elapsed - 3 and still < 2 else 1)
 PY
 }

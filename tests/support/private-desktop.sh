@@ -16,9 +16,12 @@
 #                             the sound server's pids are in $sound_pids either way
 #   kill_sound KIND           ends the sound server as a crash does (SIGKILL): pulseaudio, or
 #                             pipewire, wireplumber and pipewire-pulse (their session bus stays)
-#   restart_sound KIND DIR LOG  starts the killed server again in the same folder with the
-#                             same "user_speakers", choosing no default output itself (as the
-#                             user's server does when it restarts); adds to $sound_pids
+#   restart_sound KIND DIR LOG [later]  starts the killed server again in the same folder
+#                             with the same "user_speakers", choosing no default output itself
+#                             (as the user's server does when it restarts); adds to
+#                             $sound_pids. "later": PipeWire's session manager is not started
+#                             with it (until start_session_manager LOG), as when wireplumber
+#                             comes up after pipewire-pulse
 #   play_tone [SINK]          once the virtual audio device (or SINK) exists, plays a 440 Hz
 #                             tone into it for a minute, in the background; SINK "default":
 #                             to the default output, following it when the default changes
@@ -73,16 +76,18 @@ start_pipewire() {
     return 1
 }
 
-# pipewire, wireplumber and pipewire-pulse with the speakers, on the session bus already there.
+# pipewire, wireplumber and pipewire-pulse with the speakers, on the session bus already there;
+# with $3 "later", no wireplumber (start_session_manager starts it).
 start_pipewire_daemons() {
-    local run=$1 log=$2
+    local run=$1 log=$2 manager=${3:-now}
     pipewire >>"$log" 2>&1 &
     sound_pids+=($!)
     pipewire_pids=($!)
-    for _ in $(seq 100); do [ -S "$run/pipewire-0" ] && break; sleep 0.05; done
-    wireplumber >>"$log" 2>&1 &
-    sound_pids+=($!)
-    pipewire_pids+=($!)
+    # A killed server leaves its socket file behind: pipewire is there when it takes a client.
+    # wireplumber finding no server ends at once, and with no session manager no default
+    # output is chosen or can be set.
+    for _ in $(seq 100); do timeout 5 pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.05; done
+    [ "$manager" = later ] || start_session_manager "$log"
     pipewire-pulse >>"$log" 2>&1 &
     sound_pids+=($!)
     pipewire_pids+=($!)
@@ -92,6 +97,12 @@ start_pipewire_daemons() {
     # The speakers the virtual device stands in for, as on the PulseAudio server.
     pactl load-module module-null-sink sink_name=user_speakers \
         sink_properties=device.description=Speakers >/dev/null
+}
+
+start_session_manager() {
+    wireplumber >>"$1" 2>&1 &
+    sound_pids+=($!)
+    pipewire_pids+=($!)
 }
 
 kill_sound() {
@@ -106,10 +117,10 @@ kill_sound() {
 }
 
 restart_sound() {
-    local kind=$1 run=$2 log=$3
+    local kind=$1 run=$2 log=$3 manager=${4:-now}
     case "$kind" in
         pulseaudio) start_pulse "$run" "$log" && sound_pids+=($pulse) ;;
-        pipewire) start_pipewire_daemons "$run" "$log" ;;
+        pipewire) start_pipewire_daemons "$run" "$log" "$manager" ;;
     esac
 }
 
