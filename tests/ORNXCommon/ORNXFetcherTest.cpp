@@ -343,7 +343,7 @@ TEST_F(ORNXFetcherTest, OnlyOurOwnServerMayRedirectToOurOwnServer)
     };
     for (const int status : {302, 307}) {
         for (size_t i = 0; i < targets.size(); ++i) {
-            SCOPED_TRACE(QByteArray::number(status) + " to " + targets[i]);
+            SCOPED_TRACE((QByteArray::number(status) + " to " + targets[i]).toStdString());
             const ORNXFetchResult refused =
                 get(other.baseURL() + QStringLiteral("/%1/%2").arg(status).arg(i));
             EXPECT_EQ(refused.error ? refused.error->code : 0, ORNXURLError::UnsupportedURL);

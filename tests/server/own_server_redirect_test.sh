@@ -3,8 +3,9 @@
 # (netns-hosts): host 2 (10.77.0.2) runs a plain HTTP server that answers 302 and 307 with any
 # Location it is asked for and serves playlists listing any URIs; host 1 (10.77.0.1) runs our
 # server, the media proxy and the HLS wrapper (test_server's OwnServerFromTheLan tests), with a
-# private hosts file that gives names to this machine's addresses. Every address and name of
-# host 1, at our server's port and at the proxy's, must stay out of reach of the peer's
+# private hosts file that gives names to this machine's addresses, and its interface renamed
+# eth0 (the app takes its LAN address from a wired or wireless interface). Every address and
+# name of host 1, at our server's port and at the proxy's, must stay out of reach of the peer's
 # redirects and playlists, while the app's own files and playlists are still relayed.
 # Nothing leaves the machine; everything stops by itself.
 set -u
@@ -68,6 +69,9 @@ export out build
 peer='/usr/bin/python3 "$out/lan-peer.py" 200'
 ours='unshare -m -- bash -c '\''
     mount --bind "$out/hosts" /etc/hosts || { echo "cannot bind the hosts file"; exit 1; }
+    # A wired interface as the app knows one, so that our server names its LAN address.
+    ip link set "$NETNS_IFACE" down && ip link set "$NETNS_IFACE" name eth0 && ip link set eth0 up ||
+        { echo "cannot rename the interface"; exit 1; }
     for _ in $(seq 100); do
         /usr/bin/python3 -c "import socket; socket.create_connection((\"10.77.0.2\", 8000), 1)" 2>/dev/null && break
         sleep 0.1

@@ -257,7 +257,7 @@ TEST_F(MediaProxy, ARedirectFromAnotherServerNeverReachesOurOwnServer)
     });
     for (const int status : {302, 307}) {
         for (size_t i = 0; i < targets.size(); ++i) {
-            SCOPED_TRACE(QByteArray::number(status) + " to " + targets[i]);
+            SCOPED_TRACE((QByteArray::number(status) + " to " + targets[i]).toStdString());
             const QByteArray answer =
                 get(pathOf(lan.baseURL() + QStringLiteral("/%1/%2.mp4").arg(status).arg(i)));
             EXPECT_TRUE(statusLine(answer).contains("502")) << answer.constData();
