@@ -39,9 +39,11 @@ struct ORNXFetchPolicy {
     // when an address of it is one ORNXFetchTarget refuses (this machine, link-local,
     // multicast); the request then goes to the address checked.
     bool refusesLocalTargets = false;
-    // With refusesLocalTargets: whether our own HTTP server's port on this machine stays
-    // reachable, for URLs the app produced itself (the HLS wrapper relays the app's own
-    // playlists). A URL a device handed over (description, control, event) never reaches it.
+    // With refusesLocalTargets: whether the request's own URL may reach our own HTTP server's
+    // port on this machine, for URLs the app produced itself (the HLS wrapper relays the app's
+    // own playlists). A URL a device handed over (description, control, event) never reaches
+    // it. A redirect reaches it only when our own server answered the redirect: one from any
+    // other server never leads there, whatever this says.
     bool reachesOwnServer = false;
 
     // Whether a fetch may request `url`: a valid http(s) URL with a host, as allowed above.

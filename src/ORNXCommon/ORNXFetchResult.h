@@ -26,6 +26,10 @@ struct ORNXFetchResult {
     QByteArray body;
     QList<Redirect> redirects;
     std::optional<ORNXURLError> error;
+    // The final answer came from our own HTTP server on this machine (only known to a fetch
+    // under refusesLocalTargets, which checks the address it dials; false otherwise). What it
+    // names is the app's own: a playlist's URIs may lead back there.
+    bool answeredByOwnServer = false;
 
     QUrl finalURL() const { return response.url; }
     // The last redirect followed was a temporary one (302 or 307).

@@ -110,6 +110,13 @@ QHostAddress ORNXFetchTarget::pick(const QHostInfo& info, quint16 port, QString*
     return info.addresses().first();
 }
 
+bool ORNXFetchTarget::isOwnServer(const QHostAddress& given, quint16 port)
+{
+    const QHostAddress address = normalized(given);
+    if (address.isNull() || !isOwnServerPort(port)) return false;
+    return address.isLoopback() || isOfThisMachine(address);
+}
+
 void ORNXFetchTarget::allowOwnServer(quint16 port)
 {
     OwnServers& own = ownServers();

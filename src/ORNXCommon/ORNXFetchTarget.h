@@ -7,7 +7,12 @@
 // One exception, for URLs the app produced alone: the media proxy and the HLS wrapper relay
 // the app's own files, so they may reach our own HTTP server's port (OwnServer::Reachable). A
 // URL a device names never reaches our server, on any address of this machine: a
-// description that points there would have the app send requests to itself.
+// description that points there would have the app send requests to itself. Nor does a URL
+// that another server names: a redirect is followed to our server only when our server itself
+// answered it, and a URI read in a playlist only when that playlist came from our server. A
+// request that reaches our server from this machine counts as the machine's own there (the
+// live streams are served to loopback), so a server on the LAN must never be able to send the
+// app to it.
 //
 // The check belongs to every hop (the first request and each redirect) and to the address
 // actually dialled: a caller resolves the name, refuses it when any of its addresses is
@@ -47,6 +52,9 @@ public:
     // machine becomes reachable, and only with OwnServer::Reachable.
     static void allowOwnServer(quint16 port);
     static void forgetOwnServer(quint16 port);
+    // Whether `address` on `port` is our own HTTP server, serving now: a dialled hop there
+    // answered as our server (its redirects and playlists are the app's own).
+    static bool isOwnServer(const QHostAddress& address, quint16 port);
 
     // Tests run their scripted servers on loopback: an endpoint named here is allowed while
     // it stays named. Never used outside tests.

@@ -180,6 +180,7 @@ void ORNXFetcher::begin()
     }
     method_ = request_.method.isEmpty() ? QByteArray("GET") : request_.method;
     body_ = request_.body;
+    hopReachesOwnServer_ = policy_.reachesOwnServer;
     touch();
     if (policy_.timeoutNs > 0) armTimeout(policy_.timeoutNs);
     send(url);
@@ -188,26 +189,31 @@ void ORNXFetcher::begin()
 void ORNXFetcher::send(const QUrl& url)
 {
     url_ = url;
+    hopDialsOwnServer_ = false;
     if (!policy_.refusesLocalTargets) return sendTo(url, {});
-    const auto own = policy_.reachesOwnServer ? ORNXFetchTarget::OwnServer::Reachable
-                                              : ORNXFetchTarget::OwnServer::Refused;
+    const auto own =
+        hopReachesOwnServer_ ? ORNXFetchTarget::OwnServer::Reachable : ORNXFetchTarget::OwnServer::Refused;
     if (!ORNXFetchTarget::mayBeAllowed(url, own))
         return refuseTarget(url, QStringLiteral("it names this machine"));
+    const quint16 port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
     // An address is dialled as it stands: a lookup of it would ask the name server for its
     // name, and a silent one holds the request for its whole time-out.
     const QHostAddress literal = ORNXFetchTarget::literalAddress(url);
-    if (!literal.isNull()) return sendTo(url, {});
+    if (!literal.isNull()) {
+        hopDialsOwnServer_ = ORNXFetchTarget::isOwnServer(literal, port);
+        return sendTo(url, {});
+    }
     std::weak_ptr<ORNXFetcher> weak = weak_from_this();
-    QHostInfo::lookupHost(
-        url.host(), ORNXNetworkAccess::managerForCurrentThread(), [weak, url, own](const QHostInfo& info) {
-            auto self = weak.lock();
-            if (!self || self->ended() || self->url_ != url) return;
-            QString error;
-            const quint16 port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-            const QHostAddress address = ORNXFetchTarget::pick(info, port, &error, own);
-            if (address.isNull()) return self->refuseTarget(url, error);
-            self->sendTo(url, address);
-        });
+    QHostInfo::lookupHost(url.host(), ORNXNetworkAccess::managerForCurrentThread(),
+                          [weak, url, own, port](const QHostInfo& info) {
+                              auto self = weak.lock();
+                              if (!self || self->ended() || self->url_ != url) return;
+                              QString error;
+                              const QHostAddress address = ORNXFetchTarget::pick(info, port, &error, own);
+                              if (address.isNull()) return self->refuseTarget(url, error);
+                              self->hopDialsOwnServer_ = ORNXFetchTarget::isOwnServer(address, port);
+                              self->sendTo(url, address);
+                          });
 }
 
 void ORNXFetcher::refuseTarget(const QUrl& url, const QString& reason)
@@ -315,6 +321,9 @@ void ORNXFetcher::followRedirect(int status)
     });
     if (ended()) return;  // cancelled by the handler
     touch();
+    // Only our own server may send the fetch back to itself; another server's redirect
+    // never leads to this machine.
+    hopReachesOwnServer_ = hopReachesOwnServer_ && hopDialsOwnServer_;
     send(target);
 }
 
@@ -323,6 +332,7 @@ void ORNXFetcher::takeFinalHead()
     headSeen_ = true;
     result_.response = ORNXURLResponse::fromReply(*reply_);
     result_.response.url = url_;  // the name asked for, also when the request went to its address
+    result_.answeredByOwnServer = hopDialsOwnServer_;
     deliver([response = result_.response](Handlers& h) {
         if (h.receivedResponse) h.receivedResponse(response);
     });

@@ -110,7 +110,11 @@ private:
     ORNXFetchResult result_;
     qint64 bodyBytes_ = 0;
     int64_t lastActivityNs_ = 0;
-    bool bodyDropped_ = false;  // a redirect turned the request into a GET without body
+    // Whether the hop running now may reach our own server: the first one as the policy says,
+    // a redirect only when our own server answered it.
+    bool hopReachesOwnServer_ = false;
+    bool hopDialsOwnServer_ = false;  // the hop running now went to our own server
+    bool bodyDropped_ = false;        // a redirect turned the request into a GET without body
     bool headSeen_ = false;
     bool ended_ = false;
     std::shared_ptr<ORNXFetcher> self_;  // held while running

@@ -312,6 +312,57 @@ TEST_F(ORNXFetcherTest, ADevicesURLNeverReachesOurOwnServer)
     ORNXFetchTarget::forgetOwnServer(plain.port());
 }
 
+// Another server's redirect never leads to our own server, even in a fetch whose own URL may
+// go there: a request from this machine counts as the machine's own at our server. Our own
+// server's redirects and answers stay the app's own.
+TEST_F(ORNXFetcherTest, OnlyOurOwnServerMayRedirectToOurOwnServer)
+{
+    const QByteArray ours = plain.baseURL().toUtf8();
+    const QByteArray port = QByteArray::number(plain.port());
+    // Where the other server redirects: /<status>/<index in this list>.
+    const std::vector<QByteArray> targets = {"http://127.0.0.1:" + port + "/ok",
+                                             "http://[::ffff:127.0.0.1]:" + port + "/ok"};
+    const QHostAddress lan(QStringLiteral("127.0.0.2"));  // stands for a server on the LAN
+    ScriptedHttpServer other(
+        [&](const Request& request) {
+            const QString path = request.path();
+            if (path == QLatin1String("/ok")) return route(request, {});
+            return redirect(path.section(QLatin1Char('/'), 1, 1).toInt(),
+                            targets.at(size_t(path.section(QLatin1Char('/'), 2, 2).toInt())));
+        },
+        false, lan);
+    ASSERT_TRUE(other.ok());
+    ORNXFetchTarget::allowEndpointForTesting(lan, other.port());
+    ORNXFetchTarget::allowOwnServer(plain.port());  // the plain server stands for ours
+    ORNXFetchPolicy policy = capped();
+    policy.httpsOnly = false;
+    policy.refusesLocalTargets = true;
+    policy.reachesOwnServer = true;
+    const auto get = [&](const QString& url) {
+        return fetch({QNetworkRequest(QUrl(url)), "GET", {}}, policy).result;
+    };
+    for (const int status : {302, 307}) {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE((QByteArray::number(status) + " to " + targets[i]).toStdString());
+            const ORNXFetchResult refused =
+                get(other.baseURL() + QStringLiteral("/%1/%2").arg(status).arg(i));
+            EXPECT_EQ(refused.error ? refused.error->code : 0, ORNXURLError::UnsupportedURL);
+        }
+    }
+    EXPECT_EQ(plain.requestCount(), 0u);
+
+    // Our own server redirecting to itself, and answering: the app's own.
+    const ORNXFetchResult own = get(QString::fromUtf8(ours) + QStringLiteral("/chain"));
+    EXPECT_FALSE(own.error.has_value());
+    EXPECT_EQ(own.body, QByteArray("hello"));
+    EXPECT_TRUE(own.answeredByOwnServer);
+    const ORNXFetchResult remote = get(other.baseURL() + QStringLiteral("/ok"));
+    EXPECT_EQ(remote.body, QByteArray("hello"));
+    EXPECT_FALSE(remote.answeredByOwnServer);
+    ORNXFetchTarget::forgetOwnServer(plain.port());
+    ORNXFetchTarget::forgetEndpointForTesting(lan, other.port());
+}
+
 // A device's URL that names an address is fetched at that address, with no lookup of it (a
 // name server would be asked for the address's name). silent_name_server_test.sh runs this
 // against a name server that never answers and counts what it is asked; the server is not on

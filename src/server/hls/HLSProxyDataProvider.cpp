@@ -9,8 +9,10 @@ void HLSProxyDataProvider::proxyURL(const QUrl& wrapperURL, HLSm3u8Proxy::Comple
 {
     if (isPlayListOrManifest(wrapperURL))
         return HLSm3u8Proxy::proxyDataForM3U8URL(wrapperURL, std::move(completion));
-    const QUrl remote = HLSm3u8Proxy::decodeTORemoteURL(wrapperURL);
+    HLSm3u8Proxy::OwnServer scope = HLSm3u8Proxy::OwnServer::Refused;
+    const QUrl remote = HLSm3u8Proxy::decodeTORemoteURL(wrapperURL, nullptr, &scope);
     if (!remote.isValid()) return completion(std::nullopt);
-    HLSm3u8Proxy::fetch(remote,
-                        [completion](std::optional<QByteArray> body, QUrl) { completion(std::move(body)); });
+    HLSm3u8Proxy::fetch(remote, scope, [completion](std::optional<QByteArray> body, QUrl, bool) {
+        completion(std::move(body));
+    });
 }

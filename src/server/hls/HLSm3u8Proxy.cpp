@@ -16,7 +16,7 @@
 namespace {
 const QString kPrefix = QStringLiteral("hlswrapper");
 
-ORNXFetchPolicy wrapperPolicy()
+ORNXFetchPolicy wrapperPolicy(HLSm3u8Proxy::OwnServer scope)
 {
     ORNXFetchPolicy policy;
     policy.httpsOnly = false;
@@ -24,27 +24,30 @@ ORNXFetchPolicy wrapperPolicy()
     policy.maxBytes = HLSm3u8Proxy::kMaxResourceBytes;
     policy.timeoutNs = HLSm3u8Proxy::kFetchTimeoutNs;
     policy.refusesLocalTargets = true;
-    policy.reachesOwnServer = true;  // the app's own playlists are wrapped too
+    // The app's own playlists and files are wrapped too, where the scope says so.
+    policy.reachesOwnServer = scope == HLSm3u8Proxy::OwnServer::Reachable;
     return policy;
 }
 }  // namespace
 
-QUrl HLSm3u8Proxy::encodeToLocalURL(const QUrl& remoteURL, const ORNXHLSWrapperContext& context)
+QUrl HLSm3u8Proxy::encodeToLocalURL(const QUrl& remoteURL, const ORNXHLSWrapperContext& context,
+                                    OwnServer scope)
 {
     const QString remote = remoteURL.toString(QUrl::FullyEncoded);
-    if (remote.contains(QLatin1String("ORNXNoProxy")) && providesCORS(remoteURL)) return remoteURL;
+    if (remote.contains(QLatin1String("ORNXNoProxy")) && providesCORS(remoteURL, scope)) return remoteURL;
     const QStringList components = remoteURL.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString name = components.isEmpty() ? QStringLiteral("data.ts") : components.last().toLower();
     QString base = ORNXSDKFacade::serverURL();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QByteArray src = QUrl::toPercentEncoding(QString::fromLatin1(remote.toUtf8().toBase64()));
-    return QUrl(base + QLatin1Char('/') + kPrefix + QLatin1Char('/') + context.sign(remote) +
+    return QUrl(base + QLatin1Char('/') + kPrefix + QLatin1Char('/') + context.sign(remote, scope) +
                     QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(name)) +
                     QStringLiteral("?src=") + QString::fromLatin1(src),
                 QUrl::StrictMode);
 }
 
-QUrl HLSm3u8Proxy::decodeTORemoteURL(const QUrl& wrapperURL, std::shared_ptr<ORNXHLSWrapperContext>* signer)
+QUrl HLSm3u8Proxy::decodeTORemoteURL(const QUrl& wrapperURL, std::shared_ptr<ORNXHLSWrapperContext>* signer,
+                                     OwnServer* scope)
 {
     const QUrlQuery query(wrapperURL);
     const auto items = query.queryItems(QUrl::FullyDecoded);
@@ -63,17 +66,19 @@ QUrl HLSm3u8Proxy::decodeTORemoteURL(const QUrl& wrapperURL, std::shared_ptr<ORN
     const QStringList components = wrapperURL.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const qsizetype at = components.indexOf(kPrefix);
     if (at < 0 || at + 1 >= components.size()) return {};
-    auto context = ORNXHLSWrapperContext::signerOf(text, components.at(at + 1));
+    OwnServer signedScope = OwnServer::Refused;
+    auto context = ORNXHLSWrapperContext::signerOf(text, components.at(at + 1), &signedScope);
     if (!context) return {};
     const QUrl remote(text, QUrl::StrictMode);
     if (!remote.isValid() ||
         (remote.scheme() != QLatin1String("http") && remote.scheme() != QLatin1String("https")))
         return {};
     if (signer) *signer = std::move(context);
+    if (scope) *scope = signedScope;
     return remote;
 }
 
-bool HLSm3u8Proxy::providesCORS(const QUrl& url)
+bool HLSm3u8Proxy::providesCORS(const QUrl& url, OwnServer scope)
 {
     if (ORNXNetworking::isNetworkThread()) return false;
     ORNXFetchRequest request;
@@ -83,7 +88,7 @@ bool HLSm3u8Proxy::providesCORS(const QUrl& url)
     request.method = "OPTIONS";
     auto promise = std::make_shared<std::promise<bool>>();
     auto answer = promise->get_future();
-    ORNXFetchPolicy policy = wrapperPolicy();
+    ORNXFetchPolicy policy = wrapperPolicy(scope);
     policy.wantsBody = [](const ORNXURLResponse&) { return false; };
     ORNXFetcher::Handlers handlers;
     handlers.finished = [promise](const ORNXFetchResult& result) {
@@ -94,7 +99,7 @@ bool HLSm3u8Proxy::providesCORS(const QUrl& url)
     return answer.get();
 }
 
-void HLSm3u8Proxy::fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QUrl)> completion)
+void HLSm3u8Proxy::fetch(const QUrl& url, OwnServer scope, FetchCompletion completion)
 {
     ORNXFetchRequest request;
     request.request = QNetworkRequest(url);
@@ -107,28 +112,34 @@ void HLSm3u8Proxy::fetch(const QUrl& url, std::function<void(std::optional<QByte
                     .arg(url.toString())
                     .arg(result.error ? result.error->description()
                                       : QStringLiteral("status %1").arg(result.response.statusCode)));
-            return completion(std::nullopt, url);
+            return completion(std::nullopt, url, false);
         }
-        completion(result.body, result.finalURL().isValid() ? result.finalURL() : url);
+        completion(result.body, result.finalURL().isValid() ? result.finalURL() : url,
+                   result.answeredByOwnServer);
     };
-    ORNXFetcher::start(request, wrapperPolicy(), std::move(handlers), ORNXNetworking::networkRunLoop());
+    ORNXFetcher::start(request, wrapperPolicy(scope), std::move(handlers), ORNXNetworking::networkRunLoop());
 }
 
 void HLSm3u8Proxy::proxyDataForM3U8URL(const QUrl& wrapperURL, Completion completion)
 {
     std::shared_ptr<ORNXHLSWrapperContext> signer;
-    const QUrl remote = decodeTORemoteURL(wrapperURL, &signer);
+    OwnServer scope = OwnServer::Refused;
+    const QUrl remote = decodeTORemoteURL(wrapperURL, &signer, &scope);
     if (!remote.isValid()) return completion(std::nullopt);
     // Not held during the fetch: a playback that ends meanwhile takes its URLs with it.
-    fetch(remote, [completion, weak = std::weak_ptr(signer)](std::optional<QByteArray> body, QUrl finalURL) {
-        const auto context = weak.lock();
-        if (!body || !context) return completion(std::nullopt);
-        completion(rewritePlaylist(*body, finalURL, *context));
-    });
+    fetch(remote, scope,
+          [completion, weak = std::weak_ptr(signer)](std::optional<QByteArray> body, QUrl finalURL,
+                                                     bool fromOwnServer) {
+              const auto context = weak.lock();
+              if (!body || !context) return completion(std::nullopt);
+              // Only our own server's playlists may send the wrapper back to it.
+              completion(rewritePlaylist(*body, finalURL, *context,
+                                         fromOwnServer ? OwnServer::Reachable : OwnServer::Refused));
+          });
 }
 
 QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& playlistURL,
-                                         const ORNXHLSWrapperContext& context)
+                                         const ORNXHLSWrapperContext& context, OwnServer scope)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(body);
@@ -138,14 +149,14 @@ QByteArray HLSm3u8Proxy::rewritePlaylist(const QByteArray& body, const QUrl& pla
                                                  QRegularExpression::CaseInsensitiveOption);
     const auto wrap = [&](const QString& uri) {
         const QUrl remote = playlistURL.resolved(QUrl(uri));
-        if (!ORNXFetchTarget::mayBeAllowed(remote, ORNXFetchTarget::OwnServer::Reachable)) {
+        if (!ORNXFetchTarget::mayBeAllowed(remote, scope)) {
             // Never signed, so never fetched by the wrapper: the line stays as the source wrote it.
             ORNXLogClass("HLSm3u8Proxy",
                          QStringLiteral("Not wrapping %1: it names this machine or no network host")
                              .arg(remote.toString()));
             return uri;
         }
-        return encodeToLocalURL(remote, context).toString(QUrl::FullyEncoded);
+        return encodeToLocalURL(remote, context, scope).toString(QUrl::FullyEncoded);
     };
     QString out;
     for (const QString& line : text.split(lineBreak)) {

@@ -10,6 +10,11 @@
 // playback that wrapped them lives. The URIs of a playlist fetched through the wrapper are
 // signed by the context that signed the playlist's URL.
 //
+// The signature also carries whether the fetch may reach our own HTTP server on this machine
+// (ORNXHLSWrapperContext's scope): a URL the app wraps may (the app's own playlists and
+// files); a URI of a fetched playlist may only when our own server served that playlist (its
+// answer after redirects). A redirect from any other server never leads there either.
+//
 // The Chromecast and Roku clients hand their devices encodeToLocalURL(remote, context) and
 // hold the context for the playback.
 #pragma once
@@ -18,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "ORNXCommon/ORNXFetchTarget.h"
 
 class ORNXHLSWrapperContext;
 
@@ -31,29 +38,40 @@ public:
     static constexpr qint64 kMaxResourceBytes = 64 * 1024 * 1024;
 
     using Completion = std::function<void(std::optional<QByteArray> data)>;
+    using OwnServer = ORNXFetchTarget::OwnServer;
+    // A fetch's body (nothing on an error or a status other than 2xx), its final URL, and
+    // whether our own server gave that answer.
+    using FetchCompletion =
+        std::function<void(std::optional<QByteArray> body, QUrl finalURL, bool fromOwnServer)>;
 
-    // The wrapper URL of `remoteURL`, signed by `context`; the remote URL itself when its text
-    // contains "ORNXNoProxy" and its server allows every origin.
-    static QUrl encodeToLocalURL(const QUrl& remoteURL, const ORNXHLSWrapperContext& context);
+    // The wrapper URL of `remoteURL`, signed by `context` with `scope` (Reachable: the app
+    // produced the URL); the remote URL itself when its text contains "ORNXNoProxy" and its
+    // server allows every origin.
+    static QUrl encodeToLocalURL(const QUrl& remoteURL, const ORNXHLSWrapperContext& context,
+                                 OwnServer scope = OwnServer::Reachable);
     // The remote URL of a wrapper URL (a full URL or the request's path and query), or an
-    // empty URL when it has no "src" value or no signature of a live context; `signer`, when
-    // given, receives that context.
+    // empty URL when it has no "src" value or no signature of a live context; `signer` and
+    // `scope`, when given, receive that context and the scope it signed.
     static QUrl decodeTORemoteURL(const QUrl& wrapperURL,
-                                  std::shared_ptr<ORNXHLSWrapperContext>* signer = nullptr);
+                                  std::shared_ptr<ORNXHLSWrapperContext>* signer = nullptr,
+                                  OwnServer* scope = nullptr);
     // Whether the server answers an OPTIONS probe with "Access-Control-Allow-Origin: *".
     // Waits for the answer; on the network thread (where the answer would arrive) it answers
     // false at once.
-    static bool providesCORS(const QUrl& url);
+    static bool providesCORS(const QUrl& url, OwnServer scope = OwnServer::Reachable);
     // Fetches the remote playlist of a wrapper URL and rewrites it under the context that
     // signed the URL; the completion runs on the network thread with the text, or nothing
     // when the fetch failed or the context ended meanwhile.
     static void proxyDataForM3U8URL(const QUrl& wrapperURL, Completion completion);
     // Every URI of the playlist (URI lines and URI="..." attributes) resolved against
-    // `playlistURL` and wrapped, signed by `context`; blank lines dropped; every line ends
+    // `playlistURL` and wrapped, signed by `context` with `scope` (Reachable only for a
+    // playlist our own server served); a URI the scope does not let the wrapper fetch (this
+    // machine, link-local, multicast) stays as written. Blank lines dropped; every line ends
     // in "\n".
     static QByteArray rewritePlaylist(const QByteArray& body, const QUrl& playlistURL,
-                                      const ORNXHLSWrapperContext& context);
-    // Fetches `url` (http or https); the completion runs on the network thread with the body
-    // and the final URL, or nothing on an error or a status other than 2xx.
-    static void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QUrl)> completion);
+                                      const ORNXHLSWrapperContext& context,
+                                      OwnServer scope = OwnServer::Refused);
+    // Fetches `url` (http or https; our own server only with `scope` Reachable, and through a
+    // redirect only when our own server redirected); the completion runs on the network thread.
+    static void fetch(const QUrl& url, OwnServer scope, FetchCompletion completion);
 };

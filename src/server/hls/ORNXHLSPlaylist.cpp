@@ -35,7 +35,8 @@ std::optional<double> scanFloat(QStringView text)
 }
 }  // namespace
 
-ORNXHLSPlaylist::ORNXHLSPlaylist(const QUrl& url, const QByteArray& data) : url_(url)
+ORNXHLSPlaylist::ORNXHLSPlaylist(const QUrl& url, const QByteArray& data, bool servedByOwnServer)
+    : url_(url), servedByOwnServer_(servedByOwnServer)
 {
     QElapsedTimer timer;
     timer.start();
@@ -78,7 +79,8 @@ void ORNXHLSPlaylist::parseData(const QByteArray& data)
             if (!uri.isEmpty()) {
                 const QUrl relative(uri, QUrl::StrictMode);
                 const QUrl resolved = relative.isValid() ? url_.resolved(relative) : QUrl();
-                auto item = std::make_shared<const ORNXHLSPlaylistItem>(resolved, attributes);
+                auto item =
+                    std::make_shared<const ORNXHLSPlaylistItem>(resolved, attributes, servedByOwnServer_);
                 attributes.clear();
                 stringRepresentation_ += resolved.toString(QUrl::FullyEncoded) + QLatin1Char('\n');
                 total += item->duration();

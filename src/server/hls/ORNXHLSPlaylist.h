@@ -27,10 +27,12 @@ public:
     enum PlaylistType : uint64_t { NotGiven = 0, Event = 1, VOD = 2 };
     using Item = std::shared_ptr<const ORNXHLSPlaylistItem>;
 
-    // `url` resolves the URIs; it may be empty for a text given without one.
-    ORNXHLSPlaylist(const QUrl& url, const QByteArray& data);
+    // `url` resolves the URIs; it may be empty for a text given without one. `servedByOwnServer`:
+    // our own HTTP server answered with this text, so its URIs may lead back there.
+    ORNXHLSPlaylist(const QUrl& url, const QByteArray& data, bool servedByOwnServer = false);
 
     QUrl URL() const { return url_; }
+    bool servedByOwnServer() const { return servedByOwnServer_; }
     const std::vector<Item>& items() const { return items_; }
     int64_t protocolVersion() const { return protocolVersion_; }
     int64_t mediaSequence() const { return mediaSequence_; }
@@ -61,6 +63,7 @@ private:
     static void parseStreamInfAttributes(const QString& value, QVariantMap& attributes);
 
     QUrl url_;
+    bool servedByOwnServer_ = false;
     std::vector<Item> items_;
     int64_t protocolVersion_ = 0;
     int64_t mediaSequence_ = 0;

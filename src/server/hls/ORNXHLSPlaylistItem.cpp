@@ -1,10 +1,11 @@
 #include "server/hls/ORNXHLSPlaylistItem.h"
 
-ORNXHLSPlaylistItem::ORNXHLSPlaylistItem(const QUrl& url, const QVariantMap& attributes)
+ORNXHLSPlaylistItem::ORNXHLSPlaylistItem(const QUrl& url, const QVariantMap& attributes, bool fromOwnServer)
     : url_(url),
       itemType_(attributes.value(QStringLiteral("itemType")).toULongLong()),
       duration_(attributes.value(QStringLiteral("duration")).toDouble()),
-      bandwidth_(attributes.value(QStringLiteral("bandwidth")).toLongLong())
+      bandwidth_(attributes.value(QStringLiteral("bandwidth")).toLongLong()),
+      fromOwnServer_(fromOwnServer)
 {
 }
 

@@ -31,7 +31,7 @@ ORNXHLSPlaylistSource::ORNXHLSPlaylistSource(const QUrl& playlistURL, Loader loa
 {
 }
 
-void ORNXHLSPlaylistSource::fetchPlaylist(const QUrl& url, LoadResult done)
+void ORNXHLSPlaylistSource::fetchPlaylist(const QUrl& url, OwnServer scope, LoadResult done)
 {
     ORNXFetchRequest request;
     request.request = QNetworkRequest(url);
@@ -40,11 +40,15 @@ void ORNXHLSPlaylistSource::fetchPlaylist(const QUrl& url, LoadResult done)
     policy.allowsDowngrade = true;
     policy.maxBytes = kMaxPlaylistBytes;
     policy.timeoutNs = kLoadTimeoutNs;
+    policy.refusesLocalTargets = true;
+    policy.reachesOwnServer = scope == OwnServer::Reachable;
     ORNXFetcher::Handlers handlers;
     handlers.finished = [done](const ORNXFetchResult& result) {
-        if (result.isSuccess()) return done(result.body, QString());
-        done(std::nullopt, result.error ? result.error->description()
-                                        : QStringLiteral("HTTP status %1").arg(result.response.statusCode));
+        if (result.isSuccess()) return done(result.body, QString(), result.answeredByOwnServer);
+        done(std::nullopt,
+             result.error ? result.error->description()
+                          : QStringLiteral("HTTP status %1").arg(result.response.statusCode),
+             false);
     };
     ORNXFetcher::start(request, policy, std::move(handlers), ORNXNetworking::networkRunLoop());
 }
@@ -65,26 +69,28 @@ void ORNXHLSPlaylistSource::setPlaylistData(const QByteArray& data)
     playlistData_ = data;
 }
 
-void ORNXHLSPlaylistSource::loadPlaylistWithURL(const QUrl& url,
+void ORNXHLSPlaylistSource::loadPlaylistWithURL(const QUrl& url, OwnServer scope,
                                                 std::function<void(Playlist, std::optional<QString>)> done)
 {
     ORNXLog(this, QStringLiteral("Loading playlist: %1").arg(url.toString()));
     std::weak_ptr<ORNXHLSPlaylistSource> weak = weak_from_this();
-    loader_(url, [weak, url, done](std::optional<QByteArray> body, const QString& error) {
-        auto self = weak.lock();
-        if (!body) {
-            ORNXLogClass("ORNXHLSPlaylistSource",
-                         QStringLiteral("Failed to load playlist %1 (%2)").arg(url.toString(), error));
-            return done(nullptr, error);
-        }
-        auto playlist = std::make_shared<const ORNXHLSPlaylist>(url, *body);
-        QStringList items;
-        for (const auto& item : playlist->items()) items << item->description();
-        ORNXLogClass("ORNXHLSPlaylistSource",
-                     QStringLiteral("Loaded playlist %1\n%2")
-                         .arg(playlist->description(), items.join(QLatin1Char('\n'))));
-        done(std::move(playlist), std::nullopt);
-    });
+    loader_(url, scope,
+            [weak, url, done](std::optional<QByteArray> body, const QString& error, bool fromOwnServer) {
+                auto self = weak.lock();
+                if (!body) {
+                    ORNXLogClass(
+                        "ORNXHLSPlaylistSource",
+                        QStringLiteral("Failed to load playlist %1 (%2)").arg(url.toString(), error));
+                    return done(nullptr, error);
+                }
+                auto playlist = std::make_shared<const ORNXHLSPlaylist>(url, *body, fromOwnServer);
+                QStringList items;
+                for (const auto& item : playlist->items()) items << item->description();
+                ORNXLogClass("ORNXHLSPlaylistSource",
+                             QStringLiteral("Loaded playlist %1\n%2")
+                                 .arg(playlist->description(), items.join(QLatin1Char('\n'))));
+                done(std::move(playlist), std::nullopt);
+            });
 }
 
 void ORNXHLSPlaylistSource::openWithCompletionBlock(OpenCompletion completion)
@@ -99,10 +105,12 @@ void ORNXHLSPlaylistSource::openWithCompletionBlock(OpenCompletion completion)
         return openWithPlaylist(std::make_shared<const ORNXHLSPlaylist>(QUrl(), *data), 0,
                                 std::move(completion));
     std::weak_ptr<ORNXHLSPlaylistSource> weak = weak_from_this();
-    loadPlaylistWithURL(playlistURL_, [weak, completion](Playlist playlist, std::optional<QString>) {
-        if (auto self = weak.lock()) return self->openWithPlaylist(std::move(playlist), 0, completion);
-        completion(ORNXHLSClientError::NoPlaylist);
-    });
+    loadPlaylistWithURL(playlistURL_, OwnServer::Reachable,
+                        [weak, completion](Playlist playlist, std::optional<QString>) {
+                            if (auto self = weak.lock())
+                                return self->openWithPlaylist(std::move(playlist), 0, completion);
+                            completion(ORNXHLSClientError::NoPlaylist);
+                        });
 }
 
 void ORNXHLSPlaylistSource::openWithPlaylist(Playlist playlist, int level, OpenCompletion completion)
@@ -141,25 +149,27 @@ void ORNXHLSPlaylistSource::chooseVariant(Playlist master, int level, OpenComple
     const QUrl url = currentStreamPlaylistURL();
     if (!url.isValid()) return completion(ORNXHLSClientError::NoPlaylist);
     std::weak_ptr<ORNXHLSPlaylistSource> weak = weak_from_this();
-    loadPlaylistWithURL(url, [weak, level, completion](Playlist playlist, std::optional<QString>) {
-        if (auto self = weak.lock())
-            return self->openWithPlaylist(std::move(playlist), level + 1, completion);
-        completion(ORNXHLSClientError::NoPlaylist);
-    });
+    loadPlaylistWithURL(url, currentStreamPlaylistScope(),
+                        [weak, level, completion](Playlist playlist, std::optional<QString>) {
+                            if (auto self = weak.lock())
+                                return self->openWithPlaylist(std::move(playlist), level + 1, completion);
+                            completion(ORNXHLSClientError::NoPlaylist);
+                        });
 }
 
 void ORNXHLSPlaylistSource::openNativeHLS(OpenCompletion completion)
 {
     std::weak_ptr<ORNXHLSPlaylistSource> weak = weak_from_this();
-    loadPlaylistWithURL(playlistURL_, [weak, completion](Playlist playlist, std::optional<QString>) {
-        auto self = weak.lock();
-        if (!self || !playlist) return completion(ORNXHLSClientError::NoPlaylist);
-        {
-            orv::MutexLock lock(self->mutex_);
-            self->playlist_ = playlist;
-        }
-        completion(std::nullopt);
-    });
+    loadPlaylistWithURL(playlistURL_, OwnServer::Reachable,
+                        [weak, completion](Playlist playlist, std::optional<QString>) {
+                            auto self = weak.lock();
+                            if (!self || !playlist) return completion(ORNXHLSClientError::NoPlaylist);
+                            {
+                                orv::MutexLock lock(self->mutex_);
+                                self->playlist_ = playlist;
+                            }
+                            completion(std::nullopt);
+                        });
 }
 
 ORNXHLSPlaylistSource::Playlist ORNXHLSPlaylistSource::playlist() const
@@ -187,6 +197,18 @@ QUrl ORNXHLSPlaylistSource::currentStreamPlaylistURL() const
         currentStreamIndex_ < int64_t(variantPlaylist_->items().size()))
         return variantPlaylist_->items().at(size_t(currentStreamIndex_))->URL();
     return playlist_ ? playlist_->URL() : QUrl();
+}
+
+ORNXHLSPlaylistSource::OwnServer ORNXHLSPlaylistSource::currentStreamPlaylistScope() const
+{
+    orv::MutexLock lock(mutex_);
+    // A variant is a URI of the master playlist; the source's own URL is the app's.
+    if (variantPlaylist_ && currentStreamIndex_ >= 0 &&
+        currentStreamIndex_ < int64_t(variantPlaylist_->items().size()))
+        return variantPlaylist_->items().at(size_t(currentStreamIndex_))->mayReachOwnServer()
+                   ? OwnServer::Reachable
+                   : OwnServer::Refused;
+    return OwnServer::Reachable;
 }
 
 int64_t ORNXHLSPlaylistSource::currentMediaSequence() const
@@ -235,34 +257,37 @@ void ORNXHLSPlaylistSource::schedulePlaylistReloadWithMinimumInitialDelay(bool m
 void ORNXHLSPlaylistSource::reload(Playlist old)
 {
     std::weak_ptr<ORNXHLSPlaylistSource> weak = weak_from_this();
-    loadPlaylistWithURL(currentStreamPlaylistURL(), [weak, old](Playlist playlist, std::optional<QString>) {
-        auto self = weak.lock();
-        if (!self || self->isClosed()) return;
-        if (!playlist) return self->retryReload(old);
-        std::function<bool()> pending;
-        uint64_t generation = 0;
-        bool changed = false;
-        {
-            orv::MutexLock lock(self->mutex_);
-            self->retryDelayNs_ = kFirstRetryDelayNs;
-            changed = !playlist->isEqualToPlaylist(*old);
-            if (changed) {
-                self->playlist_ = playlist;
-                pending = self->playlistReloadHandlerBlock_;
-                generation = self->pendingGeneration_;
-            }
-        }
-        if (!changed) {
-            ORNXLog(self.get(), QStringLiteral("Playlist did not change! Scheduling a reload."));
-            return self->schedulePlaylistReloadWithMinimumInitialDelay(false);
-        }
-        self->schedulePlaylistReloadWithMinimumInitialDelay(true);
-        if (pending && pending()) {
-            orv::MutexLock lock(self->mutex_);
-            // A newer request may have taken its place meanwhile.
-            if (self->pendingGeneration_ == generation) self->playlistReloadHandlerBlock_ = {};
-        }
-    });
+    loadPlaylistWithURL(currentStreamPlaylistURL(), currentStreamPlaylistScope(),
+                        [weak, old](Playlist playlist, std::optional<QString>) {
+                            auto self = weak.lock();
+                            if (!self || self->isClosed()) return;
+                            if (!playlist) return self->retryReload(old);
+                            std::function<bool()> pending;
+                            uint64_t generation = 0;
+                            bool changed = false;
+                            {
+                                orv::MutexLock lock(self->mutex_);
+                                self->retryDelayNs_ = kFirstRetryDelayNs;
+                                changed = !playlist->isEqualToPlaylist(*old);
+                                if (changed) {
+                                    self->playlist_ = playlist;
+                                    pending = self->playlistReloadHandlerBlock_;
+                                    generation = self->pendingGeneration_;
+                                }
+                            }
+                            if (!changed) {
+                                ORNXLog(self.get(),
+                                        QStringLiteral("Playlist did not change! Scheduling a reload."));
+                                return self->schedulePlaylistReloadWithMinimumInitialDelay(false);
+                            }
+                            self->schedulePlaylistReloadWithMinimumInitialDelay(true);
+                            if (pending && pending()) {
+                                orv::MutexLock lock(self->mutex_);
+                                // A newer request may have taken its place meanwhile.
+                                if (self->pendingGeneration_ == generation)
+                                    self->playlistReloadHandlerBlock_ = {};
+                            }
+                        });
 }
 
 void ORNXHLSPlaylistSource::retryReload(Playlist old)

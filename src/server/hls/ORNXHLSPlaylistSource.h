@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "platform/Mutex.h"
 #include "server/hls/ORNXHLSPlaylist.h"
 
@@ -37,9 +38,14 @@ enum class ORNXHLSClientError : int {
 class ORNXHLSPlaylistSource : public std::enable_shared_from_this<ORNXHLSPlaylistSource> {
 public:
     using Playlist = std::shared_ptr<const ORNXHLSPlaylist>;
-    using LoadResult = std::function<void(std::optional<QByteArray> body, const QString& error)>;
-    // Fetches a playlist's bytes (a 2xx answer) or reports an error.
-    using Loader = std::function<void(const QUrl& url, LoadResult done)>;
+    // `fromOwnServer`: our own HTTP server gave the answer.
+    using LoadResult =
+        std::function<void(std::optional<QByteArray> body, const QString& error, bool fromOwnServer)>;
+    using OwnServer = ORNXFetchTarget::OwnServer;
+    // Fetches a playlist's bytes (a 2xx answer) or reports an error; our own HTTP server only
+    // with `scope` Reachable: the source's own URL (the app produced it) and the URIs of a
+    // playlist that our own server served.
+    using Loader = std::function<void(const QUrl& url, OwnServer scope, LoadResult done)>;
     using OpenCompletion = std::function<void(std::optional<ORNXHLSClientError> error)>;
     using SegmentHandler = std::function<void(std::shared_ptr<const ORNXHLSPlaylistItem> item,
                                               std::optional<ORNXHLSClientError> error)>;
@@ -55,8 +61,9 @@ public:
     // `loader` and `runner` default to HTTP fetches and the network thread.
     static std::shared_ptr<ORNXHLSPlaylistSource> create(const QUrl& playlistURL, Loader loader = {},
                                                          orv::TaskRunner* runner = nullptr);
-    // The default loader: a GET with a 5-second time-out through the fetcher.
-    static void fetchPlaylist(const QUrl& url, LoadResult done);
+    // The default loader: a GET with a 5-second time-out through the fetcher, never to this
+    // machine but, with `scope` Reachable, to our own HTTP server.
+    static void fetchPlaylist(const QUrl& url, OwnServer scope, LoadResult done);
     // The index of the variant a setting value chooses among `count` variants sorted by
     // bandwidth: 0 the second highest, 1 the one just below the middle, else the lowest.
     static int64_t variantIndexForSetting(int64_t setting, int64_t count);
@@ -64,13 +71,15 @@ public:
     void setPlaylistData(const QByteArray& data);
     void openWithCompletionBlock(OpenCompletion completion);
     void openNativeHLS(OpenCompletion completion);
-    void loadPlaylistWithURL(const QUrl& url,
+    void loadPlaylistWithURL(const QUrl& url, OwnServer scope,
                              std::function<void(Playlist, std::optional<QString> error)> done);
 
     Playlist playlist() const;
     Playlist variantPlaylist() const;
     int64_t currentStreamIndex() const;
     QUrl currentStreamPlaylistURL() const;
+    // Whether loading currentStreamPlaylistURL() may reach our own server.
+    OwnServer currentStreamPlaylistScope() const;
     int64_t currentMediaSequence() const;
     void mediaSegmentWithMediaSequence(int64_t sequence, SegmentHandler handler);
     // Stops reloads; a pending segment request is dropped.

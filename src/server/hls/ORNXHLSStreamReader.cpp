@@ -177,6 +177,10 @@ void ORNXHLSStreamReader::downloadSegment(int64_t sequence,
     policy.allowsDowngrade = true;
     policy.maxBytes = kMaxSegmentBytes;
     policy.timeoutNs = kSegmentTimeoutNs;
+    // A segment is fetched on the television's behalf: never from this machine, and from our
+    // own server only when our own server's playlist names it.
+    policy.refusesLocalTargets = true;
+    policy.reachesOwnServer = item->mayReachOwnServer();
     // An error page is no segment: its body never reaches the stream.
     policy.wantsBody = [](const ORNXURLResponse& response) { return response.statusCode / 100 == 2; };
     std::weak_ptr<ORNXHLSStreamReader> weak = weak_from_this();

@@ -29,13 +29,24 @@ ORNXHLSWrapperContext::~ORNXHLSWrapperContext()
     live().with([this](Live& l) { l.erase(this); });
 }
 
-QString ORNXHLSWrapperContext::sign(const QString& urlText) const
+namespace {
+// What is signed: the scope, then the URL.
+QString signedText(const QString& urlText, ORNXFetchTarget::OwnServer scope)
 {
-    return ORNXURLSignature::sign(urlText, key_);
+    return (scope == ORNXFetchTarget::OwnServer::Reachable ? QStringLiteral("own-server\n")
+                                                           : QStringLiteral("elsewhere\n")) +
+           urlText;
+}
+}  // namespace
+
+QString ORNXHLSWrapperContext::sign(const QString& urlText, ORNXFetchTarget::OwnServer scope) const
+{
+    return ORNXURLSignature::sign(signedText(urlText, scope), key_);
 }
 
 std::shared_ptr<ORNXHLSWrapperContext> ORNXHLSWrapperContext::signerOf(const QString& urlText,
-                                                                       const QString& signature)
+                                                                       const QString& signature,
+                                                                       ORNXFetchTarget::OwnServer* scope)
 {
     if (!ORNXURLSignature::looksLikeSignature(signature)) return nullptr;
     std::vector<std::shared_ptr<ORNXHLSWrapperContext>> candidates;
@@ -44,7 +55,14 @@ std::shared_ptr<ORNXHLSWrapperContext> ORNXHLSWrapperContext::signerOf(const QSt
             if (auto held = weak.lock()) candidates.push_back(std::move(held));
     });
     // Checked outside the lock; the last reference to a candidate may drop here as well.
-    for (auto& candidate : candidates)
-        if (ORNXURLSignature::verify(urlText, signature, candidate->key_)) return candidate;
+    for (auto& candidate : candidates) {
+        for (const auto signedScope :
+             {ORNXFetchTarget::OwnServer::Refused, ORNXFetchTarget::OwnServer::Reachable}) {
+            if (!ORNXURLSignature::verify(signedText(urlText, signedScope), signature, candidate->key_))
+                continue;
+            if (scope) *scope = signedScope;
+            return candidate;
+        }
+    }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "ORNXCommon/ORNXCommon.h"
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/ORNXNotifications.h"
@@ -324,6 +325,8 @@ void ORNXProxyConnection::openConnectionForHTTPMessage()
     upstreamRequest_.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
     retryCounter_ = kRetries;
     effectiveURL_ = mapping.url;
+    // The app produced this URL: it may name our own server (the app's files).
+    upstreamRequest_.ownServer = ORNXFetchTarget::OwnServer::Reachable;
     openUpstream(mapping.url);
 }
 
@@ -417,6 +420,9 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
         }
         ORNXLog(this, QStringLiteral("Redirected (%1) to %2").arg(head.status).arg(target.toString()));
         if (head.status == 303 && upstreamRequest_.method != "HEAD") upstreamRequest_.method = "GET";
+        // Another server's redirect never leads to our own server (where a request from this
+        // machine would count as the machine's own); our own server's may.
+        if (!upstream_->dialsOwnServer()) upstreamRequest_.ownServer = ORNXFetchTarget::OwnServer::Refused;
         effectiveURL_ = target;
         return openUpstream(target);
     }

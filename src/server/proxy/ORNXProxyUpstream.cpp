@@ -137,13 +137,14 @@ void ORNXProxyUpstream::connectToResolved(const QHostInfo& info)
     const quint16 port =
         quint16(request_.url.port(request_.url.scheme() == QLatin1String("https") ? 443 : 80));
     QString error;
-    // The proxy relays URLs the app produced, our own server's files among them.
-    const QHostAddress address =
-        ORNXFetchTarget::pick(info, port, &error, ORNXFetchTarget::OwnServer::Reachable);
+    // The proxy relays URLs the app produced, our own server's files among them; where another
+    // server redirects it, the request says so and our server stays out of reach.
+    const QHostAddress address = ORNXFetchTarget::pick(info, port, &error, request_.ownServer);
     if (address.isNull()) {
         failure_ = Failure::RefusedTarget;
         return fail(error);
     }
+    dialsOwnServer_ = ORNXFetchTarget::isOwnServer(address, port);
     if (auto* ssl = qobject_cast<QSslSocket*>(socket_.data()))
         ssl->connectToHostEncrypted(address.toString(), port, host);
     else

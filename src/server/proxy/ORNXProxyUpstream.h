@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "server/proxy/ORNXChunkedReader.h"
 #include "server/proxy/ORNXProxySplice.h"
 
@@ -52,6 +53,9 @@ public:
         QUrl url;
         QList<QPair<QByteArray, QByteArray>> headers;  // sent as given (Host included)
         int64_t timeoutNs = 10'000'000'000;
+        // Whether this request may go to our own HTTP server on this machine: for a URL the
+        // app produced, or a redirect our own server answered; never for another server's.
+        ORNXFetchTarget::OwnServer ownServer = ORNXFetchTarget::OwnServer::Refused;
     };
     struct Head {
         QByteArray statusLine;
@@ -99,6 +103,8 @@ public:
     // socket failed while the body was spliced into it.
     enum class Failure { None, RefusedTarget, BadAnswer, Sink };
     Failure failure() const { return failure_; }
+    // The address dialled is our own HTTP server's (so its answer, a redirect too, is ours).
+    bool dialsOwnServer() const { return dialsOwnServer_; }
 
     // The head of an HTTP or ICY answer (bytes up to and including the empty line).
     static bool parseHead(const QByteArray& raw, Head& head);
@@ -139,6 +145,7 @@ private:
     bool paused_ = false;
     bool peerClosed_ = false;
     Failure failure_ = Failure::None;
+    bool dialsOwnServer_ = false;
     BodyMode mode_ = BodyMode::UntilClose;
     uint64_t remaining_ = 0;
     ORNXChunkedReader chunked_;

@@ -8,13 +8,16 @@
 #include <QStandardPaths>
 #include <future>
 
+#include "ORNXCommon/ORNXFetchTarget.h"
 #include "server/ServerTestFixture.h"
 #include "server/hls/HLSm3u8Proxy.h"
 #include "server/hls/ORNXHLSClient.h"
 #include "server/hls/ORNXHLSClientContext.h"
 #include "server/hls/ORNXHLSPlaylistSource.h"
+#include "server/hls/ORNXHLSStreamReader.h"
 #include "server/hls/ORNXHLSWrapperContext.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
 
@@ -297,6 +300,106 @@ TEST_F(HLSEndToEnd, WrapperNeverFetchesFromThisMachine)
     EXPECT_EQ(status(QUrl(upstream.baseURL() + QStringLiteral("/hop.ts"))), "502");
     EXPECT_EQ(upstream.requests().size(), 1u);
     EXPECT_EQ(secret.requests().size(), 0u);
+}
+
+// A server on the LAN never leads the wrapper to our own server, where a request from this
+// machine counts as the machine's own: not by a redirect (302, 307), nor by a URI in a playlist
+// it serves. The app's own playlists and files are still relayed, URIs and all.
+TEST_F(HLSEndToEnd, AnotherServerNeverLeadsTheWrapperToOurOwnServer)
+{
+    writeFile(QStringLiteral("seg.ts"), "our segment");
+    writeFile(QStringLiteral("own.m3u8"),
+              "#EXTM3U\n#EXTINF:1,\nseg.ts\n#EXTINF:1,\n" + base().toUtf8() + "/seg.ts\n#EXT-X-ENDLIST\n");
+    const std::vector<QByteArray> ours = {
+        base().toUtf8() + "/seg.ts", "http://[::ffff:127.0.0.1]:" + QByteArray::number(port_) + "/seg.ts"};
+    RawTestServer lan([&](const RawTestServer::Request& request) {
+        if (request.target == "/list.m3u8") {
+            QByteArray playlist = "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + ours[0] + "\"\n";
+            for (const QByteArray& uri : ours) playlist += "#EXTINF:1,\n" + uri + "\n";
+            return RawTestServer::http(200, playlist + "#EXT-X-ENDLIST\n");
+        }
+        // /<status>/<index in ours>.ts
+        const QList<QByteArray> parts = request.target.split('/');
+        const size_t index = size_t(parts.value(2).split('.').first().toInt());
+        return RawTestServer::http(parts.value(1).toInt(), {}, "Location: " + ours.at(index) + "\r\n");
+    });
+    const auto playback = ORNXHLSWrapperContext::create();
+    const auto wrap = [&](const QString& remote) {
+        return HLSm3u8Proxy::encodeToLocalURL(QUrl(remote), *playback).toString();
+    };
+    for (const char* status : {"302", "307"}) {
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE(std::string(status) + " to " + ours[i].toStdString());
+            const auto got = curl({"-w", "\n%{http_code}",
+                                   wrap(lan.baseURL() + QStringLiteral("/%1/%2.ts").arg(status).arg(i))});
+            EXPECT_FALSE(got.out.contains("our segment"));
+            EXPECT_TRUE(got.out.endsWith("\n502")) << got.out.constData();
+        }
+    }
+    // The playlist's URIs that name our server stay as written: the wrapper never fetches them.
+    const auto listed = curl({wrap(lan.baseURL() + QStringLiteral("/list.m3u8"))});
+    EXPECT_FALSE(listed.out.contains("/hlswrapper/")) << listed.out.constData();
+    for (const QByteArray& uri : ours) EXPECT_TRUE(listed.out.contains("\n" + uri + "\n")) << uri.constData();
+
+    // Our own playlist: every URI wrapped, and each one relays our file.
+    const auto own = curl({wrap(base() + QStringLiteral("/own.m3u8"))});
+    int relayed = 0;
+    for (const QByteArray& line : own.out.split('\n')) {
+        if (!line.startsWith("http")) continue;
+        EXPECT_TRUE(line.contains("/hlswrapper/")) << line.constData();
+        EXPECT_EQ(curl({QString::fromUtf8(line)}).out, "our segment");
+        ++relayed;
+    }
+    EXPECT_EQ(relayed, 2) << own.out.constData();
+}
+
+// The HLS client follows the same rule: a playlist from another server never leads it to our
+// own server (a stand-in here, so that its requests can be counted), neither through its
+// segments nor through the variants of a master playlist; our own server's playlist plays.
+TEST_F(HLSEndToEnd, APlaylistFromAnotherServerNeverLeadsTheClientToOurOwnServer)
+{
+    RawTestServer ours(RawTestServer::files(dir_), RawTestServer::Role::LocalService);
+    ORNXFetchTarget::allowOwnServer(ours.port());
+    QFile source(dir_ + QStringLiteral("/index.m3u8"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray media = source.readAll();
+    media.replace("index", ours.baseURL().toUtf8() + "/index");  // absolute URIs of our server
+    RawTestServer lan([&](const RawTestServer::Request& request) {
+        if (request.target == "/master.m3u8")
+            return RawTestServer::http(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" +
+                                                ours.baseURL().toUtf8() + "/index.m3u8\n");
+        return RawTestServer::http(200, media);
+    });
+
+    testing_support::LogCapture log;
+    auto context = openContext(QUrl(lan.baseURL() + QStringLiteral("/media.m3u8")), false);
+    context->streamReader()->prebuffer();
+    const QByteArray refusal = "is not fetched: it names this machine";
+    // The reader tries the first segment at once; the fetch is refused before it is sent.
+    EXPECT_TRUE(testing_support::runUntil([&] { return log.text().contains(refusal); }, 20000));
+    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+
+    auto master = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
+        QUrl(lan.baseURL() + QStringLiteral("/master.m3u8")), nullptr);
+    std::promise<std::optional<ORNXHLSClientError>> opened;
+    master->openWithCompletionBlock(
+        [&opened](std::optional<ORNXHLSClientError> error) { opened.set_value(error); });
+    auto future = opened.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(future.get(), ORNXHLSClientError::NoPlaylist);
+    ORNXHLSClient::sharedClient().closeContextWithID(master->contextID());
+    EXPECT_EQ(ours.requests().size(), 0u);
+
+    // The app's own URL of our server's playlist: it and its segments come from our server.
+    auto own = openContext(QUrl(ours.baseURL() + QStringLiteral("/index.m3u8")), false);
+    const auto probe =
+        ChildProcess::run(ffprobe_,
+                          {"-v", "error", "-rw_timeout", "20000000", "-show_entries", "stream=codec_name",
+                           "-of", "csv=p=0", base() + QStringLiteral("/hls/") + own->contextID()},
+                          {}, 60000);
+    EXPECT_TRUE(probe.out.contains("h264")) << probe.err.constData();
+    ORNXHLSClient::sharedClient().closeContextWithID(own->contextID());
+    ORNXFetchTarget::forgetOwnServer(ours.port());
 }
 
 TEST(HLSWrapperRewrite, UrisOfThisMachineAreNeverSigned)

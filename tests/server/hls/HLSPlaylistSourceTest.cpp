@@ -27,11 +27,12 @@ struct ScriptedLoader {
     std::map<QString, int> loads;
     ORNXHLSPlaylistSource::Loader loader()
     {
-        return [this](const QUrl& url, ORNXHLSPlaylistSource::LoadResult done) {
+        return [this](const QUrl& url, ORNXHLSPlaylistSource::OwnServer,
+                      ORNXHLSPlaylistSource::LoadResult done) {
             ++loads[url.toString()];
             auto it = bodies.find(url.toString());
-            if (it == bodies.end()) return done(std::nullopt, QStringLiteral("not found"));
-            done(it->second, QString());
+            if (it == bodies.end()) return done(std::nullopt, QStringLiteral("not found"), false);
+            done(it->second, QString(), false);
         };
     }
 };

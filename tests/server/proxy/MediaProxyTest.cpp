@@ -239,6 +239,36 @@ TEST_F(MediaProxy, RelaysTheFilesOfOurOwnServer)
         ORNXFetchTarget::isAllowed(QHostAddress::LocalHost, port, ORNXFetchTarget::OwnServer::Reachable));
 }
 
+// A server on the LAN that redirects the proxy to this machine never leads it to our own
+// server (where a request from this machine counts as the machine's own), nor to the proxy
+// itself; the app's own URL of the same file is relayed.
+TEST_F(MediaProxy, ARedirectFromAnotherServerNeverReachesOurOwnServer)
+{
+    writeFile(QStringLiteral("movie.mp4"), "our file");
+    std::vector<QByteArray> targets;
+    for (const QByteArray& host : {QByteArray("127.0.0.1"), QByteArray("[::ffff:127.0.0.1]")})
+        for (const quint16 port : {server_->port(), proxy_->portNumber()})
+            targets.push_back("http://" + host + ':' + QByteArray::number(port) + "/movie.mp4");
+    // /<status>/<index in targets>.mp4
+    RawTestServer lan([&](const RawTestServer::Request& request) {
+        const QList<QByteArray> parts = request.target.split('/');
+        const size_t index = size_t(parts.value(2).split('.').first().toInt());
+        return RawTestServer::http(parts.value(1).toInt(), {}, "Location: " + targets.at(index) + "\r\n");
+    });
+    for (const int status : {302, 307}) {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE((QByteArray::number(status) + " to " + targets[i]).toStdString());
+            const QByteArray answer =
+                get(pathOf(lan.baseURL() + QStringLiteral("/%1/%2.mp4").arg(status).arg(i)));
+            EXPECT_TRUE(statusLine(answer).contains("502")) << answer.constData();
+            EXPECT_FALSE(answer.contains("our file"));
+        }
+    }
+    const QByteArray own = get(pathOf(QString::fromUtf8(targets.front())));
+    EXPECT_TRUE(statusLine(own).contains("200")) << own.constData();
+    EXPECT_EQ(body(own), "our file");
+}
+
 // A request head larger than the embedded server takes is answered as that server answers it:
 // 431, and the connection ends. Heads just within the limits reach the URL mapping (404).
 TEST_F(MediaProxy, AnOversizedRequestHeadIsAnswered431)
