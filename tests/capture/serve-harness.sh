@@ -6,12 +6,14 @@
 #                              (kept when the test fails)
 #   start_serve ARG...         runs orvantide-serve ARG... --port 0 (home in $out, log in
 #                              $out/log) and waits for its stream URL: $url, and $base without
-#                              the /mirror/... path
+#                              the /mirror/... path; each start has a file of its own for the
+#                              URL, so a start never reads what an earlier server printed
 #   fail TEXT                  prints FAIL, the end of the server's output, of its log file and
 #                              of the sound servers' logs ($out/*/server*.log), and exits 1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private-desktop.sh"
 serve_bin="${ORVANTIDE_BINARY_DIR:-$(dirname "${BASH_SOURCE[0]}")/../../build}/tools/orvantide-serve"
 pids=()
+serves=0
 
 serve_cleanup() {
     local status=$?
@@ -47,15 +49,18 @@ serve_setup() {
 }
 
 start_serve() {
-    ORVANTIDE_HOME="$out/home" "$serve_bin" "$@" --port 0 >"$out/url" 2>"$out/log" &
+    # The server's shell opens its output file only once it runs: a file that an earlier server
+    # wrote would still hold that server's URL meanwhile.
+    local printed="$out/url.$((++serves))"
+    ORVANTIDE_HOME="$out/home" "$serve_bin" "$@" --port 0 >"$printed" 2>"$out/log" &
     pids+=($!)
     # A sanitizer build on a loaded machine can take a while to start.
     for _ in $(seq 600); do
-        [ -s "$out/url" ] && break
+        [ -s "$printed" ] && break
         kill -0 "${pids[-1]}" 2>/dev/null || break
         sleep 0.1
     done
-    url=$(head -n 1 "$out/url")
+    url=$(head -n 1 "$printed" 2>/dev/null)
     case "$url" in
         http://127.0.0.1:*/mirror/*) ;;
         *) kill -0 "${pids[-1]}" 2>/dev/null && fail "no stream URL line within 60 s (got '$url'); the server still runs"

@@ -81,35 +81,56 @@ sys.stdout.buffer.write((tone + bytes(len(tone))) * 120)' |
 # after the one before (a beat cut by a hole, or sound stamped later after a stall than
 # before it, breaks that). A loaded machine's sound server may run its clock slow, and the
 # capture then moves the sound's time line on to the host clock, saying so in its log; such a
-# move away from the stalls explains a beat that lasts or follows that much longer. One
-# within a second of a stall is what the stalls must not cause.
+# move explains a beat that lasts or follows that much longer. A move within a second of a
+# stall is the clock's when a witness of the sound server's clock saw the server fall behind
+# the clock by about as much since the line last met the clock: give or take what the line
+# lets the sound stray from the clock (0.1 s) and what the witness can tell (0.05 s). A move
+# further than that left the sound late after the stall, which is what the stalls must not do.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 the stalls ("from to" epoch seconds
-#   a line)
+#   a line), $5 the witness's record of the sound server's clock (watch_sound_clock)
 expect_whole_and_in_time() {
-    local file=$1 what=$2 log=$3 stalls=$4
+    local file=$1 what=$2 log=$3 stalls=$4 clock=$5
     ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" "$log" "$stalls" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
+    python3 - "$file.silences" "$log" "$stalls" "$clock" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
 import datetime, re, sys
 events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
 stalls = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
-moves = []  # the time line's moves away from the stalls, in seconds
+clock = [tuple(map(float, line.split())) for line in open(sys.argv[4]) if len(line.split()) == 2]
+def behind(at):
+    # How far the sound server's sound had fallen behind the clock at `at` since the witness
+    # began, in seconds. A read that came late only makes it look further behind: the least
+    # over the second after `at`.
+    seen = [(t - clock[0][0]) - (f - clock[0][1]) / 44100 for t, f in clock if at <= t <= at + 1.0]
+    return min(seen) if seen else None
+moves = []  # the time line's moves that the clock explains, in seconds
 ok = True
+met = clock[0][0] if clock else None  # when the line last met the clock
 for line in open(sys.argv[2], errors="replace"):
     m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*WARNING: the sound's time line jumps (\d+) ms forward", line)
     if not m:
         continue
     at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
-    if any(a - 0.1 <= at <= b + 1.0 for a, b in stalls):
-        print("the time line moved by %s ms at a stall" % m.group(2))
-        ok = False
+    move = int(m.group(2)) / 1000
+    fell = behind(at) - behind(met) if met is not None and behind(at) is not None and behind(met) is not None else None
+    met = at
+    fell_text = "%.0f ms" % (fell * 1000) if fell is not None else "an unknown time (no witness then)"
+    near = [(a, b) for a, b in stalls if a - 0.1 <= at <= b + 1.0]
+    if not near:
+        print("the time line moved by %.0f ms away from the stalls; the sound server fell behind the clock by %s meanwhile"
+              % (move * 1000, fell_text))
+        moves.append(move)
+    elif fell is not None and move - fell <= 0.1 + 0.05:
+        print("the time line moved by %.0f ms %.3f s after a stall; the sound server fell behind the clock by %s meanwhile"
+              % (move * 1000, at - near[0][1], fell_text))
+        moves.append(move)
     else:
-        moves.append(int(m.group(2)) / 1000)
-if moves:
-    print("the time line moved away from the stalls by %s s" % " ".join("%.3f" % v for v in moves))
+        print("the time line moved by %.0f ms %.3f s after a stall of %.3f s, while the sound server fell behind the clock by only %s: "
+              "the stall left the sound late" % (move * 1000, at - near[0][1], near[0][1] - near[0][0], fell_text))
+        ok = False
 # A beat starts where a silence ends and stops where the next silence starts.
 beats = [(e, next((s for s in starts if s > e), None)) for e in ends]
 beats = [(b, e) for b, e in beats if e is not None]
@@ -134,6 +155,27 @@ sys.exit(0 if ok else 1)
 PY
 }
 
+# A witness of the sound server's clock, which nothing freezes: a second recording of the
+# virtual audio device from the moment it exists, writing "epoch-seconds frames-so-far" to $1
+# whenever sound comes. In the background; its pid is $witness.
+watch_sound_clock() {
+    (
+        for _ in $(seq 200); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.05; done
+        exec pacat --record --raw --device=orvantide_audio.monitor --format=s16le --rate=44100 --channels=2 \
+            --latency-msec=20 2>"$1.err"
+    ) | /usr/bin/python3 -c '
+import sys, time
+frames = 0
+while True:
+    data = sys.stdin.buffer.read1(65536)
+    if not data:
+        break
+    frames += len(data) // 4
+    print("%.4f %d" % (time.time(), frames), flush=True)' >"$1" &
+    witness=$!
+    pids+=($witness)
+}
+
 # Freezes process $1 for $2 seconds, as a busy machine does; prints when, in epoch seconds.
 stall() {
     local from
@@ -156,6 +198,8 @@ sound_case() {
         for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
         [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "$kind/$order: the tone does not play"
     fi
+    # The witness of the sound server's clock sees it from the capture's start on.
+    [ "$order" = stall ] && watch_sound_clock "$dir/clock"
     start_serve --display "$display" --sound --exit-after 60
     local serve=${pids[-1]} seconds=5
     [ "$order" = late ] && seconds=$((late_seconds + 5))
@@ -184,7 +228,7 @@ sound_case() {
     if [ "$order" = late ]; then
         expect_together "$dir/stream.ts" "$kind/$order"
     elif [ "$order" = stall ]; then
-        expect_whole_and_in_time "$dir/stream.ts" "$kind/$order" "$out/log" "$dir/stalls"
+        expect_whole_and_in_time "$dir/stream.ts" "$kind/$order" "$out/log" "$dir/stalls" "$dir/clock"
     else
         expect_at_once "$dir/stream.ts" "$kind/$order"
     fi
