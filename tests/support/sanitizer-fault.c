@@ -51,7 +51,9 @@ int main(int argc, char** argv)
     }
     if (strcmp(fault, "overflow") == 0) {
         volatile int big = INT_MAX;
-        return big + 1 == INT_MIN ? 0 : 0;
+        volatile int sum = big + 1;
+        (void)sum;
+        return 0;
     }
     fprintf(stderr, "usage: sanitizer-fault kind | race|leak|overflow [DELAY]\n");
     return 2;
