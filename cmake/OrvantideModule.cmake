@@ -42,6 +42,24 @@ function(orvantide_module)
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
 endfunction()
 
+# A sanitizer build runs every test through tests/support/sanitizer-check, which fails the test
+# on a report of any process it started, wherever that process's output went (see there). In
+# other builds tests run as they are. Script tests are prefixed with ORVANTIDE_TEST_LAUNCHER;
+# a test executable's discovered tests are prefixed by orvantide_test_launcher(<target>),
+# called before gtest_discover_tests.
+if(ORVANTIDE_SANITIZE)
+  set(ORVANTIDE_TEST_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/support/sanitizer-check"
+                              "${PROJECT_BINARY_DIR}/sanitizer-reports")
+else()
+  set(ORVANTIDE_TEST_LAUNCHER "")
+endif()
+
+function(orvantide_test_launcher target)
+  if(ORVANTIDE_TEST_LAUNCHER)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVANTIDE_TEST_LAUNCHER})
+  endif()
+endfunction()
+
 # One test executable per subsystem folder of tests/, every *.cpp in it (recursively),
 # linked with the shared test main and fakes. Each test case becomes its own CTest entry.
 function(orvantide_test_suite)
@@ -55,6 +73,7 @@ function(orvantide_test_suite)
   target_link_libraries(${T_NAME} PRIVATE orvantide_testsupport ${T_DEPS})
   target_compile_definitions(${T_NAME} PRIVATE
     ORVANTIDE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANTIDE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  orvantide_test_launcher(${T_NAME})
   # Table rows are named by the table (a name generator) and CTest takes that name as it is,
   # without gtest's print of the row's value, which is a byte dump for a struct without PrintTo.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES

@@ -54,6 +54,7 @@
 #include <optional>
 #include <thread>
 
+#include "ExitWithoutTeardown.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegateForwarder.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
@@ -716,5 +717,5 @@ int main(int argc, char** argv)
     // at exit, where a late report from a device could reach an object already gone.
     ORNXServiceManager::defaultManager().stop();
     std::fflush(nullptr);
-    std::_Exit(rc);
+    exitWithoutTeardown(rc);
 }
