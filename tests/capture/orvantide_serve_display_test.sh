@@ -19,6 +19,7 @@ pids+=($pulse)
 
 # Started from a Wayland session: the X display named on the command line is still what it captures.
 XDG_SESSION_TYPE=wayland start_serve --display "$display" --sound --exit-after 120
+first_serve=${pids[-1]}
 
 # The capture switched the default output to the virtual device: play a tone into it.
 for _ in $(seq 100); do pactl get-default-sink 2>/dev/null | grep -qx orvantide_audio && break; sleep 0.1; done
@@ -41,9 +42,9 @@ heard() {
 }
 heard "$out/stream.ts" "transport stream"
 
-# The same desktop mirrored to a television that takes CMAF.
-kill "${pids[-1]}"
-wait "${pids[-1]}" 2>/dev/null
+# The same desktop mirrored to a television that takes CMAF, once the first session has ended.
+kill "$first_serve"
+wait "$first_serve" 2>/dev/null
 start_serve --display "$display" --sound --cmaf --exit-after 120
 for _ in $(seq 100); do pactl get-default-sink 2>/dev/null | grep -qx orvantide_audio && break; sleep 0.1; done
 if [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]; then
