@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "DesktopPeers.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "capture/CaptureEngine.h"
+#include "capture/DesktopScreenCastPortal.h"
 #include "capture/DirectPipelineLinks.h"
 #include "capture/H264Encoder.h"
 #include "capture/MirroringEngine.h"
@@ -471,6 +473,34 @@ TEST(CaptureEngineWaylandTest, StoppingTheWaitForThePromptClosesIt)
     EXPECT_FALSE(pickerOpen());
     EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().isEmpty());
     ScreenCastSource::shared().reset();
+}
+
+// A stop that comes before the wait for the prompt began (the waiting thread has not asked the
+// portal yet) ends that wait all the same: it returns at once and the prompt never opens, also
+// when the stop reaches the portal's start() before it began. A later wait is not stopped.
+TEST(CaptureEngineWaylandTest, AStopBeforeTheWaitBeganEndsItButNoLaterOne)
+{
+    START_RIG(rig);
+    testing_support::makeTempDir(true);
+    auto& source = ScreenCastSource::shared();
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("wait")});
+    const uint64_t announced = source.announceWait();
+    source.cancel();
+    auto answer = std::async(std::launch::async, [&] { return source.prepare(announced); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answer.get().outcome, ScreenCastPortal::Outcome::Cancelled);
+
+    DesktopScreenCastPortal portal;
+    ScreenCastPortal::Request request;
+    request.cancelled = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(portal.start(request).outcome, ScreenCastPortal::Outcome::Cancelled);
+    EXPECT_TRUE(rig->control(QStringLiteral("PickerOpen")).contains("false"));
+    EXPECT_TRUE(rig->control(QStringLiteral("OpenSessions")).contains("uint32 0"));
+
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("node:1")});
+    const auto shared = source.prepare();
+    EXPECT_EQ(shared.outcome, ScreenCastPortal::Outcome::Started) << shared.error.toStdString();
+    source.reset();
 }
 
 struct EndCase {
