@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -482,18 +483,28 @@ TEST(CaptureEngineWaylandTest, AStopBeforeTheWaitBeganEndsItButNoLaterOne)
 {
     START_RIG(rig);
     testing_support::makeTempDir(true);
+    // A wait that does not end at once is stopped after the check, so that the test goes on.
+    const auto outcomeAtOnce = [](std::future<ScreenCastPortal::Result> wait,
+                                  const std::function<void()>& stop) {
+        const bool atOnce = wait.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!atOnce) stop();
+        EXPECT_TRUE(atOnce) << "the wait goes on: the prompt opened";
+        return wait.get().outcome;
+    };
     auto& source = ScreenCastSource::shared();
     rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("wait")});
     const uint64_t announced = source.announceWait();
     source.cancel();
-    auto answer = std::async(std::launch::async, [&] { return source.prepare(announced); });
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(answer.get().outcome, ScreenCastPortal::Outcome::Cancelled);
+    EXPECT_EQ(outcomeAtOnce(std::async(std::launch::async, [&] { return source.prepare(announced); }),
+                            [&] { source.cancel(); }),
+              ScreenCastPortal::Outcome::Cancelled);
 
     DesktopScreenCastPortal portal;
     ScreenCastPortal::Request request;
     request.cancelled = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_EQ(portal.start(request).outcome, ScreenCastPortal::Outcome::Cancelled);
+    EXPECT_EQ(outcomeAtOnce(std::async(std::launch::async, [&] { return portal.start(request); }),
+                            [&] { portal.cancel(); }),
+              ScreenCastPortal::Outcome::Cancelled);
     EXPECT_TRUE(rig->control(QStringLiteral("PickerOpen")).contains("false"));
     EXPECT_TRUE(rig->control(QStringLiteral("OpenSessions")).contains("uint32 0"));
 
