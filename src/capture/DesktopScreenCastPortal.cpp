@@ -18,6 +18,7 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "platform/SerialQueue.h"
+#include "platform/TaskMailbox.h"
 
 namespace {
 
@@ -63,6 +64,22 @@ public slots:
     }
 };
 
+// Whether the running start() is cancelled, and the loop it waits in. Shared with the tasks
+// that cancel() hands to the queue's thread, which may run after the portal is gone.
+struct ScreenCastPortalCancel {
+    std::mutex mutex;
+    bool cancelled = false;                               // cancel() was called since start() began
+    std::shared_ptr<std::atomic<bool>> requestCancelled;  // the running start()'s own flag, if any
+    QEventLoop* waiting = nullptr;  // the loop that waits for a Response, while it runs (queue thread)
+
+    bool isCancelledLocked() const { return requestCancelled ? requestCancelled->load() : cancelled; }
+    bool isCancelled()
+    {
+        std::lock_guard lock(mutex);
+        return isCancelledLocked();
+    }
+};
+
 struct DesktopScreenCastPortal::Impl {
     orv::SerialQueue queue{QStringLiteral("OrvantideScreenCastPortalQueue")};
     // Queue thread only:
@@ -71,9 +88,7 @@ struct DesktopScreenCastPortal::Impl {
     QString sessionHandle;
     int tokenCounter = 0;
     // Any thread:
-    std::mutex cancelMutex;
-    bool cancelled = false;         // cancel() was called since start() began
-    QEventLoop* waiting = nullptr;  // the loop that waits for a Response, while it runs
+    const std::shared_ptr<ScreenCastPortalCancel> cancelState = std::make_shared<ScreenCastPortalCancel>();
     std::mutex handlerMutex;
     std::function<void()> closedHandler;
     std::atomic<bool> closedReported{false};
@@ -119,11 +134,7 @@ struct DesktopScreenCastPortal::Impl {
         if (handler) handler();
     }
 
-    bool isCancelled()
-    {
-        std::lock_guard lock(cancelMutex);
-        return cancelled;
-    }
+    bool isCancelled() { return cancelState->isCancelled(); }
 
     QString newToken() { return QStringLiteral("orvantide%1").arg(++tokenCounter); }
 
@@ -181,14 +192,14 @@ struct DesktopScreenCastPortal::Impl {
                 receiver->loop = &loop;
                 bool wait = true;
                 {
-                    std::lock_guard lock(cancelMutex);
-                    wait = !cancelled;
-                    if (wait) waiting = &loop;
+                    std::lock_guard lock(cancelState->mutex);
+                    wait = !cancelState->isCancelledLocked();
+                    if (wait) cancelState->waiting = &loop;
                 }
                 if (wait) loop.exec();
                 {
-                    std::lock_guard lock(cancelMutex);
-                    waiting = nullptr;
+                    std::lock_guard lock(cancelState->mutex);
+                    cancelState->waiting = nullptr;
                 }
                 receiver->loop = nullptr;
             }
@@ -365,20 +376,34 @@ DesktopScreenCastPortal::~DesktopScreenCastPortal() = default;
 
 ScreenCastPortal::Result DesktopScreenCastPortal::start(const Request& request)
 {
-    {
-        std::lock_guard lock(d->cancelMutex);
-        d->cancelled = false;
-    }
     Result result;
-    d->queue.sync([&] { result = d->startOnQueue(request); });
+    d->queue.sync([&] {
+        {
+            std::lock_guard lock(d->cancelState->mutex);
+            d->cancelState->cancelled = false;
+            d->cancelState->requestCancelled = request.cancelled;
+        }
+        result = d->startOnQueue(request);
+        std::lock_guard lock(d->cancelState->mutex);
+        d->cancelState->requestCancelled.reset();
+    });
     return result;
 }
 
 void DesktopScreenCastPortal::cancel()
 {
-    std::lock_guard lock(d->cancelMutex);
-    d->cancelled = true;
-    if (d->waiting) QMetaObject::invokeMethod(d->waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(d->cancelState->mutex);
+        d->cancelState->cancelled = true;
+        if (!d->cancelState->waiting) return;
+    }
+    // The loop lives on the queue's thread and is ended there. The task looks again once it
+    // runs: by then that start() may have had its answer, and another one may wait that was
+    // not cancelled.
+    orv::TaskMailbox::postToThreadOf(d->queue.context(), [state = d->cancelState] {
+        std::lock_guard lock(state->mutex);
+        if (state->waiting && state->isCancelledLocked()) state->waiting->quit();
+    });
 }
 
 void DesktopScreenCastPortal::close()

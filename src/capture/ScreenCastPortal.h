@@ -5,6 +5,7 @@
 // D-Bus; tests may install another.
 #pragma once
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,11 @@ public:
     struct Request {
         uint32_t sourceTypes = Monitor | Window;
         QString restoreToken;  // empty: the user chooses in the picker
+        // Ends this start() when set (any thread): it returns Cancelled at its next step, also
+        // when the flag was set before it began. Whoever sets it calls cancel() afterwards, so
+        // that a start() waiting for the user looks at once. Without it, cancel() alone ends
+        // the start() that waits.
+        std::shared_ptr<std::atomic<bool>> cancelled;
     };
 
     struct Result {
@@ -44,7 +50,8 @@ public:
     // Ends the session that start() opened (nothing when there is none).
     virtual void close() = 0;
     // Ends a start() that waits for the user's choice: it returns Cancelled and the picker
-    // closes. Returns at once; any thread. Nothing when no start() waits.
+    // closes. A start() whose request carries a `cancelled` flag ends only once that flag is
+    // set. Returns at once; any thread. Nothing when no start() waits.
     virtual void cancel() {}
     // Called once (on any thread) when the portal or the compositor ends the running session.
     virtual void setSessionClosedHandler(std::function<void()> handler) = 0;

@@ -6,6 +6,18 @@
 #include "capture/DesktopScreenCastPortal.h"
 #include "platform/Settings.h"
 
+namespace {
+
+ScreenCastPortal::Result cancelledBeforeItBegan()
+{
+    ScreenCastPortal::Result result;
+    result.outcome = ScreenCastPortal::Outcome::Cancelled;
+    result.error = QStringLiteral("stopped before the portal was asked");
+    return result;
+}
+
+}  // namespace
+
 ScreenCastSource& ScreenCastSource::shared()
 {
     static ScreenCastSource* source = new ScreenCastSource;  // lives as long as the process
@@ -41,19 +53,55 @@ void ScreenCastSource::remember(const ScreenCastPortal::Result& result)
         orv::Settings::standard().setValue(QString::fromLatin1(kRestoreTokenKey), result.restoreToken);
 }
 
-ScreenCastPortal::Result ScreenCastSource::choose()
+uint64_t ScreenCastSource::announceWait()
 {
-    unreadable_.store(false);
+    orv::MutexLock lock(mutex_);
+    return ++lastAnnounced_;
+}
+
+bool ScreenCastSource::cancelledBeforeItBeganLocked(uint64_t announced) const
+{
+    return announced != 0 && announced <= cancelledThrough_;
+}
+
+std::shared_ptr<std::atomic<bool>> ScreenCastSource::beginWaitLocked()
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    waits_.push_back(cancelled);
+    return cancelled;
+}
+
+ScreenCastPortal::Result ScreenCastSource::startWaiting(ScreenCastPortal& portal,
+                                                        ScreenCastPortal::Request request,
+                                                        const std::shared_ptr<std::atomic<bool>>& cancelled)
+{
+    request.cancelled = cancelled;
+    auto result = portal.start(request);
+    orv::MutexLock lock(mutex_);
+    std::erase(waits_, cancelled);
+    return result;
+}
+
+ScreenCastPortal::Result ScreenCastSource::choose(uint64_t announced)
+{
     std::shared_ptr<ScreenCastPortal> portal;
+    std::shared_ptr<std::atomic<bool>> cancelled;
     {
         orv::MutexLock lock(mutex_);
+        if (cancelledBeforeItBeganLocked(announced)) {
+            const auto result = cancelledBeforeItBegan();
+            ORNXLogClass("ScreenCastSource", QStringLiteral("No source was chosen: %1").arg(result.error));
+            return result;
+        }
         portal = portalLocked();
         if (kept_ && kept_->pipewireFd >= 0) ::close(kept_->pipewireFd);
         kept_.reset();
+        cancelled = beginWaitLocked();
     }
+    unreadable_.store(false);
     portal->close();                    // one session at a time: the picker opens a new one
     ScreenCastPortal::Request request;  // no restore token: the picker always shows
-    auto result = portal->start(request);
+    auto result = startWaiting(*portal, request, cancelled);
     orv::MutexLock lock(mutex_);
     if (result.outcome == ScreenCastPortal::Outcome::Started) {
         remember(result);
@@ -71,16 +119,18 @@ ScreenCastPortal::Result ScreenCastSource::open(std::function<void()> onClosed)
     unreadable_.store(false);
     std::shared_ptr<ScreenCastPortal> portal;
     std::optional<ScreenCastPortal::Result> kept;
+    std::shared_ptr<std::atomic<bool>> cancelled;
     {
         orv::MutexLock lock(mutex_);
         portal = portalLocked();
         kept = std::exchange(kept_, std::nullopt);
+        if (!kept) cancelled = beginWaitLocked();
     }
     portal->setSessionClosedHandler(std::move(onClosed));
     if (kept) return *kept;
     ScreenCastPortal::Request request;
     request.restoreToken = orv::Settings::standard().stringValue(QString::fromLatin1(kRestoreTokenKey));
-    auto result = portal->start(request);
+    auto result = startWaiting(*portal, request, cancelled);
     if (result.outcome == ScreenCastPortal::Outcome::Started) {
         orv::MutexLock lock(mutex_);
         remember(result);
@@ -88,22 +138,29 @@ ScreenCastPortal::Result ScreenCastSource::open(std::function<void()> onClosed)
     return result;
 }
 
-ScreenCastPortal::Result ScreenCastSource::prepare()
+ScreenCastPortal::Result ScreenCastSource::prepare(uint64_t announced)
 {
-    unreadable_.store(false);
     std::shared_ptr<ScreenCastPortal> portal;
+    std::shared_ptr<std::atomic<bool>> cancelled;
     {
         orv::MutexLock lock(mutex_);
+        if (cancelledBeforeItBeganLocked(announced)) {
+            const auto result = cancelledBeforeItBegan();
+            ORNXLogClass("ScreenCastSource", QStringLiteral("No source was shared: %1").arg(result.error));
+            return result;
+        }
+        unreadable_.store(false);
         portal = portalLocked();
         if (kept_) {
             ScreenCastPortal::Result ready = *kept_;
             ready.pipewireFd = -1;
             return ready;
         }
+        cancelled = beginWaitLocked();
     }
     ScreenCastPortal::Request request;
     request.restoreToken = orv::Settings::standard().stringValue(QString::fromLatin1(kRestoreTokenKey));
-    auto result = portal->start(request);
+    auto result = startWaiting(*portal, request, cancelled);
     if (result.outcome != ScreenCastPortal::Outcome::Started) {
         ORNXLogClass("ScreenCastSource", QStringLiteral("No source was shared: %1").arg(result.error));
         return result;
@@ -121,8 +178,12 @@ void ScreenCastSource::cancel()
     std::shared_ptr<ScreenCastPortal> portal;
     {
         orv::MutexLock lock(mutex_);
+        cancelledThrough_ = lastAnnounced_;
+        if (waits_.empty()) return;
+        for (const auto& cancelled : waits_) cancelled->store(true);
         portal = portal_;
     }
+    // Set before the portal is told: a start() that has not begun finds its flag set.
     if (portal) portal->cancel();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "capture/DisplayDescription.h"
 #include "capture/ScreenCastPortal.h"
@@ -19,9 +20,14 @@ public:
     // The portal to use (tests); the desktop's portal is made at first use otherwise.
     void setPortal(std::shared_ptr<ScreenCastPortal> portal);
 
+    // A number for a choose() or prepare() that another thread is about to begin, taken before
+    // that thread starts and handed to the call: a cancel() that comes in between ends that
+    // wait as well (it returns Cancelled at once, without asking the portal).
+    uint64_t announceWait();
+
     // The user chooses a monitor or a window in the portal's picker; blocks until the choice.
-    // The cast is kept for the next open().
-    ScreenCastPortal::Result choose();
+    // The cast is kept for the next open(). `announced`: the number from announceWait(), if any.
+    ScreenCastPortal::Result choose(uint64_t announced = 0);
     // A running cast for the capture: the one choose() kept, else a new one for the kept
     // restore token (the portal asks the user when there is none, or it no longer holds).
     // `onClosed` runs (any thread) when the portal or the compositor ends it.
@@ -30,9 +36,9 @@ public:
     // else a new one for the kept restore token (the portal asks the user when there is
     // none, or it no longer holds); blocks until the portal answers. The cast is kept for the
     // next open(); the result's connection stays with it (its pipewireFd is -1).
-    ScreenCastPortal::Result prepare();
-    // Ends a choose() or prepare() that waits for the user's choice (it returns Cancelled).
-    // Returns at once; any thread.
+    ScreenCastPortal::Result prepare(uint64_t announced = 0);
+    // Ends every choose(), prepare() or open() that waits for the portal (it returns
+    // Cancelled), and the announced ones that have not begun yet. Returns at once; any thread.
     void cancel();
     // Ends the running cast and drops a kept one.
     void discard();
@@ -62,6 +68,12 @@ private:
     std::shared_ptr<ScreenCastPortal> portalLocked() ORNX_REQUIRES(mutex_);
     void remember(const ScreenCastPortal::Result& result) ORNX_REQUIRES(mutex_);
     QString chosenSourceNameLocked() const ORNX_REQUIRES(mutex_);
+    bool cancelledBeforeItBeganLocked(uint64_t announced) const ORNX_REQUIRES(mutex_);
+    // A wait for the portal that cancel() ends, known by the flag that cancel() sets.
+    std::shared_ptr<std::atomic<bool>> beginWaitLocked() ORNX_REQUIRES(mutex_);
+    // Asks the portal with the wait's flag; the wait ends with the answer.
+    ScreenCastPortal::Result startWaiting(ScreenCastPortal& portal, ScreenCastPortal::Request request,
+                                          const std::shared_ptr<std::atomic<bool>>& cancelled);
 
     mutable orv::Mutex mutex_;
     std::shared_ptr<ScreenCastPortal> portal_ ORNX_GUARDED_BY(mutex_);
@@ -70,5 +82,8 @@ private:
     int width_ ORNX_GUARDED_BY(mutex_) = 0;
     int height_ ORNX_GUARDED_BY(mutex_) = 0;
     bool chosen_ ORNX_GUARDED_BY(mutex_) = false;
+    uint64_t lastAnnounced_ ORNX_GUARDED_BY(mutex_) = 0;
+    uint64_t cancelledThrough_ ORNX_GUARDED_BY(mutex_) = 0;  // announced waits up to this one are cancelled
+    std::vector<std::shared_ptr<std::atomic<bool>>> waits_ ORNX_GUARDED_BY(mutex_);  // running, by flag
     std::atomic<bool> unreadable_{false};
 };

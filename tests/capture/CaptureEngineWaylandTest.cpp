@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "DesktopPeers.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "capture/CaptureEngine.h"
+#include "capture/DesktopScreenCastPortal.h"
 #include "capture/DirectPipelineLinks.h"
 #include "capture/H264Encoder.h"
 #include "capture/MirroringEngine.h"
@@ -471,6 +474,44 @@ TEST(CaptureEngineWaylandTest, StoppingTheWaitForThePromptClosesIt)
     EXPECT_FALSE(pickerOpen());
     EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().isEmpty());
     ScreenCastSource::shared().reset();
+}
+
+// A stop that comes before the wait for the prompt began (the waiting thread has not asked the
+// portal yet) ends that wait all the same: it returns at once and the prompt never opens, also
+// when the stop reaches the portal's start() before it began. A later wait is not stopped.
+TEST(CaptureEngineWaylandTest, AStopBeforeTheWaitBeganEndsItButNoLaterOne)
+{
+    START_RIG(rig);
+    testing_support::makeTempDir(true);
+    // A wait that does not end at once is stopped after the check, so that the test goes on.
+    const auto outcomeAtOnce = [](std::future<ScreenCastPortal::Result> wait,
+                                  const std::function<void()>& stop) {
+        const bool atOnce = wait.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!atOnce) stop();
+        EXPECT_TRUE(atOnce) << "the wait goes on: the prompt opened";
+        return wait.get().outcome;
+    };
+    auto& source = ScreenCastSource::shared();
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("wait")});
+    const uint64_t announced = source.announceWait();
+    source.cancel();
+    EXPECT_EQ(outcomeAtOnce(std::async(std::launch::async, [&] { return source.prepare(announced); }),
+                            [&] { source.cancel(); }),
+              ScreenCastPortal::Outcome::Cancelled);
+
+    DesktopScreenCastPortal portal;
+    ScreenCastPortal::Request request;
+    request.cancelled = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(outcomeAtOnce(std::async(std::launch::async, [&] { return portal.start(request); }),
+                            [&] { portal.cancel(); }),
+              ScreenCastPortal::Outcome::Cancelled);
+    EXPECT_TRUE(rig->control(QStringLiteral("PickerOpen")).contains("false"));
+    EXPECT_TRUE(rig->control(QStringLiteral("OpenSessions")).contains("uint32 0"));
+
+    rig->control(QStringLiteral("SetNextStart"), {QStringLiteral("node:1")});
+    const auto shared = source.prepare();
+    EXPECT_EQ(shared.outcome, ScreenCastPortal::Outcome::Started) << shared.error.toStdString();
+    source.reset();
 }
 
 struct EndCase {

@@ -461,8 +461,11 @@ std::optional<int> waitForScreenShare()
     };
     auto answer = std::make_shared<Answer>();
     say(QStringLiteral("waiting for the choice in the desktop's screen sharing prompt"));
-    std::thread([answer] {
-        auto result = ScreenCastSource::shared().prepare();
+    // Announced here, so that an interrupt that comes before the thread asks the portal ends
+    // the wait all the same.
+    const uint64_t wait = ScreenCastSource::shared().announceWait();
+    std::thread([answer, wait] {
+        auto result = ScreenCastSource::shared().prepare(wait);
         std::lock_guard lock(answer->mutex);
         answer->result = std::move(result);
         answer->given = true;
