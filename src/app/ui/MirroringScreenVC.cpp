@@ -383,8 +383,10 @@ void MirroringScreenVC::waitForPortalChoiceThenStart()
     showPortalWait();
     log(QStringLiteral("Waiting for the user's choice in the desktop portal's prompt"));
     std::weak_ptr<bool> alive = alive_;
-    std::thread([this, alive, number] {
-        const auto result = ScreenCastSource::shared().prepare();
+    // A Stop before the thread has asked the portal ends that wait too.
+    const uint64_t announced = ScreenCastSource::shared().announceWait();
+    std::thread([this, alive, number, announced] {
+        const auto result = ScreenCastSource::shared().prepare(announced);
         const bool shared = result.outcome == ScreenCastPortal::Outcome::Started;
         orv::MainThread::post([this, alive, number, shared, error = result.error] {
             const auto living = alive.lock();
