@@ -334,6 +334,10 @@ void CaptureEngine::stopScreenCapture()
 bool CaptureEngine::startAudioCapture()
 {
     orv::MutexLock lock(activityLock_);
+    // An attempt of an earlier capture still at the server switches or restores the output:
+    // this start's switch comes after it.
+    while (reconnecting_) reconnectEnded_.wait(lock.native());
+    restoreOwed_ = false;
     ORNXLog(this, QStringLiteral("Start audio capture configuration"));
     auto& audio = AudioDriverManager::sharedInstance();
     std::optional<QString> device;
@@ -378,7 +382,11 @@ std::unique_ptr<PulseAudioCapture> CaptureEngine::startRecording(
     std::weak_ptr<AudioCaptureRecovery> watching = recovery;
     return PulseAudioCapture::start(
         device,
-        [weak](const AudioSampleBuffer& sample) {
+        [weak, watching](const AudioSampleBuffer& sample) {
+            // A recording that outlives its capture's stop (made by an attempt the stop did
+            // not wait for) hands nothing on.
+            const auto r = watching.lock();
+            if (!r || r->isStopped()) return;
             if (auto self = weak.lock()) self->deliverAudio(sample);
         },
         [watching](const QString& reason) {
@@ -410,28 +418,65 @@ void CaptureEngine::audioCaptureLost(AudioCaptureRecovery& recovery)
     gone.reset();  // here, not on the recording's own thread, which reported the loss
 }
 
+bool CaptureEngine::isAbandoned(const AudioCaptureRecovery& recovery) const
+{
+    return audioRecovery_.get() != &recovery || recovery.isStopped();
+}
+
 bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
 {
     // Nothing is asked of the server before it answers: switching the output against no
     // server would forget which output was the user's.
     if (!PulseAudioControl::isServerAvailable()) return false;
+    {
+        orv::MutexLock lock(activityLock_);
+        if (isAbandoned(recovery)) return true;  // nothing to bring back
+        reconnecting_ = true;
+    }
+    bool switched = false;
+    std::unique_ptr<PulseAudioCapture> capture = recordAgain(recovery, switched);
+    bool restore = false;
+    {
+        orv::MutexLock lock(activityLock_);
+        if (!isAbandoned(recovery)) {
+            reconnecting_ = false;
+            reconnectEnded_.notify_all();
+            if (switched) audioOutputSwitched_ = true;
+            if (!capture) {
+                setSilentAudioGeneration(true);  // the gap is filled on
+                return false;
+            }
+            audioCaptureSession_ = std::move(capture);
+            return true;
+        }
+        // Stopped while the server was being asked: what this attempt made goes, and the
+        // output it may have switched goes back to the user's when the stop left that to it.
+        restore = std::exchange(restoreOwed_, false);
+    }
+    ORNXLog(this, QStringLiteral("Audio capture stopped while it was being resumed"));
+    capture.reset();
+    if (restore) AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
     orv::MutexLock lock(activityLock_);
-    if (audioRecovery_.get() != &recovery || recovery.isStopped()) return true;  // nothing to bring back
+    reconnecting_ = false;
+    reconnectEnded_.notify_all();
+    return true;
+}
+
+std::unique_ptr<PulseAudioCapture> CaptureEngine::recordAgain(AudioCaptureRecovery& recovery, bool& switched)
+{
     // As at the start: the virtual device (made again when the server lost it) becomes the
     // system's output, the output it replaces is remembered for the stop.
     auto& audio = AudioDriverManager::sharedInstance();
-    if (!audio.configureSystemAudioOutputDevice()) return false;
-    audioOutputSwitched_ = true;
-    const auto device = audio.currentAVCaptureDevice();
-    if (!device) return false;
-    // The silence ends before the captured sound begins, so the two never overlap.
-    setSilentAudioGeneration(false);
-    audioCaptureSession_ = startRecording(*device, audioRecovery_);
-    if (!audioCaptureSession_) {
-        setSilentAudioGeneration(true);
-        return false;
+    switched = audio.configureSystemAudioOutputDevice();
+    const auto device = switched ? audio.currentAVCaptureDevice() : std::nullopt;
+    if (!device) return nullptr;
+    {
+        orv::MutexLock lock(activityLock_);
+        if (isAbandoned(recovery)) return nullptr;  // nothing is started after a stop
+        // The silence ends before the captured sound begins, so the two never overlap.
+        setSilentAudioGeneration(false);
     }
-    return true;
+    return startRecording(*device, recovery.shared_from_this());
 }
 
 void CaptureEngine::deliverAudio(const AudioSampleBuffer& sample)
@@ -453,7 +498,15 @@ void CaptureEngine::stopAudioCapture()
     ORNXLog(this, QStringLiteral("Stop audio capture"));
     audioCaptureSession_.reset();  // no sound is handed on after this
     isAudioCaptureSerialQueueRunning_.store(false);
-    AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
+    if (reconnecting_) {
+        // An attempt to record again is waiting for the sound server (which may hang): the
+        // stop does not wait for it. The attempt gives the output back once its own calls
+        // returned, after any switch of its own.
+        restoreOwed_ = true;
+        ORNXLog(this, QStringLiteral("The system sound output is restored once the sound server answers"));
+    } else {
+        AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
+    }
     audioOutputSwitched_ = false;
     ORNXLog(this, QStringLiteral("Audio capture stopped"));
 }

@@ -14,13 +14,16 @@
 // 44.1 kHz stereo and handed to the frame processor. When the sound server goes away during
 // the session (restarted, crashed), the stream carries silence and the capture comes back on
 // its own once the server is there again (AudioCaptureRecovery): the virtual device is
-// made again and the system's sound routed to it, as at the start.
+// made again and the system's sound routed to it, as at the start. Those attempts ask the
+// server (which may hang) without the capture's lock, so a stop never waits for them; an
+// attempt that finds the capture stopped keeps nothing it made and gives the output back.
 //
 // The session engine's sampleProcessor, capturedDisplayID and capturedWindowNumber say what
 // to capture. Starts and stops run on the session's control thread (the main thread).
 #pragma once
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,6 +96,11 @@ private:
     // one attempt to record again, as at the start.
     void audioCaptureLost(AudioCaptureRecovery& recovery);
     bool reconnectAudioCapture(AudioCaptureRecovery& recovery);
+    // The attempt's calls to the sound server, made without activityLock_ (each may take up to
+    // the server's time limit); none when nothing was recorded. `switched`: the output was switched.
+    std::unique_ptr<PulseAudioCapture> recordAgain(AudioCaptureRecovery& recovery, bool& switched);
+    // Whether the capture `recovery` brings back has been stopped (or replaced) meanwhile.
+    bool isAbandoned(const AudioCaptureRecovery& recovery) const ORNX_REQUIRES(activityLock_);
     // The frame processor fills the stream's sound with silence, or stops (under activityLock_).
     void setSilentAudioGeneration(bool on) ORNX_REQUIRES(activityLock_);
     void windowLost(int64_t windowNumber);
@@ -117,6 +125,12 @@ private:
     bool audioOutputSwitched_ ORNX_GUARDED_BY(activityLock_) = false;
     std::shared_ptr<AudioCaptureRecovery> audioRecovery_ ORNX_GUARDED_BY(activityLock_);
     bool silentAudioGeneration_ ORNX_GUARDED_BY(activityLock_) = false;  // asked of the processor
+    // A reconnect attempt is talking to the sound server without the lock. A stop meanwhile
+    // leaves the output's restore to it (restoreOwed_), and a start waits until it is over, so
+    // the output is switched and restored in the order of the starts and stops.
+    bool reconnecting_ ORNX_GUARDED_BY(activityLock_) = false;
+    bool restoreOwed_ ORNX_GUARDED_BY(activityLock_) = false;
+    std::condition_variable reconnectEnded_;
     std::atomic<uint64_t> droppedFrames_{0};
     std::atomic<uint64_t> capturedFrames_{0};
     std::atomic<bool> castEndReported_{false};

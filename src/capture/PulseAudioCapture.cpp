@@ -7,6 +7,7 @@
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/PulseAudioConnection.h"
+#include "platform/Check.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -133,20 +134,21 @@ void PulseAudioCapture::watchForLoss(const QString& sourceName)
     connection_->setLostHandler([this](const QString& reason) {
         reportLost(QStringLiteral("the sound server went away (%1)").arg(reason));
     });
-    bool ended = false;
-    {
-        PulseAudioLock lock(connection_->mainloop());
-        pa_stream_set_state_callback(stream_, &PulseAudioCapture::onStreamState, this);
-        ended = !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
-    }
-    if (ended) onStreamState(stream_, this);
+    PulseAudioLock lock(connection_->mainloop());
+    pa_stream_set_state_callback(stream_, &PulseAudioCapture::onStreamState, this);
+    // It ended before the callback was there to hear it: reported here, locked as the
+    // loop's own calls are.
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) onStreamState(stream_, this);
 }
 
 void PulseAudioCapture::onStreamState(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<PulseAudioCapture*>(userdata);
+    ORNX_DCHECK(PulseAudioLock::isHeld(self->connection_->mainloop()));
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
-    pa_context* context = pa_stream_get_context(stream);
+    // The connection's context, not the stream's: a stream that has ended is detached from
+    // its context (none) once its own state call is over.
+    pa_context* context = self->connection_->context();
     const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
     // When the server goes, the connection's own report says so; the recording alone can end
     // too, when its source is removed.

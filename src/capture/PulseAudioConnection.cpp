@@ -2,9 +2,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ORNXCommon/ORNXLog.h"
 
@@ -14,16 +16,28 @@ namespace {
 // rare (session start and stop), so a short poll costs nothing and bounds every wait.
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 
+// The loops whose lock this thread holds through PulseAudioLock, innermost last (the lock
+// is recursive).
+thread_local std::vector<pa_threaded_mainloop*> tlsHeldLoops;
+
 }  // namespace
 
 PulseAudioLock::PulseAudioLock(pa_threaded_mainloop* loop) : loop_(loop)
 {
     pa_threaded_mainloop_lock(loop_);
+    tlsHeldLoops.push_back(loop_);
 }
 
 PulseAudioLock::~PulseAudioLock()
 {
+    tlsHeldLoops.pop_back();
     pa_threaded_mainloop_unlock(loop_);
+}
+
+bool PulseAudioLock::isHeld(pa_threaded_mainloop* loop)
+{
+    return pa_threaded_mainloop_in_thread(loop) ||
+           std::find(tlsHeldLoops.begin(), tlsHeldLoops.end(), loop) != tlsHeldLoops.end();
 }
 
 std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& clientName,

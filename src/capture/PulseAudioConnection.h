@@ -59,6 +59,11 @@ public:
     PulseAudioLock(const PulseAudioLock&) = delete;
     PulseAudioLock& operator=(const PulseAudioLock&) = delete;
 
+    // Whether the calling thread holds `loop`'s lock: through a PulseAudioLock, or as the
+    // loop's own thread, which runs every callback locked. For checks of code that calls
+    // into libpulse.
+    static bool isHeld(pa_threaded_mainloop* loop);
+
 private:
     pa_threaded_mainloop* loop_;
 };

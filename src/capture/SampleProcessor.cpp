@@ -113,14 +113,16 @@ SampleProcessor::~SampleProcessor()
 void SampleProcessor::createAudioManager()
 {
     auto manager = AudioManager::createWithSilentAudio(!options_.isSystemAudioEnabled(), links_);
-    auto fresh = manager;
-    const bool silence = pipeline_.with([&](Pipeline& p) {
+    pipeline_.with([&](Pipeline& p) {
         std::swap(p.audioManager, manager);
-        return p.silentAudioGeneration;
+        // The new manager fills the gap when the captured sound is away; a stop of the silence
+        // comes wholly before this or after it (starting and stopping only set a flag and post).
+        if (p.silentAudioGeneration && p.audioManager &&
+            p.audioManager->mode() == AudioManager::AMMODE_PCM_DIRECT)
+            p.audioManager->startPCMDirectSilentAudioGeneration();
     });
     if (manager) manager->stopOperation();
-    if (silence && fresh && fresh->mode() == AudioManager::AMMODE_PCM_DIRECT)
-        fresh->startPCMDirectSilentAudioGeneration();
+    if (options_.audioManagerReplaced) options_.audioManagerReplaced();
 }
 
 void SampleProcessor::startSilentAudioGeneration()
@@ -135,16 +137,16 @@ void SampleProcessor::stopSilentAudioGeneration()
 
 void SampleProcessor::setSilentAudioGeneration(bool on)
 {
-    auto manager = pipeline_.with([on](Pipeline& p) {
+    pipeline_.with([on](Pipeline& p) {
         p.silentAudioGeneration = on;
-        return p.audioManager;
+        const auto& manager = p.audioManager;
+        // A silent manager's stream is silence already.
+        if (!manager || manager->mode() != AudioManager::AMMODE_PCM_DIRECT) return;
+        if (on)
+            manager->startPCMDirectSilentAudioGeneration();
+        else
+            manager->stopPCMDirectSilentAudioGeneration();
     });
-    // A silent manager's stream is silence already.
-    if (!manager || manager->mode() != AudioManager::AMMODE_PCM_DIRECT) return;
-    if (on)
-        manager->startPCMDirectSilentAudioGeneration();
-    else
-        manager->stopPCMDirectSilentAudioGeneration();
 }
 
 void SampleProcessor::restartAudio()

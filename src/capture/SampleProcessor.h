@@ -71,6 +71,9 @@ public:
                            int32_t minFragmentMs)>
             createMuxer;
         orv::Settings* settings = nullptr;
+        // Called once a new audio manager has taken over from the one before it (tests: what
+        // another thread does at that moment).
+        std::function<void()> audioManagerReplaced;
     };
 
     static std::shared_ptr<SampleProcessor> create();
@@ -201,7 +204,9 @@ private:
     explicit SampleProcessor(Options options);
     void setUp();
     void createAudioManager();
-    // The gap silence asked of the audio manager, now and for one made later.
+    // The gap silence asked of the audio manager, now and for one made later. Decided and
+    // started or stopped under the pipeline lock, as a new manager's silence is: the two
+    // never interleave.
     void setSilentAudioGeneration(bool on);
     void offerFrameForAnalysis(const std::shared_ptr<PixelBuffer>& frame, uint32_t orientation);
     void updateAspectRatio(const PixelBuffer& frame);

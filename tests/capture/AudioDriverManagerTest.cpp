@@ -242,6 +242,37 @@ TEST(AudioDriverManagerPulseTest, CaptureReportsTheServersEndOnceAndNeverItsOwnS
         << reasons[0].toStdString();
 }
 
+// A server that goes away just as the recording has started (its stream was ready, the
+// capture's first request after that is cut) is reported as lost, once, by the start itself.
+TEST(AudioDriverManagerPulseTest, ServerThatGoesAwayAsTheRecordingStartsIsReportedOnce)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    const auto source = m->currentAVCaptureDevice();
+    ASSERT_TRUE(source);
+    auto proxy = capture_test::PulseProxy::start(pulse->socket(), &pulseError);
+    ASSERT_TRUE(proxy) << pulseError.toStdString();
+    // The native protocol's PA_COMMAND_GET_SERVER_INFO: the capture asks which server it
+    // records from once its stream is ready.
+    constexpr uint32_t kGetServerInfo = 20;
+    proxy->cutAtCommand(kGetServerInfo);
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy->socket()).toUtf8());
+    std::mutex mutex;
+    QStringList reasons;
+    auto capture = PulseAudioCapture::start(*source, {}, [&](const QString& reason) {
+        std::lock_guard lock(mutex);
+        reasons << reason;
+    });
+    EXPECT_EQ(proxy->cuts(), 1);
+    capture.reset();
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + pulse->socket()).toUtf8());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reasons.size(), 1) << reasons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(reasons[0].startsWith(QLatin1String("the sound server went away (")))
+        << reasons[0].toStdString();
+}
+
 // --- The driver list
 
 class DriverListTest : public ::testing::Test {

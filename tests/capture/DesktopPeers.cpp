@@ -1,12 +1,19 @@
 #include "DesktopPeers.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QThread>
 #include <chrono>
+#include <cstring>
+#include <list>
 #include <thread>
+#include <vector>
 
 #include "support/RunLoop.h"
 
@@ -136,6 +143,209 @@ QByteArray PulseServer::pactl(const QStringList& args, int* exitCode) const
 QString PulseServer::defaultSink() const
 {
     return QString::fromUtf8(pactl({QStringLiteral("get-default-sink")})).trimmed();
+}
+
+// --- PulseProxy
+
+namespace {
+
+int connectUnix(const QString& path)
+{
+    const QByteArray p = path.toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (p.isEmpty() || size_t(p.size()) >= sizeof(address.sun_path)) return -1;
+    std::memcpy(address.sun_path, p.constData(), size_t(p.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+uint32_t bigEndian32(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+// The native protocol's packets: a descriptor of five 32-bit big-endian words (payload length,
+// channel, offset high and low, flags), then the payload. A command (channel -1) is a tag
+// structure that begins with the command number as a tagged 32-bit value ('L').
+constexpr size_t kDescriptorSize = 20;
+constexpr uint32_t kControlChannel = UINT32_MAX;
+constexpr char kTagU32 = 'L';
+
+}  // namespace
+
+struct PulseProxy::Link {
+    int client = -1;
+    int server = -1;
+    QByteArray fromClient;  // the start of a packet not yet passed on
+};
+
+std::unique_ptr<PulseProxy> PulseProxy::start(const QString& upstream, QString* error)
+{
+    std::unique_ptr<PulseProxy> proxy(new PulseProxy());
+    proxy->upstream_ = upstream;
+    proxy->socket_ = testing_support::makeTempDir() + QStringLiteral("/proxy");
+    const QByteArray path = proxy->socket_.toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(size_t(path.size()), sizeof(address.sun_path) - 1));
+    proxy->listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (proxy->listenFd_ < 0 ||
+        ::bind(proxy->listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(proxy->listenFd_, 16) != 0 || ::pipe2(proxy->wakeFds_, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("the sound server proxy cannot listen: %1")
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
+        return nullptr;
+    }
+    proxy->thread_ = std::thread([p = proxy.get()] { p->run(); });
+    return proxy;
+}
+
+PulseProxy::~PulseProxy()
+{
+    if (thread_.joinable()) {
+        const char stop = 1;
+        (void)!::write(wakeFds_[1], &stop, 1);
+        thread_.join();
+    }
+    for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void PulseProxy::setUpstream(const QString& upstream)
+{
+    std::lock_guard lock(mutex_);
+    upstream_ = upstream;
+}
+
+void PulseProxy::stopServerAtConnection(int n, pid_t server)
+{
+    std::lock_guard lock(mutex_);
+    stopAt_ = n;
+    acceptedSinceArmed_ = 0;
+    stopServer_ = server;
+    stopped_ = false;
+}
+
+bool PulseProxy::serverStopped() const
+{
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void PulseProxy::cutAtCommand(uint32_t command)
+{
+    std::lock_guard lock(mutex_);
+    cutCommand_ = command;
+}
+
+int PulseProxy::cuts() const
+{
+    std::lock_guard lock(mutex_);
+    return cuts_;
+}
+
+bool PulseProxy::forwardFromClient(Link& link)
+{
+    char buffer[65536];
+    const ssize_t n = ::recv(link.client, buffer, sizeof(buffer), 0);
+    if (n <= 0) return false;
+    link.fromClient.append(buffer, qsizetype(n));
+    for (;;) {
+        if (size_t(link.fromClient.size()) < kDescriptorSize) return true;
+        const char* packet = link.fromClient.constData();
+        const size_t size = kDescriptorSize + bigEndian32(packet);
+        if (size_t(link.fromClient.size()) < size) return true;
+        if (bigEndian32(packet + 4) == kControlChannel && size >= kDescriptorSize + 5 &&
+            packet[kDescriptorSize] == kTagU32) {
+            const uint32_t command = bigEndian32(packet + kDescriptorSize + 1);
+            std::lock_guard lock(mutex_);
+            if (command == cutCommand_) {
+                ++cuts_;
+                return false;
+            }
+        }
+        if (!sendAll(link.server, packet, size)) return false;
+        link.fromClient.remove(0, qsizetype(size));
+    }
+}
+
+void PulseProxy::run()
+{
+    std::list<Link> links;
+    for (;;) {
+        std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        for (const auto& link : links) {
+            fds.push_back({link.client, POLLIN, 0});
+            fds.push_back({link.server, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents) break;
+        // Links first: the descriptors polled belong to them as they were before any accept.
+        size_t i = 2;
+        for (auto link = links.begin(); link != links.end(); i += 2) {
+            bool open = true;
+            if (fds[i].revents) open = forwardFromClient(*link);
+            if (open && fds[i + 1].revents) {
+                char buffer[65536];
+                const ssize_t n = ::recv(link->server, buffer, sizeof(buffer), 0);
+                open = n > 0 && sendAll(link->client, buffer, size_t(n));
+            }
+            if (open) {
+                ++link;
+                continue;
+            }
+            ::close(link->client);
+            ::close(link->server);
+            link = links.erase(link);
+        }
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            QString upstream;
+            {
+                std::lock_guard lock(mutex_);
+                upstream = upstream_;
+                if (stopAt_ > 0 && ++acceptedSinceArmed_ == stopAt_) {
+                    ::kill(stopServer_, SIGSTOP);
+                    stopped_ = true;
+                    stopAt_ = 0;
+                }
+            }
+            const int server = connectUnix(upstream);
+            if (server < 0) {
+                ::close(client);
+                continue;
+            }
+            links.push_back(Link{client, server, {}});
+        }
+    }
+    for (auto& link : links) {
+        ::close(link.client);
+        ::close(link.server);
+    }
 }
 
 }  // namespace capture_test

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -91,6 +92,9 @@ protected:
         o.createMuxer = [this](const VideoSettings&, bool delayed, int32_t maxMs, int32_t minMs) {
             muxers_.push_back({delayed, maxMs, minMs});
         };
+        o.audioManagerReplaced = [this] {
+            if (onAudioManagerReplaced_) onAudioManagerReplaced_();
+        };
         o.encoderFactory = [this](bool hardware, const VideoSettings& s) {
             ++encodersMade_;
             if (hardware && !hardwareAvailable_) return std::shared_ptr<H264Encoder>();
@@ -142,6 +146,7 @@ protected:
     std::vector<MuxerMade> muxers_;
     double mirroringSeconds_ = 0;
     std::vector<std::shared_ptr<SampleProcessor>> made_;  // kept until their sound has ended
+    std::function<void()> onAudioManagerReplaced_;        // what another thread does at that moment
 };
 
 // While the captured sound is away the stream's sound is silence, also from an audio manager
@@ -167,6 +172,28 @@ TEST_F(SampleProcessorTest, SilenceForMissingSoundOutlivesANewAudioManager)
     clock_.advance(1'000 * int64_t(kMs));
     processor->audioManager()->audioManagerSerialQueue().sync([] {});
     EXPECT_EQ(chunks.load(), stopped);
+}
+
+// The captured sound comes back (the silence stops) just as a new audio manager takes over
+// (the sound switched off and on): no silence runs on beside the captured sound.
+TEST_F(SampleProcessorTest, SilenceStoppedAsANewAudioManagerTakesOverStaysStopped)
+{
+    systemAudio_ = true;
+    std::atomic<size_t> chunks{0};
+    links_->setAudioHandler([&](AudioDataChunk&&) { chunks.fetch_add(1); });
+    links_->setStartPlaybackTime(uint64_t(clock_.monotonicNs()));
+    auto processor = make();
+    processor->startSilentAudioGeneration();
+    auto first = processor->audioManager();
+    onAudioManagerReplaced_ = [&] { processor->stopSilentAudioGeneration(); };
+    processor->restartAudio();
+    onAudioManagerReplaced_ = nullptr;
+    first->audioManagerSerialQueue().sync([] {});
+    processor->audioManager()->audioManagerSerialQueue().sync([] {});
+    const size_t before = chunks.load();
+    clock_.advance(1'000 * int64_t(kMs));
+    processor->audioManager()->audioManagerSerialQueue().sync([] {});
+    EXPECT_EQ(chunks.load(), before) << "silence goes on while the captured sound is back";
 }
 
 TEST_F(SampleProcessorTest, ClockKeepsToItsGridAndFillsOnlyLongGaps)
