@@ -32,8 +32,10 @@ arguments=(mirror --device "$NAME" --no-sound --interface "$NETNS_IFACE" --timeo
 if [ "$ROW" = early ]; then
     # The moment is held in place by the debugger: the thread of the tool that asks the portal
     # stops as it begins; the signal comes, and that thread is held for a second more while
-    # the others run (the tool acts on the signal meanwhile); then it goes on.
-    gdb -q -batch -nx -ex "handle all nostop noprint pass" -ex "handle SIGINT nostop noprint pass" \
+    # the others run (the tool acts on the signal meanwhile); then it goes on. LeakSanitizer
+    # cannot look at a process under a debugger: an AddressSanitizer build leaves its check out
+    # of this run only.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" gdb -q -batch -nx -ex "handle all nostop noprint pass" -ex "handle SIGINT nostop noprint pass" \
         -ex "break ScreenCastSource::prepare" -ex run -ex delete \
         -ex "python import os, signal; os.kill(gdb.selected_inferior().pid, signal.SIGINT)" \
         -ex "call (int)usleep(1000000)" -ex continue -ex "quit \$_exitcode" \
