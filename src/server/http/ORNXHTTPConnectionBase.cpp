@@ -238,7 +238,7 @@ void ORNXHTTPConnectionBase::parseAvailable()
                 return;
             }
             // The head already holds the limit before this line has ended: its end cannot fit.
-            if (headBytes_ + inbuf_.size() >= kMaxRequestHeadBytes) {
+            if (exceedsHeadLimit(headBytes_ + inbuf_.size(), false)) {
                 refuseOversizedHeader(
                     QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
                 return;
@@ -254,7 +254,8 @@ void ORNXHTTPConnectionBase::parseAvailable()
             return;
         }
         headBytes_ += newline + 1;
-        if (headBytes_ > kMaxRequestHeadBytes) {
+        // An ended line may be the blank one that completes the head.
+        if (exceedsHeadLimit(headBytes_, true)) {
             refuseOversizedHeader(
                 QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
             return;

@@ -66,6 +66,14 @@ public:
     // every request of a connection, while a television sends well under one kilobyte. The
     // media proxy takes the same limit.
     static constexpr qsizetype kMaxRequestHeadBytes = 16'384;
+    // Whether a request head of `bytes` bytes so far is past kMaxRequestHeadBytes: a head whose
+    // end has arrived (`complete`) may hold the limit exactly; one that has not ended fails at
+    // the limit already, since the rest of it (a line end at least) cannot fit. The embedded
+    // server and the media proxy both judge a head by this.
+    static constexpr bool exceedsHeadLimit(qsizetype bytes, bool complete)
+    {
+        return complete ? bytes > kMaxRequestHeadBytes : bytes >= kMaxRequestHeadBytes;
+    }
     // The whole header of one request must arrive within this time, counted from the
     // connection's start or from the end of the previous answer. Each line has its own
     // time-out too, but a peer sending one line just inside it could otherwise hold a

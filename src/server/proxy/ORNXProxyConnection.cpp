@@ -32,9 +32,9 @@ QByteArray hostField(const QUrl& url)
 }
 
 // Why the request head read so far (`head`; `complete` when it holds the blank line that ends
-// it) is too large to take, or nothing: the embedded server's limits on a line and on the
-// number of lines, and this proxy's limit on the whole head. A line that has not ended yet
-// counts as soon as it is too long.
+// it) is too large to take, or nothing: the embedded server's limits on a line, on the number
+// of lines and on the whole head, judged as that server judges them. A line or a head that has
+// not ended yet counts as soon as its end could no longer fit.
 QString oversizedHead(const QByteArray& head, bool complete)
 {
     constexpr qsizetype kMaxLine = ORNXHTTPConnectionBase::kMaxHeaderLineLength;
@@ -52,7 +52,7 @@ QString oversizedHead(const QByteArray& head, bool complete)
     // The blank line that ends a complete head is no header line.
     if (complete) --lines;
     if (lines > kMaxLines) return QStringLiteral("more than %1 header lines").arg(kMaxLines);
-    if (head.size() > ORNXProxyConnection::kMaxRequestHeadBytes)
+    if (ORNXHTTPConnectionBase::exceedsHeadLimit(head.size(), complete))
         return QStringLiteral("request head longer than %1 bytes")
             .arg(ORNXProxyConnection::kMaxRequestHeadBytes);
     return {};

@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A line that has not ended is refused once the head could not end within the limit.
         RawRequestCase{"UnendedLinePastTheCap",
                        headOfSize(kHeadCap).left(kHeadCap - 200) + QByteArray(300, 'q'), 431, true},
+        RawRequestCase{"UnendedLineAtTheCap",
+                       headOfSize(kHeadCap).left(kHeadCap - 200) + QByteArray(200, 'q'), 431, true},
         RawRequestCase{"PostWithBody", "POST /ping HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 405,
                        true},
         RawRequestCase{"PostWithoutLength", "POST /ping HTTP/1.1\r\n\r\n", 400, true},

@@ -283,7 +283,11 @@ TEST_F(MediaProxy, AnOversizedRequestHeadIsAnswered431)
     };
     const qsizetype maxLine = ORNXHTTPConnectionBase::kMaxHeaderLineLength;
     const int maxLines = ORNXHTTPConnectionBase::kMaxHeaderLines;
+    const qsizetype cap = ORNXProxyConnection::kMaxRequestHeadBytes;
     const QByteArray get = "GET / HTTP/1.1\r\n";
+    // A head of exactly the cap, its final blank line included.
+    const QByteArray atTheCap =
+        get + headers(2, 8000) + headers(1, int(cap - get.size() - 16'000 - 2)) + "\r\n";
     struct Case {
         const char* name;
         QByteArray request;
@@ -299,6 +303,9 @@ TEST_F(MediaProxy, AnOversizedRequestHeadIsAnswered431)
              Case{"HeadPastTheProxysCap",
                   get + headers(int(ORNXProxyConnection::kMaxRequestHeadBytes / 200) + 1, 200) + "\r\n",
                   "431"},
+             // The cap's bytes held while a line has not ended: the head's end cannot fit.
+             Case{"UnendedLineAtTheCap", atTheCap.left(cap - 100) + QByteArray(100, 'q'), "431"},
+             Case{"HeadAtTheCap", atTheCap, "404"},
              Case{"LongestHeaderLine", get + headers(1, maxLine) + "\r\n", "404"},
              Case{"MostHeaderLines", get + headers(maxLines - 1, 20) + "\r\n", "404"},
          }) {
