@@ -27,8 +27,9 @@ struct ORNXFetchResult {
     QList<Redirect> redirects;
     std::optional<ORNXURLError> error;
     // The final answer came from our own HTTP server on this machine (only known to a fetch
-    // under refusesLocalTargets, which checks the address it dials; false otherwise). What it
-    // names is the app's own: a playlist's URIs may lead back there.
+    // under refusesLocalTargets, which checks the address it dials; false otherwise). Some of
+    // its routes relay other servers' answers: only the server's own routes tell whether what
+    // it names is the app's own.
     bool answeredByOwnServer = false;
 
     QUrl finalURL() const { return response.url; }

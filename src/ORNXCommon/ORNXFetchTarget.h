@@ -9,7 +9,8 @@
 // URL a device names never reaches our server, on any address of this machine: a
 // description that points there would have the app send requests to itself. Nor does a URL
 // that another server names: a redirect is followed to our server only when our server itself
-// answered it, and a URI read in a playlist only when that playlist came from our server. A
+// answered it, and a URI read in a playlist only when our server made that playlist from the
+// app's own files (a playlist it relays from another server names that server's URIs). A
 // request that reaches our server from this machine counts as the machine's own there (the
 // live streams are served to loopback), so a server on the LAN must never be able to send the
 // app to it.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <future>
 
 #include "HttpTestClient.h"
 #include "server/hls/ORNXHLSClient.h"
@@ -76,6 +77,22 @@ std::shared_ptr<ORNXHLSClientContext> ServerTestFixture::makeMirrorContext(bool 
     auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
         QUrl(QStringLiteral("mirror://OurScreen")), nullptr);
     context->setShouldResetForEachConnection(resetForEachConnection);
+    return context;
+}
+
+std::shared_ptr<ORNXHLSClientContext> ServerTestFixture::openHLSContext(const QUrl& url, bool native)
+{
+    auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(url, nullptr);
+    std::promise<std::optional<ORNXHLSClientError>> opened;
+    auto done = [&opened](std::optional<ORNXHLSClientError> error) { opened.set_value(error); };
+    if (native)
+        context->openNativeHLS(done);
+    else
+        context->openWithCompletionBlock(done);
+    auto future = opened.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << url.toString().toStdString();
+    EXPECT_FALSE(future.get().has_value()) << url.toString().toStdString();
     return context;
 }
 

@@ -40,6 +40,9 @@ protected:
     std::shared_ptr<ORNXRendererDevice> makeCurrentDevice(
         const QString& alias, int32_t kind = 1, const QString& host = QStringLiteral("192.168.50.10"));
     std::shared_ptr<ORNXHLSClientContext> makeMirrorContext(bool resetForEachConnection = false);
+    // An HLS client context of the playlist at `url`, opened (for devices that play HLS
+    // themselves when `native`); a failure to open within 30 s fails the test.
+    std::shared_ptr<ORNXHLSClientContext> openHLSContext(const QUrl& url, bool native);
     // A new host delegate (reads still pending at the old one are dropped with it).
     void freshDelegate();
     // Returns once the connection thread has run everything queued on it so far (a task

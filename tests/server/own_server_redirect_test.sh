@@ -6,7 +6,8 @@
 # private hosts file that gives names to this machine's addresses, and its interface renamed
 # eth0 (the app takes its LAN address from a wired or wireless interface). Every address and
 # name of host 1, at our server's port and at the proxy's, must stay out of reach of the peer's
-# redirects and playlists, while the app's own files and playlists are still relayed.
+# redirects and playlists (also where an app URL names our server's relay of such a playlist),
+# while the app's own files and playlists are still relayed.
 # Nothing leaves the machine; everything stops by itself.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"

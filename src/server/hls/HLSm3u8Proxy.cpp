@@ -12,6 +12,7 @@
 #include "ORNXCommon/ORNXNetworking.h"
 #include "ORNXCommon/ORNXSDKFacade.h"
 #include "server/hls/ORNXHLSWrapperContext.h"
+#include "server/http/ORNXHTTPConnection.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("hlswrapper");
@@ -114,8 +115,10 @@ void HLSm3u8Proxy::fetch(const QUrl& url, OwnServer scope, FetchCompletion compl
                                       : QStringLiteral("status %1").arg(result.response.statusCode)));
             return completion(std::nullopt, url, false);
         }
-        completion(result.body, result.finalURL().isValid() ? result.finalURL() : url,
-                   result.answeredByOwnServer);
+        const QUrl finalURL = result.finalURL().isValid() ? result.finalURL() : url;
+        // Our own server's answer counts as the app's own only where it did not relay it.
+        completion(result.body, finalURL,
+                   result.answeredByOwnServer && ORNXHTTPConnection::answersWithAppsOwnContent(finalURL));
     };
     ORNXFetcher::start(request, wrapperPolicy(scope), std::move(handlers), ORNXNetworking::networkRunLoop());
 }
@@ -132,7 +135,8 @@ void HLSm3u8Proxy::proxyDataForM3U8URL(const QUrl& wrapperURL, Completion comple
                                                      bool fromOwnServer) {
               const auto context = weak.lock();
               if (!body || !context) return completion(std::nullopt);
-              // Only our own server's playlists may send the wrapper back to it.
+              // Only playlists our own server made from the app's own files may send the
+              // wrapper back to it.
               completion(rewritePlaylist(*body, finalURL, *context,
                                          fromOwnServer ? OwnServer::Reachable : OwnServer::Refused));
           });

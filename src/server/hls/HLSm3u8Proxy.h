@@ -12,8 +12,10 @@
 //
 // The signature also carries whether the fetch may reach our own HTTP server on this machine
 // (ORNXHLSWrapperContext's scope): a URL the app wraps may (the app's own playlists and
-// files); a URI of a fetched playlist may only when our own server served that playlist (its
-// answer after redirects). A redirect from any other server never leads there either.
+// files); a URI of a fetched playlist may only when our own server made that playlist from the
+// app's own files (its answer after redirects, on a route that relays nothing from another
+// server: not "/hlswrapper/", "/hls_native/" or "/hls/"). A redirect from any other server
+// never leads there either.
 //
 // The Chromecast and Roku clients hand their devices encodeToLocalURL(remote, context) and
 // hold the context for the playback.
@@ -40,7 +42,8 @@ public:
     using Completion = std::function<void(std::optional<QByteArray> data)>;
     using OwnServer = ORNXFetchTarget::OwnServer;
     // A fetch's body (nothing on an error or a status other than 2xx), its final URL, and
-    // whether our own server gave that answer.
+    // whether our own server gave that answer from the app's own files (not relaying another
+    // server's, ORNXHTTPConnection::answersWithAppsOwnContent).
     using FetchCompletion =
         std::function<void(std::optional<QByteArray> body, QUrl finalURL, bool fromOwnServer)>;
 
@@ -65,9 +68,9 @@ public:
     static void proxyDataForM3U8URL(const QUrl& wrapperURL, Completion completion);
     // Every URI of the playlist (URI lines and URI="..." attributes) resolved against
     // `playlistURL` and wrapped, signed by `context` with `scope` (Reachable only for a
-    // playlist our own server served); a URI the scope does not let the wrapper fetch (this
-    // machine, link-local, multicast) stays as written. Blank lines dropped; every line ends
-    // in "\n".
+    // playlist our own server made from the app's own files); a URI the scope does not let
+    // the wrapper fetch (this machine, link-local, multicast) stays as written. Blank lines
+    // dropped; every line ends in "\n".
     static QByteArray rewritePlaylist(const QByteArray& body, const QUrl& playlistURL,
                                       const ORNXHLSWrapperContext& context,
                                       OwnServer scope = OwnServer::Refused);

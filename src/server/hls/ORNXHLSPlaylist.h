@@ -28,7 +28,8 @@ public:
     using Item = std::shared_ptr<const ORNXHLSPlaylistItem>;
 
     // `url` resolves the URIs; it may be empty for a text given without one. `servedByOwnServer`:
-    // our own HTTP server answered with this text, so its URIs may lead back there.
+    // our own HTTP server made this text from the app's own files, so its URIs may lead back
+    // there.
     ORNXHLSPlaylist(const QUrl& url, const QByteArray& data, bool servedByOwnServer = false);
 
     QUrl URL() const { return url_; }

@@ -11,7 +11,8 @@ public:
     enum ItemType : uint64_t { MediaSegment = 0, VariantPlaylist = 1 };
 
     // Reads "itemType", "duration" and "bandwidth" from the attributes (0 when missing).
-    // `fromOwnServer`: the playlist that names it came from our own HTTP server.
+    // `fromOwnServer`: our own HTTP server made the playlist that names it from the app's own
+    // files.
     ORNXHLSPlaylistItem(const QUrl& url, const QVariantMap& attributes, bool fromOwnServer = false);
 
     QUrl URL() const { return url_; }

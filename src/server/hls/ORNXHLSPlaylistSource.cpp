@@ -7,6 +7,7 @@
 #include "ORNXCommon/ORNXNetworking.h"
 #include "platform/Settings.h"
 #include "platform/TaskRunner.h"
+#include "server/http/ORNXHTTPConnection.h"
 
 namespace {
 // A playlist is text of a few kilobytes; a VOD playlist of many hours stays far below this.
@@ -44,7 +45,11 @@ void ORNXHLSPlaylistSource::fetchPlaylist(const QUrl& url, OwnServer scope, Load
     policy.reachesOwnServer = scope == OwnServer::Reachable;
     ORNXFetcher::Handlers handlers;
     handlers.finished = [done](const ORNXFetchResult& result) {
-        if (result.isSuccess()) return done(result.body, QString(), result.answeredByOwnServer);
+        // Our own server's answer counts as the app's own only where it did not relay it.
+        if (result.isSuccess())
+            return done(result.body, QString(),
+                        result.answeredByOwnServer &&
+                            ORNXHTTPConnection::answersWithAppsOwnContent(result.finalURL()));
         done(std::nullopt,
              result.error ? result.error->description()
                           : QStringLiteral("HTTP status %1").arg(result.response.statusCode),

@@ -38,13 +38,14 @@ enum class ORNXHLSClientError : int {
 class ORNXHLSPlaylistSource : public std::enable_shared_from_this<ORNXHLSPlaylistSource> {
 public:
     using Playlist = std::shared_ptr<const ORNXHLSPlaylist>;
-    // `fromOwnServer`: our own HTTP server gave the answer.
+    // `fromOwnServer`: our own HTTP server made the answer from the app's own files (it relays
+    // nothing from another server there, ORNXHTTPConnection::answersWithAppsOwnContent).
     using LoadResult =
         std::function<void(std::optional<QByteArray> body, const QString& error, bool fromOwnServer)>;
     using OwnServer = ORNXFetchTarget::OwnServer;
     // Fetches a playlist's bytes (a 2xx answer) or reports an error; our own HTTP server only
     // with `scope` Reachable: the source's own URL (the app produced it) and the URIs of a
-    // playlist that our own server served.
+    // playlist that our own server made from the app's own files.
     using Loader = std::function<void(const QUrl& url, OwnServer scope, LoadResult done)>;
     using OpenCompletion = std::function<void(std::optional<ORNXHLSClientError> error)>;
     using SegmentHandler = std::function<void(std::shared_ptr<const ORNXHLSPlaylistItem> item,

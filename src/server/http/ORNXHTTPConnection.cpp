@@ -79,6 +79,18 @@ void ORNXHTTPConnection::die()
     ORNXHTTPConnectionBase::die();
 }
 
+bool ORNXHTTPConnection::answersWithAppsOwnContent(const QUrl& url)
+{
+    // The client sends the path with its dot segments and repeated slashes removed: the router
+    // sees "/hlswrapper/..." for "/./hlswrapper/...", "/x/../hlswrapper/..." or "//hlswrapper/...".
+    const QUrl sent = url.adjusted(QUrl::NormalizePathSegments);
+    for (const QString& path : {sent.path(QUrl::FullyEncoded), sent.path(QUrl::FullyDecoded)}) {
+        for (const QString& prefix : {kHLSClientPrefix, kHLSNativePrefix, kHLSWrapperPrefix})
+            if (path.startsWith(prefix)) return false;
+    }
+    return true;
+}
+
 bool ORNXHTTPConnection::refuseUnlessLiveStreamPeer()
 {
     if (ORNXRequestGuard::mayReceiveLiveStream(peerAddress())) return false;
@@ -110,19 +122,19 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
     const bool reset = method != QLatin1String("HEAD");
     auto self = sharedFromThis();
 
-    if (uri.startsWith(QLatin1String("/hls/"))) {
+    if (uri.startsWith(kHLSClientPrefix)) {
         const QString contextID = lastPathComponent(uri);
         auto response = ORNXHLSClientResponse::create(contextID, self);
         if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
         return response;
     }
-    if (uri.startsWith(QLatin1String("/hls_native/"))) {
+    if (uri.startsWith(kHLSNativePrefix)) {
         const QString contextID = lastPathComponent(uri);
         auto response = ORNXHLSWrapperResponse::create(contextID);
         if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
         return response;
     }
-    if (uri.startsWith(QLatin1String("/hlswrapper/"))) {
+    if (uri.startsWith(kHLSWrapperPrefix)) {
         // Only URLs the app wrapped itself are fetched.
         if (!HLSm3u8Proxy::decodeTORemoteURL(QUrl(uri)).isValid()) {
             ORNXLog(this, QStringLiteral("Refused a wrapper URL the app did not produce: %1").arg(uri));
@@ -337,8 +349,7 @@ void ORNXHTTPConnection::preprocessResponse(ORNXHTTPHeaderFields& fields, ORNXHT
         if (response.isChunked()) {
             fields.set(QStringLiteral("Content-Length"), QStringLiteral("0"));
             if (!jpeg) fields.set(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
-        } else if (path_.startsWith(QLatin1String("/hls_native/")) ||
-                   path_.startsWith(QLatin1String("/hlswrapper/"))) {
+        } else if (path_.startsWith(kHLSNativePrefix) || path_.startsWith(kHLSWrapperPrefix)) {
             fields.set(QStringLiteral("Content-Length"), QString::number(response.contentLength()));
             fields.remove(QStringLiteral("Accept-Ranges"));
         } else if (!jpeg) {

@@ -17,7 +17,20 @@ public:
     // The router logs each request's head up to this many bytes (a head may hold 800 KB).
     static constexpr qsizetype kMaxLoggedHeadBytes = 4096;
 
+    // The routes that answer with what another server sent: a remote HLS stream, a remote
+    // playlist as it came, a remote resource (a playlist rewritten) through the wrapper.
+    static inline const QString kHLSClientPrefix = QStringLiteral("/hls/");
+    static inline const QString kHLSNativePrefix = QStringLiteral("/hls_native/");
+    static inline const QString kHLSWrapperPrefix = QStringLiteral("/hlswrapper/");
+
     ORNXHTTPConnection(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config);
+
+    // Whether this server's answer at `url` (a URL of this server) is made from the app's own
+    // files and streams alone, not relayed from another server: only such a playlist may
+    // name this server for the HLS wrapper and the HLS client. The path is judged as the HTTP
+    // client sends it (dot segments and repeated slashes removed), encoded and decoded: a
+    // relaying route in either form makes the answer not the app's own.
+    static bool answersWithAppsOwnContent(const QUrl& url);
 
     // Decimal number from a process-wide counter, "1" for the first connection; the shared
     // live-stream buffer keys read positions by it. Any thread.

@@ -71,20 +71,6 @@ protected:
         sdk_->setHttpServerURL(base());
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-    std::shared_ptr<ORNXHLSClientContext> openContext(const QUrl& url, bool native)
-    {
-        auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(url, nullptr);
-        std::promise<std::optional<ORNXHLSClientError>> opened;
-        auto done = [&opened](std::optional<ORNXHLSClientError> error) { opened.set_value(error); };
-        if (native)
-            context->openNativeHLS(done);
-        else
-            context->openWithCompletionBlock(done);
-        auto future = opened.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_FALSE(future.get().has_value());
-        return context;
-    }
     static ChildProcess::Result curl(const QStringList& args)
     {
         return ChildProcess::run(
@@ -98,7 +84,7 @@ protected:
 TEST_F(HLSEndToEnd, TransportStreamIsPlayableAndEndsWithThePlaylist)
 {
     RawTestServer upstream(RawTestServer::files(dir_));
-    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), false);
+    auto context = openHLSContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), false);
     const QString url = base() + QStringLiteral("/hls/") + context->contextID();
 
     const auto probe = ChildProcess::run(ffprobe_,
@@ -161,7 +147,7 @@ TEST_F(HLSEndToEnd, LiveSourceWithDeletedSegmentsIsFollowed)
                                         live + "/live.m3u8"}));
     ASSERT_TRUE(testing_support::runUntil([&] { return QFile::exists(live + "/live.m3u8"); }, 20000));
     RawTestServer upstream(RawTestServer::files(live));
-    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/live.m3u8")), false);
+    auto context = openHLSContext(QUrl(upstream.baseURL() + QStringLiteral("/live.m3u8")), false);
     const QString url = base() + QStringLiteral("/hls/") + context->contextID();
     // Eight seconds of stream: more segments than the first playlist listed, so reloads brought them.
     const auto played = ChildProcess::run(
@@ -182,7 +168,7 @@ TEST_F(HLSEndToEnd, SegmentErrorsNeverEnterTheStream)
         if (request.target.endsWith("index1.ts")) return RawTestServer::http(404, "<html>gone</html>");
         return files(request);
     });
-    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), false);
+    auto context = openHLSContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), false);
     const auto got = curl({base() + QStringLiteral("/hls/") + context->contextID()});
     EXPECT_EQ(got.exitCode, 0);
     EXPECT_FALSE(got.out.contains("<html>"));
@@ -193,7 +179,7 @@ TEST_F(HLSEndToEnd, SegmentErrorsNeverEnterTheStream)
 TEST_F(HLSEndToEnd, NativeRouteServesTheFilteredPlaylist)
 {
     RawTestServer upstream(RawTestServer::files(dir_));
-    auto context = openContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), true);
+    auto context = openHLSContext(QUrl(upstream.baseURL() + QStringLiteral("/index.m3u8")), true);
     const auto got =
         curl({QStringLiteral("-i"), base() + QStringLiteral("/hls_native/") + context->contextID()});
     EXPECT_TRUE(got.out.toLower().contains("content-type: application/x-mpegurl"));
@@ -372,7 +358,7 @@ TEST_F(HLSEndToEnd, APlaylistFromAnotherServerNeverLeadsTheClientToOurOwnServer)
     });
 
     testing_support::LogCapture log;
-    auto context = openContext(QUrl(lan.baseURL() + QStringLiteral("/media.m3u8")), false);
+    auto context = openHLSContext(QUrl(lan.baseURL() + QStringLiteral("/media.m3u8")), false);
     context->streamReader()->prebuffer();
     const QByteArray refusal = "is not fetched: it names this machine";
     // The reader tries the first segment at once; the fetch is refused before it is sent.
@@ -391,7 +377,7 @@ TEST_F(HLSEndToEnd, APlaylistFromAnotherServerNeverLeadsTheClientToOurOwnServer)
     EXPECT_EQ(ours.requests().size(), 0u);
 
     // The app's own URL of our server's playlist: it and its segments come from our server.
-    auto own = openContext(QUrl(ours.baseURL() + QStringLiteral("/index.m3u8")), false);
+    auto own = openHLSContext(QUrl(ours.baseURL() + QStringLiteral("/index.m3u8")), false);
     const auto probe =
         ChildProcess::run(ffprobe_,
                           {"-v", "error", "-rw_timeout", "20000000", "-show_entries", "stream=codec_name",
@@ -400,6 +386,57 @@ TEST_F(HLSEndToEnd, APlaylistFromAnotherServerNeverLeadsTheClientToOurOwnServer)
     EXPECT_TRUE(probe.out.contains("h264")) << probe.err.constData();
     ORNXHLSClient::sharedClient().closeContextWithID(own->contextID());
     ORNXFetchTarget::forgetOwnServer(ours.port());
+}
+
+// Our server's "/hlswrapper/" and "/hls_native/" answers are another server's playlists
+// (rewritten, or as they came): an app URL naming one of them does not make its URIs the app's
+// own. A URI there that names one of the app's files on our server leads neither the wrapper
+// nor the HLS client back to it, whatever form of the path the HTTP client sends the same way.
+TEST_F(HLSEndToEnd, APlaylistOurServerRelaysNeverLeadsBackToIt)
+{
+    writeFile(QStringLiteral("seg.ts"), "our segment");
+    const QByteArray ourFile = base().toUtf8() + "/seg.ts";
+    RawTestServer lan([&](const RawTestServer::Request&) {
+        return RawTestServer::http(
+            200, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + ourFile + "\n#EXT-X-ENDLIST\n");
+    });
+    const auto playback = ORNXHLSWrapperContext::create();
+    const auto wrap = [&](const QString& url) {
+        return HLSm3u8Proxy::encodeToLocalURL(QUrl(url), *playback).toString(QUrl::FullyEncoded);
+    };
+    const QString rewritten = QUrl(wrap(lan.baseURL() + QStringLiteral("/list.m3u8")))
+                                  .toString(QUrl::FullyEncoded | QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    auto native = openHLSContext(QUrl(lan.baseURL() + QStringLiteral("/list.m3u8")), true);
+    const QString asItCame = QStringLiteral("/hls_native/") + native->contextID();
+    const QStringList relayedPaths = {rewritten,
+                                      QStringLiteral("/.") + rewritten,
+                                      QStringLiteral("/x/..") + rewritten,
+                                      QStringLiteral("/") + rewritten,
+                                      asItCame,
+                                      QStringLiteral("/./") + asItCame.mid(1)};
+
+    // The wrapper, at an app URL naming the wrapper's answer: the URI stays as written.
+    for (const QString& path : relayedPaths.mid(0, 4)) {
+        SCOPED_TRACE(path.toStdString());
+        const auto got = curl({wrap(base() + path)});
+        EXPECT_TRUE(got.out.contains("\n" + ourFile + "\n")) << got.out.constData();
+        EXPECT_FALSE(got.out.contains("/hlswrapper/")) << got.out.constData();
+    }
+    // The HLS client, at an app URL naming either answer: the segment is never fetched.
+    testing_support::LogCapture log;
+    const QByteArray refusal = "is not fetched: it names this machine";
+    for (const QString& path : relayedPaths) {
+        SCOPED_TRACE(path.toStdString());
+        const qsizetype refusals = log.text().count(refusal);
+        const auto context = openHLSContext(QUrl(base() + path), false);
+        context->streamReader()->prebuffer();
+        EXPECT_TRUE(testing_support::runUntil(
+            [&] { return log.text().count(refusal) > refusals || log.text().contains("GET /seg.ts"); },
+            20000));
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    }
+    EXPECT_FALSE(log.text().contains("GET /seg.ts"));
+    ORNXHLSClient::sharedClient().closeContextWithID(native->contextID());
 }
 
 TEST(HLSWrapperRewrite, UrisOfThisMachineAreNeverSigned)

@@ -4,7 +4,9 @@
 // this machine (loopback, IPv6 loopback, the IPv4-mapped loopback, the LAN address, names
 // that resolve to them) at our server's port and at the proxy's. A request from this machine
 // counts as the machine's own at our server, so none may arrive. The app's own files and
-// playlists still go through. own_server_redirect_test.sh runs this inside private network
+// playlists still go through, but a playlist our server relays from the peer ("/hlswrapper/",
+// "/hls_native/") is the peer's: naming it in an app URL makes its URIs no more the app's own.
+// own_server_redirect_test.sh runs this inside private network
 // namespaces, with names of its own in a private hosts file; without the peer it is skipped.
 #include <gtest/gtest.h>
 
@@ -16,10 +18,14 @@
 #include "platform/SerialQueue.h"
 #include "server/ServerTestFixture.h"
 #include "server/hls/HLSm3u8Proxy.h"
+#include "server/hls/ORNXHLSClient.h"
+#include "server/hls/ORNXHLSClientContext.h"
+#include "server/hls/ORNXHLSStreamReader.h"
 #include "server/hls/ORNXHLSWrapperContext.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXProxyService.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -92,6 +98,35 @@ protected:
                url.toString(QUrl::FullyEncoded | QUrl::RemoveScheme | QUrl::RemoveAuthority);
     }
     static QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+    // The peer's playlist that lists `targets`.
+    QString listing(const QStringList& targets) const
+    {
+        QStringList query;
+        for (const QString& target : targets) query << QStringLiteral("to=") + encoded(target);
+        return lan_ + QStringLiteral("/list.m3u8?") + query.join(QLatin1Char('&'));
+    }
+    // `rewritten` (body and status) is the wrapper's answer for the peer's listing of `targets`:
+    // every target is in it, an address of this machine as written, a name wrapped and
+    // refused (502) when the wrapper finds where it leads; nothing relays `ours`.
+    void expectNoneRelayed(const QByteArray& rewritten, const QStringList& targets,
+                           const QByteArray& ours) const
+    {
+        ASSERT_TRUE(rewritten.endsWith("\n200")) << rewritten.constData();
+        int lines = 0;
+        for (const QByteArray& line : rewritten.split('\n')) {
+            if (!line.startsWith("http")) continue;
+            ++lines;
+            SCOPED_TRACE(line.toStdString());
+            if (!line.contains("/hlswrapper/")) {
+                EXPECT_TRUE(targets.contains(QString::fromUtf8(line)));
+                continue;
+            }
+            const QByteArray fetched = get(QString::fromUtf8(line));
+            EXPECT_FALSE(fetched.contains(ours)) << fetched.constData();
+            EXPECT_TRUE(fetched.endsWith("\n502")) << fetched.constData();
+        }
+        EXPECT_EQ(lines, targets.size()) << rewritten.constData();
+    }
 
     QString lan_, ownAddress_, curl_;
     QStringList names_;
@@ -127,27 +162,8 @@ TEST_F(OwnServerFromTheLan, APlaylistFromTheLanNeverLeadsTheWrapperHere)
 {
     const auto playback = ORNXHLSWrapperContext::create();
     const QStringList targets = thisMachine(QStringLiteral("/seg.ts"));
-    QStringList query;
-    for (const QString& target : targets) query << QStringLiteral("to=") + encoded(target);
-    const QString list = lan_ + QStringLiteral("/list.m3u8?") + query.join(QLatin1Char('&'));
-    const QByteArray rewritten = get(HLSm3u8Proxy::encodeToLocalURL(QUrl(list), *playback).toString());
-    ASSERT_TRUE(rewritten.endsWith("\n200")) << rewritten.constData();
-    int lines = 0;
-    for (const QByteArray& line : rewritten.split('\n')) {
-        if (!line.startsWith("http")) continue;
-        ++lines;
-        SCOPED_TRACE(line.toStdString());
-        // An address of this machine stays as written; a name is wrapped and refused when
-        // the wrapper finds where it leads.
-        if (!line.contains("/hlswrapper/")) {
-            EXPECT_TRUE(targets.contains(QString::fromUtf8(line)));
-            continue;
-        }
-        const QByteArray fetched = get(QString::fromUtf8(line));
-        EXPECT_FALSE(fetched.contains("our segment")) << fetched.constData();
-        EXPECT_TRUE(fetched.endsWith("\n502")) << fetched.constData();
-    }
-    EXPECT_EQ(lines, targets.size()) << rewritten.constData();
+    expectNoneRelayed(get(HLSm3u8Proxy::encodeToLocalURL(QUrl(listing(targets)), *playback).toString()),
+                      targets, "our segment");
 
     // Our own playlist, at the address the app hands out: every URI wrapped and relayed.
     const QByteArray own = get(
@@ -159,5 +175,44 @@ TEST_F(OwnServerFromTheLan, APlaylistFromTheLanNeverLeadsTheWrapperHere)
         ++relayed;
     }
     EXPECT_EQ(relayed, 2) << own.constData();
+}
+// Our server relays the peer's playlist rewritten ("/hlswrapper/") and as it came
+// ("/hls_native/"): an app URL naming either answer (the Roku client wraps any playlist URL it
+// is given) does not let the playlist's URIs that name this machine, a live stream and one of
+// the app's files, reach our server through the wrapper or the HLS client.
+TEST_F(OwnServerFromTheLan, APlaylistOurServerRelaysNeverLeadsBackHere)
+{
+    const auto playback = ORNXHLSWrapperContext::create();
+    const auto wrapped = [&](const QString& remote) {
+        return HLSm3u8Proxy::encodeToLocalURL(QUrl(remote), *playback).toString();
+    };
+    // The live stream first: the HLS client asks for the first segment at once.
+    const QStringList targets =
+        thisMachine(QStringLiteral("/spiegel/x")) + thisMachine(QStringLiteral("/movie.mp4"));
+    const QString list = listing(targets);
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+
+    // The wrapper, at an app URL naming its own answer for the peer's playlist.
+    expectNoneRelayed(get(wrapped(wrapped(list))), targets, "our file");
+
+    // The HLS client, at app URLs naming either answer.
+    const auto asItCame = openHLSContext(QUrl(list), true);
+    const QByteArray refusal = "is not fetched: it names this machine";
+    for (const QString& url :
+         {wrapped(list), ownBase() + QStringLiteral("/hls_native/") + asItCame->contextID()}) {
+        SCOPED_TRACE(url.toStdString());
+        const qsizetype refusals = log.text().count(refusal);
+        const auto context = openHLSContext(QUrl(url), false);
+        context->streamReader()->prebuffer();
+        EXPECT_TRUE(testing_support::runUntil(
+            [&] { return log.text().count(refusal) > refusals || log.text().contains("GET /spiegel/x"); },
+            30000));
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    }
+    ORNXHLSClient::sharedClient().closeContextWithID(asItCame->contextID());
+    const QByteArray logged = log.text();
+    EXPECT_FALSE(logged.contains("GET /spiegel/x")) << "a live stream was asked for";
+    EXPECT_FALSE(logged.contains("GET /movie.mp4")) << "one of the app's files was asked for";
 }
 }  // namespace
