@@ -295,8 +295,7 @@ void ORNXFetcher::followRedirect(int status)
     const QUrl target = url_.resolved(QUrl(QString::fromUtf8(location)));
     if (result_.redirects.size() >= policy_.maxRedirects) {
         ORNXLog(this, QStringLiteral("ERROR: %1 redirects more than %2 times; fetch ended")
-                          .arg(urlForLog(request_.request.url()))
-                          .arg(policy_.maxRedirects));
+                          .arg(urlForLog(request_.request.url()), QString::number(policy_.maxRedirects)));
         fail(ORNXURLError::withCode(ORNXURLError::HTTPTooManyRedirects,
                                     QStringLiteral("more than %1 redirects").arg(policy_.maxRedirects)));
         return;
@@ -345,9 +344,8 @@ void ORNXFetcher::takeFinalHead()
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     if (method_ != "HEAD" && length.isValid() && length.toLongLong() > policy_.maxBytes) {
         ORNXLog(this, QStringLiteral("ERROR: %1 announces %2 bytes, more than the %3 allowed; fetch ended")
-                          .arg(urlForLog(url_))
-                          .arg(length.toLongLong())
-                          .arg(policy_.maxBytes));
+                          .arg(urlForLog(url_), QString::number(length.toLongLong()),
+                               QString::number(policy_.maxBytes)));
         fail(ORNXURLError::withCode(ORNXURLError::DataLengthExceedsMaximum));
     }
 }
@@ -368,8 +366,7 @@ void ORNXFetcher::take(const QByteArray& data)
     bodyBytes_ += data.size();
     if (bodyBytes_ > policy_.maxBytes) {
         ORNXLog(this, QStringLiteral("ERROR: the answer of %1 is larger than %2 bytes; fetch ended")
-                          .arg(urlForLog(url_))
-                          .arg(policy_.maxBytes));
+                          .arg(urlForLog(url_), QString::number(policy_.maxBytes)));
         fail(ORNXURLError::withCode(ORNXURLError::DataLengthExceedsMaximum));
         return;
     }
@@ -429,8 +426,7 @@ void ORNXFetcher::checkTimeout()
         return;
     }
     ORNXLog(this, QStringLiteral("ERROR: %1 sent nothing for %2 ms; fetch ended")
-                      .arg(urlForLog(url_))
-                      .arg(policy_.timeoutNs / 1'000'000));
+                      .arg(urlForLog(url_), QString::number(policy_.timeoutNs / 1'000'000)));
     fail(ORNXURLError::withCode(ORNXURLError::TimedOut));
 }
 

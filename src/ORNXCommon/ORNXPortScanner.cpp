@@ -119,7 +119,8 @@ void ORNXPortScanner::checkAddress()
             socket->abort();
             socket->deleteLater();
             if (connected) {
-                ORNXLog(self.get(), QStringLiteral("IS CONNECTED TO %1:%2 -> %3").arg(host).arg(port).arg(1));
+                ORNXLog(self.get(),
+                        QStringLiteral("IS CONNECTED TO %1:%2 -> 1").arg(host, QString::number(port)));
                 self->requestDescriptionAtAddress(host, QString::number(port));
             }
             self->socketReported();

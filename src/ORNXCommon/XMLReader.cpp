@@ -84,9 +84,8 @@ std::optional<QVariantMap> XMLReader::dictionaryForXMLData(const QByteArray& dat
     if (reader.hasError() || !sawDocumentElement) {
         if (error)
             *error = reader.hasError() ? QStringLiteral("%1 (line %2, column %3)")
-                                             .arg(reader.errorString())
-                                             .arg(reader.lineNumber())
-                                             .arg(reader.columnNumber())
+                                             .arg(reader.errorString(), QString::number(reader.lineNumber()),
+                                                  QString::number(reader.columnNumber()))
                                        : QStringLiteral("no document element");
         return std::nullopt;
     }

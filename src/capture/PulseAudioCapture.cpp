@@ -79,8 +79,7 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
             ORNXLogClass("PulseAudioCapture",
                          QStringLiteral("WARNING: recording \"%1\" did not start (state %2)")
-                             .arg(sourceName)
-                             .arg(int(state)));
+                             .arg(sourceName, QString::number(int(state))));
             return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

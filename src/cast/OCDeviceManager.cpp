@@ -174,9 +174,8 @@ void OCDeviceManager::onSocketError(QAbstractSocket::SocketError error)
     const auto self = weak_from_this().lock();
     if (!self) return;
     ORNXLog(this, QStringLiteral("Cast connection to %1:%2 failed: %3")
-                      .arg(device_->ipAddress())
-                      .arg(device_->servicePort())
-                      .arg(socket_ ? socket_->errorString() : QString::number(int(error))));
+                      .arg(device_->ipAddress(), QString::number(device_->servicePort()),
+                           socket_ ? socket_->errorString() : QString::number(int(error))));
     close();
     fail(OCCastError{kStreamErrorDomain, kStreamErrorCode, kStreamErrorDescription});
 }

@@ -288,10 +288,8 @@ void ORNXMediaControllerWrapper::addMediaRenderer(const DevicePtr& offered)
     }
     ORNXLog(this, QStringLiteral("newDeviceIndex for device %1 is %2 & the current device index is %3 "
                                  "curDeviceFriendlyName is %4 curDeviceHost %5")
-                      .arg(device->description())
-                      .arg(noted.newIndex)
-                      .arg(noted.currentIndex)
-                      .arg(noted.friendlyName, noted.host));
+                      .arg(device->description(), QString::number(noted.newIndex),
+                           QString::number(noted.currentIndex), noted.friendlyName, noted.host));
     if (!isNonUPnPKind(device->mrType()) && discovery_)
         discovery_->rememberUPnPDeviceWithUUID(device->uuid(), device->location(), device->modelName(),
                                                device->friendlyName());
@@ -526,9 +524,8 @@ bool ORNXMediaControllerWrapper::selectIndex(int64_t index, bool silent)
         r.currentIndex = index;
     });
     renderer->initRenderer(silent);
-    ORNXLog(
-        this,
-        QStringLiteral("Media Renderer selected: %1 with index %2").arg(device->description()).arg(index));
+    ORNXLog(this, QStringLiteral("Media Renderer selected: %1 with index %2")
+                      .arg(device->description(), QString::number(index)));
     ORNXNotifications::Post(ORNX_DEVICE_CHANGED);
     ORNXLog(this, QStringLiteral("Media Renderer device selected: %1").arg(device->description()));
 

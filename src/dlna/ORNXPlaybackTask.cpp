@@ -467,10 +467,7 @@ bool ORNXPlaybackTask::retryActionAfterErrorCode(int code, const QString& descri
         ORNXLog(this, QStringLiteral("Received 705 - Transport is locked!!!"));
     }
     ORNXLog(this, QStringLiteral("Error while sending action: %1; (%2 - %3) retrying... (%4)")
-                      .arg(currentAction())
-                      .arg(code)
-                      .arg(description)
-                      .arg(taken + 1));
+                      .arg(currentAction(), QString::number(code), description, QString::number(taken + 1)));
     performCurrentActionOnMainThreadAfterDelay(kRetryDelay);
     return true;
 }

@@ -100,9 +100,8 @@ void ORNXPlaybackTask::prepare()
     const auto resource = item->mainResource();
     ORNXLog(this, QStringLiteral(
                       "Starting playback of media item: (uri = %1, title = %2, duration = %3, filename = %4)")
-                      .arg(*uri, item->title().value_or(QString()))
-                      .arg(resource->duration())
-                      .arg(item->filename().value_or(QString())));
+                      .arg(*uri, item->title().value_or(QString()), QString::number(resource->duration()),
+                           item->filename().value_or(QString())));
     prepareActionSequence();
     steps_.with([](Steps& s) { s.initialDelay = kInitialDelay; });
 

@@ -184,8 +184,7 @@ void ORNXUPnPCtrlPoint::handleDatagram(const QByteArray& datagram, const QString
         const auto result = ORNXSsdpMessage::checkSearchResponse(*message);
         if (result.code != ORNXSsdpMessage::kSuccess) {
             ORNXLog(this, QStringLiteral("[UPnP] search answer from %1 dropped (%2)")
-                              .arg(senderAddress)
-                              .arg(result.code));
+                              .arg(senderAddress, QString::number(result.code)));
             return;
         }
         onAnnouncement(result.uuid, location, lease, senderAddress);
@@ -344,8 +343,7 @@ void ORNXUPnPCtrlPoint::logDrop(const QString& uuid, const QString& host, const 
     if (lastDropLogNs_ && now - *lastDropLogNs_ < kDropLogIntervalNs) return;
     ORNXLog(this, QStringLiteral("[UPnP] %1 at %2 not inspected: %3 (%4 announcements dropped since the last "
                                  "such line)")
-                      .arg(uuid.left(256), host.left(256), reason)
-                      .arg(dropsSinceLog_));
+                      .arg(uuid.left(256), host.left(256), reason, QString::number(dropsSinceLog_)));
     lastDropLogNs_ = now;
     dropsSinceLog_ = 0;
 }

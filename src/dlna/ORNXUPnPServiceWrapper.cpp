@@ -157,8 +157,7 @@ bool ORNXUPnPServiceWrapper::keepStackStarted()
         libraryRetryNs_ = std::min(libraryRetryNs_ * 2, kMaxLibraryRetryNs);
     ORNXLog(this,
             QStringLiteral("[UPnPManager] the UPnP stack is not started on \"%1\"; trying again in %2 s")
-                .arg(address)
-                .arg(double(delay) / 1e9));
+                .arg(address, QString::number(double(delay) / 1e9)));
     queue_->after(delay, [this, generation = retryGeneration_] {
         if (generation != retryGeneration_) return;  // an address change tried meanwhile
         libraryRetryArmed_ = false;

@@ -163,8 +163,7 @@ ORNXMediaItemRef ORNXMediaItemList::itemWithObjectID(const QString& objectID, in
         if (item && item->objectID() == objectID) return item;
     }
     ORNXLog(this, QStringLiteral("ORNXMediaItemList:itemWithObjectID: objectID %1 not found (appType: %2)")
-                      .arg(objectID)
-                      .arg(appType));
+                      .arg(objectID, QString::number(appType)));
     return nullptr;
 }
 

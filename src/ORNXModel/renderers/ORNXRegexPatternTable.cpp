@@ -13,8 +13,7 @@ QString excerpt(const QString& text)
 {
     if (text.size() <= ORNXRegexPatternTable::kMaxLoggedLength) return text;
     return QStringLiteral("%1... (%2 characters)")
-        .arg(text.left(ORNXRegexPatternTable::kMaxLoggedLength))
-        .arg(text.size());
+        .arg(text.left(ORNXRegexPatternTable::kMaxLoggedLength), QString::number(text.size()));
 }
 
 }  // namespace
@@ -33,8 +32,8 @@ ORNXRegexPatternTable::ORNXRegexPatternTable(const std::vector<std::pair<QString
         if (U_FAILURE(status)) {
             ORNXLog(this,
                     QStringLiteral("ERROR: pattern \"%1\" is not a regular expression (%2 at offset %3)")
-                        .arg(excerpt(pattern), QString::fromLatin1(u_errorName(status)))
-                        .arg(parseError.offset));
+                        .arg(excerpt(pattern), QString::fromLatin1(u_errorName(status)),
+                             QString::number(parseError.offset)));
             if (matcher.regex) uregex_close(matcher.regex);
             matcher.regex = nullptr;
         }

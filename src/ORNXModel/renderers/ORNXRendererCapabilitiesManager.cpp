@@ -45,8 +45,7 @@ std::optional<QByteArray> readListFile(const QString& path)
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     if (file.size() > kMaxListFileBytes) {
         logCM(QStringLiteral("Capabilities Manager: ERROR: %1 is larger than %2 bytes")
-                  .arg(path)
-                  .arg(kMaxListFileBytes));
+                  .arg(path, QString::number(kMaxListFileBytes)));
         return std::nullopt;
     }
     return file.readAll();

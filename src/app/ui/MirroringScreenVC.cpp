@@ -293,10 +293,9 @@ void MirroringScreenVC::setSource(int index)
     if (index < 0 || separator < 0 || index == separator || index >= sourcePopup_->count()) {
         log(QStringLiteral("WARNING: item = %1, itemIndex = %2, separatorIndex = %3 in %4")
                 .arg(index >= 0 && index < sourcePopup_->count() ? sourcePopup_->itemText(index)
-                                                                 : QStringLiteral("(null)"))
-                .arg(index)
-                .arg(separator)
-                .arg(QLatin1String("-[MirroringScreenVC setSource:]")));
+                                                                 : QStringLiteral("(null)"),
+                     QString::number(index), QString::number(separator),
+                     QLatin1String("-[MirroringScreenVC setSource:]")));
         engine->setCapturedDisplayID(0);
         engine->setCapturedWindowNumber(-1);
         return;
@@ -629,11 +628,10 @@ QString MirroringScreenVC::statusDescription(int32_t engineState, const std::opt
     if (engineState == MirroringEngine::MirroringEngineStateStarting) word = tr("Starting");
     if (engineState == MirroringEngine::MirroringEngineStateStopping) word = tr("Stopping");
     const auto seconds = int64_t(std::floor(std::max(0.0, mirroringDuration)));
+    const auto twoDigits = [](int64_t n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
     return QStringLiteral("%1 %2 (%3:%4:%5)")
-        .arg(word, deviceName.value_or(QString()))
-        .arg((seconds / 3600) % 100, 2, 10, QLatin1Char('0'))
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        .arg(word, deviceName.value_or(QString()), twoDigits((seconds / 3600) % 100),
+             twoDigits((seconds / 60) % 60), twoDigits(seconds % 60));
 }
 
 QString MirroringScreenVC::appStatusDescription() const

@@ -535,10 +535,7 @@ void PlayFileVC::remuxIfRequiredThenPlay(bool force)
     if (available >= 0 && available < needed) {
         ORNXLog(this,
                 QStringLiteral("ERROR: not enough room to remux \"%1\": about %2 bytes needed, %3 free in %4")
-                    .arg(source)
-                    .arg(needed)
-                    .arg(available)
-                    .arg(folder));
+                    .arg(source, QString::number(needed), QString::number(available), folder));
         dlnaFileURL_.clear();
         preparationAbort_.reset();
         reportMediaFilePlaybackErrorWithMessage(noRoomText(needed, available, folder));

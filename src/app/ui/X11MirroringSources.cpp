@@ -26,9 +26,7 @@ QString productName(const DisplayDescription& display)
     if (!name.isEmpty()) return name;
     if (!display.name.isEmpty())
         return QCoreApplication::translate("MirroringScreenVC", "%1 (%2 × %3)")
-            .arg(display.name)
-            .arg(display.width)
-            .arg(display.height);
+            .arg(display.name, QString::number(display.width), QString::number(display.height));
     return QCoreApplication::translate("MirroringScreenVC", "Unknown display");
 }
 

@@ -110,9 +110,9 @@ void HLSm3u8Proxy::fetch(const QUrl& url, OwnServer scope, FetchCompletion compl
             ORNXLogClass(
                 "HLSm3u8Proxy",
                 QStringLiteral("Fetching %1 failed: %2")
-                    .arg(url.toString())
-                    .arg(result.error ? result.error->description()
-                                      : QStringLiteral("status %1").arg(result.response.statusCode)));
+                    .arg(url.toString(), result.error
+                                             ? result.error->description()
+                                             : QStringLiteral("status %1").arg(result.response.statusCode)));
             return completion(std::nullopt, url, false);
         }
         const QUrl finalURL = result.finalURL().isValid() ? result.finalURL() : url;

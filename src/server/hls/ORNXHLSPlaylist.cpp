@@ -210,10 +210,7 @@ QString ORNXHLSPlaylist::description() const
 {
     return QStringLiteral(
                "<ORNXHLSPlaylist: 0x%1> {URL=%2, version=%3, targetDuration=%4, mediaSequence=%5%6}")
-        .arg(quintptr(this), 0, 16)
-        .arg(url_.toString())
-        .arg(protocolVersion_)
-        .arg(targetDuration_)
-        .arg(mediaSequence_)
-        .arg(endlist_ ? QStringLiteral(", endlist") : QString());
+        .arg(QString::number(quintptr(this), 16), url_.toString(), QString::number(protocolVersion_),
+             QString::number(targetDuration_), QString::number(mediaSequence_),
+             endlist_ ? QStringLiteral(", endlist") : QString());
 }

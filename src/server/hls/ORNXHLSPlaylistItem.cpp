@@ -12,8 +12,7 @@ ORNXHLSPlaylistItem::ORNXHLSPlaylistItem(const QUrl& url, const QVariantMap& att
 QString ORNXHLSPlaylistItem::description() const
 {
     return QStringLiteral("<ORNXHLSPlaylistItem: %1> {path=%2, duration=%3, bandwidth=%4, type=%5}")
-        .arg(quintptr(this), 0, 16)
-        .arg(url_.toString(), QString::number(duration_, 'f', 1))
-        .arg(bandwidth_)
-        .arg(itemType_ == VariantPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment"));
+        .arg(QString::number(quintptr(this), 16), url_.toString(), QString::number(duration_, 'f', 1),
+             QString::number(bandwidth_),
+             itemType_ == VariantPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment"));
 }

@@ -240,9 +240,9 @@ void ORNXHLSPlaylistSource::schedulePlaylistReloadWithMinimumInitialDelay(bool m
         else
             delay = double(current->targetDuration()) / 2.0;
         const int64_t delayNs = delay == 0 ? kDefaultReloadDelayNs : seconds(delay);
-        ORNXLog(self.get(), QStringLiteral("Will reload playlist %1 in %2 seconds")
-                                .arg(current->URL().toString())
-                                .arg(double(delayNs) / 1e9, 0, 'f', 2));
+        ORNXLog(self.get(),
+                QStringLiteral("Will reload playlist %1 in %2 seconds")
+                    .arg(current->URL().toString(), QString::number(double(delayNs) / 1e9, 'f', 2)));
         self->runner_.postDelayed(delayNs, [weak, current] {
             auto self = weak.lock();
             if (!self) return;

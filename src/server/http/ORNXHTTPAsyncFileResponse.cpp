@@ -147,8 +147,8 @@ void ORNXHTTPAsyncFileResponse::readOnWorker(uint64_t at, uint64_t size, uint64_
     }
     auto connection = connection_.lock();
     if (abort) {
-        ORNXLog(this,
-                QStringLiteral("Cannot read %1 at offset %2 (file shrank or failed)").arg(path_).arg(at));
+        ORNXLog(this, QStringLiteral("Cannot read %1 at offset %2 (file shrank or failed)")
+                          .arg(path_, QString::number(at)));
         if (connection) connection->responseDidAbort(this);
     } else if (notify && connection) {
         connection->responseHasAvailableData(this);

@@ -273,9 +273,8 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
 
     const QString mapped = capabilities.mappedPath(uri, device.get());
     ORNXLog(this, QStringLiteral("\n%1 : \n%2 %3\nRequest from: %4:%5\nRenderer %6)")
-                      .arg(description(), method, uri, peer)
-                      .arg(peerPort())
-                      .arg(device ? text(device->friendlyName()) : QStringLiteral("(null)")));
+                      .arg(description(), method, uri, peer, QString::number(peerPort()),
+                           device ? text(device->friendlyName()) : QStringLiteral("(null)")));
     if (mapped != uri) ORNXLog(this, QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
 
     const QString mimeType = ORNXCommon::GetMIMETypeForFileAtPath(mapped);
@@ -305,8 +304,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
         }
     }
     ORNXLog(this, QStringLiteral("%1 : %2 %3 (AsyncSocket %4)")
-                      .arg(description(), method, uri)
-                      .arg(quintptr(this), 0, 16));
+                      .arg(description(), method, uri, QString::number(quintptr(this), 16)));
     if (mapped == uri) ORNXLog(this, QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
 
     if (uri.startsWith(QLatin1String("/bundle")) || uri.startsWith(QLatin1String("/_bundle")))

@@ -781,9 +781,9 @@ void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFile
             // the reader that the body ended early.
             const auto& file = static_cast<const ORNXHTTPAsyncFileResponse&>(*httpResponse_);
             ORNXLog(this, QStringLiteral("Cannot read %1 at offset %2 (file shrank or failed)")
-                              .arg(file.filePath())
-                              .arg(bodyKind_ == BodyKind::OneRange ? ranges_.front().start + rangeSent_
-                                                                   : plainSent_));
+                              .arg(file.filePath(), QString::number(bodyKind_ == BodyKind::OneRange
+                                                                        ? ranges_.front().start + rangeSent_
+                                                                        : plainSent_)));
             endFileSend();
             closeAfterWriting();
             return;

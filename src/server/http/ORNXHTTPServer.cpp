@@ -133,7 +133,7 @@ void ORNXHTTPServer::updateServerURLWithIPAddress(const QString& address)
 {
     if (address.isEmpty()) return;
     const QString host = address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address) : address;
-    const QUrl url(QStringLiteral("http://%1:%2").arg(host).arg(port_.load()));
+    const QUrl url(QStringLiteral("http://%1:%2").arg(host, QString::number(port_.load())));
     addresses_.with([&](Addresses& a) {
         if (url != a.serverURL) a.serverURL = url;
     });

@@ -232,9 +232,7 @@ void ORNXProxyConnection::close()
         if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
     }
     ORNXLog(this, QStringLiteral("Connection closed. Reason: %1. Downloaded: %2 bytes, uploaded: %3 bytes")
-                      .arg(closureReason_)
-                      .arg(filePosition_)
-                      .arg(totalBytesSent_));
+                      .arg(closureReason_, QString::number(filePosition_), QString::number(totalBytesSent_)));
 }
 
 void ORNXProxyConnection::onDisconnected()

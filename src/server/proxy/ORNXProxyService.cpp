@@ -65,7 +65,7 @@ QString ORNXProxyService::URLString() const
 {
     return address_.with([](Address& a) {
         if (a.urlString.isEmpty() && !a.ip.isEmpty())
-            a.urlString = QStringLiteral("http://%1:%2").arg(a.ip).arg(a.port);
+            a.urlString = QStringLiteral("http://%1:%2").arg(a.ip, QString::number(a.port));
         return a.urlString;
     });
 }
@@ -200,8 +200,7 @@ void ORNXProxyService::closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& 
     connection->close();
     connections_.erase(it);
     ORNXLog(this, QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
-                      .arg(connection->description())
-                      .arg(connections_.size()));
+                      .arg(connection->description(), QString::number(connections_.size())));
 }
 
 void ORNXProxyService::closeProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)

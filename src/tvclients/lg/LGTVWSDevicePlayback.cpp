@@ -94,8 +94,7 @@ void LGTVWSDevice::playMediaOnReceiverApp(const std::optional<QString>& url,
         const QString deviceType = defaults.stringValue(WSServer::kDeviceTypeKey);
         const QString orientation = defaults.stringValue(WSServer::kOrientationKey);
         ORNXLog(this, QStringLiteral("deviceType %1 orientation %2 ABTestScenario %3")
-                          .arg(deviceType, orientation)
-                          .arg(scenario));
+                          .arg(deviceType, orientation, QString::number(scenario)));
         QVariantMap information{{WSServer::kABTestScenarioKey, scenario}};
         if (defaults.value(WSServer::kDeviceTypeKey).isValid())
             information.insert(WSServer::kDeviceTypeKey, deviceType);

@@ -14,7 +14,7 @@
 
 SSAPConnection::SSAPConnection(const QString& host, std::optional<QByteArray> pinnedKeyHash, Events events,
                                orv::TaskRunner& runner)
-    : url_(QStringLiteral("wss://%1:%2").arg(host).arg(kPort)),
+    : url_(QStringLiteral("wss://%1:%2").arg(host, QString::number(kPort))),
       pinnedKeyHash_(std::move(pinnedKeyHash)),
       events_(std::move(events)),
       runner_(runner)

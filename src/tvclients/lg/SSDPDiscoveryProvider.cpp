@@ -249,8 +249,7 @@ void SSDPDiscoveryProvider::handleDatagram(const QByteArray& datagram, const QSt
     if (int(fetches_.size()) >= kMaxFetches) return;  // it answers again at the next search
     if (foundServices_.size() + helloDevices_.size() >= kMaxTelevisions) {
         ORNXLog(this, QStringLiteral("WARNING: ignored the LG television %1: %2 are known already")
-                          .arg(*uuid)
-                          .arg(kMaxTelevisions));
+                          .arg(*uuid, QString::number(kMaxTelevisions)));
         return;
     }
     ServiceDescription record;

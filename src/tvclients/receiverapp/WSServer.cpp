@@ -296,11 +296,12 @@ void WSServer::onNewConnection()
                     handleFail();
                 });
         connect(connection, &QWebSocket::disconnected, this, [this, connection] {
-            ORNXLog(this, QStringLiteral(
-                              "WSServer: Server websocket did close with code: %1, reason: %2, wasClean: %3")
-                              .arg(int(connection->closeCode()))
-                              .arg(connection->closeReason())
-                              .arg(connection->closeCode() == QWebSocketProtocol::CloseCodeNormal ? 1 : 0));
+            ORNXLog(
+                this,
+                QStringLiteral("WSServer: Server websocket did close with code: %1, reason: %2, wasClean: %3")
+                    .arg(QString::number(int(connection->closeCode())), connection->closeReason(),
+                         QString::number(
+                             connection->closeCode() == QWebSocketProtocol::CloseCodeNormal ? 1 : 0)));
             --connections_;
             connection->deleteLater();
         });
@@ -397,8 +398,7 @@ void WSServer::route(const QString& peer, const QString& text)
         information.insert(kABTestScenarioKey, scenario);
         ORNXLog(this, QStringLiteral("deviceType %1 orientation %2 ABTestScenario %3")
                           .arg(information.value(kDeviceTypeKey).toString(),
-                               information.value(kOrientationKey).toString())
-                          .arg(scenario));
+                               information.value(kOrientationKey).toString(), QString::number(scenario)));
         current->sendAppInformationUpdate(information);
     }
 

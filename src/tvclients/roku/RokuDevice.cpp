@@ -385,8 +385,9 @@ void RokuDevice::initiateCommunicationChannel()
 void RokuDevice::onConnected(QTcpSocket* socket)
 {
     if (socket != socket_.get()) return;
-    ORNXLog(this,
-            QStringLiteral("RKF : IS CONNECTED TO %1:%2 -> %3").arg(ipAddress()).arg(kCommandPort).arg(1));
+    ORNXLog(
+        this,
+        QStringLiteral("RKF : IS CONNECTED TO %1:%2 -> 1").arg(ipAddress(), QString::number(kCommandPort)));
     flatlineCounter_ = 0;
     if (pendingCommand_) {
         ORNXLog(this, QStringLiteral("RKF : Execute connectionBlock"));
@@ -414,7 +415,7 @@ void RokuDevice::onDropped(QTcpSocket* socket)
 {
     if (!socket || socket != socket_.get()) return;  // one report per link
     ORNXLog(this, QStringLiteral("RKF : SOCKET TIMED OUT: %1")
-                      .arg(QStringLiteral("%1:%2").arg(ipAddress()).arg(kCommandPort)));
+                      .arg(QStringLiteral("%1:%2").arg(ipAddress(), QString::number(kCommandPort))));
     ORNXLog(this, QStringLiteral("RKF : SOCKET TIMED OUT Err : %1").arg(socket->errorString()));
     socket_.reset();  // the next command opens a new link
     postProgress({{QStringLiteral("status"), QStringLiteral("stopped")}});

@@ -439,6 +439,21 @@ TEST_F(HLSEndToEnd, APlaylistOurServerRelaysNeverLeadsBackToIt)
     ORNXHLSClient::sharedClient().closeContextWithID(native->contextID());
 }
 
+// A URL whose fetch fails is logged as it is: an escape in it ("%2F") never takes the text of
+// the error logged after it.
+TEST(HLSWrapperFetch, AFailedFetchLogsItsURLVerbatim)
+{
+    RawTestServer lan([](const RawTestServer::Request&) { return RawTestServer::http(404, {}); });
+    const QUrl url(lan.baseURL() + QStringLiteral("/a%2Fb/seg.ts"));
+    testing_support::LogCapture log;
+    std::promise<void> done;
+    HLSm3u8Proxy::fetch(url, HLSm3u8Proxy::OwnServer::Refused,
+                        [&done](std::optional<QByteArray>, QUrl, bool) { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(log.text().contains("Fetching " + url.toString().toUtf8() + " failed: status 404"))
+        << log.text().constData();
+}
+
 TEST(HLSWrapperRewrite, UrisOfThisMachineAreNeverSigned)
 {
     auto sdk = FakeSDKFacade::install();

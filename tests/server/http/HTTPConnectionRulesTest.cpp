@@ -696,6 +696,22 @@ TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
     EXPECT_FALSE(logged.contains(QByteArray(ORNXHTTPConnection::kMaxLoggedHeadBytes, 'Q')));
 }
 
+// A request's path is logged as it came: its escapes ("%5F", "%6A") never take the text of the
+// values logged after it (the peer's port, the renderer).
+TEST_F(ConnectionRules, LoggedRequestPathKeepsItsEscapes)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    const QByteArray path = "/a%5Fb%6Ac.mp4";
+    HttpTestClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    ASSERT_TRUE(client.sendRequest(QStringLiteral("GET"), QString::fromLatin1(path)));
+    auto answer = client.readResponse(true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_TRUE(log.text().contains("GET " + path + "\nRequest from: 127.0.0.1:")) << log.text().constData();
+}
+
 // A page on this machine reaches the server through its LAN address as easily as through
 // loopback: every address of this machine follows the same rule.
 TEST(LocalRequestGuard, WebPageRulesHoldForEveryAddressOfThisMachine)
