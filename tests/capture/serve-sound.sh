@@ -50,12 +50,13 @@ for line in sys.stdin:
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s"
     [ -n "$picture" ] && [ -n "$sound" ] || fail "$what: the sound is not in time with the picture"
     python3 - "$picture" "$sound" "$log" "$flip" "$clock" <<'PY' || fail "$what: the sound is not in time with the picture"
-import datetime, re, sys
+import datetime, os, re, sys
 picture, sound = float(sys.argv[1]), float(sys.argv[2])
 flip_from, flip_to = map(float, open(sys.argv[4]).read().split())
 # When the tone reached the virtual device: the first loud read of the witness, its first
 # frame timed by the reads that came soonest (a read that came late only looks later).
-reads = [tuple(map(float, line.split())) for line in open(sys.argv[5]) if len(line.split()) == 3]
+reads = [tuple(map(float, line.split())) for line in open(sys.argv[5]) if len(line.split()) == 3] \
+    if os.path.exists(sys.argv[5]) else []
 loud = next((i for i, (_, _, peak) in enumerate(reads) if peak > 1000), None)
 if loud is None:
     tone = flip_from  # no witness of it: the test played it just before the flip
@@ -81,7 +82,7 @@ latest = flip_to + sum(b - max(a, flip_from) for a, b in gaps)
 # The stream's sound minus its picture, against the tone's time minus the picture's.
 lo, hi = (sound - picture) - (tone - earliest), (sound - picture) - (tone - latest)
 print("the tone reached the virtual device %.3f s after the display began to turn white (by %.3f s); "
-      "the frame clock's gaps in the 3 s after: %s, %d late frames besides; the sound is %.3f..%.3f s off"
+      "the frame clock's gaps in the 3 s after: %s, and %d frames it took late; the sound is %.3f..%.3f s off"
       % (tone - flip_from, flip_to - flip_from,
          " ".join("%.3f s" % (b - a) for a, b in gaps) or "none", late, lo, hi))
 sys.exit(0 if lo < 1.0 and hi > -1.5 else 1)
