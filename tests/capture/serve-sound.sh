@@ -26,9 +26,18 @@ expect_tone() {
 
 # The tone starts with the white picture, not seconds after it: a time line of captured sound
 # that ran ahead of the clock would put the sound late in the stream (or, far enough ahead,
-# past every reader's end).
+# past every reader's end), one that fell behind would put it early. What the stream shows is
+# held against what happened: when the tone reached the virtual device (the witness, as in
+# watch_sound_clock) and when the display turned white (while the test's `display` ran). A
+# capture the machine starved takes the white picture late, or stamps it early when its frame
+# clock fills the gap after a stall with the picture it finds then: the frame clock's gaps
+# around the flip (its log says each one) widen what the picture's time may be. The sound is
+# out of time only when no time of the picture within that explains the stream within -1.5 s
+# (sound early) to 1.0 s (sound late).
+#   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
+#   flip, $5 the witness's record (watch_sound_clock)
 expect_together() {
-    local file=$1 what=$2 picture sound
+    local file=$1 what=$2 log=$3 flip=$4 clock=$5 picture sound
     picture=$(ffmpeg -v info -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1 |
         python3 -c '
 import re, sys
@@ -39,8 +48,45 @@ for line in sys.stdin:
     sound=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
         sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | head -n 1)
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s"
-    python3 -c "import sys; sys.exit(0 if -1.5 < float('${sound:-inf}') - float('${picture:-0}') < 1.0 else 1)" ||
-        fail "$what: the sound is not in time with the picture"
+    [ -n "$picture" ] && [ -n "$sound" ] || fail "$what: the sound is not in time with the picture"
+    python3 - "$picture" "$sound" "$log" "$flip" "$clock" <<'PY' || fail "$what: the sound is not in time with the picture"
+import datetime, os, re, sys
+picture, sound = float(sys.argv[1]), float(sys.argv[2])
+flip_from, flip_to = map(float, open(sys.argv[4]).read().split())
+# When the tone reached the virtual device: the first loud read of the witness, its first
+# frame timed by the reads that came soonest (a read that came late only looks later).
+reads = [tuple(map(float, line.split())) for line in open(sys.argv[5]) if len(line.split()) == 3] \
+    if os.path.exists(sys.argv[5]) else []
+loud = next((i for i, (_, _, peak) in enumerate(reads) if peak > 1000), None)
+if loud is None:
+    tone = flip_from  # no witness of it: the test played it just before the flip
+    print("no witness of the tone: taken as played when the display turned white")
+else:
+    first = reads[loud - 1][1] if loud > 0 else 0
+    tone = min(t - (frames - first) / 44100 for t, frames, _ in reads[loud:])
+# The frame clock's gaps around the flip, from its log: "the delay since the last frame
+# generation is X sec" at the end of each.
+gaps, late = [], 0
+for line in open(sys.argv[3], errors="replace"):
+    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) ", line)
+    if not m:
+        continue
+    at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    gap = re.search(r"delay since the last frame generation is ([0-9.]+) sec", line)
+    if gap and at >= flip_from and at - float(gap.group(1)) <= flip_to + 3.0:
+        gaps.append((at - float(gap.group(1)), at))
+    elif "HPC issues" in line and flip_from <= at <= flip_to + 3.0:
+        late += 1
+earliest = min([flip_from] + [a for a, _ in gaps])
+latest = flip_to + sum(b - max(a, flip_from) for a, b in gaps)
+# The stream's sound minus its picture, against the tone's time minus the picture's.
+lo, hi = (sound - picture) - (tone - earliest), (sound - picture) - (tone - latest)
+print("the tone reached the virtual device %.3f s after the display began to turn white (by %.3f s); "
+      "the frame clock's gaps in the 3 s after: %s, and %d frames it took late; the sound is %.3f..%.3f s off"
+      % (tone - flip_from, flip_to - flip_from,
+         " ".join("%.3f s" % (b - a) for a, b in gaps) or "none", late, lo, hi))
+sys.exit(0 if lo < 1.0 and hi > -1.5 else 1)
+PY
 }
 
 # Sound that was playing before the start is in the stream from its first moments: the
@@ -99,7 +145,7 @@ events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
 stalls = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
-clock = [tuple(map(float, line.split())) for line in open(sys.argv[4]) if len(line.split()) == 2]
+clock = [tuple(map(float, line.split()[:2])) for line in open(sys.argv[4]) if len(line.split()) == 3]
 def behind(at):
     # How far the sound server's sound had fallen behind the clock at `at` since the witness
     # began, in seconds. A read that came late only makes it look further behind: the least
@@ -156,22 +202,28 @@ PY
 }
 
 # A witness of the sound server's clock, which nothing freezes: a second recording of the
-# virtual audio device from the moment it exists, writing "epoch-seconds frames-so-far" to $1
-# whenever sound comes. In the background; its pid is $witness.
+# virtual audio device from the moment it exists, writing "epoch-seconds frames-so-far peak"
+# to $1 whenever sound comes (peak: the loudest sample of what came). In the background; its
+# pid is $witness.
 watch_sound_clock() {
     (
         for _ in $(seq 200); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.05; done
         exec pacat --record --raw --device=orvantide_audio.monitor --format=s16le --rate=44100 --channels=2 \
             --latency-msec=20 2>"$1.err"
     ) | /usr/bin/python3 -c '
-import sys, time
-frames = 0
+import array, sys, time
+frames, rest = 0, b""
 while True:
     data = sys.stdin.buffer.read1(65536)
     if not data:
         break
+    data, rest = rest + data, b""
+    whole = len(data) // 4 * 4
+    data, rest = data[:whole], data[whole:]
     frames += len(data) // 4
-    print("%.4f %d" % (time.time(), frames), flush=True)' >"$1" &
+    samples = array.array("h", data)
+    peak = max(max(samples), -min(samples)) if samples else 0
+    print("%.4f %d %d" % (time.time(), frames, peak), flush=True)' >"$1" &
     witness=$!
     pids+=($witness)
 }
@@ -199,7 +251,7 @@ sound_case() {
         [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "$kind/$order: the tone does not play"
     fi
     # The witness of the sound server's clock sees it from the capture's start on.
-    [ "$order" = stall ] && watch_sound_clock "$dir/clock"
+    [ "$order" = playing ] || watch_sound_clock "$dir/clock"
     start_serve --display "$display" --sound --exit-after 60
     local serve=${pids[-1]} seconds=5
     [ "$order" = late ] && seconds=$((late_seconds + 5))
@@ -213,7 +265,10 @@ sound_case() {
         pids+=($!)
         # The picture turns white as the tone starts: the stream must show both together.
         for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+        local from
+        from=$(date +%s.%N)
         display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
+        echo "$from $(date +%s.%N)" >"$dir/flip"
     fi
     if [ "$order" = stall ]; then
         sleep 2
@@ -226,7 +281,7 @@ sound_case() {
     wait $reader || fail "$kind/$order: the reader failed"
     expect_tone "$dir/stream.ts" "$kind/$order"
     if [ "$order" = late ]; then
-        expect_together "$dir/stream.ts" "$kind/$order"
+        expect_together "$dir/stream.ts" "$kind/$order" "$out/log" "$dir/flip" "$dir/clock"
     elif [ "$order" = stall ]; then
         expect_whole_and_in_time "$dir/stream.ts" "$kind/$order" "$out/log" "$dir/stalls" "$dir/clock"
     else

@@ -27,6 +27,8 @@
 #                             to the default output, following it when the default changes
 #   max_volume FILE           prints the loudest sound of FILE in dB (the tone is about -12 dB,
 #                             the silence of a failed capture far below -30)
+#   wait_up CMD...            runs CMD (quietly) until it succeeds, for up to a minute: the
+#                             servers above get that long to come up; false when CMD never did
 
 require() {
     local tool
@@ -35,12 +37,28 @@ require() {
     done
 }
 
+# A server of the test may take long to come up beside parallel builds or in a sanitizer
+# build (Xvfb took more than 10 s at a load of 46): each gets a minute, as the program's own
+# start does in the tests.
+wait_up() {
+    local deadline=$((SECONDS + 60))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Xvfb has written its display number, or has ended without.
+xvfb_answered() {
+    [ -s "$1/display" ] || ! kill -0 "$xvfb"
+}
+
 start_xvfb() {
     local dir=$1 geometry=$2
     exec 5>"$dir/display"
     Xvfb -displayfd 5 -screen 0 "${geometry}x24" -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
-    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    wait_up xvfb_answered "$dir"
     display=":$(head -n 1 "$dir/display" | tr -d "[:space:]")"
 }
 
@@ -53,8 +71,7 @@ start_pulse() {
         -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
         >"$log" 2>&1 &
     pulse=$!
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
+    wait_up pactl info
 }
 
 start_pipewire() {
@@ -70,10 +87,9 @@ start_pipewire() {
     # wireplumber works through a session bus: a private one.
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >>"$log" 2>&1 &
     sound_pids+=($!)
-    for _ in $(seq 100); do [ -S "$run/bus" ] && break; sleep 0.05; done
+    wait_up test -S "$run/bus"
     start_pipewire_daemons "$run" "$log" || return 1
-    for _ in $(seq 100); do pactl set-default-sink user_speakers 2>/dev/null && return 0; sleep 0.1; done
-    return 1
+    wait_up pactl set-default-sink user_speakers
 }
 
 # pipewire, wireplumber and pipewire-pulse with the speakers, on the session bus already there;
@@ -86,14 +102,12 @@ start_pipewire_daemons() {
     # A killed server leaves its socket file behind: pipewire is there when it takes a client.
     # wireplumber finding no server ends at once, and with no session manager no default
     # output is chosen or can be set.
-    for _ in $(seq 100); do timeout 5 pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.05; done
+    wait_up timeout 5 pw-cli info 0
     [ "$manager" = later ] || start_session_manager "$log"
     pipewire-pulse >>"$log" 2>&1 &
     sound_pids+=($!)
     pipewire_pids+=($!)
-    local answered=1
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && { answered=0; break; }; sleep 0.1; done
-    [ $answered = 0 ] || return 1
+    wait_up pactl info || return 1
     # The speakers the virtual device stands in for, as on the PulseAudio server.
     pactl load-module module-null-sink sink_name=user_speakers \
         sink_properties=device.description=Speakers >/dev/null
@@ -160,4 +174,4 @@ max_volume() {
         sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p'
 }
 
-export -f start_xvfb play_tone
+export -f wait_up xvfb_answered start_xvfb play_tone

@@ -42,11 +42,14 @@ fail() {
     exit 1
 }
 
-# Waits up to 30 s for a command to succeed.
+# Waits up to a minute for a command to succeed: a daemon of the rig may take that long to
+# come up beside parallel builds or in a sanitizer build.
 wait_for() {
-    local _
-    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
+    local deadline=$((SECONDS + 60))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
 }
 
 export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"

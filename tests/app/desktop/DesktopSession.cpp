@@ -11,8 +11,9 @@ namespace {
 // Displays tried for Xvfb; other tests and helpers may hold some of them.
 constexpr int kFirstDisplay = 90;
 constexpr int kLastDisplay = 250;
-// Xvfb creates its socket within a second; a slow, loaded machine gets more.
-constexpr int kStartTimeoutMs = 15000;
+// Xvfb creates its socket within a second; beside parallel builds it took more than 10 s (at
+// a load of 46): it gets a minute, as the shell tests' servers do.
+constexpr int kStartTimeoutMs = 60000;
 constexpr int kPollMs = 50;
 // openbox took up to 7 s to manage windows at a load of 20 on 8 cores.
 constexpr int kWindowManagerTimeoutMs = 30000;

@@ -157,11 +157,18 @@ TEST_F(SecondTelevision, OneThatLeavesWhileTheOtherMirrorsIsOnlyRemovedFromTheLi
     const auto engine = MirroringEngine::sharedInstance();
     auto mirrorUntilPlaying = [&](const char* stage, const std::function<QString()>& tvState) {
         popover().showPopover();
+        // The screen redraws its controls when the engine's change of state reaches it through
+        // the run loop: after a stop, the engine may be idle a moment before the button says so.
+        QPushButton* button = screen->startStopButton();
         ASSERT_TRUE(testing_support::runUntil(
-            [&] { return screen->isVisible() && screen->sourcePopup()->count() > 0; }, kWindowTimeoutMs))
-            << failed(stage);
-        ASSERT_EQ(screen->startStopButton()->text(), QStringLiteral("Start Mirroring"));
-        screen->startStopButton()->click();
+            [&] {
+                return screen->isVisible() && screen->sourcePopup()->count() > 0 && button->isVisible() &&
+                       button->text() == QStringLiteral("Start Mirroring");
+            },
+            kWindowTimeoutMs))
+            << failed(stage) << ": the button reads \"" << button->text().toStdString() << "\""
+            << (button->isVisible() ? "" : " (hidden)");
+        button->click();
         ASSERT_TRUE(testing_support::runUntil(
             [&] {
                 return engine->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
