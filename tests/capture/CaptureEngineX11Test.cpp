@@ -27,6 +27,7 @@
 #include "capture/X11DisplayList.h"
 #include "capture/X11ScreenGrabber.h"
 #include "capture/X11WindowGrabber.h"
+#include "platform/DetachedWork.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -215,6 +216,9 @@ TEST(CaptureEngineX11HungServerChild, StopsTheCaptureWhileAGrabHangs)
     std::fflush(stdout);
 }
 
+// Long enough for an exit that leaves a thread running, in every build.
+constexpr int kExitLeftRunningMs = 3000;
+
 // A stop leaves a display stream whose grab hangs to end on a thread of its own; the process's
 // exit waits for that end (within a bound) before it tears down Xlib and the rest under it.
 TEST(CaptureEngineX11Test, TheExitWaitsForADisplayStreamItsStopLeftEnding)
@@ -239,8 +243,11 @@ TEST(CaptureEngineX11Test, TheExitWaitsForADisplayStreamItsStopLeftEnding)
         output += *line + '\n';
         if (*line == "capture stopped") break;
     }
-    // Its exit is under way now; the X server still hangs, so the stream cannot have ended.
-    EXPECT_FALSE(child.waitForFinished(1000))
+    // Its exit is under way now; the X server still hangs, so the stream cannot have ended. An
+    // exit that does not wait for it takes well under this (ThreadSanitizer's pause at exit,
+    // one second, included); one that waits takes the whole bound of its wait.
+    static_assert(kExitLeftRunningMs < orv::DetachedWork::kExitWaitMs);
+    EXPECT_FALSE(child.waitForFinished(kExitLeftRunningMs))
         << "the process exited while its display stream was still ending:\n"
         << output.toStdString();
     ::kill(x->pid(), SIGCONT);
