@@ -189,9 +189,9 @@ bool displayStreamWaitsForItsServer()
         if (!call.open(QIODevice::ReadOnly)) continue;
         const QList<QByteArray> f = call.readAll().trimmed().split(' ');
         if (f.size() < 4 || f[2] != "0x1") continue;
-        const bool noTimeLimit = f[3] == "0xffffffff" || f[3] == "0xffffffffffffffff";  // -1 as int
-        if (f[0] == "7" && noTimeLimit) return true;                                    // poll(fds, 1, -1)
-        if (f[0] == "271" && f[3] == "0x0") return true;  // ppoll(fds, 1, NULL, ...)
+        // poll(fds, 1, -1), its -1 shown as an int or a long, or ppoll(fds, 1, NULL, ...)
+        const bool noTimeLimit = f[3] == "0xffffffff" || f[3] == "0xffffffffffffffff";
+        if ((f[0] == "7" && noTimeLimit) || (f[0] == "271" && f[3] == "0x0")) return true;
     }
     return false;
 }
