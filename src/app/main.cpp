@@ -15,6 +15,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/SingleInstance.h"
 #include "facade/Orvantide.h"
+#include "platform/DetachedWork.h"
 
 namespace {
 int signalPipe[2];
@@ -84,6 +85,9 @@ int main(int argc, char** argv)
     shell.launch();
     ORNXLog(nullptr, QStringLiteral("Orvantide is up (pid %1)").arg(QCoreApplication::applicationPid()));
     const int rc = app.exec();
+    // What the stops left ending in the background finishes before the exit tears down; what
+    // the shell's own teardown leaves, the application object's end waits for.
+    orv::DetachedWork::drain();
     ORNXLog(nullptr, QStringLiteral("Orvantide stopped"));
     return rc;
 }

@@ -25,6 +25,7 @@
 #include "capture/X11ScreenGrabber.h"
 #include "capture/X11WindowGrabber.h"
 #include "platform/Clock.h"
+#include "platform/DetachedWork.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
@@ -70,9 +71,13 @@ QString installed(bool flag)
 }  // namespace
 
 // The running display stream: its grabber, scaler and frame pool live on its queue; the
-// flags cross to the stopping thread.
-struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine::DisplayStream> {
-    std::unique_ptr<orv::SerialQueue> queue;
+// flags cross to the stopping thread. Its tasks do not own it: the thread that lets go of it
+// ends its queue first (the task in progress finishes) and then closes the grabber, so a
+// stream left to end late ends on the thread that the exit waits for, never on its own queue.
+struct CaptureEngine::DisplayStream {
+    ~DisplayStream() { delete queue; }
+
+    orv::SerialQueue* queue = nullptr;  // owned; kept while it ends, since its last task posts to it
     std::unique_ptr<ScreenGrabber> grabber;
     PixelBufferScaler scaler;
     std::vector<std::shared_ptr<PixelBuffer>> pool;
@@ -120,9 +125,7 @@ struct CaptureEngine::DisplayStream : std::enable_shared_from_this<CaptureEngine
             nextTickNs += missed * periodNs;
         }
         alignWithFrameClock(now);
-        queue->postDelayed(nextTickNs - now, [weak = weak_from_this()] {
-            if (auto s = weak.lock()) s->tick();
-        });
+        queue->postDelayed(nextTickNs - now, [this] { tick(); });
     }
 
     // A frame waits in the frame processor until its clock takes it: grabbed on a grid of
@@ -277,15 +280,13 @@ bool CaptureEngine::startScreenCapture()
                           .arg(x11Display_.isEmpty() ? qEnvironmentVariable("DISPLAY") : x11Display_));
         return false;
     }
-    stream->queue = std::make_unique<orv::SerialQueue>(QStringLiteral("OrvantideDisplayStreamSerialQueue"));
+    stream->queue = new orv::SerialQueue(QStringLiteral("OrvantideDisplayStreamSerialQueue"));
     castEndReported_.store(false);
     displayStream_ = stream;
     isDisplayStreamSerialQueueRunning_.store(true);
 
     stream->nextTickNs = orv::nowNs();
-    stream->queue->post([weak = std::weak_ptr<DisplayStream>(stream)] {
-        if (auto s = weak.lock()) s->tick();
-    });
+    stream->queue->post([s = stream.get()] { s->tick(); });
     ORNXLog(this,
             QStringLiteral("Screen capture configured successfully for display ID %1, resolution %2 x %3")
                 .arg(displayID)
@@ -301,9 +302,7 @@ void CaptureEngine::stopScreenCapture()
     if (!stream) return;
     ORNXLog(this, QStringLiteral("Stop screen capture"));
     stream->stopRequested.store(true);
-    stream->queue->post([weak = std::weak_ptr<DisplayStream>(stream)] {
-        if (auto s = weak.lock()) s->markStopped();
-    });
+    stream->queue->post([s = stream.get()] { s->markStopped(); });
     bool stoppedInTime;
     {
         std::unique_lock<std::mutex> wait(stream->stoppedMutex);
@@ -316,11 +315,12 @@ void CaptureEngine::stopScreenCapture()
         stream.reset();  // the queue is idle: its thread ends at once
     } else {
         // A grab that hangs (the X server stalls) must not hold the session's stop: the stream
-        // ends on a thread of its own when the grab returns.
+        // ends on a thread of its own when the grab returns, which the process's exit waits for.
         ORNXLog(
             this,
             QStringLiteral("WARNING: the display stream did not stop within %1 ms").arg(kStopWaitLimitMs));
-        std::thread([stream = std::move(stream)]() mutable { stream.reset(); }).detach();
+        orv::DetachedWork::run(QStringLiteral("the display stream"),
+                               [stream = std::move(stream)]() mutable { stream.reset(); });
     }
     if (screenCast) {
         castEndReported_.store(true);  // the end of a cast we stop ourselves is no failure

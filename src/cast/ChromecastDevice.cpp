@@ -50,8 +50,13 @@ void fetch(const QString& url, int64_t timeoutNs, std::function<void(const ORNXF
 
 orv::SerialQueue& ChromecastDevice::workQueue()
 {
-    // Never destroyed: heartbeats may still be under way while the process exits.
-    static auto* queue = new orv::SerialQueue(QStringLiteral("cast.devices"));
+    // Never destroyed: heartbeats may still be under way while the process exits. Its thread
+    // ends with the application object, within the bound of that end.
+    static auto* queue = [] {
+        auto* made = new orv::SerialQueue(QStringLiteral("cast.devices"));
+        made->endWithApplication();
+        return made;
+    }();
     return *queue;
 }
 

@@ -159,8 +159,13 @@ void OrvantidePrivate::connectToRUDSession(const QString& sessionID)
     const auto f = features();
     if (!f || !f->RUD_SUPPORT()) return;
     // Joining may wait for the relay connection to open; the caller is never held up by it.
-    // The queue lives as long as the process: a join in progress must not be waited for at exit.
-    static orv::SerialQueue* const joins = new orv::SerialQueue(QStringLiteral("relay session joins"));
+    // The queue lives as long as the process; its thread ends with the application object, a
+    // join in progress waited for only within the bound of that end.
+    static orv::SerialQueue* const joins = [] {
+        auto* made = new orv::SerialQueue(QStringLiteral("relay session joins"));
+        made->endWithApplication();
+        return made;
+    }();
     joins->post([sessionID] {
         if (const auto relay = RUDFinder::onlyInstance())
             relay->connectToDeviceWithSessionID(sessionID);

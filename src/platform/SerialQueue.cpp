@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Completion.h"
+#include "platform/DetachedWork.h"
 #include "platform/MainThread.h"
 #include "platform/PlatformLog.h"
 #include "platform/Scheduler.h"
@@ -36,8 +37,10 @@ struct Core : std::enable_shared_from_this<Core> {
     // own join is invisible to ThreadSanitizer, this mutex makes the thread's end visible.
     std::mutex endMutex;
     bool ended = false;
-    // Set by a queue destroyed by one of its own tasks, read by the same thread at its end.
+    // Set by a queue destroyed by one of its own tasks, read by the same thread at its end;
+    // the hold keeps the process's exit waiting until that thread has run its last task.
     bool deleteThreadAtEnd = false;
+    std::unique_ptr<DetachedWork::Hold> endHold;
 };
 
 // A queue destroyed by one of its own tasks leaves its thread, which cannot join itself: the
@@ -87,7 +90,10 @@ protected:
         }
         // Handed over under a mutex, which ThreadSanitizer sees (a queued signal's hand-off it
         // does not); the next thread's wait is for this function's return only.
-        if (deleteThread) leaveEndedThread(this);
+        if (deleteThread) {
+            leaveEndedThread(this);
+            core_->endHold.reset();
+        }
     }
 
 private:
@@ -176,6 +182,7 @@ SerialQueue::~SerialQueue()
         // task returns and leaves its thread object to the next such thread.
         platformLog(QStringLiteral("WARNING: serial queue %1 destroyed on its own thread").arg(core.name));
         core.deleteThreadAtEnd = true;
+        core.endHold = std::make_unique<DetachedWork::Hold>(QStringLiteral("serial queue ") + core.name);
         return;
     }
     core.thread->wait();

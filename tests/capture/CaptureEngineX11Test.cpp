@@ -1,11 +1,17 @@
 // Screen and window capture against a real X server (Xvfb, with openbox for windows): solid
 // colours reach the frame processor as the right NV12 values, the pointer is drawn in, a
-// 1000 x 500 window lands centred in the 1920 x 1080 stream, and a window that closes or
-// unmaps ends the session with the window selection reset.
+// 1000 x 500 window lands centred in the 1920 x 1080 stream, a window that closes or unmaps
+// ends the session with the window selection reset, and a display stream that a stop leaves
+// hanging on its server is waited for by the process's exit.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +27,7 @@
 #include "capture/X11DisplayList.h"
 #include "capture/X11ScreenGrabber.h"
 #include "capture/X11WindowGrabber.h"
+#include "platform/DetachedWork.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
 
@@ -163,6 +170,93 @@ INSTANTIATE_TEST_SUITE_P(Table, SolidScreenTest,
                          ::testing::Values(capture_test::kRed, capture_test::kGreen, capture_test::kBlue,
                                            capture_test::kWhite),
                          capture_test::colourName);
+
+constexpr char kHungServerDisplay[] = "ORVANTIDE_TEST_HUNG_SERVER_DISPLAY";
+constexpr char kHungServerPid[] = "ORVANTIDE_TEST_HUNG_SERVER_PID";
+// The display stream queue's thread name, as Linux keeps it (15 characters).
+constexpr char kDisplayStreamThread[] = "OrvantideDispla";
+
+// Whether the display stream's thread waits for an answer of its X server: blocked in a poll of
+// one descriptor without a time limit, as Xlib waits for a reply. Its event loop never blocks
+// so while it captures, since the next frame's timer is always pending.
+bool displayStreamWaitsForItsServer()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != kDisplayStreamThread) continue;
+        QFile call(tasks.filePath(tid + QStringLiteral("/syscall")));
+        if (!call.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> f = call.readAll().trimmed().split(' ');
+        if (f.size() < 4 || f[2] != "0x1") continue;
+        // poll(fds, 1, -1), its -1 shown as an int or a long, or ppoll(fds, 1, NULL, ...)
+        const bool noTimeLimit = f[3] == "0xffffffff" || f[3] == "0xffffffffffffffff";
+        if ((f[0] == "7" && noTimeLimit) || (f[0] == "271" && f[3] == "0x0")) return true;
+    }
+    return false;
+}
+
+// Run as a child by the test below: captures the display, stops its X server (SIGSTOP) so that
+// the next grab hangs, and stops the capture, which returns within its limit and leaves the
+// stream to end on its own.
+TEST(CaptureEngineX11HungServerChild, StopsTheCaptureWhileAGrabHangs)
+{
+    if (!qEnvironmentVariableIsSet(kHungServerDisplay)) GTEST_SKIP() << "only in the child";
+    const QString display = qEnvironmentVariable(kHungServerDisplay);
+    const pid_t server = pid_t(qEnvironmentVariableIntValue(kHungServerPid));
+    qputenv("DISPLAY", display.toUtf8());
+    Session session(display);
+    ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);
+    session.processor->setIsDeliveringMediaData(true);
+    ASSERT_TRUE(session.waitForFrame([](const PixelBuffer&) { return true; }));
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(testing_support::runUntil(displayStreamWaitsForItsServer, 20000));
+    session.capture->stopCapture();
+    std::printf("capture stopped\n");
+    std::fflush(stdout);
+}
+
+// Long enough for an exit that leaves a thread running, in every build.
+constexpr int kExitLeftRunningMs = 3000;
+
+// A stop leaves a display stream whose grab hangs to end on a thread of its own; the process's
+// exit waits for that end (within a bound) before it tears down Xlib and the rest under it.
+TEST(CaptureEngineX11Test, TheExitWaitsForADisplayStreamItsStopLeftEnding)
+{
+    START_XVFB(x, false);
+    struct Resume {
+        pid_t server;
+        ~Resume() { ::kill(server, SIGCONT); }  // the server ends with the test, not stopped
+    } resume{x->pid()};
+    ChildProcess child;
+    ASSERT_TRUE(child.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec env \"$@\" 2>&1"), QStringLiteral("sh"),
+         QStringLiteral("%1=%2").arg(QLatin1String(kHungServerDisplay), x->display()),
+         QStringLiteral("%1=%2").arg(QLatin1String(kHungServerPid)).arg(x->pid()),
+         QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=CaptureEngineX11HungServerChild.StopsTheCaptureWhileAGrabHangs")}));
+    QByteArray output;
+    for (;;) {
+        const auto line = child.readLine(60000);
+        ASSERT_TRUE(line) << "the child ended or hung before its stop returned:\n" << output.toStdString();
+        output += *line + '\n';
+        if (*line == "capture stopped") break;
+    }
+    // Its exit is under way now; the X server still hangs, so the stream cannot have ended. An
+    // exit that does not wait for it takes well under this (ThreadSanitizer's pause at exit,
+    // one second, included); one that waits takes the whole bound of its wait.
+    static_assert(kExitLeftRunningMs < orv::DetachedWork::kExitWaitMs);
+    EXPECT_FALSE(child.waitForFinished(kExitLeftRunningMs))
+        << "the process exited while its display stream was still ending:\n"
+        << output.toStdString();
+    ::kill(x->pid(), SIGCONT);
+    output += child.readAll(60000);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("the display stream did not stop within")) << output.toStdString();
+    EXPECT_FALSE(output.contains("left running at exit")) << output.toStdString();
+}
 
 TEST(CaptureEngineX11Test, PointerIsDrawnIn)
 {

@@ -22,6 +22,7 @@ public:
     static std::unique_ptr<XvfbServer> start(int width, int height, bool windowManager, QString* error);
     ~XvfbServer();
     QString display() const { return display_; }  // ":N"
+    pid_t pid() const { return xvfb_.pid(); }
     // Runs an X client against this display to its end; its standard output.
     QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr) const;
 

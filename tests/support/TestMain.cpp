@@ -3,9 +3,14 @@
 
 #include <QCoreApplication>
 
+#include "platform/DetachedWork.h"
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // What the tests left running in the background ends before the process tears down.
+    orv::DetachedWork::drain();
+    return status;
 }

@@ -71,6 +71,7 @@
 #include "facade/ORNXServiceManager.h"
 #include "facade/Orvantide.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/DetachedWork.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 
@@ -719,6 +720,9 @@ int main(int argc, char** argv)
     // device lists saved. The SDK's threads and shared objects are not torn down one by one
     // at exit, where a late report from a device could reach an object already gone.
     ORNXServiceManager::defaultManager().stop();
+    // What a stop left ending in the background (a capture stuck in a call to its server)
+    // finishes first, within a bound: the exit's checks look at a process at rest.
+    orv::DetachedWork::drain();
     std::fflush(nullptr);
     exitWithoutTeardown(rc);
 }

@@ -43,6 +43,7 @@
 #include "capture/MirroringEngine.h"
 #include "capture/SyntheticSource.h"
 #include "facade/Orvantide.h"
+#include "platform/DetachedWork.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "server/hls/ORNXHLSClient.h"
@@ -294,5 +295,6 @@ int main(int argc, char** argv)
     Orvantide::setDelegate(nullptr);
     session.reset();
     host.reset();
+    orv::DetachedWork::drain();  // a capture the stop left ending finishes before the exit
     return status;
 }

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QUrl>
-#include <thread>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNetworkIndicator.h"
@@ -13,6 +12,7 @@
 #include "ORNXCommon/ORNXURLConnection.h"
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "platform/Check.h"
+#include "platform/DetachedWork.h"
 #include "platform/SerialQueue.h"
 #include "platform/TaskMailbox.h"
 
@@ -306,7 +306,8 @@ void ORNXWebMethodCall::parseResponseData(const QByteArray& data)
     });
     if (background) {
         auto self = shared_from_this();
-        std::thread([self, data] { self->doParsing(data); }).detach();
+        orv::DetachedWork::run(QStringLiteral("the parsing of %1's answer").arg(methodName_),
+                               [self, data] { self->doParsing(data); });
         return;
     }
     doParsing(data);

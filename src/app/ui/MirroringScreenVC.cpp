@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -33,6 +32,7 @@
 #include "capture/SampleProcessor.h"
 #include "capture/ScreenCastSource.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/DetachedWork.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
@@ -58,6 +58,14 @@ bool recheckAfterStop(const QString& alias)
         QStringLiteral("LGTVNative"), QStringLiteral("ANDROIDTV"), QStringLiteral("FireTV"),
         QStringLiteral("CASTGoogle"), QStringLiteral("CAST"),      QStringLiteral("HisenseTV")};
     return aliases.contains(alias);
+}
+
+// A cast the portal shared for a start that no longer comes: closed off the main thread (it
+// talks to the portal), and before the process exits.
+void discardSharedCast()
+{
+    orv::DetachedWork::run(QStringLiteral("the discard of a shared screen cast"),
+                           [] { ScreenCastSource::shared().discard(); });
 }
 
 // The source pop-up: rebuilt each time its list opens.
@@ -363,13 +371,13 @@ void MirroringScreenVC::choosePortalSource(int index)
     startProgressIndicator();
     std::weak_ptr<bool> alive = alive_;
     // The portal waits for the user: off the main thread, the answer comes back to it.
-    std::thread([this, alive] {
+    orv::DetachedWork::run(QStringLiteral("the portal's picker"), [this, alive] {
         const auto result = ScreenCastSource::shared().choose();
         const bool chosen = result.outcome == ScreenCastPortal::Outcome::Started;
         orv::MainThread::post([this, alive, chosen, error = result.error] {
             if (alive.lock()) portalSourceChosen(chosen, error);
         });
-    }).detach();
+    });
 }
 
 // The desktop's prompt may stay open for minutes: the portal is asked off the main thread, so
@@ -384,19 +392,20 @@ void MirroringScreenVC::waitForPortalChoiceThenStart()
     std::weak_ptr<bool> alive = alive_;
     // A Stop before the thread has asked the portal ends that wait too.
     const uint64_t announced = ScreenCastSource::shared().announceWait();
-    std::thread([this, alive, number, announced] {
-        const auto result = ScreenCastSource::shared().prepare(announced);
-        const bool shared = result.outcome == ScreenCastPortal::Outcome::Started;
-        orv::MainThread::post([this, alive, number, shared, error = result.error] {
-            const auto living = alive.lock();
-            if (!living || !*living || number != portalWaitNumber_ || !waitingForPortalChoice_) {
-                // Stopped meanwhile: a cast shared all the same is not kept for a later start.
-                if (shared) std::thread([] { ScreenCastSource::shared().discard(); }).detach();
-                return;
-            }
-            portalChoiceAnswered(shared, error);
+    orv::DetachedWork::run(
+        QStringLiteral("the wait for the portal's prompt"), [this, alive, number, announced] {
+            const auto result = ScreenCastSource::shared().prepare(announced);
+            const bool shared = result.outcome == ScreenCastPortal::Outcome::Started;
+            orv::MainThread::post([this, alive, number, shared, error = result.error] {
+                const auto living = alive.lock();
+                if (!living || !*living || number != portalWaitNumber_ || !waitingForPortalChoice_) {
+                    // Stopped meanwhile: a cast shared all the same is not kept for a later start.
+                    if (shared) discardSharedCast();
+                    return;
+                }
+                portalChoiceAnswered(shared, error);
+            });
         });
-    }).detach();
 }
 
 void MirroringScreenVC::portalChoiceAnswered(bool shared, const QString& error)
@@ -417,7 +426,7 @@ void MirroringScreenVC::portalChoiceAnswered(bool shared, const QString& error)
     }
     refreshMirroringSourcePopup();
     if (!device) {
-        std::thread([] { ScreenCastSource::shared().discard(); }).detach();
+        discardSharedCast();
         return refresh();
     }
     startProgressIndicator();

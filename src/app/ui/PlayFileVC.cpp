@@ -31,6 +31,7 @@
 #include "app/ui/MediaThumbnail.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/DetachedWork.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PoolHandoff.h"
@@ -57,6 +58,13 @@ QThreadPool& preparationPool()
         return p;
     }();
     return *pool;
+}
+
+// Held by a task of the preparation pool, which lives as long as the process: the exit waits
+// for the task (a stopped remux removes its copy) within its bound.
+std::shared_ptr<orv::DetachedWork::Hold> exitWaits()
+{
+    return std::make_shared<orv::DetachedWork::Hold>(QStringLiteral("a media file's preparation"));
 }
 
 QString hms(double seconds, bool wrapHours)
@@ -467,7 +475,8 @@ void PlayFileVC::configureAndStartFilePlayback(const QUrl& url)
     showThumbnail(path);
     std::weak_ptr<bool> alive = alive_;
     MediaConverter* converter = &converter_;
-    orv::startOnPool(preparationPool(), [this, alive, converter, path, preparation] {
+    auto waited = exitWaits();
+    orv::startOnPool(preparationPool(), [this, alive, converter, path, preparation, waited] {
         const MediaConverter::CheckResult result = converter->checkFile(path);
         toMain(alive, [this, result, preparation] {
             if (preparation == preparation_) checkFinished(result);
@@ -557,7 +566,8 @@ void PlayFileVC::remuxIfRequiredThenPlay(bool force)
     const MediaConverter::AbortToken abort = preparationAbort_;
     std::weak_ptr<bool> alive = alive_;
     MediaConverter* converter = &converter_;
-    orv::startOnPool(preparationPool(), [this, alive, converter, source, copy, abort, preparation] {
+    auto waited = exitWaits();
+    orv::startOnPool(preparationPool(), [this, alive, converter, source, copy, abort, preparation, waited] {
         QElapsedTimer timer;
         timer.start();
         int shownPercent = 0;  // the indicator moves by whole percents
