@@ -12,9 +12,6 @@
 #include "platform/SerialQueue.h"
 
 namespace {
-// A gap filled with silence in one run is at most this long: a longer pause (a suspended
-// machine) restarts the time line instead of encoding minutes of zeros at once.
-constexpr uint64_t kMaxGapSilenceNs = 10'000'000'000;
 // The buffered mode's delivery check never runs more often than one AAC frame's duration:
 // it only ever delivers whole frames.
 constexpr uint64_t kMinDeliveryCheckIntervalNs = 23'219'954;
@@ -171,9 +168,9 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
         if (covered >= uint64_t(pcm.size())) return false;  // all of it: the next one may join
         pcm = pcm.mid(qsizetype(covered));
     } else if (captureTime > joint) {
-        // The capture took a moment to start after the silence's last run.
-        const uint64_t hole = durationBytes(std::min(captureTime - joint, kMaxGapSilenceNs), channels) /
-                              bytesPerFrame * bytesPerFrame;
+        // The capture took a while to start after the silence's last run: silence up to the
+        // sound, however long that was, so that the sound keeps its own time.
+        const uint64_t hole = durationBytes(captureTime - joint, channels) / bytesPerFrame * bytesPerFrame;
         pcm.prepend(QByteArray(qsizetype(hole), '\0'));
     }
     captureTime = joint;
@@ -391,11 +388,10 @@ void AudioManager::generatePCMDirectSilentAudio(uint64_t generation)
             nextPCMDirectCaptureTimeNSec_ =
                 origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
     }
+    // The silence reaches the present however late this run comes: the line never skips time
+    // (the host clock stands still while the machine sleeps, so only a process held up that long
+    // makes a long span).
     if (nextPCMDirectCaptureTimeNSec_ != 0 && nextPCMDirectCaptureTimeNSec_ < now) {
-        if (now - nextPCMDirectCaptureTimeNSec_ > kMaxGapSilenceNs) {
-            nextPCMDirectCaptureTimeNSec_ = now - kMaxGapSilenceNs;
-            leftoverPCMBytes_.clear();
-        }
         const uint32_t channels =
             pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
         const uint64_t span = durationBytes(now - nextPCMDirectCaptureTimeNSec_, channels);
