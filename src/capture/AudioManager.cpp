@@ -160,7 +160,7 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
     }
     const uint32_t channels = pcmDirectASBD_.channelsPerFrame;
     // The line ends behind the bytes still waiting for a whole chunk.
-    const uint64_t joint =
+    uint64_t joint =
         nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
     if (captureTime < joint) {
         // The silence already covers the start of this sound.
@@ -170,7 +170,11 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
     } else if (captureTime > joint) {
         // The capture took a while to start after the silence's last run: silence up to the
         // sound, however long that was, so that the sound keeps its own time.
-        const uint64_t hole = durationBytes(captureTime - joint, channels) / bytesPerFrame * bytesPerFrame;
+        fillTimeLineWithSilence(captureTime);
+        joint = nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+        const uint64_t hole =
+            captureTime > joint ? durationBytes(captureTime - joint, channels) / bytesPerFrame * bytesPerFrame
+                                : 0;
         pcm.prepend(QByteArray(qsizetype(hole), '\0'));
     }
     captureTime = joint;
@@ -389,24 +393,30 @@ void AudioManager::generatePCMDirectSilentAudio(uint64_t generation)
                 origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
     }
     // The silence reaches the present however late this run comes: the line never skips time
-    // (the host clock stands still while the machine sleeps, so only a process held up that long
-    // makes a long span).
-    if (nextPCMDirectCaptureTimeNSec_ != 0 && nextPCMDirectCaptureTimeNSec_ < now) {
-        const uint32_t channels =
-            pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
-        const uint64_t span = durationBytes(now - nextPCMDirectCaptureTimeNSec_, channels);
-        const uint64_t size = span / kAacEncoderInputBufferSize * kAacEncoderInputBufferSize;
-        if (size >= kAacEncoderInputBufferSize) {
-            QByteArray silence(qsizetype(size), '\0');
-            const qsizetype kept = std::min<qsizetype>(leftoverPCMBytes_.size(), silence.size());
-            std::memcpy(silence.data(), leftoverPCMBytes_.constData(), size_t(kept));
-            leftoverPCMBytes_.clear();
-            encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
-        }
-    }
+    // (the host clock stands still while the machine sleeps, so only a process held up that
+    // long makes a long span).
+    fillTimeLineWithSilence(now);
     queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this(), generation]() {
         if (auto self = weak.lock()) self->generatePCMDirectSilentAudio(generation);
     });
+}
+
+void AudioManager::fillTimeLineWithSilence(uint64_t until)
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (nextPCMDirectCaptureTimeNSec_ == 0 || nextPCMDirectCaptureTimeNSec_ >= until) return;
+    const uint32_t channels =
+        pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
+    const uint64_t chunks =
+        durationBytes(until - nextPCMDirectCaptureTimeNSec_, channels) / kAacEncoderInputBufferSize;
+    // A chunk at a time, so that a long span is never held at once; the first chunk begins
+    // with the bytes still waiting for a whole one.
+    for (uint64_t k = 0; k < chunks && !terminateOperation_.load(); ++k) {
+        QByteArray silence(qsizetype(kAacEncoderInputBufferSize), '\0');
+        std::memcpy(silence.data(), leftoverPCMBytes_.constData(), size_t(leftoverPCMBytes_.size()));
+        leftoverPCMBytes_.clear();
+        encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
+    }
 }
 
 void AudioManager::enqueuePCMData(const QByteArray& pcm)

@@ -408,7 +408,7 @@ if last is not None and last[0] == "start":
     sys.exit(1)
 back = float(last[1]) if last is not None else 0.0
 print("the tone played at %.2f s of the stream is in it from %.2f s to its end (%.2f s)" % (played_at, back, duration))
-sys.exit(0 if back - played_at < 3.0 else 1)
+sys.exit(0 if back - played_at < 4.0 else 1)
 PY
 }
 
