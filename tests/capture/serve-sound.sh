@@ -350,13 +350,31 @@ lost_case() {
     echo "PASS: $kind going away for good mid-session leaves a silent sound track to the session's end"
 }
 
-# The start of both: a private desktop and sound server KIND ($1) with the tone playing to
-# the default output, orvantide-serve mirroring it with sound, and a reader (mpv, positions
-# watched) for $2 seconds; the sound server is killed 9 s in. Sets $session_dir,
-# $session_serve, $session_reader, $session_watcher and $session_read_end (a file that gets
-# the epoch time at which the reading ended).
+# The sound server hangs 9 s into a session (frozen, its connections open) and is killed 12 s
+# later: the capture learns of the loss only then. The silence from there on begins where the
+# captured sound ended: the stream's sound has no hole.
+#   hung_case KIND   on the sound server KIND (pulseaudio or pipewire)
+hung_case() {
+    local kind=$1 seconds=32
+    lost_session "$kind" "$seconds" 12
+    wait $session_watcher
+    wait $session_reader
+    grep -q "Audio capture lost: the sound server went away" "$out/log" ||
+        fail "$kind/hung: the log does not say that the sound server went away"
+    expect_sound_throughout "$session_dir/stream.ts" "$kind/hung"
+    kill -TERM "$session_serve" 2>/dev/null
+    wait "$session_serve"
+    echo "PASS: $kind hanging and then going away mid-session leaves no hole in the stream's sound"
+}
+
+# The start of the cases above: a private desktop and sound server KIND ($1) with the tone
+# playing to the default output, orvantide-serve mirroring it with sound, and a reader (mpv,
+# positions watched) for $2 seconds; the sound server is killed 9 s in (frozen there for $3
+# seconds first, when given). Sets $session_dir, $session_serve, $session_reader,
+# $session_watcher and $session_read_end (a file that gets the epoch time at which the
+# reading ended).
 lost_session() {
-    local kind=$1 seconds=$2 dir
+    local kind=$1 seconds=$2 hang=${3:-0} dir
     local tools=(Xvfb pactl pacat ffmpeg ffprobe mpv curl python3)
     [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
     serve_setup "orvantide-serve-sound-away-$kind" "${tools[@]}"
@@ -384,6 +402,15 @@ lost_session() {
     pids+=($session_watcher)
     session_dir=$dir
     sleep 9
+    if [ "$hang" != 0 ]; then
+        local p
+        if [ "$kind" = pipewire ]; then
+            for p in "${pipewire_pids[@]}"; do kill -STOP "$p"; done
+        else
+            kill -STOP "$pulse"
+        fi
+        sleep "$hang"
+    fi
     kill_sound "$kind"
 }
 
