@@ -12,9 +12,6 @@
 #include "platform/SerialQueue.h"
 
 namespace {
-// A gap filled with silence in one run is at most this long: a longer pause (a suspended
-// machine) restarts the time line instead of encoding minutes of zeros at once.
-constexpr uint64_t kMaxGapSilenceNs = 10'000'000'000;
 // The buffered mode's delivery check never runs more often than one AAC frame's duration:
 // it only ever delivers whole frames.
 constexpr uint64_t kMinDeliveryCheckIntervalNs = 23'219'954;
@@ -163,7 +160,7 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
     }
     const uint32_t channels = pcmDirectASBD_.channelsPerFrame;
     // The line ends behind the bytes still waiting for a whole chunk.
-    const uint64_t joint =
+    uint64_t joint =
         nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
     if (captureTime < joint) {
         // The silence already covers the start of this sound.
@@ -171,9 +168,13 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
         if (covered >= uint64_t(pcm.size())) return false;  // all of it: the next one may join
         pcm = pcm.mid(qsizetype(covered));
     } else if (captureTime > joint) {
-        // The capture took a moment to start after the silence's last run.
-        const uint64_t hole = durationBytes(std::min(captureTime - joint, kMaxGapSilenceNs), channels) /
-                              bytesPerFrame * bytesPerFrame;
+        // The capture took a while to start after the silence's last run: silence up to the
+        // sound, however long that was, so that the sound keeps its own time.
+        fillTimeLineWithSilence(captureTime);
+        joint = nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+        const uint64_t hole =
+            captureTime > joint ? durationBytes(captureTime - joint, channels) / bytesPerFrame * bytesPerFrame
+                                : 0;
         pcm.prepend(QByteArray(qsizetype(hole), '\0'));
     }
     captureTime = joint;
@@ -391,26 +392,31 @@ void AudioManager::generatePCMDirectSilentAudio(uint64_t generation)
             nextPCMDirectCaptureTimeNSec_ =
                 origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
     }
-    if (nextPCMDirectCaptureTimeNSec_ != 0 && nextPCMDirectCaptureTimeNSec_ < now) {
-        if (now - nextPCMDirectCaptureTimeNSec_ > kMaxGapSilenceNs) {
-            nextPCMDirectCaptureTimeNSec_ = now - kMaxGapSilenceNs;
-            leftoverPCMBytes_.clear();
-        }
-        const uint32_t channels =
-            pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
-        const uint64_t span = durationBytes(now - nextPCMDirectCaptureTimeNSec_, channels);
-        const uint64_t size = span / kAacEncoderInputBufferSize * kAacEncoderInputBufferSize;
-        if (size >= kAacEncoderInputBufferSize) {
-            QByteArray silence(qsizetype(size), '\0');
-            const qsizetype kept = std::min<qsizetype>(leftoverPCMBytes_.size(), silence.size());
-            std::memcpy(silence.data(), leftoverPCMBytes_.constData(), size_t(kept));
-            leftoverPCMBytes_.clear();
-            encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
-        }
-    }
+    // The silence reaches the present however late this run comes: the line never skips time
+    // (the host clock stands still while the machine sleeps, so only a process held up that
+    // long makes a long span).
+    fillTimeLineWithSilence(now);
     queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this(), generation]() {
         if (auto self = weak.lock()) self->generatePCMDirectSilentAudio(generation);
     });
+}
+
+void AudioManager::fillTimeLineWithSilence(uint64_t until)
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (nextPCMDirectCaptureTimeNSec_ == 0 || nextPCMDirectCaptureTimeNSec_ >= until) return;
+    const uint32_t channels =
+        pcmDirectASBD_.channelsPerFrame ? pcmDirectASBD_.channelsPerFrame : numberChannels_;
+    const uint64_t chunks =
+        durationBytes(until - nextPCMDirectCaptureTimeNSec_, channels) / kAacEncoderInputBufferSize;
+    // A chunk at a time, so that a long span is never held at once; the first chunk begins
+    // with the bytes still waiting for a whole one.
+    for (uint64_t k = 0; k < chunks && !terminateOperation_.load(); ++k) {
+        QByteArray silence(qsizetype(kAacEncoderInputBufferSize), '\0');
+        std::memcpy(silence.data(), leftoverPCMBytes_.constData(), size_t(leftoverPCMBytes_.size()));
+        leftoverPCMBytes_.clear();
+        encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
+    }
 }
 
 void AudioManager::enqueuePCMData(const QByteArray& pcm)

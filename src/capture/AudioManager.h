@@ -94,6 +94,9 @@ private:
     void encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t);
     void encodeAndDeliverPCMData(const QByteArray& pcm, uint64_t captureTime);
     void generatePCMDirectSilentAudio(uint64_t generation);
+    // Silence from the end of the time line (the bytes still waiting for a whole chunk first)
+    // in whole chunks up to `until`.
+    void fillTimeLineWithSilence(uint64_t until);
     // The first captured PCM after gap silence joins the time line where the silence ended:
     // `pcm` and `captureTime` are moved to start there. False when nothing of it is left.
     bool joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t bytesPerFrame);

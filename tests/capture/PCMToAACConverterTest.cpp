@@ -174,10 +174,14 @@ TEST_F(AudioManagerPCMTest, PCMOfAnotherLayoutIsRefused)
 // While the capture is away the direct PCM mode carries the time line on with silence from
 // where the captured sound ended; the sound captured again joins the line where the silence
 // ended: what it holds of time already filled is dropped, a hole before it is filled, and it
-// keeps its own times (the picture's timing), so the sound stays in sync.
+// keeps its own times (the picture's timing), so the sound stays in sync. However long the
+// capture was away, however late the silence starts or the sound comes back, the line has no
+// hole and no sound out of its time.
 struct RejoinCase {
     const char* name;
-    int64_t resumeAfterLastRunMs;  // the captured sound resumes this long after the silence's last run
+    int64_t silenceStartsAfterLossMs;  // the loss is noticed (and the silence starts) this long after it
+    int64_t silenceMs;                 // the silence runs this long (its runs 300 ms apart)
+    int64_t resumeAfterLastRunMs;      // the captured sound resumes this long after the silence's last run
 };
 void PrintTo(const RejoinCase& c, std::ostream* os)
 {
@@ -201,17 +205,20 @@ protected:
 
 TEST_P(GapSilenceTest, SilenceCarriesTheLineAndTheCapturedSoundRejoinsIt)
 {
+    const RejoinCase& c = GetParam();
     orv::FakeClock clock{int64_t(kStart)};
     orv::ScopedClock installed{clock};
     auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
     capture(manager, kStart, 50);                           // half a second
     const size_t heldBack = 21 - collector.audio().size();  // 21 whole chunks went in
     const uint64_t lost = kStart + 500'000'000;
-    clock.advance(int64_t(lost - kStart));
+    clock.advance(int64_t(lost - kStart) + c.silenceStartsAfterLossMs * 1'000'000);
     manager->startPCMDirectSilentAudioGeneration();
-    clock.advance(1'850'000'000);  // runs 300 ms apart, the last at 1.8 s
+    clock.advance(c.silenceMs * 1'000'000);
     manager->stopPCMDirectSilentAudioGeneration();
-    const uint64_t resumed = lost + 1'800'000'000 + uint64_t(GetParam().resumeAfterLastRunMs * 1'000'000);
+    const int64_t lastRunMs = c.silenceStartsAfterLossMs + c.silenceMs / 300 * 300;
+    const uint64_t resumed = lost + uint64_t((lastRunMs + c.resumeAfterLastRunMs) * 1'000'000);
+    if (const int64_t ahead = int64_t(resumed) - clock.monotonicNs(); ahead > 0) clock.advance(ahead);
     capture(manager, resumed, 100);  // a second more
     clock.advance(1'000'000'000);    // no silence once it has stopped
     manager->stopOperation();
@@ -230,11 +237,16 @@ TEST_P(GapSilenceTest, SilenceCarriesTheLineAndTheCapturedSoundRejoinsIt)
     EXPECT_NEAR(double(out.size() + heldBack), double(end - kStart) / double(kChunkNs), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GapSilenceTest,
-                         ::testing::Values(RejoinCase{"OverlappingTheSilence", -100},
-                                           RejoinCase{"AfterAHole", 150},
-                                           RejoinCase{"JustAfterTheLastRun", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, GapSilenceTest,
+    ::testing::Values(RejoinCase{"OverlappingTheSilence", 0, 1'850, -100},
+                      RejoinCase{"AfterAHole", 0, 1'850, 150}, RejoinCase{"JustAfterTheLastRun", 0, 1'850, 1},
+                      RejoinCase{"AfterALongOutage", 0, 60'050, 150},
+                      // A server that hangs before it goes: its loss is noticed late.
+                      RejoinCase{"SilenceStartingLongAfterTheLoss", 12'000, 1'850, 150},
+                      // A capture that takes long to start again after the silence stopped.
+                      RejoinCase{"SoundLongAfterTheLastRun", 0, 1'850, 12'000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioManagerPCMTest, GapSilenceBeforeAnyCapturedSoundStartsWithTheStream)
 {

@@ -309,43 +309,25 @@ sound_cases() {
 }
 
 # The sound server goes away 9 s into a session, killed as a crash or a restart of the
-# user's server does, and is started again 3 s later (PipeWire's session manager only after
-# the program has tried to switch the output without it). The reader is a player that times
-# itself by the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes
-# while the stream is kept in a file. It must play on through it: the stream's sound goes on
-# with silence at once and with the captured sound after; the virtual device is there again
-# and is the default output, the log says what happened, and the end of the session gives the
-# user's own output back.
-#   restart_case KIND   on the sound server KIND (pulseaudio or pipewire)
+# user's server does, and is started again OUTAGE seconds later (PipeWire's session manager
+# only after the program has tried to switch the output without it); a tone is played again
+# once the virtual device is the default output. The reader is a player that times itself by
+# the sound, as televisions do: mpv, its clock the sound's, fed the stream as it comes while
+# the stream is kept in a file. It must play on through it: the stream's sound goes on with
+# silence at once and with the captured sound after, however long the server was away: the
+# tone played after the return is in the stream within a few seconds and to its end; the
+# virtual device is there again and is the default output, the log says what happened, and
+# the end of the session gives the user's own output back.
+#   restart_case KIND [OUTAGE]   on the sound server KIND (pulseaudio or pipewire), away for
+#                                OUTAGE seconds (3 when not given)
 restart_case() {
-    local kind=$1 dir reader seconds=30
-    local tools=(Xvfb pactl pacat ffmpeg ffprobe mpv curl python3)
-    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
-    serve_setup "orvantide-serve-sound-restart-$kind" "${tools[@]}"
-    dir="$out/$kind-restart"
-    mkdir -p "$dir"
-    start_xvfb "$out" 320x180
-    pids+=($xvfb)
-    [ "$display" != ":" ] || fail "Xvfb reported no display"
-    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
-    pids+=("${sound_pids[@]}")
-    play_tone default
-    pids+=($!)
-    start_serve --display "$display" --sound --exit-after 120
-    local serve=${pids[-1]}
-    # No picture and no sound device of its own: mpv's null output takes the sound at the pace
-    # a device would.
-    (curl -sN --max-time "$seconds" "$url" | tee "$dir/stream.ts" |
-        timeout -s INT $((seconds + 5)) mpv --no-config --really-quiet --vo=null --ao=null \
-            --input-ipc-server="$dir/mpv.sock" - >"$dir/mpv.log" 2>&1) &
-    reader=$!
-    pids+=($reader)
-    watch_position "$dir/mpv.sock" $((seconds - 4)) >"$dir/positions" &
-    pids+=($!)
-    local watcher=$!
-    sleep 9
-    kill_sound "$kind"
-    sleep 3
+    local kind=$1 outage=${2:-3} dir
+    # Reading goes on for about 18 s after the return: the tone has time to come back and to
+    # be heard for a while.
+    local seconds=$((outage + 27))
+    lost_session "$kind" "$seconds"
+    dir=$session_dir
+    sleep "$outage"
     local tried_before
     tried_before=$(grep -c "cannot set the system sound output device" "$out/log")
     restart_sound "$kind" "$dir/run" "$dir/server-again.log" later || fail "$kind did not start again"
@@ -376,19 +358,23 @@ restart_case() {
     echo "$kind/restart: orvantide_audio is the default output again"
     play_tone default
     pids+=($!)
-    wait $watcher
-    wait $reader
+    local tone_at
+    tone_at=$(date +%s.%N)
+    wait $session_watcher
+    wait $session_reader
+    local read_end=$session_read_end
     grep -q "Audio capture lost: the sound server went away" "$out/log" ||
         fail "$kind/restart: the log does not say that the sound server went away"
     grep -q "Audio capture resumed" "$out/log" || fail "$kind/restart: the log does not say that the sound came back"
     expect_player_kept_time "$dir/positions" "$kind/restart"
     expect_sound_throughout "$dir/stream.ts" "$kind/restart"
     expect_tone "$dir/stream.ts" "$kind/restart"
+    expect_tone_back "$dir/stream.ts" "$kind/restart" "$tone_at" "$(cat "$read_end")"
     # The end of the session gives the user's output back. (On a slow machine the checks above
     # can outlast the 30 s the session waits for a reader that left: it has then ended itself,
     # through the same stop.)
-    kill -TERM "$serve" 2>/dev/null
-    wait "$serve"
+    kill -TERM "$session_serve" 2>/dev/null
+    wait "$session_serve"
     # PipeWire's session manager applies a default chosen through pipewire-pulse a moment
     # later, as it did for the virtual device above.
     for _ in $(seq 100); do
@@ -397,7 +383,126 @@ restart_case() {
         sleep 0.1
     done
     [ "$default" = user_speakers ] || fail "$kind/restart: the user's output is not restored at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
-    echo "PASS: $kind going away and coming back mid-session leaves the stream's sound whole"
+    echo "PASS: $kind going away for $outage s and coming back mid-session leaves the stream's sound whole"
+}
+
+# The sound server goes away 9 s into a session and never comes back: the stream's sound
+# goes on as silence to the end of the session, as long as its picture, without a hole, and
+# the player plays on through it.
+#   lost_case KIND   on the sound server KIND (pulseaudio or pipewire)
+lost_case() {
+    local kind=$1 seconds=32
+    lost_session "$kind" "$seconds"
+    wait $session_watcher
+    wait $session_reader
+    grep -q "Audio capture lost: the sound server went away" "$out/log" ||
+        fail "$kind/lost: the log does not say that the sound server went away"
+    expect_player_kept_time "$session_dir/positions" "$kind/lost"
+    expect_sound_throughout "$session_dir/stream.ts" "$kind/lost"
+    expect_silence_after "$session_dir/stream.ts" "$kind/lost" 12
+    kill -TERM "$session_serve" 2>/dev/null
+    wait "$session_serve"
+    echo "PASS: $kind going away for good mid-session leaves a silent sound track to the session's end"
+}
+
+# The sound server hangs 9 s into a session (frozen, its connections open) and is killed 12 s
+# later: the capture learns of the loss only then. The silence from there on begins where the
+# captured sound ended: the stream's sound has no hole.
+#   hung_case KIND   on the sound server KIND (pulseaudio or pipewire)
+hung_case() {
+    local kind=$1 seconds=32
+    lost_session "$kind" "$seconds" 12
+    wait $session_watcher
+    wait $session_reader
+    grep -q "Audio capture lost: the sound server went away" "$out/log" ||
+        fail "$kind/hung: the log does not say that the sound server went away"
+    expect_sound_throughout "$session_dir/stream.ts" "$kind/hung"
+    kill -TERM "$session_serve" 2>/dev/null
+    wait "$session_serve"
+    echo "PASS: $kind hanging and then going away mid-session leaves no hole in the stream's sound"
+}
+
+# The start of the cases above: a private desktop and sound server KIND ($1) with the tone
+# playing to the default output, orvantide-serve mirroring it with sound, and a reader (mpv,
+# positions watched) for $2 seconds; the sound server is killed 9 s in (frozen there for $3
+# seconds first, when given). Sets $session_dir, $session_serve, $session_reader,
+# $session_watcher and $session_read_end (a file that gets the epoch time at which the
+# reading ended).
+lost_session() {
+    local kind=$1 seconds=$2 hang=${3:-0} dir
+    local tools=(Xvfb pactl pacat ffmpeg ffprobe mpv curl python3)
+    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
+    serve_setup "orvantide-serve-sound-away-$kind" "${tools[@]}"
+    dir="$out/$kind-restart"
+    mkdir -p "$dir"
+    start_xvfb "$out" 320x180
+    pids+=($xvfb)
+    [ "$display" != ":" ] || fail "Xvfb reported no display"
+    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
+    pids+=("${sound_pids[@]}")
+    play_tone default
+    pids+=($!)
+    start_serve --display "$display" --sound --exit-after $((seconds + 90))
+    session_serve=${pids[-1]}
+    session_read_end="$dir/read-end"
+    # No picture and no sound device of its own: mpv's null output takes the sound at the pace
+    # a device would.
+    ( (curl -sN --max-time "$seconds" "$url"; date +%s.%N >"$session_read_end") | tee "$dir/stream.ts" |
+        timeout -s INT $((seconds + 5)) mpv --no-config --really-quiet --vo=null --ao=null \
+            --input-ipc-server="$dir/mpv.sock" - >"$dir/mpv.log" 2>&1) &
+    session_reader=$!
+    pids+=($session_reader)
+    watch_position "$dir/mpv.sock" $((seconds - 4)) >"$dir/positions" &
+    session_watcher=$!
+    pids+=($session_watcher)
+    session_dir=$dir
+    sleep 9
+    if [ "$hang" != 0 ]; then
+        local p
+        if [ "$kind" = pipewire ]; then
+            for p in "${pipewire_pids[@]}"; do kill -STOP "$p"; done
+        else
+            kill -STOP "$pulse"
+        fi
+        sleep "$hang"
+    fi
+    kill_sound "$kind"
+}
+
+# The tone played at $3 (epoch seconds) is in the stream $1 a few seconds later at the latest
+# and stays to its end; the reading ended at $4. The live stream's end is the reading's end,
+# so the tone's start lies that long before the stream's end.
+expect_tone_back() {
+    local file=$1 what=$2 played=$3 read_end=$4 duration
+    duration=$(ffprobe -v error -select_streams a -show_entries format=duration -of csv=p=0 "$file")
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
+            >"$file.silences"
+    python3 - "$file.silences" "$duration" "$played" "$read_end" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
+import sys
+events = [line.split() for line in open(sys.argv[1])]
+duration, played, read_end = map(float, sys.argv[2:5])
+played_at = duration - (read_end - played)  # where the tone starts in the stream
+# The tone is back where the last silence ends; a silence that never ends is no return.
+last = events[-1] if events else None
+if last is not None and last[0] == "start":
+    print("the stream is silent from %s s to its end (%.2f s); the tone was played at %.2f s" % (last[1], duration, played_at))
+    sys.exit(1)
+back = float(last[1]) if last is not None else 0.0
+print("the tone played at %.2f s of the stream is in it from %.2f s to its end (%.2f s)" % (played_at, back, duration))
+sys.exit(0 if back - played_at < 4.0 else 1)
+PY
+}
+
+# The stream's sound $1 is digital silence from $3 s on (the sound server went away before
+# then and never came back).
+expect_silence_after() {
+    local file=$1 what=$2 from=$3 level
+    level=$(ffmpeg -v info -ss "$from" -i "$file" -vn -af volumedetect -f null - 2>&1 |
+        sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+    echo "$what: the sound from $from s on peaks at ${level:-nothing} dB"
+    python3 -c "import sys; sys.exit(0 if float('${level:-0}') < -80 else 1)" ||
+        fail "$what: the sound after the loss is not silence (max volume '${level}' dB)"
 }
 
 # Prints "wall-clock-seconds position" five times a second for $2 seconds from the first

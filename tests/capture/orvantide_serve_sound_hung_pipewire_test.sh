@@ -1,0 +1,5 @@
+#!/bin/bash
+# PipeWire (pipewire, wireplumber, pipewire-pulse) hangs mid-session and is then killed: the
+# stream's sound has no hole (serve-sound.sh).
+source "$(dirname "$0")/serve-sound.sh"
+hung_case pipewire

@@ -1,0 +1,5 @@
+#!/bin/bash
+# PipeWire (pipewire, wireplumber, pipewire-pulse) goes away mid-session for 25 s and comes
+# back: the sound played after its return is in the stream (serve-sound.sh).
+source "$(dirname "$0")/serve-sound.sh"
+restart_case pipewire 25
