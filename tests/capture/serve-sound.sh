@@ -435,3 +435,64 @@ print("picture 0..%.2f s, sound %.2f..%.2f s, widest hole in the sound %.3f s at
 sys.exit(0 if audio[0] - start < 1.0 and end - audio[-1] < 1.0 and widest < 0.5 else 1)
 PY
 }
+
+# The default output is $1 within 10 s (PipeWire's session manager applies a default chosen
+# through pipewire-pulse a moment later); the default it found is in $default.
+wait_for_default() {
+    for _ in $(seq 100); do
+        default=$(pactl get-default-sink 2>/dev/null)
+        [ "$default" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The sound server hangs (stopped, as a stalled machine or a debugger leaves it) while a
+# session streams sound, and the program is told to quit (SIGTERM). It must end at once,
+# without waiting for the sound server and with no queue left behind at its end. The user's
+# output, which it could not give back, stays remembered across its end: the next session
+# gives it back when it ends.
+#   hang_case KIND   on the sound server KIND (pulseaudio or pipewire)
+hang_case() {
+    local kind=$1 dir serve began took hung=()
+    local tools=(Xvfb pactl python3)
+    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
+    serve_setup "orvantide-serve-sound-hang-$kind" "${tools[@]}"
+    dir="$out/$kind-hang"
+    mkdir -p "$dir"
+    start_xvfb "$out" 320x180
+    pids+=($xvfb)
+    [ "$display" != ":" ] || fail "Xvfb reported no display"
+    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
+    pids+=("${sound_pids[@]}")
+    [ "$kind" = pipewire ] && hung=("${pipewire_pids[@]}") || hung=($pulse)
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    wait_for_default orvantide_audio || fail "$kind/hang: the virtual audio device is not the default output (it is '$default')"
+
+    kill -STOP "${hung[@]}"
+    began=$(date +%s%N)
+    kill -TERM "$serve"
+    wait "$serve"
+    took=$((($(date +%s%N) - began) / 1000000))
+    kill -CONT "${hung[@]}"
+    echo "$kind/hang: the program ended $took ms after it was told to quit"
+    # The server's time limit is 3 s: an end that waited for the server took longer.
+    [ "$took" -lt 2000 ] || fail "$kind/hang: the program took $took ms to end with the sound server hung"
+    ! grep -q "did not end with the application" "$out/log" ||
+        fail "$kind/hang: a queue was left behind at the end: $(grep "did not end" "$out/log")"
+    wait_for_default orvantide_audio ||
+        fail "$kind/hang: the default output changed after the end (it is '$default')"
+
+    # The next session finds the virtual device selected and the user's output remembered.
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    for _ in $(seq 100); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
+    grep -q "is already selected as the system sound output" "$out/log" ||
+        fail "$kind/hang: the next session did not find the virtual device selected"
+    kill -TERM "$serve"
+    wait "$serve"
+    wait_for_default user_speakers ||
+        fail "$kind/hang: the next session did not give the user's output back (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
+    echo "PASS: $kind hung at the end of a session: the program ends at once, and the user's output comes back with the next session"
+}
