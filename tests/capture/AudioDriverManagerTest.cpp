@@ -15,6 +15,7 @@
 #include "capture/AudioDriverManager.h"
 #include "capture/PulseAudioCapture.h"
 #include "capture/PulseAudioControl.h"
+#include "platform/QtPrinters.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
 #include "support/RowName.h"

@@ -15,6 +15,7 @@
 #include "capture/CaptureEngine.h"
 #include "capture/MirroringEngine.h"
 #include "capture/PulseAudioConnection.h"
+#include "platform/QtPrinters.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
