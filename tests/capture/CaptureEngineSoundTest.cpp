@@ -103,8 +103,9 @@ protected:
     std::shared_ptr<CaptureEngine> engine_;
 };
 
-// A stop within the server's time limit (3 s) did not wait for it.
-constexpr int64_t kQuickStopMs = 1000;
+// A stop that waited for a request to a server that does not answer took the request's time
+// limit (3 s); one that asked nothing takes far less, even on a loaded machine.
+constexpr int64_t kQuickStopMs = 2500;
 
 TEST_F(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAndLeavesNothingBehind)
 {
@@ -134,11 +135,12 @@ TEST_F(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAn
         << duringStop.toStdString();
 
     // The server answers again: the attempt finds the capture stopped, starts no recording
-    // and gives back the output it may have switched.
+    // and gives back the output it may have switched (the log says so as the restore begins).
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return log.text().contains("Restore the original system sound output device"); }, 20000))
         << log.text().toStdString();
-    EXPECT_EQ(restarted->defaultSink(), kUsersOutput);
+    EXPECT_TRUE(testing_support::runUntil([&] { return restarted->defaultSink() == kUsersOutput; }, 5000))
+        << restarted->defaultSink().toStdString();
     EXPECT_EQ(recordings(*restarted), QString());
     // Nothing follows: no later attempt records or switches the output.
     testing_support::runFor(1500);

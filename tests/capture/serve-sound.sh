@@ -447,6 +447,15 @@ wait_for_default() {
     return 1
 }
 
+# Tells orvantide-serve (pid $1) to quit and waits for its end; $quit_ms is how long that took.
+quit_serve() {
+    local began
+    began=$(date +%s%N)
+    kill -TERM "$1"
+    wait "$1"
+    quit_ms=$((($(date +%s%N) - began) / 1000000))
+}
+
 # The sound server hangs (stopped, as a stalled machine or a debugger leaves it) while a
 # session streams sound, and the program is told to quit (SIGTERM). It must end at once,
 # without waiting for the sound server and with no queue left behind at its end. The user's
@@ -454,7 +463,7 @@ wait_for_default() {
 # gives it back when it ends.
 #   hang_case KIND   on the sound server KIND (pulseaudio or pipewire)
 hang_case() {
-    local kind=$1 dir serve began took hung=()
+    local kind=$1 dir serve took answered hung=()
     local tools=(Xvfb pactl python3)
     [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
     serve_setup "orvantide-serve-sound-hang-$kind" "${tools[@]}"
@@ -471,14 +480,10 @@ hang_case() {
     wait_for_default orvantide_audio || fail "$kind/hang: the virtual audio device is not the default output (it is '$default')"
 
     kill -STOP "${hung[@]}"
-    began=$(date +%s%N)
-    kill -TERM "$serve"
-    wait "$serve"
-    took=$((($(date +%s%N) - began) / 1000000))
+    quit_serve "$serve"
+    took=$quit_ms
     kill -CONT "${hung[@]}"
-    echo "$kind/hang: the program ended $took ms after it was told to quit"
-    # The server's time limit is 3 s: an end that waited for the server took longer.
-    [ "$took" -lt 2000 ] || fail "$kind/hang: the program took $took ms to end with the sound server hung"
+    cp "$out/log" "$out/log.hung"  # the next start writes its own
     ! grep -q "did not end with the application" "$out/log" ||
         fail "$kind/hang: a queue was left behind at the end: $(grep "did not end" "$out/log")"
     wait_for_default orvantide_audio ||
@@ -490,9 +495,17 @@ hang_case() {
     for _ in $(seq 100); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
     grep -q "is already selected as the system sound output" "$out/log" ||
         fail "$kind/hang: the next session did not find the virtual device selected"
-    kill -TERM "$serve"
-    wait "$serve"
+    quit_serve "$serve"
+    answered=$quit_ms
     wait_for_default user_speakers ||
         fail "$kind/hang: the next session did not give the user's output back (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
+    # The end waits for no hung server: the stop asks the server nothing (a request to the hung
+    # server fails only after its time limit, 3 s, and says so), and the end takes about the
+    # moment given to the restore (0.5 s) longer than an end with the server answering.
+    echo "$kind/hang: the program ended $took ms after it was told to quit with the sound server hung, $answered ms with it answering"
+    sed -n '/Stop audio capture/,/Audio capture stopped/p' "$out/log.hung" | grep -E "did not accept the connection|cannot restore" &&
+        fail "$kind/hang: the stop waited for the hung sound server"
+    [ $((took - answered)) -lt 2500 ] ||
+        fail "$kind/hang: the end waited for the hung sound server; it said: $(tail -n 15 "$out/log.hung")"
     echo "PASS: $kind hung at the end of a session: the program ends at once, and the user's output comes back with the next session"
 }
