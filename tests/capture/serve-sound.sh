@@ -484,6 +484,10 @@ hang_case() {
     took=$quit_ms
     kill -CONT "${hung[@]}"
     cp "$out/log" "$out/log.hung"  # the next start writes its own
+    # The stop asks the server nothing: a request to the hung server fails only after its
+    # time limit (3 s), and says so.
+    sed -n '/Stop audio capture/,/Audio capture stopped/p' "$out/log.hung" | grep -E "did not accept the connection|cannot restore" &&
+        fail "$kind/hang: the stop waited for the hung sound server"
     ! grep -q "did not end with the application" "$out/log" ||
         fail "$kind/hang: a queue was left behind at the end: $(grep "did not end" "$out/log")"
     wait_for_default orvantide_audio ||
@@ -499,12 +503,9 @@ hang_case() {
     answered=$quit_ms
     wait_for_default user_speakers ||
         fail "$kind/hang: the next session did not give the user's output back (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
-    # The end waits for no hung server: the stop asks the server nothing (a request to the hung
-    # server fails only after its time limit, 3 s, and says so), and the end takes about the
-    # moment given to the restore (0.5 s) longer than an end with the server answering.
+    # Nor does the end wait for it: it takes about the moment given to the restore (0.5 s)
+    # longer than an end with the server answering, not the server's time limit.
     echo "$kind/hang: the program ended $took ms after it was told to quit with the sound server hung, $answered ms with it answering"
-    sed -n '/Stop audio capture/,/Audio capture stopped/p' "$out/log.hung" | grep -E "did not accept the connection|cannot restore" &&
-        fail "$kind/hang: the stop waited for the hung sound server"
     [ $((took - answered)) -lt 2500 ] ||
         fail "$kind/hang: the end waited for the hung sound server; it said: $(tail -n 15 "$out/log.hung")"
     echo "PASS: $kind hung at the end of a session: the program ends at once, and the user's output comes back with the next session"
