@@ -188,7 +188,8 @@ TEST_P(CaptureEngineSoundOutageTest, AStopWaitsForNoServerAndTheUsersOutputComes
     EXPECT_TRUE(testing_support::runUntil([&] { return server_->defaultSink() == kUsersOutput; }, 20000))
         << "the default output is still " << server_->defaultSink().toStdString() << "\n"
         << log.text().toStdString();
-    EXPECT_TRUE(rememberedOutput().isEmpty());
+    // Forgotten once given back (just after the server took it).
+    EXPECT_TRUE(testing_support::runUntil([&] { return rememberedOutput().isEmpty(); }, 5000));
     EXPECT_EQ(recordings(*server_), QString());
 }
 
