@@ -269,20 +269,16 @@ void AudioDriverManager::makeDeviceAudible(PulseAudioControl& control, const QSt
     }
 }
 
-void AudioDriverManager::restoreSystemAudioOutputDevice()
+bool AudioDriverManager::restoreSystemAudioOutputDevice()
 {
     const QString original = originalAudioDevice();
-    if (!original.isEmpty()) {
-        ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
-        if (!setDefaultOutput(original))
-            ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
-    } else {
-        ORNXLog(this, QStringLiteral(
-                          "Don't restore the system sound output, because \"%1\" was originally selected")
-                          .arg(deviceName()));
-    }
+    if (!original.isEmpty()) return switchAudioDriver(original);
+    ORNXLog(this,
+            QStringLiteral("Don't restore the system sound output, because \"%1\" was originally selected")
+                .arg(deviceName()));
     orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
     orv::Settings::standard().synchronize();
+    return true;
 }
 
 void AudioDriverManager::changeAudioDriverToPreviousStart()
@@ -296,13 +292,18 @@ QString AudioDriverManager::getPreviousAudioDriverID() const
     return orv::Settings::standard().stringValue(kOriginalAudioDeviceKey);
 }
 
-void AudioDriverManager::switchAudioDriver(const QString& sinkName)
+bool AudioDriverManager::switchAudioDriver(const QString& sinkName)
 {
     ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
-    if (!setDefaultOutput(sinkName))
+    if (!setDefaultOutput(sinkName)) {
+        // The user's output stays remembered, here and in the settings (for a later run),
+        // until it has been given back.
         ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
+        return false;
+    }
     orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
     orv::Settings::standard().synchronize();
+    return true;
 }
 
 QString AudioDriverManager::originalAudioDevice() const

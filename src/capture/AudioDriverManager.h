@@ -69,10 +69,14 @@ public:
 
     // --- The system output
     bool configureSystemAudioOutputDevice();
-    void restoreSystemAudioOutputDevice();
+    // Gives the output the virtual device replaced back; true when it is the default again
+    // or none was replaced. A failure keeps it remembered (here and in "originalAudioDevice")
+    // until a later restore, start or launch gives it back.
+    bool restoreSystemAudioOutputDevice();
     void changeAudioDriverToPreviousStart();
     QString getPreviousAudioDriverID() const;
-    void switchAudioDriver(const QString& sinkName);
+    // Makes `sinkName` the default output; true when it is. The setting is cleared only then.
+    bool switchAudioDriver(const QString& sinkName);
     // The output the virtual device replaced; empty for none.
     QString originalAudioDevice() const;
 

@@ -1,5 +1,6 @@
 #include "capture/CaptureEngine.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -17,10 +18,12 @@
 #include "capture/NV12Converter.h"
 #include "capture/PipeWireScreenGrabber.h"
 #include "capture/PulseAudioCapture.h"
+#include "capture/PulseAudioConnection.h"
 #include "capture/PulseAudioControl.h"
 #include "capture/SampleProcessor.h"
 #include "capture/ScreenCastSource.h"
 #include "capture/StreamResolutionRules.h"
+#include "capture/SystemAudioOutputRestorer.h"
 #include "capture/X11DisplayList.h"
 #include "capture/X11ScreenGrabber.h"
 #include "capture/X11WindowGrabber.h"
@@ -45,17 +48,48 @@ constexpr int64_t kFrameClockLeadNs = 4'000'000;
 // trips of PipeWire; one that has not by then will deliver nothing.
 constexpr int kCastFormatWaitMs = 5000;
 
+// A restore of the user's sound output owed by the last stop gets this long at the process's
+// end: a server that answers takes milliseconds; one that hangs is not waited for.
+constexpr int kRestoreAtExitWaitMs = 500;
+
+void finishSoundAtExit();
+
 // The queue of every session's sound recovery: attempts to reach a sound server that may
-// hang run here, never on a thread that delivers or controls anything.
+// hang run here, never on a thread that delivers or controls anything; so do the restores of
+// the user's output after a stop, in order with the attempts.
 orv::SerialQueue& audioRecoveryQueue()
 {
     static orv::SerialQueue* queue = [] {
         auto* made =
             new orv::SerialQueue(QStringLiteral("OrvantideAudioCaptureRecoveryQueue"));  // never freed
         made->endWithApplication();
+        // Qt runs the routines of the application's end in the reverse order of their
+        // addition: this one, added after the queue's own end, runs before it.
+        qAddPostRoutine(finishSoundAtExit);
         return made;
     }();
     return *queue;
+}
+
+SystemAudioOutputRestorer& outputRestorer()
+{
+    static auto* restorer = [] {
+        SystemAudioOutputRestorer::Hooks hooks;
+        hooks.serverAnswers = &PulseAudioControl::isServerAvailable;
+        hooks.restore = [] { return AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice(); };
+        // Never freed, like its queue.
+        return new std::shared_ptr(SystemAudioOutputRestorer::create(audioRecoveryQueue(), std::move(hooks)));
+    }();
+    return **restorer;
+}
+
+// The process ends without waiting for the sound server: the owed restore has its moment,
+// then every call still at the server gives up, so the recovery's queue ends at once. An
+// output not given back stays remembered in the settings for the next start.
+void finishSoundAtExit()
+{
+    outputRestorer().waitForFirstTry(kRestoreAtExitWaitMs);
+    PulseAudioConnection::abandonWaits();
 }
 
 QString yesNo(bool flag)
@@ -334,10 +368,11 @@ void CaptureEngine::stopScreenCapture()
 bool CaptureEngine::startAudioCapture()
 {
     orv::MutexLock lock(activityLock_);
-    // An attempt of an earlier capture still at the server switches or restores the output:
-    // this start's switch comes after it.
+    // An attempt of an earlier capture still at the server may switch the output, and a
+    // restore after a stop give it back: this start's switch comes after them, and takes over
+    // a restore that has not been made (the output stays remembered for this capture's stop).
     while (reconnecting_) reconnectEnded_.wait(lock.native());
-    restoreOwed_ = false;
+    outputRestorer().takeOver();
     ORNXLog(this, QStringLiteral("Start audio capture configuration"));
     auto& audio = AudioDriverManager::sharedInstance();
     std::optional<QString> device;
@@ -435,7 +470,6 @@ bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
     }
     bool switched = false;
     std::unique_ptr<PulseAudioCapture> capture = recordAgain(recovery, switched);
-    bool restore = false;
     {
         orv::MutexLock lock(activityLock_);
         if (!isAbandoned(recovery)) {
@@ -449,13 +483,11 @@ bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
             audioCaptureSession_ = std::move(capture);
             return true;
         }
-        // Stopped while the server was being asked: what this attempt made goes, and the
-        // output it may have switched goes back to the user's when the stop left that to it.
-        restore = std::exchange(restoreOwed_, false);
     }
+    // Stopped while the server was being asked: what this attempt made goes. The output it
+    // may have switched goes back with the stop's restore, which follows on this queue.
     ORNXLog(this, QStringLiteral("Audio capture stopped while it was being resumed"));
     capture.reset();
-    if (restore) AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
     orv::MutexLock lock(activityLock_);
     reconnecting_ = false;
     reconnectEnded_.notify_all();
@@ -498,15 +530,9 @@ void CaptureEngine::stopAudioCapture()
     ORNXLog(this, QStringLiteral("Stop audio capture"));
     audioCaptureSession_.reset();  // no sound is handed on after this
     isAudioCaptureSerialQueueRunning_.store(false);
-    if (reconnecting_) {
-        // An attempt to record again is waiting for the sound server (which may hang): the
-        // stop does not wait for it. The attempt gives the output back once its own calls
-        // returned, after any switch of its own.
-        restoreOwed_ = true;
-        ORNXLog(this, QStringLiteral("The system sound output is restored once the sound server answers"));
-    } else {
-        AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
-    }
+    // The stop never waits for the sound server (which may hang): the output goes back on the
+    // recovery's queue, after an attempt to record again that may be under way there.
+    outputRestorer().restoreSoon();
     audioOutputSwitched_ = false;
     ORNXLog(this, QStringLiteral("Audio capture stopped"));
 }

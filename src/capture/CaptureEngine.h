@@ -16,7 +16,10 @@
 // its own once the server is there again (AudioCaptureRecovery): the virtual device is
 // made again and the system's sound routed to it, as at the start. Those attempts ask the
 // server (which may hang) without the capture's lock, so a stop never waits for them; an
-// attempt that finds the capture stopped keeps nothing it made and gives the output back.
+// attempt that finds the capture stopped keeps nothing it made. Nor does a stop wait for the
+// server to give the user's output back: that is done on the attempts' queue after them, and
+// again once the server answers (SystemAudioOutputRestorer); the process's end waits for it
+// only a moment, the output staying remembered for the next start.
 //
 // The session engine's sampleProcessor, capturedDisplayID and capturedWindowNumber say what
 // to capture. Starts and stops run on the session's control thread (the main thread).
@@ -125,11 +128,10 @@ private:
     bool audioOutputSwitched_ ORNX_GUARDED_BY(activityLock_) = false;
     std::shared_ptr<AudioCaptureRecovery> audioRecovery_ ORNX_GUARDED_BY(activityLock_);
     bool silentAudioGeneration_ ORNX_GUARDED_BY(activityLock_) = false;  // asked of the processor
-    // A reconnect attempt is talking to the sound server without the lock. A stop meanwhile
-    // leaves the output's restore to it (restoreOwed_), and a start waits until it is over, so
-    // the output is switched and restored in the order of the starts and stops.
+    // A reconnect attempt is talking to the sound server without the lock. A start waits
+    // until it is over (and for a restore of the output being made), so the output is
+    // switched and restored in the order of the starts and stops.
     bool reconnecting_ ORNX_GUARDED_BY(activityLock_) = false;
-    bool restoreOwed_ ORNX_GUARDED_BY(activityLock_) = false;
     std::condition_variable reconnectEnded_;
     std::atomic<uint64_t> droppedFrames_{0};
     std::atomic<uint64_t> capturedFrames_{0};

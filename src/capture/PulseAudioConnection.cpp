@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -20,7 +21,14 @@ constexpr auto kPollInterval = std::chrono::milliseconds(1);
 // is recursive).
 thread_local std::vector<pa_threaded_mainloop*> tlsHeldLoops;
 
+std::atomic<bool> waitsAbandoned{false};
+
 }  // namespace
+
+void PulseAudioConnection::abandonWaits()
+{
+    waitsAbandoned.store(true);
+}
 
 PulseAudioLock::PulseAudioLock(pa_threaded_mainloop* loop) : loop_(loop)
 {
@@ -44,6 +52,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
                                                                  const QString& threadName, int timeoutMs,
                                                                  bool logFailure)
 {
+    if (waitsAbandoned.load()) return nullptr;
     std::unique_ptr<PulseAudioConnection> c(new PulseAudioConnection());
     c->mainloop_ = pa_threaded_mainloop_new();
     if (!c->mainloop_) return nullptr;
@@ -70,7 +79,8 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
             state = pa_context_get_state(c->context_);
         }
         if (state == PA_CONTEXT_READY) return c;
-        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
+        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline ||
+            waitsAbandoned.load()) {
             if (logFailure)
                 ORNXLogClass(
                     "PulseAudioConnection",
@@ -136,7 +146,8 @@ bool PulseAudioConnection::run(const std::function<pa_operation*(pa_context*)>& 
         {
             PulseAudioLock lock(mainloop_);
             const pa_operation_state_t state = pa_operation_get_state(op);
-            if (state != PA_OPERATION_RUNNING || std::chrono::steady_clock::now() > deadline) {
+            if (state != PA_OPERATION_RUNNING || std::chrono::steady_clock::now() > deadline ||
+                waitsAbandoned.load()) {
                 if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
                 pa_operation_unref(op);
                 return state == PA_OPERATION_DONE;

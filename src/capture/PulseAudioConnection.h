@@ -43,6 +43,10 @@ public:
     // A server answers in milliseconds; one that takes seconds is hung or gone.
     static constexpr int kDefaultTimeoutMs = 3000;
 
+    // For the process's end, which waits for no server: from now on every connection and
+    // operation fails at once, and those still waiting give up within a poll. Any thread.
+    static void abandonWaits();
+
 private:
     PulseAudioConnection() = default;
     static void onContextState(pa_context* context, void* userdata);

@@ -1,7 +1,7 @@
 // The virtual audio device against a real sound server (a private PulseAudio): the null sink
 // is loaded when missing, the default output is switched to it and restored (also at the next
-// start after a crash), it is made audible, a tone played into it is captured from its
-// monitor; and the driver list's rules.
+// start after a crash or after a restore that failed), it is made audible, a tone played into
+// it is captured from its monitor; and the driver list's rules.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +15,7 @@
 #include "capture/AudioDriverManager.h"
 #include "capture/PulseAudioCapture.h"
 #include "capture/PulseAudioControl.h"
+#include "platform/QtPrinters.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
 #include "support/RowName.h"
@@ -104,6 +105,35 @@ TEST(AudioDriverManagerPulseTest, UsersOutputSurvivesACrash)
     pulse->pactl({QStringLiteral("set-default-sink"), kSink});
     manager()->changeAudioDriverToPreviousStart();
     EXPECT_EQ(pulse->defaultSink(), kSink);
+}
+
+// A restore that the server does not take (it is away) forgets nothing: the manager and the
+// setting keep the user's output, a launch meanwhile keeps it too, and the next start (of
+// this run or a later one) finds it again and gives it back at its stop.
+TEST(AudioDriverManagerPulseTest, ARestoreThatFailsKeepsTheUsersOutputForALaterOne)
+{
+    START_PULSE(pulse);
+    auto proxy = capture_test::PulseProxy::start(pulse->socket(), &pulseError);
+    ASSERT_TRUE(proxy) << pulseError.toStdString();
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy->socket()).toUtf8());
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+
+    proxy->setUpstream(QDir(testing_support::makeTempDir()).filePath(QStringLiteral("gone")));
+    EXPECT_FALSE(m->restoreSystemAudioOutputDevice());
+    EXPECT_EQ(m->originalAudioDevice(), QStringLiteral("user_speakers"));
+    EXPECT_EQ(m->getPreviousAudioDriverID(), QStringLiteral("user_speakers"));
+    manager()->changeAudioDriverToPreviousStart();  // a launch while the server is away
+    EXPECT_EQ(m->getPreviousAudioDriverID(), QStringLiteral("user_speakers"));
+
+    proxy->setUpstream(pulse->socket());
+    ASSERT_EQ(pulse->defaultSink(), kSink);
+    auto next = manager();
+    ASSERT_TRUE(next->configureSystemAudioOutputDevice());  // the virtual device is selected already
+    EXPECT_EQ(next->originalAudioDevice(), QStringLiteral("user_speakers"));
+    EXPECT_TRUE(next->restoreSystemAudioOutputDevice());
+    EXPECT_EQ(pulse->defaultSink(), QStringLiteral("user_speakers"));
+    EXPECT_TRUE(next->getPreviousAudioDriverID().isEmpty());
 }
 
 TEST(AudioDriverManagerPulseTest, AlreadySelectedDeviceIsNotRestoredAway)

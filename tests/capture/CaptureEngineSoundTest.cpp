@@ -1,18 +1,25 @@
 // The capture engine's sound against real sound servers (private PulseAudio daemons) reached
-// through a proxy that can make a server hang: a stop while an attempt to record again waits
-// for a server that hangs returns at once, and once the server answers, that attempt leaves
-// nothing behind: no recording, and the user's output is the default again.
+// through a proxy that can make a server hang or go away. A stop never waits for the sound
+// server: not while an attempt to record again waits for a server that hangs, not just after
+// one gave up, not while the server hangs or is away. The user's output comes back once the
+// server answers, and nothing of ours is left behind: no recording, no later switch.
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 
+#include <QDir>
 #include <chrono>
 
 #include "DesktopPeers.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/CaptureEngine.h"
 #include "capture/MirroringEngine.h"
+#include "capture/PulseAudioConnection.h"
+#include "platform/QtPrinters.h"
+#include "platform/Settings.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/RowName.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -20,6 +27,8 @@ namespace {
 using capture_test::PulseProxy;
 using capture_test::PulseServer;
 using testing_support::ChildProcess;
+
+const QString kUsersOutput = QStringLiteral("user_speakers");
 
 // A stopped server goes on when the test ends, however it ends, so that it can be ended.
 struct ResumeAtEnd {
@@ -34,42 +43,89 @@ QString recordings(const PulseServer& server)
         .trimmed();
 }
 
-TEST(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAndLeavesNothingBehind)
+QString rememberedOutput()
 {
-    for (const char* tool : {"pulseaudio", "pactl"})
-        if (ChildProcess::run(QStringLiteral("which"), {QLatin1String(tool)}).exitCode != 0)
-            GTEST_SKIP() << tool << " is not installed";
-    testing_support::makeTempDir(true);  // the settings live in a home of the test's own
+    return orv::Settings::standard().stringValue(QStringLiteral("originalAudioDevice"));
+}
+
+// A capture of the virtual device on a server of the test's own, reached through the proxy;
+// the server's default output is the virtual device.
+class CaptureEngineSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"pulseaudio", "pactl"})
+            if (ChildProcess::run(QStringLiteral("which"), {QLatin1String(tool)}).exitCode != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        testing_support::makeTempDir(true);  // the settings live in a home of the test's own
+        QString error;
+        server_ = PulseServer::start(&error);
+        if (!server_) GTEST_SKIP() << "no sound server for the test: " << error.toStdString();
+        proxy_ = PulseProxy::start(server_->socket(), &error);
+        ASSERT_TRUE(proxy_) << error.toStdString();
+        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy_->socket()).toUtf8());
+        MirroringEngine::sharedInstance();  // made here, not on a capture thread
+        engine_ = CaptureEngine::create();
+        ASSERT_TRUE(engine_->startAudioCapture());
+        ASSERT_EQ(server_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
+        ASSERT_EQ(rememberedOutput(), kUsersOutput);
+    }
+
+    // Stops the capture; how long the stop took.
+    int64_t stopMs()
+    {
+        const auto began = std::chrono::steady_clock::now();
+        engine_->stopAudioCapture();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    }
+
+    // The server ends the capture's recording (as when it removes the recorded device) and
+    // stays: the capture tries to record again. This asks through the proxy: one connection.
+    void endTheRecording()
+    {
+        bool ok = false;
+        const uint32_t recording = recordings(*server_).section(QLatin1Char('\t'), 0, 0).toUInt(&ok);
+        ASSERT_TRUE(ok) << recordings(*server_).toStdString();
+        auto connection = PulseAudioConnection::open(QStringLiteral("test"), QStringLiteral("test"));
+        ASSERT_TRUE(connection);
+        bool killed = false;
+        connection->run([&](pa_context* c) {
+            return pa_context_kill_source_output(
+                c, recording,
+                [](pa_context*, int success, void* done) { *static_cast<bool*>(done) = success; }, &killed);
+        });
+        ASSERT_TRUE(killed);
+    }
+
+    std::unique_ptr<PulseServer> server_;
+    std::unique_ptr<PulseProxy> proxy_;
+    std::shared_ptr<CaptureEngine> engine_;
+};
+
+// A stop that waited for a request to a server that does not answer took the request's time
+// limit (3 s); one that asked nothing takes far less, even on a loaded machine.
+constexpr int64_t kQuickStopMs = 2500;
+
+TEST_F(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAndLeavesNothingBehind)
+{
     QString error;
-    auto first = PulseServer::start(&error);
-    if (!first) GTEST_SKIP() << "no sound server for the test: " << error.toStdString();
     auto restarted = PulseServer::start(&error);  // the server that takes the first one's place
     if (!restarted) GTEST_SKIP() << "no second sound server for the test: " << error.toStdString();
-    auto proxy = PulseProxy::start(first->socket(), &error);
-    ASSERT_TRUE(proxy) << error.toStdString();
-    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy->socket()).toUtf8());
-    MirroringEngine::sharedInstance();  // made here, not on a capture thread
-
-    auto engine = CaptureEngine::create();
-    ASSERT_TRUE(engine->startAudioCapture());
-    ASSERT_EQ(first->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy_->socket()).toUtf8());
 
     // The server goes away and another takes its place, which hangs as soon as the attempt
     // to record again, past its check that a server answers (the first connection), asks it
     // for anything.
-    proxy->setUpstream(restarted->socket());
-    proxy->stopServerAtConnection(2, restarted->pid());
+    proxy_->setUpstream(restarted->socket());
+    proxy_->stopServerAtConnection(2, restarted->pid());
     ResumeAtEnd resume{restarted->pid()};
     testing_support::LogCapture log;
-    first->kill();
-    ASSERT_TRUE(testing_support::runUntil([&] { return proxy->serverStopped(); }, 20000))
+    server_->kill();
+    ASSERT_TRUE(testing_support::runUntil([&] { return proxy_->serverStopped(); }, 20000))
         << "no attempt to record again reached the new server";
 
-    const auto began = std::chrono::steady_clock::now();
-    engine->stopAudioCapture();
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
-            .count();
+    const int64_t tookMs = stopMs();
     const QByteArray duringStop = log.text();
     ::kill(restarted->pid(), SIGCONT);
     // The attempt's first request gives up only after the server's time limit: a stop that
@@ -79,17 +135,123 @@ TEST(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAndL
         << duringStop.toStdString();
 
     // The server answers again: the attempt finds the capture stopped, starts no recording
-    // and gives back the output it may have switched.
+    // and gives back the output it may have switched (the log says so as the restore begins).
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return log.text().contains("Restore the original system sound output device"); }, 20000))
         << log.text().toStdString();
-    EXPECT_EQ(restarted->defaultSink(), QStringLiteral("user_speakers"));
+    EXPECT_TRUE(testing_support::runUntil([&] { return restarted->defaultSink() == kUsersOutput; }, 5000))
+        << restarted->defaultSink().toStdString();
     EXPECT_EQ(recordings(*restarted), QString());
     // Nothing follows: no later attempt records or switches the output.
     testing_support::runFor(1500);
-    EXPECT_EQ(restarted->defaultSink(), QStringLiteral("user_speakers"));
+    EXPECT_EQ(restarted->defaultSink(), kUsersOutput);
     EXPECT_EQ(recordings(*restarted), QString());
     EXPECT_FALSE(log.text().contains("Audio capture resumed")) << log.text().toStdString();
 }
+
+// The server does not answer when the capture stops: it hangs (stopped), or it is away (its
+// socket refuses). The stop returns at once, the user's output stays remembered, and it is the
+// default again once the server answers, with no start in between.
+struct Outage {
+    const char* name;
+    bool hangs;
+};
+void PrintTo(const Outage& o, std::ostream* os)
+{
+    *os << o.name;
+}
+
+class CaptureEngineSoundOutageTest : public CaptureEngineSoundTest,
+                                     public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(CaptureEngineSoundOutageTest, AStopWaitsForNoServerAndTheUsersOutputComesBackWithIt)
+{
+    testing_support::LogCapture log;
+    ResumeAtEnd resume{server_->pid()};
+    if (GetParam().hangs)
+        ::kill(server_->pid(), SIGSTOP);
+    else
+        proxy_->setUpstream(QDir(testing_support::makeTempDir()).filePath(QStringLiteral("gone")));
+
+    const int64_t tookMs = stopMs();
+    EXPECT_LT(tookMs, kQuickStopMs) << log.text().toStdString();
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return log.text().contains("ERROR: cannot restore the original system sound output device!"); },
+        10000))
+        << log.text().toStdString();
+    EXPECT_EQ(rememberedOutput(), kUsersOutput) << "a restore that failed forgot the user's output";
+
+    if (GetParam().hangs)
+        ::kill(server_->pid(), SIGCONT);
+    else
+        proxy_->setUpstream(server_->socket());
+    EXPECT_TRUE(testing_support::runUntil([&] { return server_->defaultSink() == kUsersOutput; }, 20000))
+        << "the default output is still " << server_->defaultSink().toStdString() << "\n"
+        << log.text().toStdString();
+    // Forgotten once given back (just after the server took it).
+    EXPECT_TRUE(testing_support::runUntil([&] { return rememberedOutput().isEmpty(); }, 5000));
+    EXPECT_EQ(recordings(*server_), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureEngineSoundOutageTest,
+                         ::testing::Values(Outage{"Hangs", true}, Outage{"IsAway", false}),
+                         testing_support::RowName());
+
+// The recording ends, and the attempt to record again meets the same server hung (stopped at
+// its first request past its check that the server answers). The capture stops while the
+// attempt waits, or just after it gave up; the server answers again only once the attempt and
+// the first restore gave up. The stop returns at once, and the user's output comes back
+// with the server.
+struct StopMoment {
+    const char* name;
+    bool duringTheAttempt;
+};
+void PrintTo(const StopMoment& m, std::ostream* os)
+{
+    *os << m.name;
+}
+
+class CaptureEngineSoundHungReconnectTest : public CaptureEngineSoundTest,
+                                            public ::testing::WithParamInterface<StopMoment> {};
+
+TEST_P(CaptureEngineSoundHungReconnectTest, AStopReturnsAtOnceAndTheUsersOutputComesBackWithTheServer)
+{
+    testing_support::LogCapture log;
+    // Past the end of the recording and the attempt's check that the server answers.
+    proxy_->stopServerAtConnection(3, server_->pid());
+    ResumeAtEnd resume{server_->pid()};
+    endTheRecording();
+    ASSERT_TRUE(testing_support::runUntil([&] { return proxy_->serverStopped(); }, 20000))
+        << "no attempt to record again reached the server\n"
+        << log.text().toStdString();
+    if (!GetParam().duringTheAttempt) {
+        // Each of its requests gives up after the server's time limit; then the attempt ends
+        // at once, and the next one is as long at its check that the server answers.
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] { return log.text().contains("Sound output device \"Orvantide Audio\" is not found!"); },
+            30000))
+            << log.text().toStdString();
+        testing_support::runFor(1000);
+    }
+
+    const int64_t tookMs = stopMs();
+    EXPECT_LT(tookMs, kQuickStopMs) << log.text().toStdString();
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return log.text().contains("ERROR: cannot restore the original system sound output device!"); },
+        30000))
+        << log.text().toStdString();
+
+    ::kill(server_->pid(), SIGCONT);
+    EXPECT_TRUE(testing_support::runUntil([&] { return server_->defaultSink() == kUsersOutput; }, 20000))
+        << "the default output is still " << server_->defaultSink().toStdString() << "\n"
+        << log.text().toStdString();
+    EXPECT_EQ(recordings(*server_), QString());
+    EXPECT_FALSE(log.text().contains("Audio capture resumed")) << log.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureEngineSoundHungReconnectTest,
+                         ::testing::Values(StopMoment{"DuringTheAttempt", true},
+                                           StopMoment{"JustAfterItGaveUp", false}),
+                         testing_support::RowName());
 
 }  // namespace

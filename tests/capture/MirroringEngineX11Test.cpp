@@ -299,7 +299,10 @@ TEST_P(MirroringEngineX11Test, StreamsTheDisplayWithTheDevicesSound)
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return engine_->currentState() == MirroringEngine::MirroringEngineStateIdle; }, 10000));
     EXPECT_FALSE(engine_->sampleProcessor());
-    EXPECT_EQ(pulse_->defaultSink(), QStringLiteral("user_speakers"));
+    // The output goes back on the sound's own queue, since the stop waits for no sound server.
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return pulse_->defaultSink() == QStringLiteral("user_speakers"); }, 10000))
+        << pulse_->defaultSink().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MirroringEngineX11Test,

@@ -595,3 +595,78 @@ print("picture 0..%.2f s, sound %.2f..%.2f s, widest hole in the sound %.3f s at
 sys.exit(0 if audio[0] - start < 1.0 and end - audio[-1] < 1.0 and widest < 0.5 else 1)
 PY
 }
+
+# The default output is $1 within 10 s (PipeWire's session manager applies a default chosen
+# through pipewire-pulse a moment later); the default it found is in $default.
+wait_for_default() {
+    for _ in $(seq 100); do
+        default=$(pactl get-default-sink 2>/dev/null)
+        [ "$default" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Tells orvantide-serve (pid $1) to quit and waits for its end; $quit_ms is how long that took.
+quit_serve() {
+    local began
+    began=$(date +%s%N)
+    kill -TERM "$1"
+    wait "$1"
+    quit_ms=$((($(date +%s%N) - began) / 1000000))
+}
+
+# The sound server hangs (stopped, as a stalled machine or a debugger leaves it) while a
+# session streams sound, and the program is told to quit (SIGTERM). It must end at once,
+# without waiting for the sound server and with no queue left behind at its end. The user's
+# output, which it could not give back, stays remembered across its end: the next session
+# gives it back when it ends.
+#   hang_case KIND   on the sound server KIND (pulseaudio or pipewire)
+hang_case() {
+    local kind=$1 dir serve took answered hung=()
+    local tools=(Xvfb pactl python3)
+    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
+    serve_setup "orvantide-serve-sound-hang-$kind" "${tools[@]}"
+    dir="$out/$kind-hang"
+    mkdir -p "$dir"
+    start_xvfb "$out" 320x180
+    pids+=($xvfb)
+    [ "$display" != ":" ] || fail "Xvfb reported no display"
+    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
+    pids+=("${sound_pids[@]}")
+    [ "$kind" = pipewire ] && hung=("${pipewire_pids[@]}") || hung=($pulse)
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    wait_for_default orvantide_audio || fail "$kind/hang: the virtual audio device is not the default output (it is '$default')"
+
+    kill -STOP "${hung[@]}"
+    quit_serve "$serve"
+    took=$quit_ms
+    kill -CONT "${hung[@]}"
+    cp "$out/log" "$out/log.hung"  # the next start writes its own
+    # The stop asks the server nothing: a request to the hung server fails only after its
+    # time limit (3 s), and says so.
+    sed -n '/Stop audio capture/,/Audio capture stopped/p' "$out/log.hung" | grep -E "did not accept the connection|cannot restore" &&
+        fail "$kind/hang: the stop waited for the hung sound server"
+    ! grep -q "did not end with the application" "$out/log" ||
+        fail "$kind/hang: a queue was left behind at the end: $(grep "did not end" "$out/log")"
+    wait_for_default orvantide_audio ||
+        fail "$kind/hang: the default output changed after the end (it is '$default')"
+
+    # The next session finds the virtual device selected and the user's output remembered.
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    for _ in $(seq 100); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
+    grep -q "is already selected as the system sound output" "$out/log" ||
+        fail "$kind/hang: the next session did not find the virtual device selected"
+    quit_serve "$serve"
+    answered=$quit_ms
+    wait_for_default user_speakers ||
+        fail "$kind/hang: the next session did not give the user's output back (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
+    # Nor does the end wait for it: it takes about the moment given to the restore (0.5 s)
+    # longer than an end with the server answering, not the server's time limit.
+    echo "$kind/hang: the program ended $took ms after it was told to quit with the sound server hung, $answered ms with it answering"
+    [ $((took - answered)) -lt 2500 ] ||
+        fail "$kind/hang: the end waited for the hung sound server; it said: $(tail -n 15 "$out/log.hung")"
+    echo "PASS: $kind hung at the end of a session: the program ends at once, and the user's output comes back with the next session"
+}
