@@ -10,7 +10,10 @@ AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint6
     int64_t start = startNs_ + durationNs(framesPlaced_);
     bool resync = startNs_ == 0;
     if (const int64_t lag = measuredStart - start; lag > kResyncNs) {
-        if (lagSinceNs_ == 0 || lag < lagAtHoldNs_ - kCatchUpNs) {
+        // After a stall what the server kept is still on its way: the lag seen before it is no
+        // evidence that the lag lasts.
+        const bool afterStall = nowNs - lastReadNs_ > kStallNs;
+        if (lagSinceNs_ == 0 || afterStall || lag < lagAtHoldNs_ - kCatchUpNs) {
             lagSinceNs_ = nowNs;
             lagAtHoldNs_ = lag;
         }
@@ -18,6 +21,7 @@ AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint6
     } else {
         lagSinceNs_ = 0;
     }
+    lastReadNs_ = nowNs;
     int64_t jump = 0;
     if (resync) {
         if (startNs_ != 0) jump = measuredStart - start;

@@ -3,13 +3,17 @@
 // after the first. A plain value of the capture thread; the clock reading is an argument.
 //
 // The line follows the clock both ways without ever running backwards:
-// - sound lost, or a sound server clock slower than ours (the clock stays ahead of the line by
-//   more than kResyncNs for kLagHoldNs): the line jumps forward;
+// - sound lost, or a sound server clock slower than ours (reads show the clock ahead of the
+//   line by more than kResyncNs for kLagHoldNs): the line jumps forward;
 // - buffers that come in a burst after a stall (what the server kept while we did not read)
 //   were captured earlier than their reading time says: they stay on the line. The first of
 //   them looks late, as the server may not have handed over the rest yet, so a lag moves the
 //   line only once it lasts without shrinking: a starved capture may take longer than the
-//   hold to catch up, but while it catches up it reads sound faster than time passes;
+//   hold to catch up, but while it catches up it reads sound faster than time passes. Only
+//   reads after a stall tell whether a lag lasts: a read more than kStallNs after the one
+//   before starts the hold again. A lag seen before the stall (a slow process may read the
+//   clock well after it asked for the latency) would otherwise end the hold during the stall,
+//   and the burst's first buffer would move the line;
 // - more sound than time (a monitor hands over a sink's block rendered ahead, or sound again
 //   after the sink rewound for a new stream): the line would run ahead of the clock and every
 //   later sound would reach the stream that much late; the part of a buffer that lies more
@@ -41,6 +45,9 @@ public:
     // A lag that shrinks by this much is a backlog being handed over, not sound lost: the hold
     // starts again. More than the jitter of the reads, so that a steady lag still ends it.
     static constexpr int64_t kCatchUpNs = 25'000'000;
+    // A pause between reads after which the server may hold more for us than the line may
+    // stray: as long as the lag that starts a hold.
+    static constexpr int64_t kStallNs = kResyncNs;
 
 private:
     int64_t durationNs(uint64_t frames) const { return int64_t(frames * 1'000'000'000ull / sampleRate_); }
@@ -48,6 +55,7 @@ private:
     const uint32_t sampleRate_;
     int64_t startNs_ = 0;  // 0: no buffer placed yet
     uint64_t framesPlaced_ = 0;
-    int64_t lagSinceNs_ = 0;  // 0: the line is not behind the clock
+    int64_t lagSinceNs_ = 0;   // 0: the line is not behind the clock
     int64_t lagAtHoldNs_ = 0;  // how far behind it was when the hold (re)started
+    int64_t lastReadNs_ = 0;   // the clock reading of the buffer placed last
 };

@@ -78,8 +78,7 @@ TEST(AudioCaptureTimelineTest, KeepsTheBacklogOfAStallWhoseRestArrivesLater)
         for (const int64_t stallNs : {400'000'000, 250'000'000, 150'000'000}) {
             for (const uint64_t visible : {0u, 3u}) {
                 SCOPED_TRACE(testing::Message() << stallNs / 1'000'000 << " ms stall, " << visible
-                                                << " buffers visible, a read every " << readEveryNs
-                                                << " ns");
+                                                << " buffers visible, a read every " << readEveryNs << " ns");
                 Recorder r;
                 int64_t now = kStart;
                 const auto first = r.place(now, kBlock);
@@ -136,6 +135,83 @@ TEST(AudioCaptureTimelineTest, JumpsForwardOverLostSound)
         EXPECT_NEAR(double(p.startNs), double(now - durationNs(kBlock)), double(kBlockNs));
     }
 }
+
+struct StallCase {
+    const char* name;
+    int64_t lateNs;       // how long the last read before the stall was held between the
+                          // server's latency and the clock reading (0: not at all)
+    int64_t stallNs;      // how long the process was frozen after that read
+    int64_t lostNs;       // how much of the sound meanwhile the server did not keep
+    int64_t readEveryNs;  // how fast the backlog is read back
+};
+
+void PrintTo(const StallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AudioCaptureTimelineStallTest : public ::testing::TestWithParam<StallCase> {};
+
+// A slow process may read the clock well after it asked the server for the latency, so one read
+// looks late just before it is frozen. Only reads after the stall may tell whether a lag lasts:
+// the backlog the server kept stays on the line, every frame of it, while sound the server
+// lost is jumped over once reads show the lag lasting, and later sound is stamped with the
+// time it is heard. Each read sees at most three buffers of the backlog behind it.
+TEST_P(AudioCaptureTimelineStallTest, OnlyReadsAfterAStallConfirmAJump)
+{
+    const auto& c = GetParam();
+    Recorder r;
+    int64_t now = kStart;
+    const auto first = r.place(now, kBlock);
+    uint64_t frames = kBlock;
+    for (int i = 1; i < 20; ++i) {
+        now += kBlockNs;
+        r.place(now, kBlock);
+        frames += kBlock;
+    }
+    now += kBlockNs;
+    const auto late = r.place(now + c.lateNs, kBlock);
+    EXPECT_EQ(late.startNs, first.startNs + durationNs(frames)) << "one late read moved the line";
+    frames += kBlock;
+    now += c.lateNs + c.stallNs;
+    // What the server holds: everything heard since the last frame we took, but what it lost.
+    auto held = [&] {
+        const int64_t kept = now - first.startNs - durationNs(frames) - c.lostNs;
+        return kept > 0 ? uint64_t(kept / kBlockNs) : 0;
+    };
+    int64_t jumped = 0;
+    for (uint64_t left = held(); left > 0; left = held()) {
+        const auto p = r.place(now, kBlock, std::min<uint64_t>(left - 1, 3));
+        EXPECT_EQ(p.skipFrames, 0u);
+        if (c.lostNs == 0) EXPECT_EQ(p.startNs, first.startNs + durationNs(frames));
+        jumped += p.jumpNs;
+        frames += kBlock;
+        now += c.readEveryNs;
+    }
+    const int64_t caughtUp = now;
+    for (; now - caughtUp < AudioCaptureTimeline::kLagHoldNs + 3 * kBlockNs; now += kBlockNs) {
+        const auto p = r.place(now, kBlock);
+        EXPECT_EQ(p.skipFrames, 0u);
+        if (c.lostNs == 0) EXPECT_EQ(p.startNs, first.startNs + durationNs(frames));
+        jumped += p.jumpNs;
+        frames += kBlock;
+    }
+    EXPECT_NEAR(double(jumped), double(c.lostNs), double(kBlockNs))
+        << "the jump is the sound that did not come";
+    const auto p = r.place(now, kBlock);
+    EXPECT_NEAR(double(p.startNs), double(now - durationNs(kBlock)), double(kBlockNs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioCaptureTimelineStallTest,
+    ::testing::Values(
+        StallCase{"LateReadThenAStallThenTheBacklog", 150'000'000, 400'000'000, 0, 200'000},
+        StallCase{"LateReadThenAShortStallThenTheBacklog", 150'000'000, 250'000'000, 0, 200'000},
+        StallCase{"LateReadThenAStallThenAStarvedCatchUp", 150'000'000, 150'000'000, 0, 14'000'000},
+        StallCase{"LostDuringAStall", 0, 400'000'000, 300'000'000, 200'000},
+        StallCase{"LostDuringAStallAfterALateRead", 150'000'000, 400'000'000, 300'000'000, 200'000},
+        StallCase{"LostDuringAStallThenAStarvedCatchUp", 0, 400'000'000, 300'000'000, 14'000'000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct AheadCase {
     const char* name;
