@@ -54,6 +54,29 @@ else()
   set(ORVANTIDE_TEST_LAUNCHER "")
 endif()
 
+# How many times longer the tests' own waits are, and CTest's time limits of each test: a
+# sanitizer build runs the program several times slower, and a wait that a regular build meets
+# with room to spare does not hold there on a busy machine. A whole number; reaches the C++
+# tests as a compile definition of the test support library, and every test (the shell tests
+# too) as ORVANTIDE_TEST_TIME_SCALE in its environment. -DORVANTIDE_TEST_TIME_SCALE=<n> sets it.
+if(NOT DEFINED ORVANTIDE_TEST_TIME_SCALE)
+  if(ORVANTIDE_SANITIZE)
+    set(ORVANTIDE_TEST_TIME_SCALE 5)
+  else()
+    set(ORVANTIDE_TEST_TIME_SCALE 1)
+  endif()
+endif()
+if(NOT ORVANTIDE_TEST_TIME_SCALE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "ORVANTIDE_TEST_TIME_SCALE must be a whole number of at least 1")
+endif()
+math(EXPR ORVANTIDE_TEST_TIMEOUT "300 * ${ORVANTIDE_TEST_TIME_SCALE}")
+# The tests of an executable are listed by running it when CTest starts; a sanitizer build's
+# listing (its leak check at exit included) takes seconds on a busy machine, past CTest's
+# default of 5.
+math(EXPR ORVANTIDE_TEST_DISCOVERY_TIMEOUT "60 * ${ORVANTIDE_TEST_TIME_SCALE}")
+set(ORVANTIDE_TEST_ENVIRONMENT "ORVANTIDE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ORVANTIDE_BINARY_DIR=${PROJECT_BINARY_DIR}" "ORVANTIDE_TEST_TIME_SCALE=${ORVANTIDE_TEST_TIME_SCALE}")
+
 function(orvantide_test_launcher target)
   if(ORVANTIDE_TEST_LAUNCHER)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVANTIDE_TEST_LAUNCHER})
@@ -77,6 +100,6 @@ function(orvantide_test_suite)
   # Table rows are named by the table (a name generator) and CTest takes that name as it is,
   # without gtest's print of the row's value, which is a byte dump for a struct without PrintTo.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "ORVANTIDE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANTIDE_BINARY_DIR=${PROJECT_BINARY_DIR}"
-               TIMEOUT 300)
+    DISCOVERY_TIMEOUT ${ORVANTIDE_TEST_DISCOVERY_TIMEOUT}
+    PROPERTIES ENVIRONMENT "${ORVANTIDE_TEST_ENVIRONMENT}" TIMEOUT ${ORVANTIDE_TEST_TIMEOUT})
 endfunction()

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace capture_test {
 
@@ -61,7 +62,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool window
         }
         // The manager owns the screen once it has set its check window on the root.
         bool ready = false;
-        for (int i = 0; i < 400 && !ready; ++i) {
+        for (int i = 0; i < 400 * testing_support::timeScale() && !ready; ++i) {
             ready = server
                         ->run(QStringLiteral("xprop"),
                               {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
@@ -110,7 +111,7 @@ std::unique_ptr<PulseServer> PulseServer::start(QString* error)
         *error = QStringLiteral("pulseaudio cannot be started");
         return nullptr;
     }
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 400 * testing_support::timeScale(); ++i) {
         int code = -1;
         server->pactl({QStringLiteral("info")}, &code);
         if (code == 0) return server;
