@@ -8,8 +8,9 @@
 
 namespace testing_support {
 
-// ORVANTIDE_TEST_TIME_SCALE of the environment (a whole number of at least 1; CTest sets the
-// build's), else the build's factor: 1, or more in a sanitizer build.
+// The build's factor (ORVANTIDE_TEST_TIME_SCALE of CMake: 1, or more in a sanitizer build),
+// or ORVANTIDE_TEST_TIME_SCALE of the environment when that is a whole number of at least 1
+// (to give a test run by hand on a busy machine longer).
 int timeScale();
 // `ms` times timeScale(); 0 and less stay as they are.
 int scaledMs(int ms);
