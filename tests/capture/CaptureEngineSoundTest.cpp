@@ -83,7 +83,10 @@ TEST(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAndL
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return log.text().contains("Restore the original system sound output device"); }, 20000))
         << log.text().toStdString();
-    EXPECT_EQ(restarted->defaultSink(), QStringLiteral("user_speakers"));
+    // That line comes as the restore begins: its end is the output back on the speakers.
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return restarted->defaultSink() == QStringLiteral("user_speakers"); }, 20000))
+        << restarted->defaultSink().toStdString();
     EXPECT_EQ(recordings(*restarted), QString());
     // Nothing follows: no later attempt records or switches the output.
     testing_support::runFor(1500);
