@@ -21,6 +21,8 @@ scale, build = int(sys.argv[1]), sys.argv[2]
 tests = json.load(sys.stdin)["tests"]
 bad = []
 for t in tests:
+    if t["name"].endswith("_NOT_BUILT"):  # an executable not built: CTest fails it anyway
+        continue
     props = {p["name"]: p["value"] for p in t.get("properties", [])}
     env = props.get("ENVIRONMENT", [])
     if props.get("TIMEOUT") != 300 * scale:
