@@ -54,6 +54,28 @@ else()
   set(ORVANTIDE_TEST_LAUNCHER "")
 endif()
 
+# How many times longer the tests' own waits are, and CTest's time limits of each test: a
+# sanitizer build runs the program several times slower, and a wait that a regular build meets
+# with room to spare does not hold there on a busy machine. A whole number; reaches the C++
+# tests as a compile definition of the test support library (tests/support/TimeScale.h) and
+# the shell tests as ORVANTIDE_TEST_TIME_SCALE in their environment (time-scale.sh).
+# -DORVANTIDE_TEST_TIME_SCALE=<n> sets it.
+if(NOT DEFINED ORVANTIDE_TEST_TIME_SCALE)
+  if(ORVANTIDE_SANITIZE)
+    set(ORVANTIDE_TEST_TIME_SCALE 5)
+  else()
+    set(ORVANTIDE_TEST_TIME_SCALE 1)
+  endif()
+endif()
+if(NOT ORVANTIDE_TEST_TIME_SCALE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "ORVANTIDE_TEST_TIME_SCALE must be a whole number of at least 1")
+endif()
+math(EXPR ORVANTIDE_TEST_TIMEOUT "300 * ${ORVANTIDE_TEST_TIME_SCALE}")
+# The tests of an executable are listed by running it when CTest starts; a sanitizer build's
+# listing (its leak check at exit included) takes seconds on a busy machine, past CTest's
+# default of 5.
+math(EXPR ORVANTIDE_TEST_DISCOVERY_TIMEOUT "60 * ${ORVANTIDE_TEST_TIME_SCALE}")
+
 function(orvantide_test_launcher target)
   if(ORVANTIDE_TEST_LAUNCHER)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVANTIDE_TEST_LAUNCHER})
@@ -76,7 +98,10 @@ function(orvantide_test_suite)
   orvantide_test_launcher(${T_NAME})
   # Table rows are named by the table (a name generator) and CTest takes that name as it is,
   # without gtest's print of the row's value, which is a byte dump for a struct without PrintTo.
+  # The discovered tests' properties are passed on word by word (CMake 3.25): a value that is
+  # a list would be taken apart into names and values of properties of its own, so the
+  # environment holds one variable (the C++ tests take the folders from compile definitions).
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "ORVANTIDE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANTIDE_BINARY_DIR=${PROJECT_BINARY_DIR}"
-               TIMEOUT 300)
+    DISCOVERY_TIMEOUT ${ORVANTIDE_TEST_DISCOVERY_TIMEOUT}
+    PROPERTIES ENVIRONMENT "ORVANTIDE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${ORVANTIDE_TEST_TIMEOUT})
 endfunction()

@@ -44,9 +44,8 @@ constexpr size_t kFramePoolSize = 3;
 // A grab ends this long before the frame clock's tick: timers wake a millisecond or two
 // late, and a frame that misses the tick waits a whole period.
 constexpr int64_t kFrameClockLeadNs = 4'000'000;
-// A screen cast agrees on its picture format and sends its first picture within a few round
-// trips of PipeWire; one that has not by then will deliver nothing.
-constexpr int kCastFormatWaitMs = 5000;
+// The wait of a screen cast's start for its first picture (kCastPictureWaitMs unless set).
+std::atomic<int> castPictureWaitMs{CaptureEngine::kCastPictureWaitMs};
 
 // A restore of the user's sound output owed by the last stop gets this long at the process's
 // end: a server that answers takes milliseconds; one that hangs is not waited for.
@@ -563,6 +562,11 @@ void failScreenCast()
 }
 }  // namespace
 
+void CaptureEngine::setCastPictureWaitMs(int ms)
+{
+    castPictureWaitMs.store(ms);
+}
+
 bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder)
 {
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
@@ -581,7 +585,7 @@ bool CaptureEngine::startScreenCast(DisplayStream& stream, bool usingX264Encoder
     auto grabber = PipeWireScreenGrabber::create(cast.pipewireFd, cast.nodeId, ended);
     // The cast counts as started with its first picture: a stream may agree on a format and
     // then send nothing. One whose buffers cannot be read here ends at once.
-    if (!grabber || !grabber->waitForFirstPicture(kCastFormatWaitMs)) {
+    if (!grabber || !grabber->waitForFirstPicture(castPictureWaitMs.load())) {
         if (const auto unreadable = grabber ? grabber->unreadableBuffers() : std::nullopt) {
             ORNXLog(this, QStringLiteral("WARNING: the screen cast's PipeWire stream %1 delivers no picture: "
                                          "the desktop shares the screen in a form this program cannot read "

@@ -70,6 +70,13 @@ public:
     // Whether the X server lets a display be captured.
     static bool isScreenRecordingAllowed(const QString& x11Display = {});
 
+    // How long a Wayland session's screen cast has to send its first picture before the start
+    // fails: it agrees on its format and sends that picture within a few round trips of
+    // PipeWire, and one that has not by then will deliver nothing. Tests of a build that runs
+    // several times slower (a sanitizer's) set a longer wait; any thread, before a start.
+    static constexpr int kCastPictureWaitMs = 5000;
+    static void setCastPictureWaitMs(int ms);
+
     // --- The capture size
     static uint32_t maxCaptureResolutionForDisplay(uint32_t displayID);
     static bool isHardwareSuitableFor1080pStream();

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(ORNXAddressMonitorTest, AnObserverWaitingForTheMainThreadDoesNotBlockASca
         orv::MainThread::post([token = done.token()] {});
         observerWaits.set_value();
         // Bounded, so that a blocked main thread fails the test instead of hanging it.
-        mainThreadAnswered = done.waitFor(std::chrono::seconds(5));
+        mainThreadAnswered = done.waitFor(testing_support::scaled(std::chrono::seconds(5)));
     });
     std::thread scanner([&] { monitor->updateWifiIPAddress(); });
     observerWaits.get_future().wait();

@@ -30,6 +30,7 @@
 #include "platform/MainThread.h"
 #include "support/ChildProcess.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -470,8 +471,8 @@ void reportThreadsAtExit()
 {
     constexpr int kEndingThreadGraceMs = 2000;
     std::vector<QByteArray> names = otherThreadNames();
-    for (int waited = 0;
-         waited < kEndingThreadGraceMs && std::any_of(names.begin(), names.end(), isNetworkingThread);
+    for (int waited = 0; waited < testing_support::scaledMs(kEndingThreadGraceMs) &&
+                         std::any_of(names.begin(), names.end(), isNetworkingThread);
          waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         names = otherThreadNames();

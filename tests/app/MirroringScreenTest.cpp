@@ -26,6 +26,7 @@
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -280,7 +281,8 @@ public:
     {
         std::unique_lock lock(mutex_);
         ++asked_;
-        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return answer_ || cancelled_; });
+        changed_.wait_for(lock, testing_support::scaled(std::chrono::seconds(20)),
+                          [this] { return answer_ || cancelled_; });
         Result r;
         r.outcome = cancelled_ ? Outcome::Cancelled : answer_.value_or(Outcome::Failed);
         r.sourceType = Monitor;

@@ -8,6 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
 bin="$build/src/app/orvantide"
 hosts="$here/../support/netns-hosts"
+source "$here/../support/time-scale.sh"
 if [ ! -x "$bin" ] || ! command -v gmediarender >/dev/null || ! command -v strace >/dev/null; then
     echo "SKIP: orvantide, gmediarender or strace not available"
     exit 77
@@ -40,7 +41,7 @@ PLIST
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     strace -f -qq -e trace=connect -o "$OUT/trace" "$BIN" >"$OUT/app.out" 2>"$OUT/app.err" &
 pid=$!
-for _ in $(seq 400); do grep -q "Add a supported device \"Panasonic App Renderer\"" "$OUT/app.err" && break; sleep 0.1; done
+for _ in $(seq "$(scaled 400)"); do grep -q "Add a supported device \"Panasonic App Renderer\"" "$OUT/app.err" && break; sleep 0.1; done
 sleep 2
 ls "$OUT/run" >"$OUT/run.during"
 ls "$XDG_CACHE_HOME/Orvantide" >"$OUT/cache.during"

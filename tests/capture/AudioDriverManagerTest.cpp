@@ -20,6 +20,7 @@
 #include "support/ChildProcess.h"
 #include "support/RowName.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(AudioDriverManagerPulseTest, CaptureReportsTheServersEndOnceAndNeverItsOwnS
         EXPECT_TRUE(reasons.isEmpty()) << "a stop of our own is no loss";
     }
     pulse->kill();
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 500 * testing_support::timeScale(); ++i) {
         {
             std::lock_guard lock(mutex);
             if (!reasons.isEmpty()) break;

@@ -139,7 +139,7 @@ TEST_F(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAn
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return log.text().contains("Restore the original system sound output device"); }, 20000))
         << log.text().toStdString();
-    EXPECT_TRUE(testing_support::runUntil([&] { return restarted->defaultSink() == kUsersOutput; }, 5000))
+    EXPECT_TRUE(testing_support::runUntil([&] { return restarted->defaultSink() == kUsersOutput; }, 20000))
         << restarted->defaultSink().toStdString();
     EXPECT_EQ(recordings(*restarted), QString());
     // Nothing follows: no later attempt records or switches the output.

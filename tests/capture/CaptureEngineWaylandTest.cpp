@@ -36,6 +36,7 @@
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ bool near(const std::array<uint8_t, 3>& p, int y, int u, int v)
 struct Session {
     Session()
     {
+        // The cast's first picture, waited for by the program, comes later in a slower build.
+        CaptureEngine::setCastPictureWaitMs(testing_support::scaledMs(CaptureEngine::kCastPictureWaitMs));
         testing_support::makeTempDir(true);  // the settings (and the restore token) of the test's own
         orv::Settings::standard().setValue(QStringLiteral("videoStreamHeight"), 1080);
         auto engine = MirroringEngine::sharedInstance();
@@ -193,6 +196,7 @@ struct Session {
         MirroringEngine::sharedInstance()->stopStreamGeneration();
         testing_support::runMainThreadUntilIdle();
         ScreenCastSource::shared().reset();
+        CaptureEngine::setCastPictureWaitMs(CaptureEngine::kCastPictureWaitMs);
     }
     std::shared_ptr<const PixelBuffer> waitForFrame(const std::function<bool(const PixelBuffer&)>& accept)
     {
@@ -469,7 +473,7 @@ TEST(CaptureEngineWaylandTest, StoppingTheWaitForThePromptClosesIt)
     ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
         << "the prompt is open: the wait goes on";
     ScreenCastSource::shared().cancel();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(testing_support::scaled(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_EQ(answer.get().outcome, ScreenCastPortal::Outcome::Cancelled);
     EXPECT_FALSE(pickerOpen());
     EXPECT_TRUE(ScreenCastSource::shared().chosenSourceName().isEmpty());
@@ -486,7 +490,8 @@ TEST(CaptureEngineWaylandTest, AStopBeforeTheWaitBeganEndsItButNoLaterOne)
     // A wait that does not end at once is stopped after the check, so that the test goes on.
     const auto outcomeAtOnce = [](std::future<ScreenCastPortal::Result> wait,
                                   const std::function<void()>& stop) {
-        const bool atOnce = wait.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const bool atOnce =
+            wait.wait_for(testing_support::scaled(std::chrono::seconds(5))) == std::future_status::ready;
         if (!atOnce) stop();
         EXPECT_TRUE(atOnce) << "the wait goes on: the prompt opened";
         return wait.get().outcome;

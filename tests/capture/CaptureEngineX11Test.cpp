@@ -30,6 +30,7 @@
 #include "platform/DetachedWork.h"
 #include "platform/Settings.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int64_t findWindow(const XvfbServer& x, const QString& title)
 {
     // xdotool gives up when a window it looks at vanishes meanwhile (the viewer makes and drops
     // helper windows as it starts): ask again.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 * testing_support::timeScale(); ++i) {
         const QByteArray out = x.run(
             QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
@@ -281,7 +282,7 @@ TEST(CaptureEngineX11Test, PointerIsDrawnIn)
     };
     // The window is mapped before its picture is drawn: wait for the black far from the pointer.
     std::shared_ptr<PixelBuffer> picture;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 * testing_support::timeScale(); ++i) {
         picture = grabber->grab();
         if (picture && countLit(*picture, 100, 100, 64, 64) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -336,7 +337,7 @@ TEST(CaptureEngineX11Test, WindowLandsCentredOnBlack)
     ASSERT_EQ(session.capture->startCapture(), CaptureEngine::Started);  // starts no display stream
     // The window is mapped before its picture is drawn: wait for the green.
     std::shared_ptr<PixelBuffer> frame;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 * testing_support::timeScale(); ++i) {
         frame = session.capture->currentWindowScreenshotInYUV(true);
         if (frame && std::abs(nv12At(*frame, 960, 540)[0] - 182) <= 2 &&
             std::abs(nv12At(*frame, 1459, 789)[0] - 182) <= 2 &&
@@ -398,7 +399,7 @@ TEST_P(WindowLossTest, EndsTheSessionAndResetsTheWindow)
     auto engine = MirroringEngine::sharedInstance();
     bool gone = false;
     // The picture fails once the server has handled the close.
-    for (int i = 0; i < 200 && !gone; ++i) {
+    for (int i = 0; i < 200 * testing_support::timeScale() && !gone; ++i) {
         gone = !session.capture->currentWindowScreenshotInYUV(true);
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

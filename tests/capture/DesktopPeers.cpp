@@ -16,10 +16,43 @@
 #include <vector>
 
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
+
+// Last: Xlib defines names (Bool, Status) that Qt's headers use.
+#include <X11/Xlib.h>
 
 namespace capture_test {
 
 using testing_support::ChildProcess;
+
+namespace {
+// Maps a probe window until the window manager has taken it over (it carries WM_STATE); the
+// map is asked again each time, as a request that came before the manager was ready is lost.
+bool windowManagerManages(const QString& display)
+{
+    Display* x = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!x) return false;
+    const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    const Atom wmState = XInternAtom(x, "WM_STATE", False);
+    bool managed = false;
+    for (int waited = 0; !managed && waited < testing_support::scaledMs(30000); waited += 50) {
+        XMapWindow(x, probe);
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        managed = XGetWindowProperty(x, probe, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
+                                     &data) == Success &&
+                  type == wmState && count > 0;
+        if (data) XFree(data);
+    }
+    XDestroyWindow(x, probe);
+    XCloseDisplay(x);
+    return managed;
+}
+}  // namespace
 
 std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool windowManager, QString* error)
 {
@@ -61,7 +94,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool window
         }
         // The manager owns the screen once it has set its check window on the root.
         bool ready = false;
-        for (int i = 0; i < 400 && !ready; ++i) {
+        for (int i = 0; i < 400 * testing_support::timeScale() && !ready; ++i) {
             ready = server
                         ->run(QStringLiteral("xprop"),
                               {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
@@ -70,6 +103,13 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool window
         }
         if (!ready) {
             *error = QStringLiteral("openbox did not take the screen");
+            return nullptr;
+        }
+        // It sets that window early in its start but takes windows over only once it has
+        // loaded its theme, which takes seconds on a loaded machine; a window mapped before
+        // then can stay unmapped for good. A probe window shows when it has got there.
+        if (!windowManagerManages(server->display_)) {
+            *error = QStringLiteral("openbox did not manage a window");
             return nullptr;
         }
     }
@@ -110,7 +150,7 @@ std::unique_ptr<PulseServer> PulseServer::start(QString* error)
         *error = QStringLiteral("pulseaudio cannot be started");
         return nullptr;
     }
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 400 * testing_support::timeScale(); ++i) {
         int code = -1;
         server->pactl({QStringLiteral("info")}, &code);
         if (code == 0) return server;

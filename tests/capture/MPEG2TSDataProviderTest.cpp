@@ -9,6 +9,7 @@
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MPEG2TSEncoder.h"
 #include "platform/Clock.h"
+#include "support/TimeScale.h"
 
 using namespace ts_test;
 
@@ -36,7 +37,8 @@ struct Answer {
     bool waitMs(int ms)
     {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
+        return cv.wait_for(lock, std::chrono::milliseconds(testing_support::scaledMs(ms)),
+                           [this] { return done; });
     }
 };
 

@@ -11,6 +11,7 @@
 #include "capture/MPEG2TSEncoder.h"
 #include "platform/Clock.h"
 #include "support/FakeTaskRunner.h"
+#include "support/TimeScale.h"
 
 using namespace ts_test;
 
@@ -66,7 +67,8 @@ public:
     }
     bool endedWithinMs(int ms)
     {
-        return ended_.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+        return ended_.wait_for(std::chrono::milliseconds(testing_support::scaledMs(ms))) ==
+               std::future_status::ready;
     }
 
 private:

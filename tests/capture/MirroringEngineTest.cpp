@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "support/FakeTaskRunner.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -414,7 +415,8 @@ TEST_F(MirroringEngineTest, TSReadOfASessionIsAnsweredByTheProviderLater)
     }
     engine_->stopStreamGeneration();
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer.has_value(); }));
+    ASSERT_TRUE(cv.wait_for(lock, testing_support::scaled(std::chrono::seconds(5)),
+                            [&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, MPEG2TSDataProvider::nullTSPacketsOfSize(18'800));
 }
 

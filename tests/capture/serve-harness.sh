@@ -11,6 +11,7 @@
 #   fail TEXT                  prints FAIL, the end of the server's output, of its log file and
 #                              of the sound servers' logs ($out/*/server*.log), and exits 1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private-desktop.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/time-scale.sh"
 serve_bin="${ORVANTIDE_BINARY_DIR:-$(dirname "${BASH_SOURCE[0]}")/../../build}/tools/orvantide-serve"
 pids=()
 serves=0
@@ -55,7 +56,7 @@ start_serve() {
     ORVANTIDE_HOME="$out/home" "$serve_bin" "$@" --port 0 >"$printed" 2>"$out/log" &
     pids+=($!)
     # A sanitizer build on a loaded machine can take a while to start.
-    for _ in $(seq 600); do
+    for _ in $(seq "$(scaled 600)"); do
         [ -s "$printed" ] && break
         kill -0 "${pids[-1]}" 2>/dev/null || break
         sleep 0.1
@@ -63,7 +64,7 @@ start_serve() {
     url=$(head -n 1 "$printed" 2>/dev/null)
     case "$url" in
         http://127.0.0.1:*/mirror/*) ;;
-        *) kill -0 "${pids[-1]}" 2>/dev/null && fail "no stream URL line within 60 s (got '$url'); the server still runs"
+        *) kill -0 "${pids[-1]}" 2>/dev/null && fail "no stream URL line within $(scaled 60) s (got '$url'); the server still runs"
            fail "no stream URL line (got '$url'); the server ended" ;;
     esac
     base=${url%/mirror/*}

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 FakeCastReceiver::FakeCastReceiver()
 {
@@ -109,11 +110,11 @@ bool FakeCastReceiver::command(const QJsonObject& command)
     // A plain blocking request: the receiver is another process, so nothing here waits for us.
     QTcpSocket socket;
     socket.connectToHost(host_, 8008);
-    if (!socket.waitForConnected(5000)) return false;
+    if (!socket.waitForConnected(testing_support::scaledMs(5000))) return false;
     const QByteArray body = QJsonDocument(command).toJson(QJsonDocument::Compact);
     socket.write("POST /control HTTP/1.1\r\nHost: " + host_.toLatin1() + "\r\nContent-Length: " +
                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     QByteArray answer;
-    while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+    while (socket.waitForReadyRead(testing_support::scaledMs(5000))) answer += socket.readAll();
     return answer.endsWith("ok");
 }

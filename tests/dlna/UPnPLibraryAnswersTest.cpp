@@ -14,6 +14,7 @@
 #include "dlna/ORNXUPnPLibrary.h"
 #include "support/NetnsHosts.h"
 #include "support/RawTestServer.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ protected:
             doneCv.notify_all();
         });
         std::unique_lock lock(doneMutex);
-        doneCv.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); });
+        doneCv.wait_for(lock, testing_support::scaled(std::chrono::seconds(60)),
+                        [&] { return result.has_value(); });
         return result.value_or(ORNXUPnPActionCall{});
     }
 

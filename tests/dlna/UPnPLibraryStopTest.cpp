@@ -15,6 +15,7 @@
 #include "platform/MainThread.h"
 #include "support/NetnsHosts.h"
 #include "support/RawTestServer.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -54,12 +55,14 @@ TEST(UPnPLibraryStop, ACompletionWaitingForTheMainThreadDoesNotHangTheStop)
         }));
         // The main thread waits without running its tasks, as it does while it stops the
         // library.
-        for (int i = 0; i < 2000 && !called; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 2000 * testing_support::timeScale() && !called; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(called);
         // A stop that hangs would hang the test: end the process with a message instead.
         std::promise<void> stopped;
         std::thread watchdog([done = stopped.get_future()] {
-            if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+            if (done.wait_for(testing_support::scaled(std::chrono::seconds(60))) == std::future_status::ready)
+                return;
             std::fputs("FAIL: the UPnP library's stop hangs\n", stderr);
             std::_Exit(1);
         });

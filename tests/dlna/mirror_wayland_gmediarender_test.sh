@@ -34,12 +34,12 @@ waitfor "$OUT/window.out" shown 30 || { echo "the window did not show" >"$OUT/mi
 # The user picks in the picker of the portal: the whole screen, or the window.
 gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/orvantide/TestPortal \
     --method org.orvantide.TestPortal.SetNextStart "$SOURCE" >/dev/null
-"$BIN" mirror --device "$NAME" --no-sound --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/mirror.log" &
+"$BIN" mirror --device "$NAME" --no-sound --interface "$NETNS_IFACE" --timeout "$(scaled 15)" 2>"$OUT/mirror.log" &
 mirror=$!
 if waitfor "$OUT/mirror.log" "state PLAYING" 90; then
     soak 5
     save_mirror_stream
-    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
+    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" 2>"$OUT/stop.log"
     echo $? >"$OUT/stop.rc"
 fi
 finish $mirror mirror 20

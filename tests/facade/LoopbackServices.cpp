@@ -6,6 +6,7 @@
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXProxyService.h"
+#include "support/TimeScale.h"
 
 namespace {
 class RecordingDiscovery : public ORNXServiceDiscovery {
@@ -117,5 +118,5 @@ bool LoopbackServices::listening(quint16 port)
     if (port == 0) return false;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
+    return socket.waitForConnected(testing_support::scaledMs(1000));
 }

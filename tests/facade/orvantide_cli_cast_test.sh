@@ -12,6 +12,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
 bin="$build/tools/orvantide-cli"
 hosts="$here/../support/netns-hosts"
+source "$here/../support/time-scale.sh"
 for tool in node openssl Xvfb ffmpeg dbus-daemon avahi-daemon avahi-publish avahi-browse unshare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 77; }
 done
@@ -44,7 +45,7 @@ printf '[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=vh1\nenable-dbus=y
 export BIN="$bin" OUT="$out" RECEIVER="$here/../peers/cast-receiver.js"
 controller='
 set -u
-waitfor() { for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+waitfor() { for _ in $(seq "$(scaled $(($3 * 10)))"); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 waitfor "$OUT/receiver.out" "\"ready\"" 30 || { echo "no receiver" >"$OUT/setup.log"; exit 1; }
 port=$(sed -n "s/.*\"castPort\":\([0-9]*\).*/\1/p" "$OUT/receiver.out" | head -n 1)
 dbus-daemon --config-file="$OUT/bus.conf" --nofork >"$OUT/bus.log" 2>&1 &
@@ -56,7 +57,7 @@ for _ in $(seq 100); do timeout 5 avahi-browse -at >/dev/null 2>&1 && break; sle
 avahi-publish -a -R cast-fake.local 10.77.0.2 >"$OUT/publish-address.log" 2>&1 &
 avahi-publish-service -H cast-fake.local "Fake Cast" _googlecast._tcp "$port" >"$OUT/publish.log" 2>&1 &
 export ORVANTIDE_HOME="$OUT/home1"
-"$BIN" list --interface vh1 --timeout 10 >"$OUT/list" 2>"$OUT/list.log"
+"$BIN" list --interface vh1 --timeout "$(scaled 10)" >"$OUT/list" 2>"$OUT/list.log"
 name=$(awk -F "\t" "\$2 == \"cast\" { print \$1; exit }" "$OUT/list")
 [ -n "$name" ] || { echo "no cast device listed" >"$OUT/setup.log"; exit 1; }
 echo "$name" >"$OUT/name"
@@ -65,25 +66,25 @@ exec 5>"$OUT/display"
 Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
 for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$OUT/display" | tr -d "[:space:]")"
-"$BIN" mirror --device "$name" --display "$display" --no-sound --interface vh1 --timeout 15 2>"$OUT/mirror.log" &
+"$BIN" mirror --device "$name" --display "$display" --no-sound --interface vh1 --timeout "$(scaled 15)" 2>"$OUT/mirror.log" &
 mirror=$!
 # The first fragments of the stream reach the receiver a few seconds after the start.
 waitfor "$OUT/mirror.log" "state PLAYING" 60 && waitfor "$OUT/receiver.out" "\"fetched\"" 30
 kill -INT $mirror
-for _ in $(seq 200); do kill -0 $mirror 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq "$(scaled 200)"); do kill -0 $mirror 2>/dev/null || break; sleep 0.1; done
 if kill -0 $mirror 2>/dev/null; then kill $mirror; wait $mirror; echo running >"$OUT/mirror.rc"
 else wait $mirror; echo $? >"$OUT/mirror.rc"; fi
 
-"$BIN" play --device "$name" --interface vh1 --timeout 15 "$OUT/media/clip.mp4" 2>"$OUT/play.log" &
+"$BIN" play --device "$name" --interface vh1 --timeout "$(scaled 15)" "$OUT/media/clip.mp4" 2>"$OUT/play.log" &
 player=$!
 waitfor "$OUT/play.log" "state PLAYING" 60 && waitfor "$OUT/receiver.out" "clip.mp4\",\"status" 30
 # Another process cannot command the Cast session of this one: it says so at once.
 start=$(date +%s)
-"$BIN" pause --device "$name" --interface vh1 --timeout 15 2>"$OUT/pause.log"
+"$BIN" pause --device "$name" --interface vh1 --timeout "$(scaled 15)" 2>"$OUT/pause.log"
 echo $? >"$OUT/pause.rc"
 echo $(($(date +%s) - start)) >"$OUT/pause.secs"
 kill -INT $player
-for _ in $(seq 200); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq "$(scaled 200)"); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
 if kill -0 $player 2>/dev/null; then kill $player; wait $player; echo running >"$OUT/play.rc"
 else wait $player; echo $? >"$OUT/play.rc"; fi
 '

@@ -15,7 +15,7 @@ ffmpeg -v error -f lavfi -i testsrc=duration=60:size=320x240:rate=25 -f lavfi -i
 
 controller='
 host1_prepare
-"$BIN" play --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 "$OUT/media/movie.mp4" 2>"$OUT/play.log" &
+"$BIN" play --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" "$OUT/media/movie.mp4" 2>"$OUT/play.log" &
 player=$!
 if waitfor "$OUT/play.log" "state PLAYING" 45; then
     kill -INT $player

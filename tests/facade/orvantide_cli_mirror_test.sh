@@ -13,12 +13,12 @@ cli_hosts_setup "CLI Mirror Renderer" gmediarender Xvfb
 controller='
 host1_prepare
 start_display
-"$BIN" mirror --device "$NAME" --display "$display" --no-sound --interface "$NETNS_IFACE" --timeout 15 \
+"$BIN" mirror --device "$NAME" --display "$display" --no-sound --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
     2>"$OUT/mirror.log" &
 mirror=$!
 if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
     sleep 2  # a few seconds of stream
-    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
+    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" 2>"$OUT/stop.log"
     echo $? >"$OUT/stop.rc"
 fi
 finish $mirror mirror 20

@@ -25,7 +25,7 @@ for row in "GMediaRender 188" "KD-55X9000 192"; do
     controller='
 host1_prepare
 start_display
-"$BIN" mirror --device "$NAME" --display "$display" --no-sound --interface "$NETNS_IFACE" --timeout 15 \
+"$BIN" mirror --device "$NAME" --display "$display" --no-sound --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
     2>"$OUT/mirror.log" &
 mirror=$!
 waitfor "$OUT/mirror.log" "^orvantide-cli: state PLAYING\|^orvantide-cli: failed:\|^orvantide-cli: mirroring ended" 60

@@ -17,7 +17,7 @@ ffmpeg -v error -f lavfi -i testsrc=duration=30:size=320x240:rate=25 -f lavfi -i
 # Host 1: the player, then the commands, each a process of its own.
 controller='
 host1_prepare
-cli() { local cmd=$1; shift; "$BIN" "$cmd" --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 "$@"; }
+cli() { local cmd=$1; shift; "$BIN" "$cmd" --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" "$@"; }
 cli play "$OUT/media/movie.mp4" 2>"$OUT/play.log" &
 player=$!
 if waitfor "$OUT/play.log" "state PLAYING" 45; then

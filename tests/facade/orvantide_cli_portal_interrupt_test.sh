@@ -28,7 +28,7 @@ portal() {
         --method org.orvantide.TestPortal.$1 "${@:2}"
 }
 portal SetNextStart wait >/dev/null
-arguments=(mirror --device "$NAME" --no-sound --interface "$NETNS_IFACE" --timeout 15)
+arguments=(mirror --device "$NAME" --no-sound --interface "$NETNS_IFACE" --timeout "$(scaled 15)")
 if [ "$ROW" = early ]; then
     # The moment is held in place by the debugger: the thread of the tool that asks the portal
     # stops as it begins; the signal comes, and that thread is held for a second more while

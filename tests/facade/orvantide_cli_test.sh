@@ -8,6 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
 bin="$build/tools/orvantide-cli"
 hosts="$here/../support/netns-hosts"
+source "$here/../support/time-scale.sh"
 if [ ! -x "$bin" ] || ! command -v gmediarender >/dev/null; then
     echo "SKIP: orvantide-cli or gmediarender not available"
     exit 77
@@ -30,7 +31,7 @@ export BIN="$bin" OUT="$out" UUID="$uuid"
 controller='
 for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.1; done
 export ORVANTIDE_HOME="$OUT/home1" ORNXShowAllDevices=1
-"$BIN" list --interface "$NETNS_IFACE" --timeout 8 >"$OUT/list" 2>"$OUT/list.log"
+"$BIN" list --interface "$NETNS_IFACE" --timeout "$(scaled 8)" >"$OUT/list" 2>"$OUT/list.log"
 echo $? >"$OUT/list.rc"
 "$BIN" stop --device "No Such Renderer" --interface "$NETNS_IFACE" --timeout 3 2>"$OUT/unknown.log"
 echo $? >"$OUT/unknown.rc"

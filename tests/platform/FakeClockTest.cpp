@@ -15,6 +15,7 @@
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(FakeClockTest, DueQueueWorkMayWaitForTheMainThread)
     // main thread: both must go on (a deadlock here would hang, so a watchdog ends it).
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; ++i) QThread::msleep(50);
+        for (int i = 0; i < 200 * testing_support::timeScale() && !done; ++i) QThread::msleep(50);
         if (!done) {
             std::fputs("DueQueueWorkMayWaitForTheMainThread: advance() deadlocked\n", stderr);
             std::_Exit(1);

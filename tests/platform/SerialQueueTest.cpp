@@ -12,6 +12,7 @@
 
 #include "platform/SerialQueue.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ TEST(SerialQueue, DestructionFinishesTheRunningTaskAndDropsPendingOnes)
         // (they cannot run before: the queue is busy), so that it must then wait for it. A
         // destructor that keeps them is let go after a while and fails below, not hangs.
         releaser = std::thread([&] {
-            for (int i = 0; i < kHangGuardPolls && !pendingGone; ++i) QThread::usleep(100);
+            for (int i = 0; i < kHangGuardPolls * testing_support::timeScale() && !pendingGone; ++i)
+                QThread::usleep(100);
             release = true;
         });
     }
@@ -147,14 +149,14 @@ TEST(SerialQueue, DestroyedByItsOwnTaskEndsAndItsThreadObjectGoes)
             delete queue;
             destroyed = true;
         });
-        for (int i = 0; i < 50'000 && !destroyed; ++i) QThread::usleep(100);
+        for (int i = 0; i < 50'000 * testing_support::timeScale() && !destroyed; ++i) QThread::usleep(100);
         return destroyed.load();
     };
     auto first = std::make_shared<std::atomic<bool>>(false);
     auto second = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(endByOwnTask(first));
     ASSERT_TRUE(endByOwnTask(second));
-    for (int i = 0; i < 50'000 && !*first; ++i) QThread::usleep(100);
+    for (int i = 0; i < 50'000 * testing_support::timeScale() && !*first; ++i) QThread::usleep(100);
     EXPECT_TRUE(first->load()) << "the second thread frees the first one's object as it ends";
 }
 

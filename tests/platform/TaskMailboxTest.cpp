@@ -14,6 +14,7 @@
 #include "platform/Completion.h"
 #include "platform/SerialQueue.h"
 #include "platform/TaskMailbox.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(TaskMailboxPostToThreadOf, RunsOnTheObjectsThreadInTheOrderHandedOver)
             }));
     });
     producer.join();
-    ASSERT_TRUE(allRan.waitFor(std::chrono::seconds(30)));
+    ASSERT_TRUE(allRan.waitFor(testing_support::scaled(std::chrono::seconds(30))));
     ASSERT_EQ(order.size(), size_t(kTasks));
     for (int i = 0; i < kTasks; ++i) {
         EXPECT_EQ(order[size_t(i)], i);
@@ -74,7 +75,8 @@ TEST(TaskMailboxPostToThreadOf, DropsTheTaskWhenTheObjectDiesFirst)
         handedOver = true;
     }
     changed.notify_all();
-    EXPECT_TRUE(released.waitFor(std::chrono::seconds(30))) << "the dropped task's captures are released";
+    EXPECT_TRUE(released.waitFor(testing_support::scaled(std::chrono::seconds(30))))
+        << "the dropped task's captures are released";
     EXPECT_FALSE(ran.load());
     EXPECT_FALSE(orv::TaskMailbox::postToThreadOf(nullptr, [] {})) << "no object, nothing handed over";
 }

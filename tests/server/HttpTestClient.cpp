@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "support/TcpPeerState.h"
+#include "support/TimeScale.h"
 
 HttpTestClient::~HttpTestClient()
 {
@@ -97,6 +98,7 @@ bool HttpTestClient::fill(int timeoutMs)
 
 QByteArray HttpTestClient::takeLine(int timeoutMs, bool* ok)
 {
+    timeoutMs = testing_support::scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!pending_.contains("\r\n")) {
@@ -137,6 +139,7 @@ std::optional<HttpTestResponse> HttpTestClient::readHead(int timeoutMs)
 
 QByteArray HttpTestClient::readExactly(qsizetype count, int timeoutMs)
 {
+    timeoutMs = testing_support::scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (pending_.size() < count) {
@@ -180,6 +183,7 @@ std::optional<HttpTestResponse> HttpTestClient::readResponse(bool headOnly, int 
         return response;
     }
     // No length: the body runs to the close.
+    timeoutMs = testing_support::scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!peerClosed_ && timer.elapsed() < timeoutMs) fill(timeoutMs - int(timer.elapsed()));
@@ -191,6 +195,7 @@ std::optional<HttpTestResponse> HttpTestClient::readResponse(bool headOnly, int 
 
 bool HttpTestClient::waitForClose(int timeoutMs)
 {
+    timeoutMs = testing_support::scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!peerClosed_) {

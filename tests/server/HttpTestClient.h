@@ -1,5 +1,6 @@
 // A blocking HTTP client on a raw socket for the server tests: it sends exactly the bytes a
-// test gives and reads the answer as it comes off the wire.
+// test gives and reads the answer as it comes off the wire. Its time-outs are scaled for the
+// build (support/TimeScale.h).
 #pragma once
 #include <QByteArray>
 #include <QString>

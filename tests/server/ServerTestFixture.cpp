@@ -11,6 +11,7 @@
 #include "server/hls/ORNXHLSClientContext.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 void ServerTestFixture::SetUp()
 {
@@ -90,7 +91,7 @@ std::shared_ptr<ORNXHLSClientContext> ServerTestFixture::openHLSContext(const QU
     else
         context->openWithCompletionBlock(done);
     auto future = opened.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+    EXPECT_EQ(future.wait_for(testing_support::scaled(std::chrono::seconds(30))), std::future_status::ready)
         << url.toString().toStdString();
     EXPECT_FALSE(future.get().has_value()) << url.toString().toStdString();
     return context;

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <vector>
 
+#include "TimeScale.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -106,6 +108,7 @@ ChildProcess::Result ChildProcess::run(const QString& program, const QStringList
     ::fcntl(toChild, F_SETFL, O_NONBLOCK);
     qsizetype written = 0;
     if (input.isEmpty()) closeFd(toChild);
+    timeoutMs = scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while ((fromOut >= 0 || fromErr >= 0 || toChild >= 0) && timer.elapsed() < timeoutMs) {
@@ -192,6 +195,7 @@ bool ChildProcess::fill(int timeoutMs)
 
 std::optional<QByteArray> ChildProcess::readLine(int timeoutMs)
 {
+    timeoutMs = scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -207,6 +211,7 @@ std::optional<QByteArray> ChildProcess::readLine(int timeoutMs)
 
 QByteArray ChildProcess::readAll(int timeoutMs)
 {
+    timeoutMs = scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (fill(remaining(timer, timeoutMs))) {
@@ -252,6 +257,7 @@ bool ChildProcess::reaped()
 bool ChildProcess::waitForFinished(int timeoutMs)
 {
     if (pid_ <= 0) return false;
+    timeoutMs = scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     for (;;) {

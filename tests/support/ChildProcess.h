@@ -3,7 +3,8 @@
 // QProcess in Qt 6.4 starts children with clone(CLONE_VM | CLONE_VFORK); the child briefly runs
 // in our memory, which corrupts ThreadSanitizer's state of the parent (it then believes it
 // forked while multi-threaded and stops at the next new thread). posix_spawn does not, so
-// tests that must run under the sanitizers start their peers with this class.
+// tests that must run under the sanitizers start their peers with this class. Its time-outs
+// are scaled for the build (TimeScale.h).
 #pragma once
 #include <sys/types.h>
 

@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include "RunLoop.h"
@@ -30,10 +29,10 @@ NetnsHosts::NetnsHosts(int count)
         error_ = QStringLiteral("cannot start netns-hosts");
         return;
     }
-    QElapsedTimer timer;
-    timer.start();
     for (;;) {
-        const auto line = holder_->readLine(int(std::max<qint64>(0, kSetupTimeoutMs - timer.elapsed())));
+        // Each line within the limit (scaled for the build by readLine): they come one after
+        // another as the helper makes the hosts.
+        const auto line = holder_->readLine(kSetupTimeoutMs);
         if (!line) {
             error_ = QStringLiteral("netns-hosts did not set up the hosts");
             return;

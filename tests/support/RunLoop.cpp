@@ -8,16 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "TimeScale.h"
 #include "platform/MainThread.h"
 
 namespace testing_support {
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs)
 {
+    const int limitMs = scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return condition();
+        if (timer.elapsed() > limitMs) return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, 0);
         QThread::usleep(500);

@@ -4,9 +4,10 @@
 #include <functional>
 
 namespace testing_support {
-// Runs the main event loop until `condition` holds or `timeoutMs` passes; returns whether it held.
+// Runs the main event loop until `condition` holds or `timeoutMs` (scaled for the build, see
+// TimeScale.h) passes; returns whether it held.
 bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
-// Runs the main event loop for `ms` milliseconds: only where a test must show that nothing
+// Runs the main event loop for `ms` milliseconds (not scaled): only where a test must show that nothing
 // happens over real time on threads it does not drive. Work of the main thread itself is
 // waited for with runMainThreadUntilIdle(), time-driven work with a FakeTaskRunner.
 void runFor(int ms);

@@ -24,8 +24,9 @@
 # The scripts of host 1 call these (exported) functions:
 #   host1_prepare                  waits for settled addresses; ORVANTIDE_HOME is host 1's home
 #   start_display                  starts a private Xvfb ($xvfb); $display is its name
-#   waitfor FILE TEXT SECS         waits until FILE contains TEXT; false after SECS
-#   finish PID NAME SECS           waits SECS at most for PID to end (then ends it) and writes
+#   waitfor FILE TEXT SECS         waits until FILE contains TEXT; false after SECS (scaled
+#                                  for the build: time-scale.sh, whose `scaled` they may use too)
+#   finish PID NAME SECS           waits SECS (scaled) at most for PID to end (then ends it) and writes
 #                                  its exit status, or "running", to $OUT/NAME.rc
 #   find_transport                 finds the renderer's AVTransport (SSDP, then its description,
 #                                  outside our stack): $control is its control URL, $transport
@@ -49,6 +50,7 @@
 #                                  it SIGINT; then it has SECS to end (play.rc)
 support_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$support_dir/private-desktop.sh"
+source "$support_dir/time-scale.sh"
 source_tree="$(cd "$support_dir/../.." && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$source_tree/build}"
 cli_hosts_pids=()
@@ -106,7 +108,7 @@ scripted_row() {
     cli_hosts_row "$1"
     local controller='
 host1_prepare
-arguments=(--device "$NAME" --interface "$NETNS_IFACE" --timeout 15)
+arguments=(--device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)")
 [ "$COMMAND" = play ] && arguments+=("$MOVIE")
 "$BIN" "$COMMAND" "${arguments[@]}" 2>"$OUT/play.log" &
 player=$!
@@ -179,14 +181,14 @@ start_display
 find_transport
 flag=--no-sound
 [ "$SOUND" = sound ] && flag=
-"$BIN" mirror --device "$NAME" --display "$display" $flag --interface "$NETNS_IFACE" --timeout 15 \
+"$BIN" mirror --device "$NAME" --display "$display" $flag --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
     2>"$OUT/mirror.log" &
 mirror=$!
 if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
     [ "$SOUND" = sound ] && play_tone
     soak 10
     [ "$SOUND" = sound ] && save_mirror_stream
-    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout 15 2>"$OUT/stop.log"
+    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" 2>"$OUT/stop.log"
     echo $? >"$OUT/stop.rc"
 fi
 finish $mirror mirror 20
@@ -222,13 +224,13 @@ host1_prepare() {
 start_display() { start_xvfb "$OUT" 640x360; }
 
 waitfor() {
-    for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+    for _ in $(seq "$(scaled $(($3 * 10)))"); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
     return 1
 }
 
 finish() {
     local pid=$1 name=$2 secs=$3
-    for _ in $(seq $((secs * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq "$(scaled $((secs * 10)))"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$pid" 2>/dev/null; then
         kill "$pid"
         wait "$pid"

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "BareXWindow.h"
+#include "support/TimeScale.h"
 
 namespace {
 // Displays tried for Xvfb; other tests and helpers may hold some of them.
@@ -68,7 +69,8 @@ bool DesktopSession::startXvfb()
     for (int n = kFirstDisplay; n <= kLastDisplay; ++n) {
         if (displayInUse(n)) continue;
         auto server = startQuiet(QStringLiteral("exec Xvfb :%1 -screen 0 1280x800x24 -nolisten tcp").arg(n));
-        for (int waited = 0; waited < kStartTimeoutMs && server->isRunning(); waited += kPollMs) {
+        for (int waited = 0; waited < testing_support::scaledMs(kStartTimeoutMs) && server->isRunning();
+             waited += kPollMs) {
             if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
                 lockHeldBy(n, server->pid())) {
                 display_ = QStringLiteral(":%1").arg(n);
@@ -91,7 +93,8 @@ void DesktopSession::waitForWindowManager() const
     // when it has got there: it manages windows that were mapped before it started, too.
     const BareXWindow probe(display_, QStringLiteral("Probe"), QStringLiteral("desktop-probe"),
                             QStringLiteral("DesktopProbe"), 10, 10);
-    for (int waited = 0; probe.ok() && waited < kWindowManagerTimeoutMs; waited += kPollMs) {
+    for (int waited = 0; probe.ok() && waited < testing_support::scaledMs(kWindowManagerTimeoutMs);
+         waited += kPollMs) {
         if (probe.isManaged()) return;
         QThread::msleep(kPollMs);
     }

@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 using testing_support::ChildProcess;
@@ -371,7 +372,7 @@ TEST_F(HLSEndToEnd, APlaylistFromAnotherServerNeverLeadsTheClientToOurOwnServer)
     master->openWithCompletionBlock(
         [&opened](std::optional<ORNXHLSClientError> error) { opened.set_value(error); });
     auto future = opened.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(testing_support::scaled(std::chrono::seconds(20))), std::future_status::ready);
     EXPECT_EQ(future.get(), ORNXHLSClientError::NoPlaylist);
     ORNXHLSClient::sharedClient().closeContextWithID(master->contextID());
     EXPECT_EQ(ours.requests().size(), 0u);
