@@ -422,6 +422,25 @@ hung_case() {
     echo "PASS: $kind hanging and then going away mid-session leaves no hole in the stream's sound"
 }
 
+# A case's private desktop and sound server: checks the tools it needs (TOOLS, and those of
+# the sound server KIND) under the name NAME-KIND, and starts Xvfb and the server with its
+# files in $out/KIND-SUFFIX, which it sets as the caller's $dir.
+#   server_session NAME SUFFIX KIND TOOLS...
+server_session() {
+    local name=$1 suffix=$2 kind=$3
+    shift 3
+    local tools=("$@")
+    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
+    serve_setup "$name-$kind" "${tools[@]}"
+    dir="$out/$kind-$suffix"
+    mkdir -p "$dir"
+    start_xvfb "$out" 320x180
+    pids+=($xvfb)
+    [ "$display" != ":" ] || fail "Xvfb reported no display"
+    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
+    pids+=("${sound_pids[@]}")
+}
+
 # The start of the cases above: a private desktop and sound server KIND ($1) with the tone
 # playing to the default output, orvantide-serve mirroring it with sound, and a reader (mpv,
 # positions watched) for $2 seconds; the sound server is killed 9 s in (frozen there for $3
@@ -430,16 +449,7 @@ hung_case() {
 # reading ended).
 lost_session() {
     local kind=$1 seconds=$2 hang=${3:-0} dir
-    local tools=(Xvfb pactl pacat ffmpeg ffprobe mpv curl python3)
-    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
-    serve_setup "orvantide-serve-sound-away-$kind" "${tools[@]}"
-    dir="$out/$kind-restart"
-    mkdir -p "$dir"
-    start_xvfb "$out" 320x180
-    pids+=($xvfb)
-    [ "$display" != ":" ] || fail "Xvfb reported no display"
-    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
-    pids+=("${sound_pids[@]}")
+    server_session orvantide-serve-sound-away restart "$kind" Xvfb pactl pacat ffmpeg ffprobe mpv curl python3
     play_tone default
     pids+=($!)
     start_serve --display "$display" --sound --exit-after $((seconds + 90))
@@ -624,16 +634,7 @@ quit_serve() {
 #   hang_case KIND   on the sound server KIND (pulseaudio or pipewire)
 hang_case() {
     local kind=$1 dir serve took answered hung=()
-    local tools=(Xvfb pactl python3)
-    [ "$kind" = pipewire ] && tools+=(pipewire wireplumber pipewire-pulse dbus-daemon) || tools+=(pulseaudio)
-    serve_setup "orvantide-serve-sound-hang-$kind" "${tools[@]}"
-    dir="$out/$kind-hang"
-    mkdir -p "$dir"
-    start_xvfb "$out" 320x180
-    pids+=($xvfb)
-    [ "$display" != ":" ] || fail "Xvfb reported no display"
-    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
-    pids+=("${sound_pids[@]}")
+    server_session orvantide-serve-sound-hang hang "$kind" Xvfb pactl python3
     [ "$kind" = pipewire ] && hung=("${pipewire_pids[@]}") || hung=($pulse)
     start_serve --display "$display" --sound --exit-after 120
     serve=${pids[-1]}
