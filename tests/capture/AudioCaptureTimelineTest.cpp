@@ -183,7 +183,9 @@ TEST_P(AudioCaptureTimelineStallTest, OnlyReadsAfterAStallConfirmAJump)
     for (uint64_t left = held(); left > 0; left = held()) {
         const auto p = r.place(now, kBlock, std::min<uint64_t>(left - 1, 3));
         EXPECT_EQ(p.skipFrames, 0u);
-        if (c.lostNs == 0) EXPECT_EQ(p.startNs, first.startNs + durationNs(frames));
+        if (c.lostNs == 0) {
+            EXPECT_EQ(p.startNs, first.startNs + durationNs(frames));
+        }
         jumped += p.jumpNs;
         frames += kBlock;
         now += c.readEveryNs;
@@ -192,7 +194,9 @@ TEST_P(AudioCaptureTimelineStallTest, OnlyReadsAfterAStallConfirmAJump)
     for (; now - caughtUp < AudioCaptureTimeline::kLagHoldNs + 3 * kBlockNs; now += kBlockNs) {
         const auto p = r.place(now, kBlock);
         EXPECT_EQ(p.skipFrames, 0u);
-        if (c.lostNs == 0) EXPECT_EQ(p.startNs, first.startNs + durationNs(frames));
+        if (c.lostNs == 0) {
+            EXPECT_EQ(p.startNs, first.startNs + durationNs(frames));
+        }
         jumped += p.jumpNs;
         frames += kBlock;
     }
