@@ -125,13 +125,17 @@ sys.stdout.buffer.write((tone + bytes(len(tone))) * 120)' |
 # The beats, played while the server was frozen for 0.4 s and for 0.25 s, reach the stream
 # whole and in time: every beat and every pause a quarter second long, each beat half a second
 # after the one before (a beat cut by a hole, or sound stamped later after a stall than
-# before it, breaks that). A loaded machine's sound server may run its clock slow, and the
-# capture then moves the sound's time line on to the host clock, saying so in its log; such a
-# move explains a beat that lasts or follows that much longer. A move within a second of a
-# stall is the clock's when a witness of the sound server's clock saw the server fall behind
-# the clock by about as much since the line last met the clock: give or take what the line
-# lets the sound stray from the clock (0.1 s) and what the witness can tell (0.05 s). A move
-# further than that left the sound late after the stall, which is what the stalls must not do.
+# before it, breaks that). A player the machine starved starts a beat late, and the virtual
+# device then plays a longer pause: each beat's distance to the next is held against what the
+# witness heard (beat by beat: both recordings begin before the first beat), within what the
+# witness can tell (the reads its beats came in). A loaded machine's sound server may run its
+# clock slow, and the capture then moves the sound's time line on to the host clock, saying so
+# in its log; such a move explains a beat that lasts or follows that much longer than played.
+# A move within a second of a stall is the clock's when a witness of the sound server's clock
+# saw the server fall behind the clock by about as much since the line last met the clock:
+# give or take what the line lets the sound stray from the clock (0.1 s) and what the witness
+# can tell (0.05 s). A move further than that left the sound late after the stall, which is
+# what the stalls must not do.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 the stalls ("from to" epoch seconds
 #   a line), $5 the witness's record of the sound server's clock (watch_sound_clock)
 expect_whole_and_in_time() {
@@ -145,7 +149,18 @@ events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
 stalls = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
-clock = [tuple(map(float, line.split()[:2])) for line in open(sys.argv[4]) if len(line.split()) == 3]
+reads = [tuple(map(float, line.split())) for line in open(sys.argv[4]) if len(line.split()) == 3]
+clock = [(t, frames) for t, frames, _ in reads]
+# Where each beat starts in what the virtual device played: within the read it first came in
+# after a pause (a tenth of a second of quiet reads: a read of a few frames within a beat may
+# be quiet too), as seconds of its sound ("from to").
+played, last, quiet = [], 0.0, None
+for _, frames, peak in reads:
+    if peak > 1000:
+        if quiet is None or last - quiet >= 4410:
+            played.append((last / 44100, frames / 44100))
+        quiet = last
+    last = frames
 def behind(at):
     # How far the sound server's sound had fallen behind the clock at `at` since the witness
     # began, in seconds. A read that came late only makes it look further behind: the least
@@ -188,14 +203,22 @@ def explained(excess):
             moves.remove(v)
             return True
     return False
-for (b, e), (nb, _) in zip(beats, beats[1:]):
-    longer, later = e - b - 0.25, nb - b - 0.5
-    if abs(later) > 0.05 and abs(longer) <= 0.05 and explained(later):
+for i, ((b, e), (nb, _)) in enumerate(zip(beats, beats[1:])):
+    if i + 1 < len(played):
+        (lo, hi), (next_lo, next_hi) = played[i], played[i + 1]
+        spacing, unsure = (next_lo + next_hi - lo - hi) / 2, (hi - lo + next_hi - next_lo) / 2
+        heard = "the virtual device played the next %.3f s (+-%.3f s) after it" % (spacing, unsure)
+        if abs(spacing - 0.5) > 0.05:
+            print("the beat at %.3f s: %s" % (b, heard))
+    else:
+        spacing, unsure, heard = 0.5, 0.0, "no witness of it"
+    longer, later = e - b - 0.25, nb - b - spacing
+    if abs(later) > 0.05 + unsure and abs(longer) <= 0.05 and explained(later):
         continue  # the move fell in the pause after this beat
-    if abs(later) > 0.05 and abs(later - longer) <= 0.05 and explained(later):
+    if abs(later) > 0.05 + unsure and abs(later - longer) <= 0.05 and explained(later):
         continue  # it fell in this beat
-    if abs(longer) > 0.05 or abs(later) > 0.05:
-        print("the beat at %.3f s lasts %.3f s, the next starts %.3f s later" % (b, e - b, nb - b))
+    if abs(longer) > 0.05 or abs(later) > 0.05 + unsure:
+        print("the beat at %.3f s lasts %.3f s, the next starts %.3f s later; %s" % (b, e - b, nb - b, heard))
         ok = False
 sys.exit(0 if ok else 1)
 PY
@@ -203,8 +226,9 @@ PY
 
 # A witness of the sound server's clock, which nothing freezes: a second recording of the
 # virtual audio device from the moment it exists, writing "epoch-seconds frames-so-far peak"
-# to $1 whenever sound comes (peak: the loudest sample of what came). In the background; its
-# pid is $witness.
+# to $1 whenever sound comes (peak: the loudest sample of what came; a read that came late
+# holds much sound, and is told in pieces of 10 ms, so that its beats and pauses stay apart).
+# In the background; its pid is $witness.
 watch_sound_clock() {
     (
         for _ in $(seq 200); do pactl list short sinks 2>/dev/null | grep -q orvantide_audio && break; sleep 0.05; done
@@ -219,11 +243,12 @@ while True:
         break
     data, rest = rest + data, b""
     whole = len(data) // 4 * 4
-    data, rest = data[:whole], data[whole:]
-    frames += len(data) // 4
-    samples = array.array("h", data)
-    peak = max(max(samples), -min(samples)) if samples else 0
-    print("%.4f %d %d" % (time.time(), frames, peak), flush=True)' >"$1" &
+    data, rest, now = data[:whole], data[whole:], time.time()
+    for at in range(0, whole, 1764):
+        samples = array.array("h", data[at:at + 1764])
+        frames += len(samples) // 2
+        print("%.4f %d %d" % (now, frames, max(max(samples), -min(samples))))
+    sys.stdout.flush()' >"$1" &
     witness=$!
     pids+=($witness)
 }
