@@ -247,8 +247,10 @@ TEST(CaptureEngineX11Test, TheExitWaitsForADisplayStreamItsStopLeftEnding)
     // Its exit is under way now; the X server still hangs, so the stream cannot have ended. An
     // exit that does not wait for it takes well under this (ThreadSanitizer's pause at exit,
     // one second, included); one that waits takes the whole bound of its wait.
+    // The span stays below the program's own bound in every build: waitForFinished scales its
+    // time-out for the build, so it is given the span unscaled.
     static_assert(kExitLeftRunningMs < orv::DetachedWork::kExitWaitMs);
-    EXPECT_FALSE(child.waitForFinished(kExitLeftRunningMs))
+    EXPECT_FALSE(child.waitForFinished(kExitLeftRunningMs / testing_support::timeScale()))
         << "the process exited while its display stream was still ending:\n"
         << output.toStdString();
     ::kill(x->pid(), SIGCONT);
