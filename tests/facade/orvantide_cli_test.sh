@@ -33,7 +33,7 @@ for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.
 export ORVANTIDE_HOME="$OUT/home1" ORNXShowAllDevices=1
 "$BIN" list --interface "$NETNS_IFACE" --timeout "$(scaled 8)" >"$OUT/list" 2>"$OUT/list.log"
 echo $? >"$OUT/list.rc"
-"$BIN" stop --device "No Such Renderer" --interface "$NETNS_IFACE" --timeout 3 2>"$OUT/unknown.log"
+"$BIN" stop --device "No Such Renderer %2" --interface "$NETNS_IFACE" --timeout 3 2>"$OUT/unknown.log"
 echo $? >"$OUT/unknown.rc"
 '
 renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "CLI Test Renderer" \
@@ -46,5 +46,7 @@ rc=$?
 [ "$(cat "$out/list.rc")" = 0 ] || fail "list exited with $(cat "$out/list.rc")"
 printf 'CLI Test Renderer\tdlna\t10.77.0.2\n' | grep -qxF -f - "$out/list" || fail "list did not show the renderer: $(cat "$out/list")"
 [ "$(cat "$out/unknown.rc")" = 3 ] || fail "an unknown device exited with $(cat "$out/unknown.rc")"
-grep -q 'no device "No Such Renderer"' "$out/unknown.log" || fail "no clear error for an unknown device"
+# The name is printed as given, even where it looks like a marker of the message.
+grep -qF 'no device "No Such Renderer %2" found within 3 s' "$out/unknown.log" ||
+    fail "no clear error for an unknown device: $(cat "$out/unknown.log")"
 echo "PASS: list finds gmediarender; exit codes 2, 3 and 4"

@@ -259,7 +259,9 @@ std::shared_ptr<ORNXRendererDevice> findDevice(const QString& name, double timeo
 {
     std::shared_ptr<ORNXRendererDevice> device;
     runUntil([&] { return (device = deviceNamed(name)) != nullptr; }, int(timeoutS * 1000));
-    if (!device) say(QStringLiteral("no device \"%1\" found within %2 s").arg(name).arg(timeoutS));
+    if (!device)
+        say(QStringLiteral("no device \"%1\" found within %2 s")
+                .arg(name, QString::number(timeoutS, 'g', QLocale::FloatingPointShortest)));
     return device;
 }
 
@@ -700,7 +702,7 @@ int main(int argc, char** argv)
             if (code == 401)
                 host->noteRefusal(refusalText(name, QString()));
             else
-                say(QStringLiteral("\"%1\" reports error %2").arg(name).arg(code));
+                say(QStringLiteral("\"%1\" reports error %2").arg(name, QString::number(code)));
         });
     const int rc = [&]() -> int {
         say(QStringLiteral("looking for devices"));
