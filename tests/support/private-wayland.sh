@@ -42,15 +42,8 @@ fail() {
     exit 1
 }
 
-# Waits up to a minute for a command to succeed: a daemon of the rig may take that long to
-# come up beside parallel builds or in a sanitizer build.
-wait_for() {
-    local deadline=$((SECONDS + 60))
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+# wait_up: a daemon of the rig gets a minute to come up, as the desktop's servers do.
+. "$here/private-desktop.sh"
 
 export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -60,25 +53,25 @@ unset DISPLAY PULSE_SERVER
 
 dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$dir/dbus.log" 2>&1 &
 pids+=($!)
-wait_for dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply / \
+wait_up dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply / \
     org.freedesktop.DBus.GetId || fail "the session bus did not start"
 
 pipewire >"$dir/pipewire.log" 2>&1 &
 pids+=($!)
-wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start"
+wait_up test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start"
 wireplumber >"$dir/wireplumber.log" 2>&1 &
 pids+=($!)
 
 LIBGL_ALWAYS_SOFTWARE=1 mutter --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
     --virtual-monitor "$size" >"$dir/mutter.log" 2>&1 &
 pids+=($!)
-wait_for test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "the compositor did not start"
-wait_for dbus-send --session --dest=org.gnome.Mutter.ScreenCast --type=method_call --print-reply \
+wait_up test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "the compositor did not start"
+wait_up dbus-send --session --dest=org.gnome.Mutter.ScreenCast --type=method_call --print-reply \
     /org/gnome/Mutter/ScreenCast org.freedesktop.DBus.Peer.Ping || fail "the compositor has no screen cast"
 
 /usr/bin/python3 "$here/fake-screencast-portal.py" >"$dir/portal.out" 2>"$dir/portal.log" &
 pids+=($!)
-wait_for grep -q ready "$dir/portal.out" || fail "the portal did not start"
+wait_up grep -q ready "$dir/portal.out" || fail "the portal did not start"
 
 if [ "${1:-}" = "--" ]; then
     shift
