@@ -160,8 +160,10 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
     }
     const uint32_t channels = pcmDirectASBD_.channelsPerFrame;
     // The line ends behind the bytes still waiting for a whole chunk.
-    uint64_t joint =
-        nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+    const auto lineEnd = [&] {
+        return nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+    };
+    uint64_t joint = lineEnd();
     if (captureTime < joint) {
         // The silence already covers the start of this sound.
         const uint64_t covered = durationBytes(joint - captureTime, channels) / bytesPerFrame * bytesPerFrame;
@@ -171,7 +173,7 @@ bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t
         // The capture took a while to start after the silence's last run: silence up to the
         // sound, however long that was, so that the sound keeps its own time.
         fillTimeLineWithSilence(captureTime);
-        joint = nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
+        joint = lineEnd();
         const uint64_t hole =
             captureTime > joint ? durationBytes(captureTime - joint, channels) / bytesPerFrame * bytesPerFrame
                                 : 0;
