@@ -89,19 +89,36 @@ bool settled(const std::shared_ptr<ORNXHTTPConnection>& connection, const QPoint
     ::ioctl(int(socket->socketDescriptor()), FIONREAD, &unread);
     return connection->waitingForRequestSinceNs() != 0 && socket->bytesAvailable() == 0 && unread == 0;
 }
+// The fuzzer's own timer signals may interrupt connect(): the connection then goes on in the
+// background, and is complete once the socket is writable without a pending error.
+bool connectOnLoopback(int client, const sockaddr_in& address)
+{
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd ready{client, POLLOUT, 0};
+    int polled;
+    do polled = ::poll(&ready, 1, -1);
+    while (polled < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (polled < 0 || ::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+    errno = error;
+    return error == 0;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Harness& h = harness();
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client < 0 ||
-        ::connect(client, reinterpret_cast<const sockaddr*>(&h.address), sizeof h.address) != 0) {
+    if (client < 0 || !connectOnLoopback(client, h.address)) {
         std::fprintf(stderr, "fuzz_http_connection: no loopback connection (%s): is lo up?\n",
                      std::strerror(errno));
         std::abort();
     }
-    const int server = ::accept4(h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int server;
+    do server = ::accept4(h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (server < 0 && errno == EINTR);
     if (server < 0) std::abort();
     const int flags = ::fcntl(client, F_GETFL);
     ::fcntl(client, F_SETFL, flags | O_NONBLOCK);
