@@ -230,41 +230,35 @@ void ORNXHTTPConnectionBase::onReadyRead()
 void ORNXHTTPConnectionBase::parseAvailable()
 {
     while (phase_ == Phase::ReadingHeader && !dead_ && socket_) {
-        const qsizetype newline = inbuf_.indexOf('\n');
-        if (newline < 0) {
-            if (inbuf_.size() >= kMaxHeaderLineLength) {
-                refuseOversizedHeader(
-                    QStringLiteral("header line longer than %1 bytes").arg(kMaxHeaderLineLength));
-                return;
+        const qsizetype buffered = inbuf_.size();
+        const ORNXHTTPHeadReader::State state = head_.take(inbuf_);
+        if (inbuf_.size() != buffered) armLineDeadline();  // a line has ended
+        switch (state) {
+            case ORNXHTTPHeadReader::State::Reading: {
+                // The reader refuses a line longer than this before it is read: no more than the
+                // rest of one line is taken from the socket at a time.
+                const QByteArray more = socket_->read(kMaxHeaderLineLength - inbuf_.size());
+                if (more.isEmpty()) return;
+                inbuf_ += more;
+                break;
             }
-            // The head already holds the limit before this line has ended: its end cannot fit.
-            if (exceedsHeadLimit(headBytes_ + inbuf_.size(), false)) {
-                refuseOversizedHeader(
-                    QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
+            case ORNXHTTPHeadReader::State::TooLarge:
+                refuseOversizedHeader(head_.refusal());
                 return;
-            }
-            const QByteArray more = socket_->read(kMaxHeaderLineLength - inbuf_.size());
-            if (more.isEmpty()) return;
-            inbuf_ += more;
-            continue;
+            case ORNXHTTPHeadReader::State::Malformed:
+                ORNXLog(this, QStringLiteral("Connection: malformed request line"));
+                phase_ = Phase::Responding;
+                lineDeadlineNs_ = 0;
+                headerDeadlineNs_ = 0;
+                sendErrorResponse(400, true);
+                return;
+            case ORNXHTTPHeadReader::State::Complete:
+                phase_ = Phase::Responding;
+                lineDeadlineNs_ = 0;
+                headerDeadlineNs_ = 0;
+                handleRequest();
+                break;  // the answer may have ended already and the next request begun
         }
-        if (newline + 1 > kMaxHeaderLineLength) {
-            refuseOversizedHeader(
-                QStringLiteral("header line longer than %1 bytes").arg(kMaxHeaderLineLength));
-            return;
-        }
-        headBytes_ += newline + 1;
-        // An ended line may be the blank one that completes the head.
-        if (exceedsHeadLimit(headBytes_, true)) {
-            refuseOversizedHeader(
-                QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
-            return;
-        }
-        QByteArray line = inbuf_.left(newline);
-        inbuf_.remove(0, newline + 1);
-        if (line.endsWith('\r')) line.chop(1);
-        armLineDeadline();
-        processLine(line);
     }
 }
 
@@ -279,41 +273,15 @@ void ORNXHTTPConnectionBase::refuseOversizedHeader(const QString& what)
     sendErrorResponse(431, true);
 }
 
-void ORNXHTTPConnectionBase::processLine(const QByteArray& line)
-{
-    // Every line counts, a stray CRLF before the request line too (the request skips it):
-    // blank lines alone must not hold a connection open without end.
-    ++numHeaderLines_;
-    switch (request_.appendLine(line)) {
-        case ORNXHTTPRequest::LineResult::Malformed:
-            ORNXLog(this, QStringLiteral("Connection: malformed request line"));
-            phase_ = Phase::Responding;
-            lineDeadlineNs_ = 0;
-            headerDeadlineNs_ = 0;
-            sendErrorResponse(400, true);
-            return;
-        case ORNXHTTPRequest::LineResult::HeaderComplete:
-            phase_ = Phase::Responding;
-            lineDeadlineNs_ = 0;
-            headerDeadlineNs_ = 0;
-            handleRequest();
-            return;
-        case ORNXHTTPRequest::LineResult::NeedMore:
-            if (numHeaderLines_ > kMaxHeaderLines)
-                refuseOversizedHeader(QStringLiteral("more than %1 header lines").arg(kMaxHeaderLines));
-            return;
-    }
-}
-
 void ORNXHTTPConnectionBase::handleRequest()
 {
-    const QString method = request_.method();
-    const QString version = request_.version();
-    const auto contentLength = request_.headerField(QStringLiteral("Content-Length"));
+    const QString method = request().method();
+    const QString version = request().version();
+    const auto contentLength = request().headerField(QStringLiteral("Content-Length"));
     const bool expectsBody = method == QLatin1String("POST") || method == QLatin1String("PUT");
     // Two lengths that disagree, or a transfer coding on a request that takes no body: where
     // its body ends cannot be known, and reading on would take the body for the next request.
-    for (const auto& [name, value] : request_.headers().fields()) {
+    for (const auto& [name, value] : request().headers().fields()) {
         if (contentLength && name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 &&
             value != *contentLength) {
             ORNXLog(this, QStringLiteral("Connection: %1 with differing body lengths").arg(method));
@@ -350,13 +318,13 @@ void ORNXHTTPConnectionBase::handleRequest()
         sendErrorResponse(505, false);
         return;
     }
-    const auto upgrade = request_.headerField(QStringLiteral("Upgrade"));
+    const auto upgrade = request().headerField(QStringLiteral("Upgrade"));
     if (upgrade && upgrade->compare(QStringLiteral("websocket"), Qt::CaseInsensitive) == 0) {
         sendErrorResponse(404, false);
         return;
     }
     refusalStatus_ = 0;
-    auto response = httpResponseForMethod(method, request_.uri());
+    auto response = httpResponseForMethod(method, request().uri());
     if (dead_) return;
     if (!response) {
         sendErrorResponse(refusalStatus_ ? refusalStatus_ : 404, false);
@@ -463,7 +431,7 @@ void ORNXHTTPConnectionBase::sendErrorResponse(int status, bool close)
 
 bool ORNXHTTPConnectionBase::shouldKeepAlive() const
 {
-    const auto value = request_.headerField(QStringLiteral("Connection"));
+    const auto value = request().headerField(QStringLiteral("Connection"));
     return value && value->trimmed().compare(QStringLiteral("Keep-Alive"), Qt::CaseInsensitive) == 0;
 }
 
@@ -480,7 +448,7 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     if (response.delayResponeHeaders()) return;
     const bool chunked = response.isChunked();
     const uint64_t length = chunked ? 0 : response.contentLength();
-    const bool isHead = request_.method() == QLatin1String("HEAD");
+    const bool isHead = request().method() == QLatin1String("HEAD");
 
     ranges_.clear();
     rangesHeaders_.clear();
@@ -489,8 +457,8 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     plainSent_ = 0;
     closeDelimited_ = false;
     sendsFile_ = false;
-    const auto rangeHeader = request_.headerField(QStringLiteral("Range"));
-    if (rangeHeader && !chunked && !request_.uri().contains(QLatin1String("mirror/ws")))
+    const auto rangeHeader = request().headerField(QStringLiteral("Range"));
+    if (rangeHeader && !chunked && !request().uri().contains(QLatin1String("mirror/ws")))
         ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
     if (ranges_.size() > kMaxRanges) {
         ORNXLog(this, QStringLiteral("Connection: %1 byte ranges (at most %2); sending the whole body")
@@ -867,9 +835,7 @@ void ORNXHTTPConnectionBase::finishResponse()
         closeAfterWriting();
         return;
     }
-    request_ = ORNXHTTPRequest();
-    numHeaderLines_ = 0;
-    headBytes_ = 0;
+    head_.reset();
     startWaitingForRequest();
     parseAvailable();
 }

@@ -41,6 +41,7 @@
 #include "server/http/ORNXHTTPByteRanges.h"
 #include "server/http/ORNXHTTPConfig.h"
 #include "server/http/ORNXHTTPFileSend.h"
+#include "server/http/ORNXHTTPHeadReader.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
 #include "server/http/ORNXHTTPRequest.h"
 
@@ -55,25 +56,10 @@ public:
     // enough for full-speed file transfers, small enough that a stalled television holds
     // half a megabyte, not its whole response.
     static constexpr uint64_t kWriteWindow = 524'288;
-    // The longest header line accepted, CRLF included (the common limit of HTTP servers).
-    static constexpr qsizetype kMaxHeaderLineLength = 8190;
-    // More lines than this before the end of the header end the connection.
-    static constexpr int kMaxHeaderLines = 100;
-    // The most bytes one request's head may hold: every line counted as received, CRLF included,
-    // from the first byte after the previous request (blank lines before the request line too)
-    // through the blank line that ends the head. The line rules alone would let a head reach
-    // about 800 KB (kMaxHeaderLines lines of kMaxHeaderLineLength bytes), held and parsed for
-    // every request of a connection, while a television sends well under one kilobyte. The
-    // media proxy takes the same limit.
-    static constexpr qsizetype kMaxRequestHeadBytes = 16'384;
-    // Whether a request head of `bytes` bytes so far is past kMaxRequestHeadBytes: a head whose
-    // end has arrived (`complete`) may hold the limit exactly; one that has not ended fails at
-    // the limit already, since the rest of it (a line end at least) cannot fit. The embedded
-    // server and the media proxy both judge a head by this.
-    static constexpr bool exceedsHeadLimit(qsizetype bytes, bool complete)
-    {
-        return complete ? bytes > kMaxRequestHeadBytes : bytes >= kMaxRequestHeadBytes;
-    }
+    // The limits of a request head (see ORNXHTTPHeadReader), which the media proxy shares.
+    static constexpr qsizetype kMaxHeaderLineLength = ORNXHTTPHeadReader::kMaxHeaderLineLength;
+    static constexpr int kMaxHeaderLines = ORNXHTTPHeadReader::kMaxHeaderLines;
+    static constexpr qsizetype kMaxRequestHeadBytes = ORNXHTTPHeadReader::kMaxRequestHeadBytes;
     // The whole header of one request must arrive within this time, counted from the
     // connection's start or from the end of the previous answer. Each line has its own
     // time-out too, but a peer sending one line just inside it could otherwise hold a
@@ -165,7 +151,7 @@ protected:
     QString filePathForURI(const QString& uri) const;
     // A response for the registered file at `path` (symlinks resolved and checked), or nullptr.
     std::shared_ptr<ORNXHTTPResponse> fileResponseForPath(const QString& path);
-    const ORNXHTTPRequest& request() const { return request_; }
+    const ORNXHTTPRequest& request() const { return head_.request(); }
     ORNXHTTPResponse* currentResponse() const { return httpResponse_.get(); }
     // Whether the connection stays open after the answer being sent: the request asked for it
     // and the body's end is known without closing (a length, chunks, or no body).
@@ -185,7 +171,6 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void parseAvailable();
-    void processLine(const QByteArray& line);
     // A header line too long, too many of them, or too many bytes in all: 431, then the
     // connection closes.
     void refuseOversizedHeader(const QString& what);
@@ -222,10 +207,7 @@ private:
 
     // Request side.
     QByteArray inbuf_;
-    ORNXHTTPRequest request_;
-    int numHeaderLines_ = 0;
-    // Bytes of the lines of the current request's head taken so far.
-    qsizetype headBytes_ = 0;
+    ORNXHTTPHeadReader head_;  // the current request's head
     int64_t lineDeadlineNs_ = 0;
     int64_t headerDeadlineNs_ = 0;  // 0 outside ReadingHeader
     int64_t requestWaitSinceNs_ = 0;

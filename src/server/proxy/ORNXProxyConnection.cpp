@@ -31,33 +31,6 @@ QByteArray hostField(const QUrl& url)
     return url.port() >= 0 ? host + ':' + QByteArray::number(url.port()) : host;
 }
 
-// Why the request head read so far (`head`; `complete` when it holds the blank line that ends
-// it) is too large to take, or nothing: the embedded server's limits on a line, on the number
-// of lines and on the whole head, judged as that server judges them. A line or a head that has
-// not ended yet counts as soon as its end could no longer fit.
-QString oversizedHead(const QByteArray& head, bool complete)
-{
-    constexpr qsizetype kMaxLine = ORNXHTTPConnectionBase::kMaxHeaderLineLength;
-    constexpr int kMaxLines = ORNXHTTPConnectionBase::kMaxHeaderLines;
-    int lines = 0;
-    qsizetype start = 0;
-    for (qsizetype newline = head.indexOf('\n'); newline >= 0; newline = head.indexOf('\n', start)) {
-        if (newline + 1 - start > kMaxLine)
-            return QStringLiteral("header line longer than %1 bytes").arg(kMaxLine);
-        ++lines;
-        start = newline + 1;
-    }
-    if (head.size() - start >= kMaxLine)
-        return QStringLiteral("header line longer than %1 bytes").arg(kMaxLine);
-    // The blank line that ends a complete head is no header line.
-    if (complete) --lines;
-    if (lines > kMaxLines) return QStringLiteral("more than %1 header lines").arg(kMaxLines);
-    if (ORNXHTTPConnectionBase::exceedsHeadLimit(head.size(), complete))
-        return QStringLiteral("request head longer than %1 bytes")
-            .arg(ORNXProxyConnection::kMaxRequestHeadBytes);
-    return {};
-}
-
 // Fields that describe one hop of a connection, never passed through.
 bool isHopByHop(const QByteArray& name)
 {
@@ -249,44 +222,51 @@ void ORNXProxyConnection::onReadyRead()
     if (!socket_ || closed_) return;
     const QByteArray bytes = socket_->readAll();
     if (requestTaken_) return;  // one request per connection; anything after it is dropped
+    received_ += bytes;
     inbuf_ += bytes;
-    const qsizetype end = inbuf_.indexOf("\r\n\r\n");
-    const QByteArray head = end < 0 ? inbuf_ : inbuf_.left(end + 4);
-    if (const QString why = oversizedHead(head, end >= 0); !why.isEmpty()) {
-        // The television is told why (431, as the embedded server answers) and the connection
-        // ends: what else it sent is never read.
-        ORNXLog(this, QStringLiteral("%1; answering 431 and closing").arg(why));
-        requestTaken_ = true;
-        if (headerTimer_) headerTimer_->stop();
-        inbuf_.clear();
-        return sendResponseWithCode(431);
-    }
-    if (end < 0) {
-        ORNXLog(this, QStringLiteral("Header incomplete"));
-        return;
+    // The head ends, and is refused, where the embedded server's would.
+    switch (head_.take(inbuf_)) {
+        case ORNXHTTPHeadReader::State::Reading:
+            ORNXLog(this, QStringLiteral("Header incomplete"));
+            return;
+        case ORNXHTTPHeadReader::State::TooLarge:
+            // The television is told why (431, as the embedded server answers) and the
+            // connection ends: what else it sent is never read.
+            ORNXLog(this, QStringLiteral("%1; answering 431 and closing").arg(head_.refusal()));
+            return refuseRequest(431);
+        case ORNXHTTPHeadReader::State::Malformed:
+            ORNXLog(this, QStringLiteral("Malformed request header"));
+            return refuseRequest(400);
+        case ORNXHTTPHeadReader::State::Complete:
+            break;
     }
     requestTaken_ = true;
     if (headerTimer_) headerTimer_->stop();
+    received_.chop(inbuf_.size());  // the head as received, without what followed it
     inbuf_.clear();
-    ORNXLog(this, QStringLiteral("%1\n%2").arg(description(), QString::fromUtf8(head)));
-    for (const QByteArray& line : head.split('\n')) {
-        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
-        const auto result = request_.appendLine(text);
-        if (result == ORNXHTTPRequest::LineResult::Malformed) return sendResponseWithCode(400);
-        if (result == ORNXHTTPRequest::LineResult::HeaderComplete) break;
-    }
-    if (!request_.isHeaderComplete()) return sendResponseWithCode(400);
-    useIcyProtocol_ = request_.headerField(QStringLiteral("icy-metadata")).value_or(QString()).trimmed() ==
+    ORNXLog(this, QStringLiteral("%1\n%2").arg(description(), QString::fromUtf8(received_)));
+    received_.clear();
+    const ORNXHTTPRequest& request = head_.request();
+    useIcyProtocol_ = request.headerField(QStringLiteral("icy-metadata")).value_or(QString()).trimmed() ==
                       QLatin1String("1");
-    httpMethod_ = request_.method();
+    httpMethod_ = request.method();
     openConnectionForHTTPMessage();
+}
+
+void ORNXProxyConnection::refuseRequest(int code)
+{
+    requestTaken_ = true;
+    if (headerTimer_) headerTimer_->stop();
+    inbuf_.clear();
+    received_.clear();
+    sendResponseWithCode(code);
 }
 
 void ORNXProxyConnection::openConnectionForHTTPMessage()
 {
-    reqURL_ = QUrl(request_.uri());
+    reqURL_ = QUrl(head_.request().uri());
     auto service = service_.lock();
-    Mapping mapping = URLFromProxyPath(request_.uri(), service.get());
+    Mapping mapping = URLFromProxyPath(head_.request().uri(), service.get());
     if (mapping.status != 0) {
         if (mapping.status == 403)
             ORNXLog(this, QStringLiteral("Refused a URL the app did not produce. Sending 403 response."));
@@ -299,7 +279,7 @@ void ORNXProxyConnection::openConnectionForHTTPMessage()
     context_ = mapping.context;
     ORNXNotifications::Post(ORNX_PROXY_CONNECTION_STARTED_NOTIFICATION, shared_from_this(), true);
 
-    ORNXHTTPHeaderFields fields = request_.headers();
+    ORNXHTTPHeaderFields fields = head_.request().headers();
     QByteArray method = httpMethod_.toLatin1();
     const bool shoutcast =
         (context_ && context_->applicationType() == ORNXAppTypeShoutcast) || isShoutcastURL(mapping.url);

@@ -7,10 +7,10 @@
 // television's once its first bytes are written (ORNXProxyUpstream::spliceTo): the pipe
 // between them, not the queue, then holds what a slow television has not taken.
 //
-// Bounds: the request header must arrive within kHeaderTimeoutNs and hold at most
-// kMaxRequestHeadBytes, in lines as the embedded server allows them (at most
-// ORNXHTTPConnectionBase::kMaxHeaderLines lines of kMaxHeaderLineLength bytes): a larger one is
-// answered 431 and the connection closes; a television that takes no byte of its answer for
+// Bounds: the request header must arrive within kHeaderTimeoutNs; it is read as the embedded
+// server reads one (ORNXHTTPHeadReader: lines ending in CRLF or a bare LF, at most
+// kMaxRequestHeadBytes in all): a larger one is answered 431, a malformed one 400, and the
+// connection closes; a television that takes no byte of its answer for
 // kWriteStallTimeoutNs is dropped (bytes the kernel still holds count as not taken); at most kMaxQueuedBytes
 // of body wait for a slow television (above it the upstream is paused, and resumed below kResumeMark); an
 // upstream without progress for kUpstreamTimeoutNs is restarted at most kRetries times, from the first byte
@@ -28,6 +28,7 @@
 
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
+#include "server/http/ORNXHTTPHeadReader.h"
 #include "server/http/ORNXHTTPHeaderFields.h"
 #include "server/http/ORNXHTTPRequest.h"
 #include "server/proxy/ORNXProxyDataChunk.h"
@@ -102,6 +103,8 @@ public:
 
 private:
     void onReadyRead();
+    // Answers the television's request with `code` alone (it is not read on), then closes.
+    void refuseRequest(int code);
     void onBytesWritten(qint64 bytes);
     void onDisconnected();
     void openConnectionForHTTPMessage();
@@ -136,8 +139,9 @@ private:
     QTimer* headerTimer_ = nullptr;
     QTimer* statsTimer_ = nullptr;
 
-    QByteArray inbuf_;
-    ORNXHTTPRequest request_;
+    QByteArray inbuf_;     // bytes of the head not taken yet
+    QByteArray received_;  // the head as received so far, for the log
+    ORNXHTTPHeadReader head_;
     bool requestTaken_ = false;
     QString httpMethod_;
     bool useIcyProtocol_ = false;

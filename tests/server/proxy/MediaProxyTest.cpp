@@ -319,6 +319,116 @@ TEST_F(MediaProxy, AnOversizedRequestHeadIsAnswered431)
     }
 }
 
+// The embedded server and the media proxy find the end of a request head alike: lines ending
+// in CRLF or in a bare LF, the whole head up to 16,384 bytes with the line that ends it (an
+// unfinished head is refused once it holds 16,384), and lines the server refuses refused by
+// the proxy too. Each row's head goes to both, the same but for the target: the server's /ping,
+// the proxy's URL of an upstream answering 200.
+struct HeadRow {
+    std::string name;
+    QByteArray lineEnd;
+    qsizetype bytes;   // the whole head; 0: no padding
+    bool complete;     // the head's last line (the empty one) has arrived
+    QByteArray field;  // a line sent after the Host field
+    int status;        // 0: no answer, and the connection closes at the header time-out
+};
+void PrintTo(const HeadRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::vector<HeadRow> headRows()
+{
+    constexpr qsizetype cap = ORNXHTTPConnectionBase::kMaxRequestHeadBytes;
+    static_assert(cap == 16'384);
+    std::vector<HeadRow> rows;
+    for (const auto& [lineEndName, lineEnd] :
+         {std::pair("CRLF", QByteArray("\r\n")), std::pair("LF", QByteArray("\n"))}) {
+        const std::string le = lineEndName;
+        for (const HeadRow& row : {
+                 HeadRow{"Small", {}, 0, true, {}, 200},
+                 HeadRow{"SmallUnfinished", {}, 0, false, {}, 0},
+                 HeadRow{"Complete16383", {}, cap - 1, true, {}, 200},
+                 HeadRow{"Complete16384", {}, cap, true, {}, 200},
+                 HeadRow{"Complete16385", {}, cap + 1, true, {}, 431},
+                 HeadRow{"Unfinished16383", {}, cap - 1, false, {}, 0},
+                 HeadRow{"Unfinished16384", {}, cap, false, {}, 431},
+                 HeadRow{"Unfinished16385", {}, cap + 1, false, {}, 431},
+                 // A folded line (obsolete) and a CR inside a field are malformed at once,
+                 // whether the head goes on or not.
+                 HeadRow{"FoldedLine", {}, 0, true, " folded", 400},
+                 HeadRow{"FoldedLineUnfinished", {}, 0, false, " folded", 400},
+                 HeadRow{"CRInsideAField", {}, 0, true, "X-Odd: a\rb", 400},
+             }) {
+            HeadRow named = row;
+            named.name = le + row.name;
+            named.lineEnd = lineEnd;
+            rows.push_back(named);
+        }
+    }
+    // Line ends mixed in one head; a CR alone ends no line.
+    rows.push_back(HeadRow{"MixedLineEnds", "\n", 0, true, "X-Crlf: 1\r", 200});
+    rows.push_back(HeadRow{"LoneCRs", "\r", 0, true, {}, 0});
+    return rows;
+}
+
+// The head of a GET of `target` shaped as `row` says, padded with fields of at most 1,000 bytes
+// to `row.bytes` bytes when that is set.
+QByteArray headFor(const HeadRow& row, const QByteArray& target)
+{
+    const QByteArray& end = row.lineEnd;
+    QByteArray head = "GET " + target + " HTTP/1.1" + end + "Host: 127.0.0.1" + end;
+    if (!row.field.isEmpty()) head += row.field + end;
+    qsizetype fill = row.bytes > 0 ? row.bytes - head.size() - (row.complete ? end.size() : 0) : 0;
+    for (int i = 0; fill > 0; ++i) {
+        qsizetype length = std::min<qsizetype>(fill, 1000);
+        if (fill - length > 0 && fill - length < 30) length = fill - 30;  // room for one more line
+        const QByteArray name = "X-Pad-" + QByteArray::number(i) + ": ";
+        head += name + QByteArray(length - name.size() - end.size(), 'p') + end;
+        fill -= length;
+    }
+    if (row.complete) head += end;
+    return head;
+}
+
+class OneHeadEnd : public MediaProxy, public ::testing::WithParamInterface<HeadRow> {
+protected:
+    void SetUp() override
+    {
+        MediaProxy::SetUp();
+        // The server closes a connection whose head stops for a second, as the proxy does.
+        startServer(1'000'000'000);
+    }
+};
+
+TEST_P(OneHeadEnd, ServerAndProxyAnswerAlike)
+{
+    const HeadRow& row = GetParam();
+    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "pong"); });
+    const QByteArray targets[] = {"/ping", pathOf(upstream.baseURL() + QStringLiteral("/ping")).toUtf8()};
+    const quint16 ports[] = {port_, proxy_->portNumber()};
+    const char* peers[] = {"server", "proxy"};
+    HttpTestClient clients[2];
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray head = headFor(row, targets[i]);
+        if (row.bytes > 0) ASSERT_EQ(head.size(), row.bytes);
+        ASSERT_TRUE(clients[i].connectTo(ports[i]));
+        ASSERT_TRUE(clients[i].send(head));
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(peers[i]);
+        const auto answer = clients[i].readHead(3000);
+        RecordProperty(peers[i], answer ? answer->status : 0);
+        EXPECT_EQ(answer ? answer->status : 0, row.status);
+        if (row.status != 200) {
+            EXPECT_TRUE(clients[i].waitForClose());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, OneHeadEnd, ::testing::ValuesIn(headRows()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
 {
     struct Case {
