@@ -544,17 +544,21 @@ lost_session() {
 
 # The tone played at $3 (epoch seconds) is in the stream $1 a few seconds later at the latest
 # and stays to its end; the reading ended at $4. The live stream's end is the reading's end,
-# so the tone's start lies that long before the stream's end.
+# so the tone's start lies that long before the stream's end. Both on the stream's own time
+# line (the sound's times kept, -copyts, and counted from where the stream starts, as its
+# length is): the sound counted from its own first frame would put the tone early by as much
+# as the sound track starts after the picture.
 expect_tone_back() {
-    local file=$1 what=$2 played=$3 read_end=$4 duration
-    duration=$(ffprobe -v error -select_streams a -show_entries format=duration -of csv=p=0 "$file")
-    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
-        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
+    local file=$1 what=$2 played=$3 read_end=$4 span
+    span=$(ffprobe -v error -show_entries format=start_time,duration -of csv=p=0 "$file")
+    ffmpeg -v info -copyts -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" "$duration" "$played" "$read_end" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
+    python3 - "$file.silences" "$span" "$played" "$read_end" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
 import sys
-events = [line.split() for line in open(sys.argv[1])]
-duration, played, read_end = map(float, sys.argv[2:5])
+stream_start, duration = map(float, sys.argv[2].split(",")[:2])
+events = [(kind, "%.5f" % (float(at) - stream_start)) for kind, at in (line.split() for line in open(sys.argv[1]))]
+played, read_end = map(float, sys.argv[3:5])
 played_at = duration - (read_end - played)  # where the tone starts in the stream
 # The tone is back where the last silence ends; a silence that never ends is no return.
 last = events[-1] if events else None
