@@ -73,8 +73,9 @@ if start is not None:
 # capture the machine starved takes the white picture late, or stamps it early when its frame
 # clock fills the gap after a stall with the picture it finds then: the frame clock's gaps
 # around the flip (its log says each one) widen what the picture's time may be. The sound is
-# out of time only when no time of the picture within that explains the stream within -1.5 s
-# (sound early) to 1.0 s (sound late).
+# out of time only when no time of the picture within that explains the stream within half a
+# second either way: the sound's time line keeps within 0.1 s of the clock, and a whole sound
+# track moved by a second against the picture must not pass.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
 #   flip, $5 the witness's record (watch_sound_clock)
 expect_together() {
@@ -120,7 +121,7 @@ print("the tone reached the virtual device %.3f s after the display began to tur
       "the frame clock's gaps in the 3 s after: %s, and %d frames it took late; the sound is %.3f..%.3f s off"
       % (tone - flip_from, flip_to - flip_from,
          " ".join("%.3f s" % (b - a) for a, b in gaps) or "none", late, lo, hi))
-sys.exit(0 if lo < 1.0 and hi > -1.5 else 1)
+sys.exit(0 if lo < 0.5 and hi > -0.5 else 1)
 PY
 }
 
