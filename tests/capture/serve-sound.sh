@@ -24,6 +24,47 @@ expect_tone() {
         fail "$what: the tone is not in the stream's sound (max volume '${level}' dB)"
 }
 
+# Where the picture turns white and where the sound is silent, on the stream's own time line:
+# the times its packets carry for both tracks, in seconds from its first picture. Each track is
+# decoded with its times kept (-copyts): without that, ffmpeg counts each track from its own
+# first frame, and a sound track moved as a whole against the picture would look in time.
+# Prints "white T" where the picture first turns white, "sound T" where the sound's first frame
+# is, and "silence FROM [TO]" for the first silence of at least $2 seconds (no TO: it lasts to
+# the end); a line is left out when the stream has no such place.
+#   $1 the stream, $2 the shortest silence in seconds
+stream_times() {
+    local file=$1 shortest=$2
+    {
+        ffmpeg -v info -copyts -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1
+        ffmpeg -v info -copyts -i "$file" -vn -af "ashowinfo,silencedetect=n=-30dB:d=$shortest" -f null - 2>&1
+    } | python3 -c '
+import re, sys
+picture = white = sound = start = end = None
+for line in sys.stdin:
+    m = re.search(r"Parsed_showinfo.*pts_time:(-?[0-9.]+).*mean:\[([0-9]+)", line)
+    if m:
+        picture = float(m.group(1)) if picture is None else picture
+        if white is None and int(m.group(2)) > 128:
+            white = float(m.group(1))
+    m = re.search(r"Parsed_ashowinfo.*pts_time:(-?[0-9.]+)", line)
+    if m and sound is None:
+        sound = float(m.group(1))
+    m = re.search(r"silence_start: (-?[0-9.e-]+)", line)
+    if m and start is None:
+        start = float(m.group(1))
+    m = re.search(r"silence_end: (-?[0-9.]+)", line)
+    if m and start is not None and end is None:
+        end = float(m.group(1))
+if picture is None:
+    sys.exit()
+if white is not None:
+    print("white %.3f" % (white - picture))
+if sound is not None:
+    print("sound %.3f" % (sound - picture))
+if start is not None:
+    print("silence %.3f" % (start - picture) + ("" if end is None else " %.3f" % (end - picture)))'
+}
+
 # The tone starts with the white picture, not seconds after it: a time line of captured sound
 # that ran ahead of the clock would put the sound late in the stream (or, far enough ahead,
 # past every reader's end), one that fell behind would put it early. What the stream shows is
@@ -32,22 +73,17 @@ expect_tone() {
 # capture the machine starved takes the white picture late, or stamps it early when its frame
 # clock fills the gap after a stall with the picture it finds then: the frame clock's gaps
 # around the flip (its log says each one) widen what the picture's time may be. The sound is
-# out of time only when no time of the picture within that explains the stream within -1.5 s
-# (sound early) to 1.0 s (sound late).
+# out of time only when no time of the picture within that explains the stream within half a
+# second either way: the sound's time line keeps within 0.1 s of the clock, and a whole sound
+# track moved by a second against the picture must not pass.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
 #   flip, $5 the witness's record (watch_sound_clock)
 expect_together() {
-    local file=$1 what=$2 log=$3 flip=$4 clock=$5 picture sound
-    picture=$(ffmpeg -v info -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1 |
-        python3 -c '
-import re, sys
-for line in sys.stdin:
-    m = re.search(r"pts_time:([0-9.]+).*mean:\[([0-9]+)", line)
-    if m and int(m.group(2)) > 128:
-        print(m.group(1)); break')
-    sound=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
-        sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | head -n 1)
-    echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s"
+    local file=$1 what=$2 log=$3 flip=$4 clock=$5 times picture sound
+    times=$(stream_times "$file" 0.1)
+    picture=$(sed -n 's/^white //p' <<<"$times")
+    sound=$(sed -n 's/^silence [^ ]* //p' <<<"$times")
+    echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s (from the first picture)"
     [ -n "$picture" ] && [ -n "$sound" ] || fail "$what: the sound is not in time with the picture"
     python3 - "$picture" "$sound" "$log" "$flip" "$clock" <<'PY' || fail "$what: the sound is not in time with the picture"
 import datetime, os, re, sys
@@ -85,25 +121,28 @@ print("the tone reached the virtual device %.3f s after the display began to tur
       "the frame clock's gaps in the 3 s after: %s, and %d frames it took late; the sound is %.3f..%.3f s off"
       % (tone - flip_from, flip_to - flip_from,
          " ".join("%.3f s" % (b - a) for a, b in gaps) or "none", late, lo, hi))
-sys.exit(0 if lo < 1.0 and hi > -1.5 else 1)
+sys.exit(0 if lo < 0.5 and hi > -0.5 else 1)
 PY
 }
 
 # Sound that was playing before the start is in the stream from its first moments: the
-# capture asks the server for its sound at once (the stream's first AAC frame is 23 ms).
+# capture asks the server for its sound at once (the stream's first AAC frame is 23 ms). Its
+# start is held against the stream's first picture: within a quarter second of it either way
+# (a sound track that starts well before the picture is as far out of time as one after it).
 expect_at_once() {
     local file=$1 what=$2 first
-    first=$(ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.01 -f null - 2>&1 |
-        python3 -c '
-import re, sys
-text = sys.stdin.read()
-start = re.search(r"silence_start: (-?[0-9.e-]+)", text)
-end = re.search(r"silence_end: ([0-9.]+)", text)
+    first=$(stream_times "$file" 0.01 | python3 -c '
+import sys
+times = {line.split()[0]: line.split()[1:] for line in sys.stdin}
+sound, silence = times.get("sound"), times.get("silence")
 # Silence at the very start ends where the tone begins; no leading silence: it is there at once.
-print(end.group(1) if start and float(start.group(1)) <= 0.01 and end else ("0" if not start or float(start.group(1)) > 0.01 else "inf"))')
-    echo "$what: the tone starts $first s into the stream"
-    python3 -c "import sys; sys.exit(0 if float('${first:-inf}') < 0.25 else 1)" ||
-        fail "$what: the sound already playing comes late (at ${first} s)"
+if sound and silence and float(silence[0]) <= float(sound[0]) + 0.01:
+    print(silence[1] if len(silence) > 1 else "")
+elif sound:
+    print(sound[0])')
+    echo "$what: the tone starts ${first:-never} s after the stream's first picture"
+    python3 -c "import sys; sys.exit(0 if -0.25 < float('${first:-inf}') < 0.25 else 1)" ||
+        fail "$what: the sound already playing is not in the stream with its first picture (it starts at ${first:-never} s)"
 }
 
 # Beats into the virtual audio device ($beats its pid): a quarter second of the tone, a
@@ -506,17 +545,21 @@ lost_session() {
 
 # The tone played at $3 (epoch seconds) is in the stream $1 a few seconds later at the latest
 # and stays to its end; the reading ended at $4. The live stream's end is the reading's end,
-# so the tone's start lies that long before the stream's end.
+# so the tone's start lies that long before the stream's end. Both on the stream's own time
+# line (the sound's times kept, -copyts, and counted from where the stream starts, as its
+# length is): the sound counted from its own first frame would put the tone early by as much
+# as the sound track starts after the picture.
 expect_tone_back() {
-    local file=$1 what=$2 played=$3 read_end=$4 duration
-    duration=$(ffprobe -v error -select_streams a -show_entries format=duration -of csv=p=0 "$file")
-    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
-        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
+    local file=$1 what=$2 played=$3 read_end=$4 span
+    span=$(ffprobe -v error -show_entries format=start_time,duration -of csv=p=0 "$file")
+    ffmpeg -v info -copyts -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" "$duration" "$played" "$read_end" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
+    python3 - "$file.silences" "$span" "$played" "$read_end" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
 import sys
-events = [line.split() for line in open(sys.argv[1])]
-duration, played, read_end = map(float, sys.argv[2:5])
+stream_start, duration = map(float, sys.argv[2].split(",")[:2])
+events = [(kind, "%.5f" % (float(at) - stream_start)) for kind, at in (line.split() for line in open(sys.argv[1]))]
+played, read_end = map(float, sys.argv[3:5])
 played_at = duration - (read_end - played)  # where the tone starts in the stream
 # The tone is back where the last silence ends; a silence that never ends is no return.
 last = events[-1] if events else None
