@@ -295,7 +295,7 @@ TEST(CaptureEngineSoundEndTest, AnEndWithoutTeardownGivesTheUsersOutputBackFirst
     ASSERT_TRUE(run.finished) << run.out.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     ASSERT_TRUE(run.out.contains("capture stopped")) << run.out.toStdString();
-    EXPECT_EQ(server->defaultSink(), kUsersOutput) << run.out.toStdString();
+    EXPECT_EQ(server->defaultSink().toStdString(), kUsersOutput.toStdString()) << run.out.toStdString();
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST(SoundServerHang, TheWindowTurnsOnWhileTheLaunchAndTheSoundSwitchWaitForTheS
     screen->startStopButton()->click();
     EXPECT_TRUE(testing_support::runUntil(
         [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; }, kStopTimeoutMs));
-    EXPECT_EQ(server.defaultSink(), QLatin1String("user_speakers"));
+    EXPECT_EQ(server.defaultSink().toStdString(), "user_speakers");
     settings.remove(QStringLiteral("enableAudio"));
     settings.remove(kOwedKey);
     hosts.leaveOnThisThread();
