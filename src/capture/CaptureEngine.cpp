@@ -785,6 +785,9 @@ FrameSize CaptureEngine::rawFrameResolutionForDisplay(uint32_t displayID, bool u
 
 void CaptureEngine::giveBackOwedOutputSoon()
 {
+    // The manager is made on the caller's thread, not on the queue: the download of its driver
+    // list, which its making starts, answers on the thread that made it.
+    AudioDriverManager::sharedInstance();
     auto& giveBacks = owedGiveBacks();
     {
         std::lock_guard lock(giveBacks.mutex);
