@@ -53,6 +53,24 @@ constexpr int kRestoreAtExitWaitMs = 500;
 
 void finishSoundAtExit();
 
+// Whether this process made the restorer of the user's output (it used sound): an exit of a
+// process that did not has nothing to wait for.
+std::atomic<bool> restorerMade{false};
+
+// The give-backs at a program's start of an output an earlier run left owed: posted, not yet
+// ended. A capture's switch waits for them, so that the owed output is given back before the
+// switch remembers the output it replaces.
+struct OwedGiveBacks {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int pending = 0;
+};
+OwedGiveBacks& owedGiveBacks()
+{
+    static auto* giveBacks = new OwedGiveBacks;  // never freed: its queue's tasks may outlive statics
+    return *giveBacks;
+}
+
 // The queue of every session's sound recovery: attempts to reach a sound server that may
 // hang run here, never on a thread that delivers or controls anything; so do the restores of
 // the user's output after a stop, in order with the attempts.
@@ -76,6 +94,7 @@ SystemAudioOutputRestorer& outputRestorer()
         SystemAudioOutputRestorer::Hooks hooks;
         hooks.serverAnswers = &PulseAudioControl::isServerAvailable;
         hooks.restore = [] { return AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice(); };
+        restorerMade.store(true);
         // Never freed, like its queue.
         return new std::shared_ptr(SystemAudioOutputRestorer::create(audioRecoveryQueue(), std::move(hooks)));
     }();
@@ -366,6 +385,9 @@ void CaptureEngine::stopScreenCapture()
 
 bool CaptureEngine::startAudioCapture()
 {
+    // An output left owed by an earlier run is the default again before the switch below
+    // remembers the default it replaces.
+    waitForOwedGiveBack();
     orv::MutexLock lock(activityLock_);
     // An attempt of an earlier capture still at the server may switch the output, and a
     // restore after a stop give it back: this start's switch comes after them, and takes over
@@ -757,4 +779,57 @@ FrameSize CaptureEngine::rawFrameResolutionForDisplay(uint32_t displayID, bool u
     return StreamResolutionRules::rawFrameResolution(settings.integerValue(kVideoStreamHeightKey),
                                                      usingX264Encoder, settings.boolValue(kFillTvScreenKey),
                                                      logicalScreenResolutionForDisplay(displayID));
+}
+
+// --- The system's sound output, for the programs
+
+void CaptureEngine::giveBackOwedOutputSoon()
+{
+    // The manager is made on the caller's thread, not on the queue: the download of its driver
+    // list, which its making starts, answers on the thread that made it.
+    AudioDriverManager::sharedInstance();
+    auto& giveBacks = owedGiveBacks();
+    {
+        std::lock_guard lock(giveBacks.mutex);
+        ++giveBacks.pending;
+    }
+    // Counted as ended when the task goes, also when the queue drops it at the application's end.
+    std::shared_ptr<void> ended(nullptr, [](void*) {
+        auto& giveBacks = owedGiveBacks();
+        std::lock_guard lock(giveBacks.mutex);
+        --giveBacks.pending;
+        giveBacks.ended.notify_all();
+    });
+    audioRecoveryQueue().post([ended = std::move(ended)] {
+        AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
+    });
+}
+
+void CaptureEngine::waitForOwedGiveBack()
+{
+    // On the queue itself every give-back posted before this task has ended.
+    if (audioRecoveryQueue().isCurrent()) return;
+    auto& giveBacks = owedGiveBacks();
+    std::unique_lock lock(giveBacks.mutex);
+    giveBacks.ended.wait(lock, [&] { return giveBacks.pending == 0; });
+}
+
+void CaptureEngine::runSoundControl(std::function<void()> task)
+{
+    audioRecoveryQueue().post(std::move(task));
+}
+
+void CaptureEngine::changeAudioCapture(bool on)
+{
+    if (isCapturing()) stopAudioCapture();
+    if (!on) return;
+    startAudioCapture();
+    // A stop of the capture that came meanwhile may have stopped the sound before this start:
+    // it takes this sound too. (A stop sets the flag before it stops the sound.)
+    if (terminateOperation_.load()) stopAudioCapture();
+}
+
+void CaptureEngine::finishSoundBeforeExit()
+{
+    if (restorerMade.load()) finishSoundAtExit();
 }

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,24 @@ public:
     static FrameSize nativeDeviceResolutionForDisplay(uint32_t displayID);
     static FrameSize rawFrameResolutionForDisplay(uint32_t displayID, bool usingX264Encoder);
 
+    // --- The system's sound output. The calls to the sound server below run on the queue of the
+    // sound's recovery, in order with its attempts to record again and the restores of the
+    // user's output after a stop: none of them waits for the server (which may hang).
+    //
+    // At a program's start: an output that an earlier run switched away from and did not give
+    // back (it ended first) is given back; a capture's start switches only after it.
+    static void giveBackOwedOutputSoon();
+    // Runs `task`, which calls the sound server, on that queue.
+    static void runSoundControl(std::function<void()> task);
+    // The sound of a running capture turned off and, with `on`, on again (the user's switch
+    // during a session), as stopAudioCapture() and startAudioCapture(). A stop of the capture
+    // that comes meanwhile leaves no sound started.
+    void changeAudioCapture(bool on);
+    // For a program that ends without the process's teardown, before it ends: what the
+    // teardown does for the sound (a restore of the user's output owed by a stop gets a short
+    // moment, then no call waits for the server any more). Nothing when no sound was used.
+    static void finishSoundBeforeExit();
+
     // Frame periods of the display stream skipped because a frame was still being made.
     uint64_t droppedFrameCount() const;
     uint64_t capturedFrameCount() const;
@@ -114,6 +133,8 @@ private:
     // The frame processor fills the stream's sound with silence, or stops (under activityLock_).
     void setSilentAudioGeneration(bool on) ORNX_REQUIRES(activityLock_);
     void windowLost(int64_t windowNumber);
+    // Waits until the give-backs of giveBackOwedOutputSoon() posted so far have ended.
+    static void waitForOwedGiveBack();
     // The desktop portal's cast of a Wayland session into `stream`; false (logged) when the
     // portal or the compositor refuses it, the user cancels, or no picture comes.
     bool startScreenCast(DisplayStream& stream, bool usingX264Encoder);

@@ -462,7 +462,10 @@ TEST_F(MirroringScreen, InstallingTheAudioDriverTurnsSoundOn)
     auto* box = screen->findChild<QCheckBox*>(QStringLiteral("enableAudioCheckbox"));
     ASSERT_TRUE(box);
     box->click();
-    testing_support::runMainThreadUntilIdle();
+    // The sound server's answer comes from the capture's sound queue.
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return qobject_cast<EmbeddedAlert*>(main->currentSubview()) != nullptr; },
+        testing_support::scaledMs(5000)));
     auto* alert = qobject_cast<EmbeddedAlert*>(main->currentSubview());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->spec().title, QStringLiteral("Install the Audio Driver"));

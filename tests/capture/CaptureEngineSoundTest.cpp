@@ -7,8 +7,11 @@
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "DesktopPeers.h"
 #include "capture/AudioDriverManager.h"
@@ -253,5 +256,46 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureEngineSoundHungReconnectTest,
                          ::testing::Values(StopMoment{"DuringTheAttempt", true},
                                            StopMoment{"JustAfterItGaveUp", false}),
                          testing_support::RowName());
+
+constexpr char kEndWithoutTeardown[] = "ORVANTIDE_TEST_SOUND_END_WITHOUT_TEARDOWN";
+
+// Run as a child by the test below: captures the sound, stops, and ends as a program that skips
+// the process's teardown ends (orvantide-cli): at once after what the sound needs at the end.
+TEST(CaptureEngineSoundEndChild, StopsTheSoundAndEndsWithoutTeardown)
+{
+    if (!qEnvironmentVariableIsSet(kEndWithoutTeardown)) GTEST_SKIP() << "only in the child";
+    MirroringEngine::sharedInstance();
+    auto engine = CaptureEngine::create();
+    ASSERT_TRUE(engine->startAudioCapture());
+    engine->stopAudioCapture();
+    std::printf("capture stopped\n");
+    std::fflush(nullptr);
+    CaptureEngine::finishSoundBeforeExit();
+    std::_Exit(0);
+}
+
+// A stop queues the restore of the user's output and returns; a process that ends without its
+// teardown right after gives the restore its moment first, so the user's output is the default
+// when it has ended.
+TEST(CaptureEngineSoundEndTest, AnEndWithoutTeardownGivesTheUsersOutputBackFirst)
+{
+    for (const char* tool : {"pulseaudio", "pactl"})
+        if (ChildProcess::run(QStringLiteral("which"), {QLatin1String(tool)}).exitCode != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    testing_support::makeTempDir(true);  // the child's settings, in a home of the test's own
+    QString error;
+    const auto server = PulseServer::start(&error);  // the child reaches it through the environment
+    if (!server) GTEST_SKIP() << "no sound server for the test: " << error.toStdString();
+    const auto run = ChildProcess::run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec env \"$@\" 2>&1"), QStringLiteral("sh"),
+         QStringLiteral("%1=1").arg(QLatin1String(kEndWithoutTeardown)),
+         QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=CaptureEngineSoundEndChild.StopsTheSoundAndEndsWithoutTeardown")});
+    ASSERT_TRUE(run.finished) << run.out.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    ASSERT_TRUE(run.out.contains("capture stopped")) << run.out.toStdString();
+    EXPECT_EQ(server->defaultSink().toStdString(), kUsersOutput.toStdString()) << run.out.toStdString();
+}
 
 }  // namespace

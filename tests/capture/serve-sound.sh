@@ -722,12 +722,12 @@ hang_case() {
     wait_for_default orvantide_audio ||
         fail "$kind/hang: the default output changed after the end (it is '$default')"
 
-    # The next session finds the virtual device selected and the user's output remembered.
+    # The next run gives the user's output, remembered across the end, back at its start.
     start_serve --display "$display" --sound --exit-after 120
     serve=${pids[-1]}
     for _ in $(seq 100); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
-    grep -q "is already selected as the system sound output" "$out/log" ||
-        fail "$kind/hang: the next session did not find the virtual device selected"
+    grep -q "Restore the original system sound output device" "$out/log" ||
+        fail "$kind/hang: the next run did not give the user's output back at its start"
     quit_serve "$serve"
     answered=$quit_ms
     wait_for_default user_speakers ||

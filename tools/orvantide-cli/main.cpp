@@ -61,6 +61,8 @@
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/DMRManager.h"
+#include "capture/AudioDriverManager.h"
+#include "capture/CaptureEngine.h"
 #include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
 #include "capture/ScreenCastSource.h"
@@ -704,6 +706,10 @@ int main(int argc, char** argv)
             else
                 say(QStringLiteral("\"%1\" reports error %2").arg(name, QString::number(code)));
         });
+    // An output an earlier run switched away from and did not give back is the user's: given
+    // back before this run's session switches (and remembers what it replaces).
+    if (command == QLatin1String("mirror") && !parser.isSet(QStringLiteral("no-sound")))
+        AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
     const int rc = [&]() -> int {
         say(QStringLiteral("looking for devices"));
         if (command == QLatin1String("list")) return listDevices(timeout);
@@ -725,6 +731,9 @@ int main(int argc, char** argv)
     // What a stop left ending in the background (a capture stuck in a call to its server)
     // finishes first, within a bound: the exit's checks look at a process at rest.
     orv::DetachedWork::drain();
+    // The teardown's end of the sound: a restore of the user's output queued by the stop gets
+    // its moment.
+    CaptureEngine::finishSoundBeforeExit();
     std::fflush(nullptr);
     exitWithoutTeardown(rc);
 }

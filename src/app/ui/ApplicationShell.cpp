@@ -16,6 +16,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/TrayIcons.h"
 #include "capture/AudioDriverManager.h"
+#include "capture/CaptureEngine.h"
 #include "capture/MirroringEngine.h"
 
 ApplicationShell::ApplicationShell()
@@ -72,7 +73,9 @@ void ApplicationShell::launch()
     if (AppDelegate::temporaryDirectory().isEmpty())
         ORNXLogClass("AppDelegate",
                      QStringLiteral("ERROR: no private temporary folder; media files cannot be served"));
-    AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
+    // An output an earlier run left owed goes back to the user, off the main thread: a sound
+    // server that hangs must not hold the window.
+    CaptureEngine::giveBackOwedOutputSoon();
     DMRManager::sharedInstance().start();
     main_->refreshDevicesPopup();
     main_->refreshMainSubviewForcingSwitch(false);

@@ -542,8 +542,27 @@ void MirroringScreenVC::enableAudio(bool ticked)
 {
     if (isAudioEnabled_ && !ticked) return setIsAudioEnabled(false);
     if (isAudioEnabled_ || !ticked) return;
-    if (!checks_->environment().isValidAudioDriverInstalled()) {
-        checks_->showEnableAudioHelp();
+    // Whether the virtual device is there is the sound server's answer, which may be slow to
+    // come: it is asked on the capture's sound queue; the box keeps the tick meanwhile.
+    std::weak_ptr<bool> alive = alive_;
+    CaptureEngine::runSoundControl([this, alive, valid = checks_->environment().isValidAudioDriverInstalled,
+                                    installed = checks_->environment().isAudioDriverInstalled] {
+        const bool isValid = valid();
+        const bool isInstalled = isValid || installed();
+        orv::MainThread::post([this, alive, isValid, isInstalled] {
+            const auto living = alive.lock();
+            if (!living || !*living) return;
+            // Ticked off again meanwhile: the last click holds.
+            if (isAudioEnabled_ || !enableAudioCheckbox_->isChecked()) return;
+            audioDriverChecked(isValid, isInstalled);
+        });
+    });
+}
+
+void MirroringScreenVC::audioDriverChecked(bool valid, bool installed)
+{
+    if (!valid) {
+        checks_->showEnableAudioHelp(installed);
         enableAudioCheckbox_->setChecked(false);
         return;
     }
@@ -571,9 +590,12 @@ void MirroringScreenVC::setIsAudioEnabled(bool enabled)
     const auto capture = engine->captureEngine();
     const auto processor = engine->sampleProcessor();
     if (!changed || !engine->isMirroring() || !capture || !processor) return;
-    if (capture->isCapturing()) capture->stopAudioCapture();
-    if (enabled) capture->startAudioCapture();
-    processor->restartAudio();  // captured or silent sound
+    // The sound server may hang: it is asked on the capture's sound queue, in the order of the
+    // clicks, never from the window. The box already shows the user's choice.
+    CaptureEngine::runSoundControl([capture, processor, enabled] {
+        capture->changeAudioCapture(enabled);
+        processor->restartAudio();  // captured or silent sound
+    });
 }
 
 // ---- Following the engine and the television -------------------------------------------------

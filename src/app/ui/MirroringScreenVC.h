@@ -56,6 +56,8 @@ public:
     void enableAudio(bool ticked);
     bool isAudioEnabled() const { return isAudioEnabled_; }
     void setIsAudioEnabled(bool enabled);
+    // A tick's answer of the sound server: the device is of a known version (`valid`), or exists.
+    void audioDriverChecked(bool valid, bool installed);
 
     // Wayland sessions: a start first waits, off the main thread, for the user's choice in the
     // desktop's share prompt (unless a choice is kept); the screen says so meanwhile and its

@@ -266,8 +266,13 @@ void MirroringStartChecks::checkAudioAndStartMirroringOnDevice(const DevicePtr& 
 void MirroringStartChecks::showEnableAudioHelp()
 {
     if (env_.isValidAudioDriverInstalled()) return;
+    showEnableAudioHelp(env_.isAudioDriverInstalled());
+}
+
+void MirroringStartChecks::showEnableAudioHelp(bool installed)
+{
     AlertSpec alert;
-    if (env_.isAudioDriverInstalled()) {
+    if (installed) {
         log(QStringLiteral("Explain the user how to download and upgrade the audio driver"));
         alert = outdatedDriverAlert(websiteHost());
     } else {

@@ -56,6 +56,9 @@ public:
     void checkPlayerAndStartMirroringOnDevice(const DevicePtr& device);
     void checkAudioAndStartMirroringOnDevice(const DevicePtr& device);
     void showEnableAudioHelp();
+    // The same with the sound server's answers already at hand (the device is not of a known
+    // version; `installed`: it exists).
+    void showEnableAudioHelp(bool installed);
     bool isAudioDeviceAccessAuthorized();
     void authorizeAudioDeviceAccessWithCompletionBlock(std::function<void(bool granted)> completion);
     void showAllowConnectionAlert();
