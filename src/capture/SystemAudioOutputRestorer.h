@@ -44,9 +44,9 @@ public:
     };
 
     // How long a missing output of the user's is waited for after the server first answered
-    // without it: a session manager brings the devices up within seconds of the server (a
-    // Bluetooth headset reconnects within about ten), while every second of the wait leaves
-    // the user's sound on the virtual device when the output is gone for good.
+    // without it: a session manager brings the devices it finds up within seconds of the
+    // server, while every second of the wait leaves the user's sound on the virtual device
+    // when the output is gone for good.
     static constexpr int64_t kOutputWaitNs = 20'000'000'000;
 
     // The runner must outlive every task the restorer posts.

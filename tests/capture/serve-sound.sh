@@ -458,8 +458,8 @@ speakers_case() {
     expect_sound_throughout "$dir/stream.ts" "$what"
     expect_tone "$dir/stream.ts" "$what"
     expect_tone_back "$dir/stream.ts" "$what" "$tone_at" "$(cat "$session_read_end")"
-    kill -TERM "$session_serve" 2>/dev/null
-    wait "$session_serve"
+    quit_serve "$session_serve"
+    echo "$what: the program ended $quit_ms ms after it was told to quit"
     local owed expected=$speakers
     owed=$(owed_output)
     if [ "$speakers" = user_speakers ]; then
@@ -473,6 +473,7 @@ speakers_case() {
         pactl list short sinks | cut -f2 | grep -qx orvantide_audio ||
             fail "$what: the virtual audio device is gone after the end"
         expected="other_speakers, user_speakers owed"
+        grep -o "The original system sound output device .*" "$out/log" | tail -n 1
     fi
     echo "PASS: $kind coming back with its placeholder and $speakers $later s later: the session's end leaves the output on $expected"
 }
