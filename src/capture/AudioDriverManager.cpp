@@ -214,7 +214,8 @@ namespace {
 const QStringList kPlaceholderOutputs = {QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("auto_null")};
 
 // How long the server gets to choose another default once our device has gone: PulseAudio
-// chooses at once, PipeWire's session manager (WirePlumber) within a moment.
+// chooses at once, PipeWire's session manager (WirePlumber) within a moment (a second on a
+// machine at a load of 40). The process's end waits a little longer than this for it.
 constexpr int kServerChoiceWaitMs = 2000;
 constexpr int kServerChoicePollMs = 20;
 
@@ -352,13 +353,15 @@ bool AudioDriverManager::leaveSystemAudioOutputToServer()
         return false;
     }
     QString chosen;
-    for (int waited = 0; waited <= kServerChoiceWaitMs; waited += kServerChoicePollMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerChoiceWaitMs);
+    for (;;) {
         const auto now = control->defaultSinkName();
         if (!now) break;
         if (others.contains(*now)) {
             chosen = *now;
             break;
         }
+        if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(kServerChoicePollMs));
     }
     // Set once more, it stays the default when our device is there again; at the next start

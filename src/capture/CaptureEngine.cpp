@@ -51,9 +51,10 @@ std::atomic<int> castPictureWaitMs{CaptureEngine::kCastPictureWaitMs};
 // end: a server that answers takes milliseconds; one that hangs is not waited for.
 constexpr int kRestoreAtExitWaitMs = 500;
 // An owed restore that waits for the user's output to come waits no longer at the process's
-// end: the output goes to the server's choice, which takes this long at most (the server
-// answers; its session manager chooses within a moment).
-constexpr int kLeaveToServerAtExitWaitMs = 1000;
+// end: the output goes to the server's choice, which takes a moment (PipeWire's session
+// manager took a second on a machine at a load of 40) and gets this long at most: the
+// manager's own bound for the choice, and the calls after it that bring our device back.
+constexpr int kLeaveToServerAtExitWaitMs = 3000;
 
 void finishSoundAtExit();
 
