@@ -11,9 +11,11 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "ORNXCommon/ORNXEndpoints.h"
 #include "ORNXCommon/ORNXFetcher.h"
@@ -200,36 +202,70 @@ bool AudioDriverManager::loadVirtualDevice()
 
 // --- The system output
 
-bool AudioDriverManager::setDefaultOutput(const QString& sinkName)
+namespace {
+
+// Names that stand for no output of the user's. "@DEFAULT_SINK@" is what pipewire-pulse reports
+// as the default before its session manager has chosen one. "auto_null" ("Dummy Output") is
+// the sink a server makes while it has no other, so that sound can play somewhere: PulseAudio's
+// module-always-sink and pipewire-pulse's fallback sink (and WirePlumber's script of that name)
+// all name it so, and take it away once another sink appears. Its other properties tell it
+// apart on neither server (PulseAudio translates its description; our null sink and the
+// user's null sinks carry the same class and factory), so the name is what counts.
+const QStringList kPlaceholderOutputs = {QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("auto_null")};
+
+// How long the server gets to choose another default once our device has gone: PulseAudio
+// chooses at once, PipeWire's session manager (WirePlumber) within a moment (a second on a
+// machine at a load of 40). The process's end waits a little longer than this for it.
+constexpr int kServerChoiceWaitMs = 2000;
+constexpr int kServerChoicePollMs = 20;
+
+bool hasSink(const std::optional<std::vector<PulseAudioControl::Sink>>& sinks, const QString& name)
 {
-    auto control = PulseAudioControl::connect();
-    return control && control->setDefaultSink(sinkName);
+    return sinks && std::any_of(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == name; });
 }
 
-bool AudioDriverManager::configureSystemAudioOutputDevice()
+}  // namespace
+
+bool AudioDriverManager::isPlaceholderOutput(const QString& sinkName)
+{
+    return kPlaceholderOutputs.contains(sinkName);
+}
+
+bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
 {
     auto control = PulseAudioControl::connect();
     const auto current = control ? control->defaultSinkName() : std::nullopt;
-    QString original = current.value_or(QString());
     auto& settings = orv::Settings::standard();
-    // A default that names no output of the server (none, or a placeholder of a server that
-    // has just started and not chosen one yet, like PipeWire's "@DEFAULT_SINK@") replaces
-    // nothing: the output remembered from an earlier switch, if any, is still the user's.
-    const auto sinks = control ? control->sinks() : std::nullopt;
-    if (!sinks ||
-        std::none_of(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == original; }))
-        original = settings.stringValue(kOriginalAudioDeviceKey);
-    state_.with([&](State& s) { s.originalAudioDevice = original; });
-    if (!original.isEmpty() && isAudioDeviceOrvantDriver(original)) {
+    const QString remembered = settings.stringValue(kOriginalAudioDeviceKey);
+    if (current && !current->isEmpty() && isAudioDeviceOrvantDriver(*current)) {
         ORNXLog(this, QStringLiteral("The device \"%1\" is already selected as the system sound output")
                           .arg(deviceName()));
-        makeDeviceAudible(*control, original, kAudibleLevel);
-        const QString remembered = settings.stringValue(kOriginalAudioDeviceKey);
-        state_.with([&](State& s) { s.originalAudioDevice = remembered; });
+        makeDeviceAudible(*control, *current, kAudibleLevel);
+        // The output to give back later is the one remembered from an earlier switch, if any.
+        if (kind == OutputSwitch::AtStart) state_.with([&](State& s) { s.originalAudioDevice = remembered; });
         return true;
     }
-    settings.setValue(kOriginalAudioDeviceKey, original);
-    settings.synchronize();  // a crash during the session must not lose the user's output
+    if (kind == OutputSwitch::AtStart) {
+        const auto sinks = control ? control->sinks() : std::nullopt;
+        QString original = current.value_or(QString());
+        if (!hasSink(sinks, original) || isPlaceholderOutput(original)) {
+            // A default that names no output of the user's (none; a server that has just
+            // started and not chosen one yet; its placeholder while it has no output) replaces
+            // nothing: the output remembered from an earlier switch, if any, is still the user's.
+            original = remembered;
+        } else if (!remembered.isEmpty() && !hasSink(sinks, remembered)) {
+            // An output owed by an earlier run that is not there now (not back yet, or gone)
+            // stays the one to give back, when it is there again.
+            ORNXLog(this,
+                    QStringLiteral("The original system sound output device \"%1\" is not there: it stays "
+                                   "the one to restore")
+                        .arg(remembered));
+            original = remembered;
+        }
+        state_.with([&](State& s) { s.originalAudioDevice = original; });
+        settings.setValue(kOriginalAudioDeviceKey, original);
+        settings.synchronize();  // a crash during the session must not lose the user's output
+    }
     auto findVirtual = [&]() -> QString {
         const auto now = control ? control->sinks() : std::nullopt;
         if (now)
@@ -269,15 +305,78 @@ void AudioDriverManager::makeDeviceAudible(PulseAudioControl& control, const QSt
     }
 }
 
-bool AudioDriverManager::restoreSystemAudioOutputDevice()
+AudioDriverManager::RestoreResult AudioDriverManager::restoreSystemAudioOutputDevice()
 {
     const QString original = originalAudioDevice();
-    if (!original.isEmpty()) return switchAudioDriver(original);
+    if (!original.isEmpty()) return giveBack(original);
     ORNXLog(this,
             QStringLiteral("Don't restore the system sound output, because \"%1\" was originally selected")
                 .arg(deviceName()));
     orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
     orv::Settings::standard().synchronize();
+    return RestoreResult::Restored;
+}
+
+bool AudioDriverManager::isOriginalAudioDeviceThere() const
+{
+    const QString original = originalAudioDevice();
+    auto control = PulseAudioControl::connect(false);
+    return control && hasSink(control->sinks(), original);
+}
+
+bool AudioDriverManager::leaveSystemAudioOutputToServer()
+{
+    const QString original = originalAudioDevice();
+    auto control = PulseAudioControl::connect();
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    const auto current = control ? control->defaultSinkName() : std::nullopt;
+    if (!sinks || !current) return false;
+    auto ours = [](const PulseAudioControl::Sink& s) { return s.description == deviceName(); };
+    const auto virtualDevice = std::find_if(sinks->begin(), sinks->end(),
+                                            [&](const auto& s) { return s.name == *current && ours(s); });
+    if (virtualDevice == sinks->end()) return true;  // the output is not on our device (any more)
+    QStringList others;
+    for (const auto& sink : *sinks)
+        if (!ours(sink) && !isPlaceholderOutput(sink.name)) others << sink.name;
+    if (others.isEmpty()) {
+        ORNXLog(this, QStringLiteral(
+                          "The original system sound output device \"%1\" is not there, nor any other: "
+                          "the system sound output stays on \"%2\"; \"%1\" is restored at the next start")
+                          .arg(original, deviceName()));
+        return false;
+    }
+    // The server chooses a default among the others only once ours is no candidate any more
+    // (each prefers the default set last, as long as it exists): our device goes for a moment,
+    // and the streams playing into it move with the default.
+    if (virtualDevice->ownerModule == UINT32_MAX || !control->unloadModule(virtualDevice->ownerModule)) {
+        ORNXLog(this, QStringLiteral("ERROR: cannot leave the system sound output to the sound server"));
+        return false;
+    }
+    QString chosen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerChoiceWaitMs);
+    for (;;) {
+        const auto now = control->defaultSinkName();
+        if (!now) break;
+        if (others.contains(*now)) {
+            chosen = *now;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kServerChoicePollMs));
+    }
+    // Set once more, it stays the default when our device is there again; at the next start
+    // the user's own output goes back in its place, once it is there.
+    const bool left = !chosen.isEmpty() && control->setDefaultSink(chosen);
+    control.reset();
+    loadVirtualDevice();
+    if (!left) {
+        ORNXLog(this, QStringLiteral("ERROR: the sound server chose no other system sound output"));
+        return false;
+    }
+    ORNXLog(this, QStringLiteral(
+                      "The original system sound output device \"%1\" did not come: the sound server's "
+                      "choice \"%2\" takes the system sound output; \"%1\" is restored at the next start")
+                      .arg(original, chosen));
     return true;
 }
 
@@ -294,16 +393,30 @@ QString AudioDriverManager::getPreviousAudioDriverID() const
 
 bool AudioDriverManager::switchAudioDriver(const QString& sinkName)
 {
+    return giveBack(sinkName) == RestoreResult::Restored;
+}
+
+AudioDriverManager::RestoreResult AudioDriverManager::giveBack(const QString& sinkName)
+{
     ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
-    if (!setDefaultOutput(sinkName)) {
+    auto control = PulseAudioControl::connect();
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (sinks && !hasSink(sinks, sinkName)) {
+        // Not there yet (a device the session manager brings up after the server), or gone:
+        // it stays remembered, here and in the settings, until it has been given back.
+        ORNXLog(this, QStringLiteral("The original system sound output device \"%1\" is not there (yet)")
+                          .arg(sinkName));
+        return RestoreResult::OutputMissing;
+    }
+    if (!sinks || !control->setDefaultSink(sinkName)) {
         // The user's output stays remembered, here and in the settings (for a later run),
         // until it has been given back.
         ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
-        return false;
+        return RestoreResult::Failed;
     }
     orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
     orv::Settings::standard().synchronize();
-    return true;
+    return RestoreResult::Restored;
 }
 
 QString AudioDriverManager::originalAudioDevice() const

@@ -68,11 +68,36 @@ public:
     bool loadVirtualDevice();
 
     // --- The system output
-    bool configureSystemAudioOutputDevice();
-    // Gives the output the virtual device replaced back; true when it is the default again
-    // or none was replaced. A failure keeps it remembered (here and in "originalAudioDevice")
-    // until a later restore, start or launch gives it back.
-    bool restoreSystemAudioOutputDevice();
+    // A sink name that stands for no output of the user's: the default a server reports
+    // before it has chosen one, or the placeholder sink it makes while it has no output.
+    static bool isPlaceholderOutput(const QString& sinkName);
+
+    // Whose switch: a capture's start remembers the output the virtual device replaces; a
+    // capture's reconnect (the sound server came back during the session) keeps the one its
+    // start remembered, which is still the user's whatever the server has chosen meanwhile.
+    enum class OutputSwitch { AtStart, AtReconnect };
+    // At a start, the output replaced is the default, except that a default that names no
+    // output (or a placeholder) replaces nothing, and an output still owed by an earlier run
+    // (the setting) that is not there now stays the one to give back.
+    bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart);
+
+    enum class RestoreResult {
+        Restored,       // the output is the default again, or none was replaced
+        Failed,         // the server did not answer, or refused
+        OutputMissing,  // the server answers, and the output is not among its outputs
+    };
+    // Gives the output the virtual device replaced back. Any result but Restored keeps it
+    // remembered (here and in "originalAudioDevice") until a later restore, start or launch
+    // gives it back.
+    RestoreResult restoreSystemAudioOutputDevice();
+    // Whether the server answers and has the output to give back; nothing is logged.
+    bool isOriginalAudioDeviceThere() const;
+    // For an output to give back that does not come: when the default output is the virtual
+    // device and another output exists (not ours, not a placeholder), the server's own choice
+    // among them becomes the default (our device is taken away until the server has chosen,
+    // and loaded again after). The output to give back stays remembered. True when the
+    // default is not the virtual device afterwards.
+    bool leaveSystemAudioOutputToServer();
     void changeAudioDriverToPreviousStart();
     QString getPreviousAudioDriverID() const;
     // Makes `sinkName` the default output; true when it is. The setting is cleared only then.
@@ -104,7 +129,7 @@ private:
     // The unique identifier of each capture device, in the server's order.
     std::vector<std::pair<QString, QString>> captureDeviceIDs(PulseAudioControl& control) const;
     void makeDeviceAudible(PulseAudioControl& control, const QString& sinkName, double level);
-    bool setDefaultOutput(const QString& sinkName);
+    RestoreResult giveBack(const QString& sinkName);
     // -1 before, 0 equal, 1 after; none for a bound that does not hold 2 or 3 numbers.
     std::optional<int> compareWithCurrentOS(const QVariant& version) const;
 

@@ -50,6 +50,11 @@ std::atomic<int> castPictureWaitMs{CaptureEngine::kCastPictureWaitMs};
 // A restore of the user's sound output owed by the last stop gets this long at the process's
 // end: a server that answers takes milliseconds; one that hangs is not waited for.
 constexpr int kRestoreAtExitWaitMs = 500;
+// An owed restore that waits for the user's output to come waits no longer at the process's
+// end: the output goes to the server's choice, which takes a moment (PipeWire's session
+// manager took a second on a machine at a load of 40) and gets this long at most: the
+// manager's own bound for the choice, and the calls after it that bring our device back.
+constexpr int kLeaveToServerAtExitWaitMs = 3000;
 
 void finishSoundAtExit();
 
@@ -93,7 +98,21 @@ SystemAudioOutputRestorer& outputRestorer()
     static auto* restorer = [] {
         SystemAudioOutputRestorer::Hooks hooks;
         hooks.serverAnswers = &PulseAudioControl::isServerAvailable;
-        hooks.restore = [] { return AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice(); };
+        hooks.restore = [] {
+            using Result = AudioDriverManager::RestoreResult;
+            using Outcome = SystemAudioOutputRestorer::Outcome;
+            switch (AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice()) {
+                case Result::Restored:
+                    return Outcome::Restored;
+                case Result::OutputMissing:
+                    return Outcome::OutputMissing;
+                case Result::Failed:
+                    break;
+            }
+            return Outcome::Failed;
+        };
+        hooks.outputThere = [] { return AudioDriverManager::sharedInstance().isOriginalAudioDeviceThere(); };
+        hooks.leaveToServer = [] { AudioDriverManager::sharedInstance().leaveSystemAudioOutputToServer(); };
         restorerMade.store(true);
         // Never freed, like its queue.
         return new std::shared_ptr(SystemAudioOutputRestorer::create(audioRecoveryQueue(), std::move(hooks)));
@@ -102,11 +121,14 @@ SystemAudioOutputRestorer& outputRestorer()
 }
 
 // The process ends without waiting for the sound server: the owed restore has its moment,
-// then every call still at the server gives up, so the recovery's queue ends at once. An
-// output not given back stays remembered in the settings for the next start.
+// one that waits for the user's output to come leaves the output to the server's choice at
+// once, then every call still at the server gives up, so the recovery's queue ends at once.
+// An output not given back stays remembered in the settings for the next start.
 void finishSoundAtExit()
 {
-    outputRestorer().waitForFirstTry(kRestoreAtExitWaitMs);
+    auto& restorer = outputRestorer();
+    restorer.waitForFirstTry(kRestoreAtExitWaitMs);
+    if (restorer.endWaitForOutput()) restorer.waitWhileOwed(kLeaveToServerAtExitWaitMs);
     PulseAudioConnection::abandonWaits();
 }
 
@@ -517,10 +539,12 @@ bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
 
 std::unique_ptr<PulseAudioCapture> CaptureEngine::recordAgain(AudioCaptureRecovery& recovery, bool& switched)
 {
-    // As at the start: the virtual device (made again when the server lost it) becomes the
-    // system's output, the output it replaces is remembered for the stop.
+    // As at the start, the virtual device (made again when the server lost it) becomes the
+    // system's output; the output to give back at the stop stays the one the start replaced,
+    // whatever the server that came back has chosen (its placeholder, or another output while
+    // the user's is not back yet).
     auto& audio = AudioDriverManager::sharedInstance();
-    switched = audio.configureSystemAudioOutputDevice();
+    switched = audio.configureSystemAudioOutputDevice(AudioDriverManager::OutputSwitch::AtReconnect);
     const auto device = switched ? audio.currentAVCaptureDevice() : std::nullopt;
     if (!device) return nullptr;
     {

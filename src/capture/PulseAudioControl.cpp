@@ -36,10 +36,11 @@ PulseAudioControl::PulseAudioControl(std::unique_ptr<PulseAudioConnection> conne
 
 PulseAudioControl::~PulseAudioControl() = default;
 
-std::unique_ptr<PulseAudioControl> PulseAudioControl::connect()
+std::unique_ptr<PulseAudioControl> PulseAudioControl::connect(bool logFailure)
 {
     auto connection =
-        PulseAudioConnection::open(QStringLiteral("Orvantide"), QStringLiteral("OrvantideAudioControl"));
+        PulseAudioConnection::open(QStringLiteral("Orvantide"), QStringLiteral("OrvantideAudioControl"),
+                                   PulseAudioConnection::kDefaultTimeoutMs, logFailure);
     if (!connection) return nullptr;
     return std::unique_ptr<PulseAudioControl>(new PulseAudioControl(std::move(connection)));
 }
@@ -63,6 +64,7 @@ std::optional<std::vector<PulseAudioControl::Sink>> PulseAudioControl::sinks()
         sink.uniqueID = text(pa_proplist_gets(info->proplist, kUniqueIDProperty));
         sink.volume = double(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM;
         sink.mute = info->mute != 0;
+        sink.ownerModule = info->owner_module;
         static_cast<std::vector<Sink>*>(userdata)->push_back(sink);
     };
     if (!connection_->run([&](pa_context* c) { return pa_context_get_sink_info_list(c, onSink, &list); }))
@@ -118,6 +120,14 @@ std::optional<uint32_t> PulseAudioControl::loadModule(const QString& name, const
         index == PA_INVALID_INDEX)
         return std::nullopt;
     return index;
+}
+
+bool PulseAudioControl::unloadModule(uint32_t index)
+{
+    SuccessResult result;
+    return connection_->run([&](pa_context* c) {
+        return pa_context_unload_module(c, index, onSuccess, &result);
+    }) && result.ok;
 }
 
 bool PulseAudioControl::setSinkMute(const QString& name, bool mute)

@@ -22,6 +22,7 @@ public:
         QString uniqueID;    // the "orvantide.uid" property, empty when absent
         double volume = -1;  // average of the channels, 1.0 = 100 %; -1 when unknown
         bool mute = false;
+        uint32_t ownerModule = UINT32_MAX;  // the module that made it; UINT32_MAX for none
     };
     struct Source {
         QString name;
@@ -29,8 +30,8 @@ public:
         uint32_t monitorOfSink = UINT32_MAX;  // the sink it monitors; UINT32_MAX for none
     };
 
-    // None (logged) when no sound server answers.
-    static std::unique_ptr<PulseAudioControl> connect();
+    // None when no sound server answers (logged unless `logFailure` is false).
+    static std::unique_ptr<PulseAudioControl> connect(bool logFailure = true);
     // Whether a sound server answers now; nothing is logged (for asking again and again while
     // it is away).
     static bool isServerAvailable();
@@ -42,6 +43,7 @@ public:
     bool setDefaultSink(const QString& name);
     // The module's index, none when it failed to load.
     std::optional<uint32_t> loadModule(const QString& name, const QString& arguments);
+    bool unloadModule(uint32_t index);
     bool setSinkMute(const QString& name, bool mute);
     bool setSourceMute(const QString& name, bool mute);
     // Sets every channel to `level` (1.0 = 100 %).

@@ -24,14 +24,30 @@ class TaskRunner;
 
 class SystemAudioOutputRestorer : public std::enable_shared_from_this<SystemAudioOutputRestorer> {
 public:
+    enum class Outcome {
+        Restored,       // the user's output is the default again, or none was replaced
+        Failed,         // the server did not answer, or refused
+        OutputMissing,  // the server answers, and the user's output is not among its outputs
+    };
     struct Hooks {
         // Whether the sound server answers, saying nothing (it is asked again and again while
         // away); on the runner, and it may take the server's time limit.
         std::function<bool()> serverAnswers;
-        // One restore (logged); true when the user's output is the default again, or none was
-        // replaced. On the runner.
-        std::function<bool()> restore;
+        // One restore (logged). On the runner.
+        std::function<Outcome()> restore;
+        // Whether the server answers and has the user's output, saying nothing (asked again
+        // and again while it is missing). On the runner.
+        std::function<bool()> outputThere;
+        // The user's output did not come: the server's own choice of the other outputs takes
+        // the system's output from the virtual device (logged). On the runner.
+        std::function<void()> leaveToServer;
     };
+
+    // How long a missing output of the user's is waited for after the server first answered
+    // without it: a session manager brings the devices it finds up within seconds of the
+    // server, while every second of the wait leaves the user's sound on the virtual device
+    // when the output is gone for good.
+    static constexpr int64_t kOutputWaitNs = 20'000'000'000;
 
     // The runner must outlive every task the restorer posts.
     static std::shared_ptr<SystemAudioOutputRestorer> create(orv::TaskRunner& runner, Hooks hooks);
@@ -44,7 +60,16 @@ public:
     // For the process's end: waits at most `limitMs` until an owed restore has been tried
     // once (a server that answers takes milliseconds). True when none is owed any more.
     bool waitForFirstTry(int limitMs);
+    // For the process's end: when the restore owed waits for the user's output, it waits no
+    // longer: a try follows at once, which gives the output back when it came, and otherwise
+    // leaves the system's output to the server. False when the restore waits for no output.
+    // Never waits; waitWhileOwed() waits for the try.
+    bool endWaitForOutput();
+    // Waits at most `limitMs` until no restore is owed any more; true when none is.
+    bool waitWhileOwed(int limitMs);
     bool isOwed() const;
+    // Whether the owed restore waits for the user's output to come.
+    bool isWaitingForOutput() const;
 
 private:
     SystemAudioOutputRestorer(orv::TaskRunner& runner, Hooks hooks);
@@ -60,4 +85,7 @@ private:
     bool tried_ ORNX_GUARDED_BY(mutex_) = false;      // the owed restore was tried at least once
     bool restoring_ ORNX_GUARDED_BY(mutex_) = false;  // a try is at the server
     int64_t retryDelayNs_ ORNX_GUARDED_BY(mutex_) = 0;
+    bool waitingForOutput_ ORNX_GUARDED_BY(mutex_) = false;  // the server answered without it
+    int64_t outputMissingSinceNs_ ORNX_GUARDED_BY(mutex_) = 0;
+    bool waitEnded_ ORNX_GUARDED_BY(mutex_) = false;  // endWaitForOutput() was called
 };

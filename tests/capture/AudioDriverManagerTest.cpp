@@ -121,7 +121,7 @@ TEST(AudioDriverManagerPulseTest, ARestoreThatFailsKeepsTheUsersOutputForALaterO
     ASSERT_TRUE(m->configureSystemAudioOutputDevice());
 
     proxy->setUpstream(QDir(testing_support::makeTempDir()).filePath(QStringLiteral("gone")));
-    EXPECT_FALSE(m->restoreSystemAudioOutputDevice());
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), AudioDriverManager::RestoreResult::Failed);
     EXPECT_EQ(m->originalAudioDevice(), QStringLiteral("user_speakers"));
     EXPECT_EQ(m->getPreviousAudioDriverID(), QStringLiteral("user_speakers"));
     manager()->changeAudioDriverToPreviousStart();  // a launch while the server is away
@@ -132,7 +132,7 @@ TEST(AudioDriverManagerPulseTest, ARestoreThatFailsKeepsTheUsersOutputForALaterO
     auto next = manager();
     ASSERT_TRUE(next->configureSystemAudioOutputDevice());  // the virtual device is selected already
     EXPECT_EQ(next->originalAudioDevice(), QStringLiteral("user_speakers"));
-    EXPECT_TRUE(next->restoreSystemAudioOutputDevice());
+    EXPECT_EQ(next->restoreSystemAudioOutputDevice(), AudioDriverManager::RestoreResult::Restored);
     EXPECT_EQ(pulse->defaultSink(), QStringLiteral("user_speakers"));
     EXPECT_TRUE(next->getPreviousAudioDriverID().isEmpty());
 }
@@ -303,6 +303,174 @@ TEST(AudioDriverManagerPulseTest, ServerThatGoesAwayAsTheRecordingStartsIsReport
     EXPECT_TRUE(reasons[0].startsWith(QLatin1String("the sound server went away (")))
         << reasons[0].toStdString();
 }
+
+// --- The user's output across a restart of the sound server
+
+using OutputSwitch = AudioDriverManager::OutputSwitch;
+using RestoreResult = AudioDriverManager::RestoreResult;
+const QString kUsers = QStringLiteral("user_speakers");
+const QString kOther = QStringLiteral("other_speakers");
+
+QString owedOutput()
+{
+    return orv::Settings::standard().stringValue(QStringLiteral("originalAudioDevice"));
+}
+
+void addSpeakers(const PulseServer& pulse, const QString& name)
+{
+    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                 QStringLiteral("sink_name=") + name,
+                 QStringLiteral("sink_properties=device.description=") + name});
+}
+
+void removeSpeakers(const PulseServer& pulse, const QString& name)
+{
+    const auto sink = sinkNamed(name);
+    ASSERT_TRUE(sink) << name.toStdString();
+    pulse.pactl({QStringLiteral("unload-module"), QString::number(sink->ownerModule)});
+}
+
+// The server as it is when it has just come back: our device and the user's outputs are gone,
+// and it plays into its placeholder, "auto_null" (PulseAudio's module-always-sink makes it, as
+// pipewire-pulse does, while there is no other sink).
+void comeBackWithThePlaceholder(const PulseServer& pulse)
+{
+    pulse.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
+    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-always-sink")});
+    ASSERT_EQ(pulse.defaultSink(), QStringLiteral("auto_null"));
+}
+
+struct StartCase {
+    const char* name;
+    const char* owed;      // the setting an earlier run left ("": none)
+    bool placeholder;      // the server plays into its placeholder only
+    const char* other;     // another output ("": none)
+    bool otherIsDefault;   // and it is the default
+    const char* replaced;  // the output to give back
+};
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UsersOutputAtAStartTest : public ::testing::TestWithParam<StartCase> {};
+
+// A start takes the default for the user's output, except a placeholder (the remembered
+// output, if any, stays the user's) and except when an output still owed is not there now.
+TEST_P(UsersOutputAtAStartTest, IsNeverAPlaceholderNorReplacesAnOwedOneThatIsAway)
+{
+    const auto& c = GetParam();
+    START_PULSE(pulse);
+    if (c.placeholder) comeBackWithThePlaceholder(*pulse);
+    if (*c.other) {
+        addSpeakers(*pulse, QLatin1String(c.other));
+        if (c.otherIsDefault) pulse->pactl({QStringLiteral("set-default-sink"), QLatin1String(c.other)});
+    }
+    orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), QLatin1String(c.owed));
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+    EXPECT_EQ(m->originalAudioDevice(), QLatin1String(c.replaced));
+    EXPECT_EQ(owedOutput(), QLatin1String(c.replaced));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsersOutputAtAStartTest,
+    ::testing::Values(StartCase{"PlaceholderNothingOwed", "", true, "", false, ""},
+                      StartCase{"PlaceholderOwed", "user_speakers", true, "", false, "user_speakers"},
+                      StartCase{"OwedOutputAway", "gone_speakers", false, "", false, "gone_speakers"},
+                      StartCase{"OwedOutputAwayAnotherChosen", "user_speakers", true, "other_speakers", true,
+                                "user_speakers"},
+                      // An owed output that is there is not the user's choice any more: the default is.
+                      StartCase{"OwedOutputThere", "other_speakers", false, "other_speakers", false,
+                                "user_speakers"},
+                      StartCase{"NothingOwed", "", false, "", false, "user_speakers"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReconnectCase {
+    const char* name;
+    const char* other;  // the server comes back with this output instead ("": its placeholder)
+};
+void PrintTo(const ReconnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UsersOutputAtAReconnectTest : public ::testing::TestWithParam<ReconnectCase> {};
+
+// The server comes back during a session without the user's output (its placeholder, or
+// another output, is the default): the reconnect's switch keeps the output the start replaced,
+// and the stop gives it back once it is there.
+TEST_P(UsersOutputAtAReconnectTest, KeepsTheOutputTheStartReplaced)
+{
+    const auto& c = GetParam();
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_EQ(m->originalAudioDevice(), kUsers);
+    comeBackWithThePlaceholder(*pulse);
+    if (*c.other) addSpeakers(*pulse, QLatin1String(c.other));
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice(OutputSwitch::AtReconnect));
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+    EXPECT_EQ(m->originalAudioDevice(), kUsers);
+    EXPECT_EQ(owedOutput(), kUsers);
+
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::OutputMissing);  // not back yet
+    EXPECT_FALSE(m->isOriginalAudioDeviceThere());
+    EXPECT_EQ(owedOutput(), kUsers);
+    addSpeakers(*pulse, kUsers);
+    EXPECT_TRUE(m->isOriginalAudioDeviceThere());
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);
+    EXPECT_EQ(pulse->defaultSink(), kUsers);
+    EXPECT_TRUE(owedOutput().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UsersOutputAtAReconnectTest,
+                         ::testing::Values(ReconnectCase{"Placeholder", ""},
+                                           ReconnectCase{"AnotherOutput", "other_speakers"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LeaveCase {
+    const char* name;
+    bool other;  // another output exists when the user's never comes
+};
+void PrintTo(const LeaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LeaveToServerTest : public ::testing::TestWithParam<LeaveCase> {};
+
+// The user's output never comes: the server's own choice among the other outputs takes the
+// system's output from our device, which is there again afterwards without taking it back;
+// the user's output stays owed, and a later start (the application's launch here) gives it
+// back once it is there. With no other output, the output stays on our device.
+TEST_P(LeaveToServerTest, TheServersChoiceTakesTheOutputAndTheUsersStaysOwed)
+{
+    const auto& c = GetParam();
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    if (c.other) addSpeakers(*pulse, kOther);
+    removeSpeakers(*pulse, kUsers);
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::OutputMissing);
+
+    EXPECT_EQ(m->leaveSystemAudioOutputToServer(), c.other);
+    EXPECT_EQ(pulse->defaultSink(), c.other ? kOther : kSink);
+    EXPECT_TRUE(sinkNamed(kSink)) << "our device is there again";
+    EXPECT_EQ(owedOutput(), kUsers);
+
+    addSpeakers(*pulse, kUsers);
+    EXPECT_EQ(pulse->defaultSink(), c.other ? kOther : kSink) << "the server's choice stays";
+    manager()->changeAudioDriverToPreviousStart();
+    EXPECT_EQ(pulse->defaultSink(), kUsers);
+    EXPECT_TRUE(owedOutput().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LeaveToServerTest,
+                         ::testing::Values(LeaveCase{"AnotherOutput", true},
+                                           LeaveCase{"NoOtherOutput", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The driver list
 

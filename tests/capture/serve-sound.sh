@@ -450,6 +450,73 @@ restart_case() {
     echo "PASS: $kind going away for $outage s and coming back mid-session leaves the stream's sound whole"
 }
 
+# The setting "originalAudioDevice" (the output owed to the user) in the program's settings
+# file under its private home; empty when nothing is owed.
+owed_output() {
+    local file
+    file=$(find "$out/home" -name orvantide.plist 2>/dev/null | head -n 1)
+    [ -n "$file" ] || return 0
+    python3 -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb")).get("originalAudioDevice", ""))' "$file"
+}
+
+# The sound server goes away 9 s into a session and comes back as a desktop brings it up: the
+# server first, playing into its placeholder "auto_null" (PulseAudio's module-always-sink,
+# pipewire-pulse's fallback sink) when the program reconnects, and the speakers SPEAKERS 3 s after
+# it answers. The sound comes back as in restart_case. With the user's own speakers back, the
+# end of the session gives them back and nothing is left owed. With other speakers only (the
+# user's are gone for good), the end leaves the output to the server's choice, the other
+# speakers, never on our device (which is there again), and the user's speakers stay owed for
+# the next start.
+#   speakers_case KIND SPEAKERS   on the sound server KIND (pulseaudio or pipewire); SPEAKERS
+#                                 user_speakers or other_speakers
+speakers_case() {
+    local kind=$1 speakers=$2 outage=3 later=3 dir
+    local what="$kind/$speakers"
+    lost_session "$kind" $((outage + 27))
+    dir=$session_dir
+    sleep "$outage"
+    restart_sound "$kind" "$dir/run" "$dir/server-again.log" bare || fail "$kind did not start again"
+    pids+=("${sound_pids[@]}")
+    local answered=$SECONDS
+    # The program switches the output to the virtual device again while the server has only
+    # its placeholder.
+    wait_for_default orvantide_audio ||
+        fail "$what: the virtual audio device is not the default output again (it is '$default'; sinks: $(pactl list short sinks 2>&1 | cut -f2 | tr '\n' ' '))"
+    local switched=$((SECONDS - answered))
+    sleep $((later > switched ? later - switched : 0))
+    add_speakers "$speakers"
+    echo "$what: the server answered; the program switched within ${switched} s, $speakers came after $((SECONDS - answered)) s"
+    play_tone default
+    pids+=($!)
+    local tone_at
+    tone_at=$(date +%s.%N)
+    wait $session_watcher
+    wait $session_reader
+    grep -q "Audio capture resumed" "$out/log" || fail "$what: the log does not say that the sound came back"
+    expect_player_kept_time "$dir/positions" "$what"
+    expect_sound_throughout "$dir/stream.ts" "$what"
+    expect_tone "$dir/stream.ts" "$what"
+    expect_tone_back "$dir/stream.ts" "$what" "$tone_at" "$(cat "$session_read_end")"
+    quit_serve "$session_serve"
+    echo "$what: the program ended $quit_ms ms after it was told to quit"
+    local owed expected=$speakers
+    owed=$(owed_output)
+    if [ "$speakers" = user_speakers ]; then
+        wait_for_default user_speakers ||
+            fail "$what: the user's output is not restored at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 4 | tr '\n' ' '))"
+        [ -z "$owed" ] || fail "$what: '$owed' is still owed after the user's output was given back"
+    else
+        wait_for_default other_speakers ||
+            fail "$what: the output is not left to the other speakers at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 4 | tr '\n' ' '))"
+        [ "$owed" = user_speakers ] || fail "$what: the user's output is not owed any more (the setting is '$owed')"
+        pactl list short sinks | cut -f2 | grep -qx orvantide_audio ||
+            fail "$what: the virtual audio device is gone after the end"
+        expected="other_speakers, user_speakers owed"
+        grep -o "The original system sound output device .*" "$out/log" | tail -n 1
+    fi
+    echo "PASS: $kind coming back with its placeholder and $speakers $later s later: the session's end leaves the output on $expected"
+}
+
 # The sound server goes away 9 s into a session and never comes back: the stream's sound
 # goes on as silence to the end of the session, as long as its picture, without a hole, and
 # the player plays on through it.

@@ -6,9 +6,11 @@
 #   start_xvfb DIR GEOMETRY   starts Xvfb on a display number it picks itself (-displayfd, far
 #                             from any desktop's); $display is its name, $xvfb its pid; its log
 #                             is DIR/xvfb.log
-#   start_pulse DIR LOG       starts PulseAudio with its own runtime folder DIR and socket, and
+#   start_pulse DIR LOG [bare]  starts PulseAudio with its own runtime folder DIR and socket, and
 #                             a null sink standing in for the speakers; every later process uses
-#                             it (PULSE_SERVER); $pulse is its pid; false when it does not answer
+#                             it (PULSE_SERVER); $pulse is its pid; false when it does not answer.
+#                             "bare": no speakers, only the placeholder "auto_null" that
+#                             module-always-sink makes while the server has no output
 #   start_pipewire DIR LOG    the same with PipeWire: its own session bus, pipewire,
 #                             wireplumber and pipewire-pulse (the PulseAudio protocol), all
 #                             as plain processes of the test; their pids are in $sound_pids
@@ -16,12 +18,18 @@
 #                             the sound server's pids are in $sound_pids either way
 #   kill_sound KIND           ends the sound server as a crash does (SIGKILL): pulseaudio, or
 #                             pipewire, wireplumber and pipewire-pulse (their session bus stays)
-#   restart_sound KIND DIR LOG [later]  starts the killed server again in the same folder
+#   restart_sound KIND DIR LOG [later|bare]  starts the killed server again in the same folder
 #                             with the same "user_speakers", choosing no default output itself
 #                             (as the user's server does when it restarts); adds to
 #                             $sound_pids. "later": PipeWire's session manager is not started
 #                             with it (until start_session_manager LOG), as when wireplumber
-#                             comes up after pipewire-pulse
+#                             comes up after pipewire-pulse; "bare": no speakers, the server
+#                             plays into its placeholder "auto_null" (PulseAudio's
+#                             module-always-sink, pipewire-pulse's fallback sink), as a
+#                             desktop's server is before its session manager has found a device;
+#                             returns once the placeholder is there
+#   add_speakers NAME         a null sink NAME, described as NAME, standing in for an output
+#                             device that comes up (found by the session manager)
 #   play_tone [SINK]          once the virtual audio device (or SINK) exists, plays a 440 Hz
 #                             tone into it for a minute, in the background; SINK "default":
 #                             to the default output, following it when the default changes
@@ -63,13 +71,13 @@ start_xvfb() {
 }
 
 start_pulse() {
-    local run=$1 log=$2
+    local run=$1 log=$2 speakers=(-L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers")
+    [ "${3:-}" = bare ] && speakers=(-L module-always-sink)
     mkdir -p "$run"
     export XDG_RUNTIME_DIR="$run" PULSE_RUNTIME_PATH="$run" PULSE_SERVER="unix:$run/native"
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
         -L "module-native-protocol-unix auth-anonymous=1 socket=$run/native" \
-        -L "module-null-sink sink_name=user_speakers sink_properties=device.description=Speakers" \
-        >"$log" 2>&1 &
+        "${speakers[@]}" >"$log" 2>&1 &
     pulse=$!
     wait_up pactl info
 }
@@ -93,7 +101,8 @@ start_pipewire() {
 }
 
 # pipewire, wireplumber and pipewire-pulse with the speakers, on the session bus already there;
-# with $3 "later", no wireplumber (start_session_manager starts it).
+# with $3 "later", no wireplumber (start_session_manager starts it); with $3 "bare", no
+# speakers: pipewire-pulse makes its placeholder, and is there for clients once it has.
 start_pipewire_daemons() {
     local run=$1 log=$2 manager=${3:-now}
     pipewire >>"$log" 2>&1 &
@@ -104,6 +113,20 @@ start_pipewire_daemons() {
     # output is chosen or can be set.
     wait_up timeout 5 pw-cli info 0
     [ "$manager" = later ] || start_session_manager "$log"
+    if [ "$manager" = bare ]; then
+        # pipewire-pulse makes its placeholder a moment after it answers: its socket takes
+        # its place (a socket keeps working under a new name) once the placeholder is there,
+        # so that clients find the server as it is then.
+        local starting=$run/pulse-starting
+        mkdir -p "$starting"
+        PULSE_RUNTIME_PATH=$starting pipewire-pulse >>"$log" 2>&1 &
+        sound_pids+=($!)
+        pipewire_pids+=($!)
+        PULSE_SERVER=unix:$starting/native wait_up placeholder_up || return 1
+        mv -f "$starting/native" "$PULSE_RUNTIME_PATH/native"
+        wait_up pactl info
+        return
+    fi
     pipewire-pulse >>"$log" 2>&1 &
     sound_pids+=($!)
     pipewire_pids+=($!)
@@ -111,6 +134,15 @@ start_pipewire_daemons() {
     # The speakers the virtual device stands in for, as on the PulseAudio server.
     pactl load-module module-null-sink sink_name=user_speakers \
         sink_properties=device.description=Speakers >/dev/null
+}
+
+# The server plays into its placeholder output.
+placeholder_up() {
+    pactl list short sinks | cut -f2 | grep -qx auto_null
+}
+
+add_speakers() {
+    pactl load-module module-null-sink sink_name="$1" sink_properties=device.description="$1" >/dev/null
 }
 
 start_session_manager() {
@@ -133,7 +165,14 @@ kill_sound() {
 restart_sound() {
     local kind=$1 run=$2 log=$3 manager=${4:-now}
     case "$kind" in
-        pulseaudio) start_pulse "$run" "$log" && sound_pids+=($pulse) ;;
+        pulseaudio)
+            local mode=() answered
+            [ "$manager" = bare ] && mode=(bare)
+            start_pulse "$run" "$log" "${mode[@]}"
+            answered=$?
+            sound_pids+=($pulse)
+            return $answered
+            ;;
         pipewire) start_pipewire_daemons "$run" "$log" "$manager" ;;
     esac
 }
