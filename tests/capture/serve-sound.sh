@@ -424,16 +424,7 @@ restart_case() {
     pids+=($!)
     local tone_at
     tone_at=$(date +%s.%N)
-    wait $session_watcher
-    wait $session_reader
-    local read_end=$session_read_end
-    grep -q "Audio capture lost: the sound server went away" "$out/log" ||
-        fail "$kind/restart: the log does not say that the sound server went away"
-    grep -q "Audio capture resumed" "$out/log" || fail "$kind/restart: the log does not say that the sound came back"
-    expect_player_kept_time "$dir/positions" "$kind/restart"
-    expect_sound_throughout "$dir/stream.ts" "$kind/restart"
-    expect_tone "$dir/stream.ts" "$kind/restart"
-    expect_tone_back "$dir/stream.ts" "$kind/restart" "$tone_at" "$(cat "$read_end")"
+    expect_sound_back "$dir" "$kind/restart" "$tone_at"
     # The end of the session gives the user's output back. (On a slow machine the checks above
     # can outlast the 30 s the session waits for a reader that left: it has then ended itself,
     # through the same stop.)
@@ -448,6 +439,23 @@ restart_case() {
     done
     [ "$default" = user_speakers ] || fail "$kind/restart: the user's output is not restored at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
     echo "PASS: $kind going away for $outage s and coming back mid-session leaves the stream's sound whole"
+}
+
+# Once the session's reading has ended: the log says that the sound server went away and that
+# the sound came back, the player kept time, the stream's sound has no hole, and the tone
+# played at TONE_AT (epoch seconds) after the server's return is in the stream soon after.
+#   expect_sound_back DIR WHAT TONE_AT   DIR the session's folder ($session_dir)
+expect_sound_back() {
+    local dir=$1 what=$2 tone_at=$3
+    wait $session_watcher
+    wait $session_reader
+    grep -q "Audio capture lost: the sound server went away" "$out/log" ||
+        fail "$what: the log does not say that the sound server went away"
+    grep -q "Audio capture resumed" "$out/log" || fail "$what: the log does not say that the sound came back"
+    expect_player_kept_time "$dir/positions" "$what"
+    expect_sound_throughout "$dir/stream.ts" "$what"
+    expect_tone "$dir/stream.ts" "$what"
+    expect_tone_back "$dir/stream.ts" "$what" "$tone_at" "$(cat "$session_read_end")"
 }
 
 # The setting "originalAudioDevice" (the output owed to the user) in the program's settings
@@ -490,13 +498,7 @@ speakers_case() {
     pids+=($!)
     local tone_at
     tone_at=$(date +%s.%N)
-    wait $session_watcher
-    wait $session_reader
-    grep -q "Audio capture resumed" "$out/log" || fail "$what: the log does not say that the sound came back"
-    expect_player_kept_time "$dir/positions" "$what"
-    expect_sound_throughout "$dir/stream.ts" "$what"
-    expect_tone "$dir/stream.ts" "$what"
-    expect_tone_back "$dir/stream.ts" "$what" "$tone_at" "$(cat "$session_read_end")"
+    expect_sound_back "$dir" "$what" "$tone_at"
     quit_serve "$session_serve"
     echo "$what: the program ended $quit_ms ms after it was told to quit"
     local owed expected=$speakers
