@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "capture/SystemAudioOutputRestorer.h"
 #include "platform/Guarded.h"
 
 class PulseAudioControl;
@@ -81,11 +82,9 @@ public:
     // (the setting) that is not there now stays the one to give back.
     bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart);
 
-    enum class RestoreResult {
-        Restored,       // the output is the default again, or none was replaced
-        Failed,         // the server did not answer, or refused
-        OutputMissing,  // the server answers, and the output is not among its outputs
-    };
+    // Restored, Failed (the server did not answer, or refused) or OutputMissing (the server
+    // answers without the output): what the restorer of the user's output acts on.
+    using RestoreResult = SystemAudioOutputRestorer::Outcome;
     // Gives the output the virtual device replaced back. Any result but Restored keeps it
     // remembered (here and in "originalAudioDevice") until a later restore, start or launch
     // gives it back.

@@ -98,19 +98,7 @@ SystemAudioOutputRestorer& outputRestorer()
     static auto* restorer = [] {
         SystemAudioOutputRestorer::Hooks hooks;
         hooks.serverAnswers = &PulseAudioControl::isServerAvailable;
-        hooks.restore = [] {
-            using Result = AudioDriverManager::RestoreResult;
-            using Outcome = SystemAudioOutputRestorer::Outcome;
-            switch (AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice()) {
-                case Result::Restored:
-                    return Outcome::Restored;
-                case Result::OutputMissing:
-                    return Outcome::OutputMissing;
-                case Result::Failed:
-                    break;
-            }
-            return Outcome::Failed;
-        };
+        hooks.restore = [] { return AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice(); };
         hooks.outputThere = [] { return AudioDriverManager::sharedInstance().isOriginalAudioDeviceThere(); };
         hooks.leaveToServer = [] { AudioDriverManager::sharedInstance().leaveSystemAudioOutputToServer(); };
         restorerMade.store(true);

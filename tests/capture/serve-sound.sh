@@ -420,11 +420,7 @@ restart_case() {
     [ "$default" = orvantide_audio ] ||
         fail "$kind/restart: the virtual audio device is not the default output again (it is '$default'; sinks: $(pactl list short sinks 2>&1 | cut -f2 | tr '\n' ' '))"
     echo "$kind/restart: orvantide_audio is the default output again"
-    play_tone default
-    pids+=($!)
-    local tone_at
-    tone_at=$(date +%s.%N)
-    expect_sound_back "$dir" "$kind/restart" "$tone_at"
+    expect_sound_back "$dir" "$kind/restart"
     # The end of the session gives the user's output back. (On a slow machine the checks above
     # can outlast the 30 s the session waits for a reader that left: it has then ended itself,
     # through the same stop.)
@@ -441,12 +437,16 @@ restart_case() {
     echo "PASS: $kind going away for $outage s and coming back mid-session leaves the stream's sound whole"
 }
 
-# Once the session's reading has ended: the log says that the sound server went away and that
-# the sound came back, the player kept time, the stream's sound has no hole, and the tone
-# played at TONE_AT (epoch seconds) after the server's return is in the stream soon after.
-#   expect_sound_back DIR WHAT TONE_AT   DIR the session's folder ($session_dir)
+# After the server's return: plays the tone into the default output and, once the session's
+# reading has ended, checks that the log says that the sound server went away and that the
+# sound came back, the player kept time, the stream's sound has no hole, and the tone is in the
+# stream soon after it was played.
+#   expect_sound_back DIR WHAT   DIR the session's folder ($session_dir)
 expect_sound_back() {
-    local dir=$1 what=$2 tone_at=$3
+    local dir=$1 what=$2 tone_at
+    play_tone default
+    pids+=($!)
+    tone_at=$(date +%s.%N)
     wait $session_watcher
     wait $session_reader
     grep -q "Audio capture lost: the sound server went away" "$out/log" ||
@@ -494,11 +494,7 @@ speakers_case() {
     sleep $((later > switched ? later - switched : 0))
     add_speakers "$speakers"
     echo "$what: the server answered; the program switched within ${switched} s, $speakers came after $((SECONDS - answered)) s"
-    play_tone default
-    pids+=($!)
-    local tone_at
-    tone_at=$(date +%s.%N)
-    expect_sound_back "$dir" "$what" "$tone_at"
+    expect_sound_back "$dir" "$what"
     quit_serve "$session_serve"
     echo "$what: the program ended $quit_ms ms after it was told to quit"
     local owed expected=$speakers
