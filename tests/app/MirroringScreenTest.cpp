@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -451,10 +452,10 @@ TEST_F(MirroringScreen, TheTelevisionPlayingClosesThePopover)
 // sound is on and the box stays ticked, with no second tick.
 TEST_F(MirroringScreen, InstallingTheAudioDriverTurnsSoundOn)
 {
-    bool installed = false;
+    std::atomic<bool> installed = false;  // asked and loaded on the capture's sound queue
     MirroringStartChecks::Environment environment;
-    environment.isAudioDriverInstalled = [&] { return installed; };
-    environment.isValidAudioDriverInstalled = [&] { return installed; };
+    environment.isAudioDriverInstalled = [&] { return installed.load(); };
+    environment.isValidAudioDriverInstalled = [&] { return installed.load(); };
     environment.installAudioDriver = [&] { return installed = true; };
     environment.startEngine = [this] { ++starts; };
     screen = std::make_unique<MirroringScreenVC>(DMRManager::sharedInstance(), *main, sources, environment);
@@ -471,9 +472,8 @@ TEST_F(MirroringScreen, InstallingTheAudioDriverTurnsSoundOn)
     EXPECT_EQ(alert->spec().title, QStringLiteral("Install the Audio Driver"));
     EXPECT_FALSE(box->isChecked()) << "not before the install";
     alert->buttons().at(0)->click();  // "Install"
-    testing_support::runMainThreadUntilIdle();
+    EXPECT_TRUE(testing_support::runUntil([&] { return box->isChecked(); }, testing_support::scaledMs(5000)));
     EXPECT_TRUE(installed);
-    EXPECT_TRUE(box->isChecked());
     EXPECT_TRUE(orv::Settings::standard().boolValue(QStringLiteral("enableAudio")));
     EXPECT_EQ(starts, 0) << "ticking the box starts nothing";
 }

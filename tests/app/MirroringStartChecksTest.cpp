@@ -93,6 +93,7 @@ protected:
         env.isAudioDriverInstalled = [this] { return driverInstalled; };
         env.isValidAudioDriverInstalled = [this] { return driverValid; };
         env.installAudioDriver = [this] { return driverValid = driverInstalled = installWorks; };
+        env.askSoundServer = [this](std::function<void()> call) { runner.post(std::move(call)); };
         env.audioDriverDownloadURL = [this] { return downloadURL; };
         env.openURL = [this](const QUrl& url) { opened << url.toString(); };
         env.copyToClipboard = [this](const QString& text) { copied << text; };

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
@@ -474,7 +475,24 @@ void MirroringScreenVC::refresh()
 {
     refreshMirroringSourcePopup();
     refreshScreenMirroringControls();
-    if (!checks_->environment().isAudioDriverInstalled()) setIsAudioEnabled(false);
+    turnSoundOffWithoutDriver();
+}
+
+void MirroringScreenVC::turnSoundOffWithoutDriver()
+{
+    // One question at a time: the refreshes that come meanwhile (a server that does not answer
+    // holds each for its time limit) are answered by one more question after it.
+    if (driverQuestionAsked_) {
+        driverQuestionOwed_ = true;
+        return;
+    }
+    driverQuestionAsked_ = true;
+    checks_->askDriverState([this, clicks = soundClicks_](const MirroringStartChecks::DriverState& driver) {
+        driverQuestionAsked_ = false;
+        // A click on the box after the question holds over its answer.
+        if (!driver.installed && clicks == soundClicks_) setIsAudioEnabled(false);
+        if (std::exchange(driverQuestionOwed_, false)) turnSoundOffWithoutDriver();
+    });
 }
 
 void MirroringScreenVC::refreshScreenMirroringControls()
@@ -540,22 +558,15 @@ void MirroringScreenVC::startOrStopMirroring()
 
 void MirroringScreenVC::enableAudio(bool ticked)
 {
+    ++soundClicks_;
     if (isAudioEnabled_ && !ticked) return setIsAudioEnabled(false);
     if (isAudioEnabled_ || !ticked) return;
     // Whether the virtual device is there is the sound server's answer, which may be slow to
-    // come: it is asked on the capture's sound queue; the box keeps the tick meanwhile.
-    std::weak_ptr<bool> alive = alive_;
-    CaptureEngine::runSoundControl([this, alive, valid = checks_->environment().isValidAudioDriverInstalled,
-                                    installed = checks_->environment().isAudioDriverInstalled] {
-        const bool isValid = valid();
-        const bool isInstalled = isValid || installed();
-        orv::MainThread::post([this, alive, isValid, isInstalled] {
-            const auto living = alive.lock();
-            if (!living || !*living) return;
-            // Ticked off again meanwhile: the last click holds.
-            if (isAudioEnabled_ || !enableAudioCheckbox_->isChecked()) return;
-            audioDriverChecked(isValid, isInstalled);
-        });
+    // come; the box keeps the tick meanwhile.
+    checks_->askDriverState([this](const MirroringStartChecks::DriverState& driver) {
+        // Ticked off again meanwhile: the last click holds.
+        if (isAudioEnabled_ || !enableAudioCheckbox_->isChecked()) return;
+        audioDriverChecked(driver.valid, driver.installed);
     });
 }
 

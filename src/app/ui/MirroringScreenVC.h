@@ -102,6 +102,9 @@ private:
     void waitForPortalChoiceThenStart();
     void portalChoiceAnswered(bool shared, const QString& error);
     void showPortalWait();
+    // Turns sound off when the virtual device is gone (the sound server's answer, asked away
+    // from the window).
+    void turnSoundOffWithoutDriver();
 
     DMRManager& manager_;
     MainViewController& main_;
@@ -117,6 +120,9 @@ private:
     bool waitingForPortalChoice_ = false;
     uint64_t portalWaitNumber_ = 0;  // the wait an answer of the portal belongs to
     bool isAudioEnabled_ = false;
+    uint64_t soundClicks_ = 0;          // the user's clicks on the sound box, counted
+    bool driverQuestionAsked_ = false;  // a question of turnSoundOffWithoutDriver has no answer yet
+    bool driverQuestionOwed_ = false;   // ... and another is to be asked after its answer
     bool mirroringStarted_ = false;
     bool visible_ = false;
     QList<QMetaObject::Connection> observations_;

@@ -15,6 +15,7 @@
 #include "app/core/DeviceAlertTexts.h"
 #include "app/ui/MainViewController.h"
 #include "capture/AudioDriverManager.h"
+#include "capture/CaptureEngine.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
 #include "platform/MainThread.h"
@@ -73,6 +74,7 @@ MirroringStartChecks::MirroringStartChecks(MainViewController& main, DMRManager&
         };
     if (!env_.installAudioDriver)
         env_.installAudioDriver = [] { return AudioDriverManager::sharedInstance().loadVirtualDevice(); };
+    if (!env_.askSoundServer) env_.askSoundServer = &CaptureEngine::runSoundControl;
     if (!env_.audioDriverDownloadURL)
         env_.audioDriverDownloadURL = [] {
             return AudioDriverManager::sharedInstance().supportPageURLBestAudioDriver();
@@ -248,25 +250,43 @@ void MirroringStartChecks::startEngineWith(const DevicePtr& device)
     env_.startEngine();
 }
 
+void MirroringStartChecks::askDriverState(std::function<void(DriverState)> answer, bool load)
+{
+    // The call holds copies of what it asks: these checks may be gone before the server answers.
+    env_.askSoundServer([post = poster(), answer = std::move(answer), load, install = env_.installAudioDriver,
+                         valid = env_.isValidAudioDriverInstalled, installed = env_.isAudioDriverInstalled] {
+        DriverState driver;
+        if (load) driver.loaded = install();
+        if (driver.loaded) {
+            driver.valid = valid();
+            driver.installed = driver.valid || installed();
+        }
+        post([answer, driver] { answer(driver); });
+    });
+}
+
 void MirroringStartChecks::checkAudioAndStartMirroringOnDevice(const DevicePtr& device)
 {
     if (!env_.isAudioEnabled()) return startEngineWith(device);
-    if (!env_.isValidAudioDriverInstalled()) return showEnableAudioHelp();
-    if (isAudioDeviceAccessAuthorized()) return startEngineWith(device);
-    authorizeAudioDeviceAccessWithCompletionBlock([this, post = poster(), device](bool granted) {
-        post([this, device, granted] {
-            if (granted)
-                startEngineWith(device);
-            else
-                env_.setAudioEnabled(false);
+    askDriverState([this, device](const DriverState& driver) {
+        if (!driver.valid) return showEnableAudioHelp(driver.installed);
+        if (isAudioDeviceAccessAuthorized()) return startEngineWith(device);
+        authorizeAudioDeviceAccessWithCompletionBlock([this, post = poster(), device](bool granted) {
+            post([this, device, granted] {
+                if (granted)
+                    startEngineWith(device);
+                else
+                    env_.setAudioEnabled(false);
+            });
         });
     });
 }
 
 void MirroringStartChecks::showEnableAudioHelp()
 {
-    if (env_.isValidAudioDriverInstalled()) return;
-    showEnableAudioHelp(env_.isAudioDriverInstalled());
+    askDriverState([this](const DriverState& driver) {
+        if (!driver.valid) showEnableAudioHelp(driver.installed);
+    });
 }
 
 void MirroringStartChecks::showEnableAudioHelp(bool installed)
@@ -281,8 +301,12 @@ void MirroringStartChecks::showEnableAudioHelp(bool installed)
         alert = missingDriverAlert(true, websiteHost());
     }
     AnalyticsTracker::trackEvent(QStringLiteral("Show help on enabling audio"), {});
-    const QStringList buttons = alert.buttons;
-    main_.showAlert(alert, {}, [this, buttons](int code) {
+    showDriverAlert(alert);
+}
+
+void MirroringStartChecks::showDriverAlert(const AlertSpec& alert)
+{
+    main_.showAlert(alert, {}, [this, buttons = alert.buttons](int code) {
         const int index = code - AlertSpec::kFirstButtonCode;
         answerDriverAlert(index >= 0 && index < buttons.size() ? buttons.at(index) : kCancel);
     });
@@ -294,20 +318,10 @@ void MirroringStartChecks::answerDriverAlert(const QString& button)
     if (button == kInstall) {
         log(QStringLiteral("User runs the audio driver installer"));
         AnalyticsTracker::trackEvent(QStringLiteral("User runs the audio driver installer"), {});
-        if (!env_.installAudioDriver()) {
-            log(QStringLiteral("ERROR: the virtual audio device could not be loaded"));
-            log(QStringLiteral("Explain the user how to download and install the audio driver"));
-            const QStringList buttons = missingDriverAlert(false, websiteHost()).buttons;
-            main_.showAlert(missingDriverAlert(false, websiteHost()), {}, [this, buttons](int code) {
-                const int index = code - AlertSpec::kFirstButtonCode;
-                answerDriverAlert(index >= 0 && index < buttons.size() ? buttons.at(index) : kCancel);
-            });
-            return;
-        }
-        // The virtual device is there at once (no installer runs on its own): sound is on, as
-        // the user asked, without a second tick.
-        if (env_.isValidAudioDriverInstalled() && isAudioDeviceAccessAuthorized()) env_.setAudioEnabled(true);
-        close = true;
+        // The alert goes at once; what follows waits for the sound server's answer.
+        main_.refreshMainSubviewForcingSwitch(true);
+        askDriverState([this](const DriverState& driver) { driverLoadAnswered(driver); }, true);
+        return;
     } else if (button == kDisableSound) {
         log(QStringLiteral("User rejects to run the audio driver installer"));
         AnalyticsTracker::trackEvent(QStringLiteral("User rejects to run the audio driver installer"), {});
@@ -335,6 +349,20 @@ void MirroringStartChecks::answerDriverAlert(const QString& button)
     }
     main_.refreshMainSubviewForcingSwitch(true);
     if (close) main_.closePopover();
+}
+
+void MirroringStartChecks::driverLoadAnswered(const DriverState& driver)
+{
+    if (!driver.loaded) {
+        log(QStringLiteral("ERROR: the virtual audio device could not be loaded"));
+        log(QStringLiteral("Explain the user how to download and install the audio driver"));
+        showDriverAlert(missingDriverAlert(false, websiteHost()));
+        return;
+    }
+    // The virtual device is there at once (no installer runs on its own): sound is on, as the
+    // user asked, without a second tick.
+    if (driver.valid && isAudioDeviceAccessAuthorized()) env_.setAudioEnabled(true);
+    main_.closePopover();
 }
 
 void MirroringStartChecks::openIfSecure(const QString& address, const char* what)

@@ -5,7 +5,9 @@
 // device current and starting the engine, or by an alert.
 //
 // Main thread. The device's answers may come on other threads; what follows them runs on
-// `runner` (the main thread's unless a test gives its own), as do the two timed checks.
+// `runner` (the main thread's unless a test gives its own), as do the two timed checks. The
+// sound server is never asked from here: it is asked through `askSoundServer` and its answers
+// come back on `runner` too.
 #pragma once
 #include <QString>
 #include <QUrl>
@@ -35,6 +37,9 @@ public:
         std::function<bool()> isAudioDriverInstalled;       // the virtual device exists
         std::function<bool()> isValidAudioDriverInstalled;  // ... and is of a known version
         std::function<bool()> installAudioDriver;           // loads the virtual device
+        // Runs a call to the sound server away from the window (a server that does not answer
+        // holds a call for its time limit).
+        std::function<void(std::function<void()>)> askSoundServer;
         std::function<QString()> audioDriverDownloadURL;
         std::function<void(const QUrl&)> openURL;
         std::function<void(const QString&)> copyToClipboard;
@@ -52,6 +57,16 @@ public:
 
     MirroringStartChecks(MainViewController& main, DMRManager& manager, Environment environment);
     ~MirroringStartChecks();
+
+    // What the sound server says of the virtual device.
+    struct DriverState {
+        bool loaded = true;      // the load that was asked for succeeded (true when none was)
+        bool installed = false;  // the device exists
+        bool valid = false;      // ... and is of a known version
+    };
+    // Asks the sound server away from the window, after loading the virtual device first when
+    // `load`; `answer` runs on the runner while these checks live.
+    void askDriverState(std::function<void(DriverState)> answer, bool load = false);
 
     void checkPlayerAndStartMirroringOnDevice(const DevicePtr& device);
     void checkAudioAndStartMirroringOnDevice(const DevicePtr& device);
@@ -89,7 +104,9 @@ private:
     void afterOnRunner(int64_t delayNs, std::function<void()> work);
     void askForPin();
     void startEngineWith(const DevicePtr& device);
+    void showDriverAlert(const AlertSpec& alert);
     void answerDriverAlert(const QString& button);
+    void driverLoadAnswered(const DriverState& driver);
     void openIfSecure(const QString& address, const char* what);
     QString websiteHost() const;
 

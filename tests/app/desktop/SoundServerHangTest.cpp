@@ -1,8 +1,9 @@
 // The window never waits for the sound server. With a private PulseAudio server stopped
 // (SIGSTOP: it takes connections and answers nothing, as a hung server), the launch, which
-// gives back an output an earlier run left owed, and ticking "Enable Sound" on and off during a
-// session against a real renderer (gmediarender in a private network) leave the main thread's
-// event loop turning; what they asked of the server is done once it answers again.
+// gives back an output an earlier run left owed, the popover's first showing, a start with sound
+// on against a real renderer (gmediarender in a private network), ticking "Enable Sound" off and
+// on during the session, and the audio driver alert's "Install" leave the main thread's event
+// loop turning; what they asked of the server is done once it answers again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,6 +21,7 @@
 #include "RendererHosts.h"
 #include "app/core/DMRManager.h"
 #include "app/ui/ApplicationShell.h"
+#include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "capture/AudioDriverManager.h"
@@ -103,6 +105,27 @@ public:
     {
         return QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).out).trimmed();
     }
+    bool hasSink(const char* name) const
+    {
+        const QByteArray sinks =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).out;
+        for (const QByteArray& line : sinks.split('\n'))
+            if (line.split('\t').value(1) == name) return true;
+        return false;
+    }
+    // Unloads the module that made the sink `name`.
+    bool unloadSink(const char* name) const
+    {
+        const QByteArray modules =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}).out;
+        for (const QByteArray& line : modules.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() > 2 && fields.at(2).contains(QByteArray("sink_name=") + name))
+                return pactl({QStringLiteral("unload-module"), QString::fromLatin1(fields.at(0))}).exitCode ==
+                       0;
+        }
+        return false;
+    }
     void hang() { ::kill(daemon_.pid(), SIGSTOP); }
     void resume() { ::kill(daemon_.pid(), SIGCONT); }
 
@@ -174,36 +197,57 @@ TEST(SoundServerHang, TheWindowTurnsOnWhileTheLaunchAndTheSoundSwitchWaitForTheS
         testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); }, kSoundTimeoutMs))
         << "still owed: " << settings.stringValue(kOwedKey).toStdString();
 
-    // A session without sound.
+    // The popover's first showing looks whether the virtual device is still there.
     MainViewController& popover = shell.mainViewController();
-    popover.showPopover();
+    popover.tabView()->setCurrentIndex(0);
+    server.hang();
+    const qint64 showStillMs = longestStillMs([&] { popover.showPopover(); }, kHungMs);
+    server.resume();
+    EXPECT_LT(showStillMs, kFrozenMs) << "the popover's showing waited for the sound server";
+    std::printf("the popover's showing held the window %lld ms with the sound server stopped\n", showStillMs);
     ASSERT_TRUE(testing_support::runUntil(
         [&] {
             const auto device = DMRManager::sharedInstance().currentDevice();
             return device && device->friendlyName() == name;
         },
         kDiscoveryTimeoutMs));
-    popover.tabView()->setCurrentIndex(0);
     MirroringScreenVC* screen = popover.mirroringScreen();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(testing_support::runUntil([&] { return screen->startStopButton()->isVisible(); }));
-    screen->startStopButton()->click();
+    QCheckBox* box = screen->enableAudioCheckbox();
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return screen->startStopButton()->isVisible() && box->isVisible() && box->isEnabled(); }));
+    ASSERT_FALSE(box->isChecked());
+    box->click();
+    ASSERT_TRUE(testing_support::runUntil([&] { return screen->isAudioEnabled(); }, kSoundTimeoutMs))
+        << "sound is not on before the session";
+
+    // A session with sound, started while the server hangs.
+    server.hang();
+    const qint64 startStillMs = longestStillMs([&] { screen->startStopButton()->click(); }, kHungMs);
+    server.resume();
+    EXPECT_LT(startStillMs, kFrozenMs) << "the start with sound waited for the sound server";
+    std::printf("the start with sound held the window %lld ms with the sound server stopped\n", startStillMs);
     const auto engine = MirroringEngine::sharedInstance();
     ASSERT_TRUE(testing_support::runUntil(
-        [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateMirroring; },
+        [&] {
+            // Once the television plays, the popover closes; it is shown again after that.
+            return engine->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
+                   screen->mirroringStarted() &&
+                   server.defaultSink() == QLatin1String(AudioDriverManager::kSinkName);
+        },
         kPlayingTimeoutMs))
-        << "engine state " << engine->currentState();
+        << "engine state " << engine->currentState() << ", the default is "
+        << server.defaultSink().toStdString();
     popover.showPopover();
-    QCheckBox* box = screen->enableAudioCheckbox();
     ASSERT_TRUE(testing_support::runUntil([&] { return box->isVisible() && box->isEnabled(); }));
-    ASSERT_FALSE(box->isChecked());
+    ASSERT_TRUE(box->isChecked());
 
-    // Sound on, then off, each ticked while the server hangs.
+    // Sound off, then on, each ticked while the server hangs.
     struct Tick {
         bool on;
         const char* output;  // the default output once the server answers again
     };
-    for (const Tick tick : {Tick{true, AudioDriverManager::kSinkName}, Tick{false, "user_speakers"}}) {
+    for (const Tick tick : {Tick{false, "user_speakers"}, Tick{true, AudioDriverManager::kSinkName}}) {
         server.hang();
         const qint64 stillMs = longestStillMs([&] { box->click(); }, kHungMs);
         EXPECT_EQ(box->isChecked(), tick.on) << "the box does not show the click";
@@ -227,6 +271,31 @@ TEST(SoundServerHang, TheWindowTurnsOnWhileTheLaunchAndTheSoundSwitchWaitForTheS
     EXPECT_TRUE(testing_support::runUntil(
         [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; }, kStopTimeoutMs));
     EXPECT_EQ(server.defaultSink().toStdString(), "user_speakers");
+
+    // The virtual device is gone: ticking sound on offers to install it, and "Install" loads it
+    // while the server hangs.
+    ASSERT_TRUE(server.unloadSink(AudioDriverManager::kSinkName));
+    popover.showPopover();
+    ASSERT_TRUE(testing_support::runUntil([&] { return box->isVisible() && box->isEnabled(); }));
+    if (box->isChecked()) box->click();
+    box->click();
+    EmbeddedAlert* alert = nullptr;
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return (alert = qobject_cast<EmbeddedAlert*>(popover.currentSubview())) != nullptr; },
+        kSoundTimeoutMs));
+    ASSERT_EQ(alert->spec().title.toStdString(), "Install the Audio Driver");
+    server.hang();
+    const qint64 installStillMs = longestStillMs([&] { alert->buttons().at(0)->click(); }, kHungMs);
+    server.resume();
+    EXPECT_LT(installStillMs, kFrozenMs) << "the install waited for the sound server";
+    std::printf("the install held the window %lld ms with the sound server stopped\n", installStillMs);
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return screen->isAudioEnabled() && server.hasSink(AudioDriverManager::kSinkName); },
+        kSoundTimeoutMs))
+        << "sound " << (screen->isAudioEnabled() ? "on" : "off") << ", the virtual device "
+        << (server.hasSink(AudioDriverManager::kSinkName) ? "loaded" : "missing");
+    EXPECT_EQ(server.defaultSink().toStdString(), "user_speakers")
+        << "a load outside a session switches nothing";
     settings.remove(QStringLiteral("enableAudio"));
     settings.remove(kOwedKey);
     hosts.leaveOnThisThread();
