@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ORNXCommon/ORNXEndpoints.h"
 #include "ORNXCommon/ORNXFetcher.h"
@@ -192,10 +193,12 @@ bool AudioDriverManager::loadVirtualDevice()
         QStringLiteral("sink_name=%1 sink_properties='device.description=\"%2\" %3=%4'")
             .arg(QLatin1String(kSinkName), deviceName(), QLatin1String(PulseAudioControl::kUniqueIDProperty),
                  QLatin1String(kUniqueIDv2_3));
+    const auto before = control->defaultSinkName();
     if (!control->loadModule(QStringLiteral("module-null-sink"), arguments)) {
         ORNXLog(this, QStringLiteral("ERROR: cannot load the sound output device \"%1\"").arg(deviceName()));
         return false;
     }
+    state_.with([&](State& s) { s.defaultBeforeLoad = before.value_or(QString()); });
     ORNXLog(this, QStringLiteral("Loaded the sound output device \"%1\"").arg(deviceName()));
     return true;
 }
@@ -234,15 +237,28 @@ bool AudioDriverManager::isPlaceholderOutput(const QString& sinkName)
 bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
 {
     auto control = PulseAudioControl::connect();
-    const auto current = control ? control->defaultSinkName() : std::nullopt;
+    std::optional<QString> current = control ? control->defaultSinkName() : std::nullopt;
     auto& settings = orv::Settings::standard();
     const QString remembered = settings.stringValue(kOriginalAudioDeviceKey);
-    if (current && !current->isEmpty() && isAudioDeviceOrvantDriver(*current)) {
+    bool ours = current && !current->isEmpty() && isAudioDeviceOrvantDriver(*current);
+    const auto beforeLoad =
+        state_.with([](State& s) { return std::exchange(s.defaultBeforeLoad, std::nullopt); });
+    if (ours && beforeLoad && (beforeLoad->isEmpty() || isPlaceholderOutput(*beforeLoad))) {
+        // The server had no output of the user's when we loaded our device, and took it as
+        // the first sink that came: the user chose nothing, and it stands in for no output.
+        current = *beforeLoad;
+        ours = false;
+    }
+    if (ours) {
         ORNXLog(this, QStringLiteral("The device \"%1\" is already selected as the system sound output")
                           .arg(deviceName()));
         makeDeviceAudible(*control, *current, kAudibleLevel);
         // The output to give back later is the one remembered from an earlier switch, if any.
-        if (kind == OutputSwitch::AtStart) state_.with([&](State& s) { s.originalAudioDevice = remembered; });
+        if (kind == OutputSwitch::AtStart)
+            state_.with([&](State& s) {
+                s.originalAudioDevice = remembered;
+                s.replacedNoOutput = false;
+            });
         return true;
     }
     if (kind == OutputSwitch::AtStart) {
@@ -262,7 +278,10 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
                         .arg(remembered));
             original = remembered;
         }
-        state_.with([&](State& s) { s.originalAudioDevice = original; });
+        state_.with([&](State& s) {
+            s.originalAudioDevice = original;
+            s.replacedNoOutput = original.isEmpty();
+        });
         settings.setValue(kOriginalAudioDeviceKey, original);
         settings.synchronize();  // a crash during the session must not lose the user's output
     }
@@ -275,6 +294,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
     };
     QString target = findVirtual();
     if (target.isEmpty() && loadVirtualDevice()) target = findVirtual();
+    state_.with([](State& s) { s.defaultBeforeLoad.reset(); });  // the default read above is older
     if (target.isEmpty()) {
         ORNXLog(this, QStringLiteral("ERROR: Sound output device \"%1\" is not found!").arg(deviceName()));
         return false;
@@ -309,6 +329,15 @@ AudioDriverManager::RestoreResult AudioDriverManager::restoreSystemAudioOutputDe
 {
     const QString original = originalAudioDevice();
     if (!original.isEmpty()) return giveBack(original);
+    if (state_.with([](State& s) { return std::exchange(s.replacedNoOutput, false); })) {
+        // The virtual device took the place of no output: the user's speakers that came
+        // during the session, if any, are the server's choice now.
+        ORNXLog(this,
+                QStringLiteral("The system sound output was none of the user's at the start: it is left "
+                               "to the sound server"));
+        leaveSystemAudioOutputToServer();
+        return RestoreResult::Restored;
+    }
     ORNXLog(this,
             QStringLiteral("Don't restore the system sound output, because \"%1\" was originally selected")
                 .arg(deviceName()));
@@ -339,10 +368,17 @@ bool AudioDriverManager::leaveSystemAudioOutputToServer()
     for (const auto& sink : *sinks)
         if (!ours(sink) && !isPlaceholderOutput(sink.name)) others << sink.name;
     if (others.isEmpty()) {
-        ORNXLog(this, QStringLiteral(
-                          "The original system sound output device \"%1\" is not there, nor any other: "
-                          "the system sound output stays on \"%2\"; \"%1\" is restored at the next start")
-                          .arg(original, deviceName()));
+        if (original.isEmpty())
+            ORNXLog(this,
+                    QStringLiteral("No other system sound output is there: the system sound output stays "
+                                   "on \"%1\"")
+                        .arg(deviceName()));
+        else
+            ORNXLog(this,
+                    QStringLiteral("The original system sound output device \"%1\" is not there, nor any "
+                                   "other: the system sound output stays on \"%2\"; \"%1\" is restored "
+                                   "at the next start")
+                        .arg(original, deviceName()));
         return false;
     }
     // The server chooses a default among the others only once ours is no candidate any more
@@ -373,10 +409,14 @@ bool AudioDriverManager::leaveSystemAudioOutputToServer()
         ORNXLog(this, QStringLiteral("ERROR: the sound server chose no other system sound output"));
         return false;
     }
-    ORNXLog(this, QStringLiteral(
-                      "The original system sound output device \"%1\" did not come: the sound server's "
-                      "choice \"%2\" takes the system sound output; \"%1\" is restored at the next start")
-                      .arg(original, chosen));
+    if (original.isEmpty())
+        ORNXLog(this,
+                QStringLiteral("The sound server's choice \"%1\" takes the system sound output").arg(chosen));
+    else
+        ORNXLog(this, QStringLiteral("The original system sound output device \"%1\" did not come: the sound "
+                                     "server's choice \"%2\" takes the system sound output; \"%1\" is "
+                                     "restored at the next start")
+                          .arg(original, chosen));
     return true;
 }
 

@@ -79,7 +79,9 @@ public:
     enum class OutputSwitch { AtStart, AtReconnect };
     // At a start, the output replaced is the default, except that a default that names no
     // output (or a placeholder) replaces nothing, and an output still owed by an earlier run
-    // (the setting) that is not there now stays the one to give back.
+    // (the setting) that is not there now stays the one to give back. Our device as the
+    // default is the user's choice, unless the server had no output but its placeholder when
+    // we loaded it (it takes the first sink that comes).
     bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart);
 
     // Restored, Failed (the server did not answer, or refused) or OutputMissing (the server
@@ -87,7 +89,8 @@ public:
     using RestoreResult = SystemAudioOutputRestorer::Outcome;
     // Gives the output the virtual device replaced back. Any result but Restored keeps it
     // remembered (here and in "originalAudioDevice") until a later restore, start or launch
-    // gives it back.
+    // gives it back. A start that replaced no output of the user's (the server had none yet)
+    // leaves the default to the server's choice among the outputs there now.
     RestoreResult restoreSystemAudioOutputDevice();
     // Whether the server answers and has the output to give back; nothing is logged.
     bool isOriginalAudioDeviceThere() const;
@@ -134,6 +137,12 @@ private:
 
     struct State {
         QString originalAudioDevice;
+        // The start replaced no output of the user's and none was owed: the virtual device
+        // stands in for nothing the user chose.
+        bool replacedNoOutput = false;
+        // The default output when the virtual device was last loaded, until a switch to it
+        // has read it: the server may have made our device the default on its coming.
+        std::optional<QString> defaultBeforeLoad;
         std::optional<QVariantList> driversList;
         QString osVersion;
     };

@@ -387,6 +387,48 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"NothingOwed", "", false, "", false, "user_speakers"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct NoOutputCase {
+    const char* name;
+    bool loadedFirst;    // our device is loaded before the start (the server makes it the default)
+    bool speakersCome;   // the user's speakers come during the session
+    const char* output;  // the default output after the session
+};
+void PrintTo(const NoOutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartOnNoOutputTest : public ::testing::TestWithParam<NoOutputCase> {};
+
+// A session that starts while the server has only its placeholder and nothing is owed replaced
+// no output of the user's: its end leaves the output to the server's choice (the user's
+// speakers, when they came meanwhile) instead of keeping it on our device.
+TEST_P(StartOnNoOutputTest, TheEndLeavesTheOutputToTheServer)
+{
+    const auto& c = GetParam();
+    START_PULSE(pulse);
+    comeBackWithThePlaceholder(*pulse);
+    orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), QString());
+    auto m = manager();
+    if (c.loadedFirst) {
+        ASSERT_TRUE(m->loadVirtualDevice());
+    }
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_EQ(pulse->defaultSink(), kSink);
+    if (c.speakersCome) addSpeakers(*pulse, kUsers);
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);
+    EXPECT_EQ(pulse->defaultSink().toStdString(), c.output);
+    EXPECT_TRUE(sinkNamed(kSink)) << "our device is there again";
+    EXPECT_TRUE(owedOutput().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartOnNoOutputTest,
+    ::testing::Values(NoOutputCase{"SpeakersCame", false, true, "user_speakers"},
+                      NoOutputCase{"LoadedFirstSpeakersCame", true, true, "user_speakers"},
+                      NoOutputCase{"NoOutputCame", false, false, AudioDriverManager::kSinkName}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct ReconnectCase {
     const char* name;
     const char* other;  // the server comes back with this output instead ("": its placeholder)

@@ -515,6 +515,35 @@ speakers_case() {
     echo "PASS: $kind coming back with its placeholder and $speakers $later s later: the session's end leaves the output on $expected"
 }
 
+# A session that starts while the sound server plays into its placeholder only, with nothing
+# owed (the program started with the desktop, before the session manager found the speakers):
+# the user's speakers come 3 s into the session. The virtual device stood in for no output of
+# the user's, so the session's end leaves the output to the server's choice, the speakers,
+# instead of keeping it on our device, and owes nothing.
+#   start_bare_case KIND   on the sound server KIND (pulseaudio or pipewire)
+start_bare_case() {
+    local kind=$1 dir serve what="$1/start-bare"
+    server_session orvantide-serve-sound-start-bare start-bare "$kind" Xvfb pactl python3
+    kill_sound "$kind"
+    restart_sound "$kind" "$dir/run" "$dir/server-again.log" bare || fail "$kind did not start with its placeholder"
+    pids+=("${sound_pids[@]}")
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    wait_for_default orvantide_audio ||
+        fail "$what: the virtual audio device is not the default output (it is '$default'; sinks: $(pactl list short sinks 2>&1 | cut -f2 | tr '\n' ' '))"
+    sleep 3
+    add_speakers user_speakers
+    quit_serve "$serve"
+    echo "$what: the program ended $quit_ms ms after it was told to quit"
+    wait_for_default user_speakers ||
+        fail "$what: the output is not left to the user's speakers at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 4 | tr '\n' ' '))"
+    local owed
+    owed=$(owed_output)
+    [ -z "$owed" ] || fail "$what: '$owed' is owed after a session that replaced no output of the user's"
+    pactl list short sinks | cut -f2 | grep -qx orvantide_audio || fail "$what: the virtual audio device is gone after the end"
+    echo "PASS: $kind with only its placeholder at the start and the speakers 3 s later: the session's end leaves the output on the speakers"
+}
+
 # The sound server goes away 9 s into a session and never comes back: the stream's sound
 # goes on as silence to the end of the session, as long as its picture, without a hole, and
 # the player plays on through it.
