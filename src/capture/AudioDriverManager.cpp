@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QUrlQuery>
 #include <algorithm>
@@ -355,6 +356,8 @@ bool AudioDriverManager::isOriginalAudioDeviceThere() const
 
 bool AudioDriverManager::leaveSystemAudioOutputToServer()
 {
+    leavingToServer_.store(true);
+    const auto ended = qScopeGuard([this] { leavingToServer_.store(false); });
     const QString original = originalAudioDevice();
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -100,6 +101,9 @@ public:
     // and loaded again after). The output to give back stays remembered. True when the
     // default is not the virtual device afterwards.
     bool leaveSystemAudioOutputToServer();
+    // Whether a call of leaveSystemAudioOutputToServer() runs now (the process's end gives it
+    // its moment: our device is away until it ends).
+    bool isLeavingOutputToServer() const { return leavingToServer_.load(); }
     void changeAudioDriverToPreviousStart();
     QString getPreviousAudioDriverID() const;
     // Makes `sinkName` the default output; true when it is. The setting is cleared only then.
@@ -147,4 +151,5 @@ private:
         QString osVersion;
     };
     orv::Guarded<State> state_;
+    std::atomic<bool> leavingToServer_{false};
 };

@@ -53,7 +53,8 @@ constexpr int kRestoreAtExitWaitMs = 500;
 // An owed restore that waits for the user's output to come waits no longer at the process's
 // end: the output goes to the server's choice, which takes a moment (PipeWire's session
 // manager took a second on a machine at a load of 40) and gets this long at most: the
-// manager's own bound for the choice, and the calls after it that bring our device back.
+// manager's own bound for the choice, and the calls after it that bring our device back. A
+// restore that is leaving the output to the server already gets the same.
 constexpr int kLeaveToServerAtExitWaitMs = 3000;
 
 void finishSoundAtExit();
@@ -116,7 +117,8 @@ void finishSoundAtExit()
 {
     auto& restorer = outputRestorer();
     restorer.waitForFirstTry(kRestoreAtExitWaitMs);
-    if (restorer.endWaitForOutput()) restorer.waitWhileOwed(kLeaveToServerAtExitWaitMs);
+    if (restorer.endWaitForOutput() || AudioDriverManager::sharedInstance().isLeavingOutputToServer())
+        restorer.waitWhileOwed(kLeaveToServerAtExitWaitMs);
     PulseAudioConnection::abandonWaits();
 }
 

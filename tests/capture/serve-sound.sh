@@ -519,7 +519,9 @@ speakers_case() {
 # owed (the program started with the desktop, before the session manager found the speakers):
 # the user's speakers come 3 s into the session. The virtual device stood in for no output of
 # the user's, so the session's end leaves the output to the server's choice, the speakers,
-# instead of keeping it on our device, and owes nothing.
+# instead of keeping it on our device, and owes nothing. PipeWire's session manager is slow to
+# choose then (stopped for 1.5 s as the program quits, as on a loaded machine): the program's
+# end waits for the choice and brings our device back after it.
 #   start_bare_case KIND   on the sound server KIND (pulseaudio or pipewire)
 start_bare_case() {
     local kind=$1 dir serve what="$1/start-bare"
@@ -533,7 +535,15 @@ start_bare_case() {
         fail "$what: the virtual audio device is not the default output (it is '$default'; sinks: $(pactl list short sinks 2>&1 | cut -f2 | tr '\n' ' '))"
     sleep 3
     add_speakers user_speakers
+    local p manager=
+    if [ "$kind" = pipewire ]; then
+        for p in "${pipewire_pids[@]}"; do [ "$(cat "/proc/$p/comm" 2>/dev/null)" = wireplumber ] && manager=$p; done
+        [ -n "$manager" ] || fail "$what: no wireplumber among the server's processes"
+        kill -STOP "$manager"
+        (sleep 1.5; kill -CONT "$manager") &
+    fi
     quit_serve "$serve"
+    [ -z "$manager" ] || kill -CONT "$manager"
     echo "$what: the program ended $quit_ms ms after it was told to quit"
     wait_for_default user_speakers ||
         fail "$what: the output is not left to the user's speakers at the end (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 4 | tr '\n' ' '))"
