@@ -270,6 +270,15 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
             // started and not chosen one yet; its placeholder while it has no output) replaces
             // nothing: the output remembered from an earlier switch, if any, is still the user's.
             original = remembered;
+        } else if (!remembered.isEmpty() &&
+                   state_.with([&](State& s) { return s.failedGiveBack == remembered; })) {
+            // The give-back of an owed output failed (the server stood still or refused): the
+            // default is no choice of the user's, and the owed output stays the one to give back.
+            ORNXLog(this,
+                    QStringLiteral("The original system sound output device \"%1\" was not given back: it "
+                                   "stays the one to restore")
+                        .arg(remembered));
+            original = remembered;
         } else if (!remembered.isEmpty() && !hasSink(sinks, remembered)) {
             // An output owed by an earlier run that is not there now (not back yet, or gone)
             // stays the one to give back, when it is there again.
@@ -455,8 +464,10 @@ AudioDriverManager::RestoreResult AudioDriverManager::giveBack(const QString& si
         // The user's output stays remembered, here and in the settings (for a later run),
         // until it has been given back.
         ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
+        state_.with([&](State& s) { s.failedGiveBack = sinkName; });
         return RestoreResult::Failed;
     }
+    state_.with([](State& s) { s.failedGiveBack.clear(); });
     orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
     orv::Settings::standard().synchronize();
     return RestoreResult::Restored;

@@ -80,7 +80,8 @@ public:
     enum class OutputSwitch { AtStart, AtReconnect };
     // At a start, the output replaced is the default, except that a default that names no
     // output (or a placeholder) replaces nothing, and an output still owed by an earlier run
-    // (the setting) that is not there now stays the one to give back. Our device as the
+    // (the setting) that is not there now, or whose give-back just failed, stays the one to
+    // give back. Our device as the
     // default is the user's choice, unless the server had no output but its placeholder when
     // we loaded it (it takes the first sink that comes).
     bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart);
@@ -147,6 +148,8 @@ private:
         // The default output when the virtual device was last loaded, until a switch to it
         // has read it: the server may have made our device the default on its coming.
         std::optional<QString> defaultBeforeLoad;
+        // The output whose last give-back the server did not answer or refused.
+        QString failedGiveBack;
         std::optional<QVariantList> driversList;
         QString osVersion;
     };

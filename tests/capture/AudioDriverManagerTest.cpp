@@ -3,6 +3,7 @@
 // start after a crash or after a restore that failed), it is made audible, a tone played into
 // it is captured from its monitor; and the driver list's rules.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QFile>
@@ -428,6 +429,29 @@ INSTANTIATE_TEST_SUITE_P(
                       NoOutputCase{"LoadedFirstSpeakersCame", true, true, "user_speakers"},
                       NoOutputCase{"NoOutputCame", false, false, AudioDriverManager::kSinkName}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A give-back of the owed output at a start that the server did not answer in time (it stood
+// still for a moment): the switch that follows keeps that output as the one to give back,
+// although it is there and another is the default, and the end gives it back.
+TEST(AudioDriverManagerPulseTest, AnOwedOutputWhoseGiveBackFailedStaysOwed)
+{
+    START_PULSE(pulse);
+    addSpeakers(*pulse, kOther);
+    pulse->pactl({QStringLiteral("set-default-sink"), kOther});
+    orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), kUsers);
+    auto m = manager();
+    ::kill(pulse->pid(), SIGSTOP);
+    m->changeAudioDriverToPreviousStart();  // gives up at the connection's time limit
+    ::kill(pulse->pid(), SIGCONT);
+    EXPECT_EQ(owedOutput(), kUsers);
+    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+    EXPECT_EQ(m->originalAudioDevice().toStdString(), "user_speakers");
+    EXPECT_EQ(owedOutput().toStdString(), "user_speakers");
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);
+    EXPECT_EQ(pulse->defaultSink().toStdString(), "user_speakers");
+    EXPECT_TRUE(owedOutput().isEmpty());
+}
 
 struct ReconnectCase {
     const char* name;
