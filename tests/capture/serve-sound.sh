@@ -778,10 +778,10 @@ sys.exit(0 if audio[0] - start < 1.0 and end - audio[-1] < 1.0 and widest < 0.5 
 PY
 }
 
-# The default output is $1 within 10 s (PipeWire's session manager applies a default chosen
+# The default output is $1 within 10 s, scaled (PipeWire's session manager applies a default chosen
 # through pipewire-pulse a moment later); the default it found is in $default.
 wait_for_default() {
-    for _ in $(seq 100); do
+    for _ in $(seq "$(scaled 100)"); do
         default=$(pactl get-default-sink 2>/dev/null)
         [ "$default" = "$1" ] && return 0
         sleep 0.1
@@ -829,7 +829,7 @@ hang_case() {
     # The next run gives the user's output, remembered across the end, back at its start.
     start_serve --display "$display" --sound --exit-after 120
     serve=${pids[-1]}
-    for _ in $(seq 100); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
+    for _ in $(seq "$(scaled 100)"); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
     grep -q "Restore the original system sound output device" "$out/log" ||
         fail "$kind/hang: the next run did not give the user's output back at its start"
     quit_serve "$serve"
