@@ -270,23 +270,22 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
             // started and not chosen one yet; its placeholder while it has no output) replaces
             // nothing: the output remembered from an earlier switch, if any, is still the user's.
             original = remembered;
-        } else if (!remembered.isEmpty() &&
-                   state_.with([&](State& s) { return s.failedGiveBack == remembered; })) {
-            // The give-back of an owed output failed (the server stood still or refused): the
-            // default is no choice of the user's, and the owed output stays the one to give back.
-            ORNXLog(this,
-                    QStringLiteral("The original system sound output device \"%1\" was not given back: it "
-                                   "stays the one to restore")
-                        .arg(remembered));
-            original = remembered;
-        } else if (!remembered.isEmpty() && !hasSink(sinks, remembered)) {
-            // An output owed by an earlier run that is not there now (not back yet, or gone)
-            // stays the one to give back, when it is there again.
-            ORNXLog(this,
-                    QStringLiteral("The original system sound output device \"%1\" is not there: it stays "
-                                   "the one to restore")
-                        .arg(remembered));
-            original = remembered;
+        } else if (!remembered.isEmpty()) {
+            // An output owed by an earlier run stays the one to give back when it is not there
+            // now (not back yet, or gone) or when its give-back failed (the server stood still
+            // or refused): the default is then no choice of the user's.
+            const char* why = nullptr;
+            if (!hasSink(sinks, remembered))
+                why = "is not there";
+            else if (state_.with([&](State& s) { return s.failedGiveBack == remembered; }))
+                why = "was not given back";
+            if (why) {
+                ORNXLog(this,
+                        QStringLiteral("The original system sound output device \"%1\" %2: it stays the "
+                                       "one to restore")
+                            .arg(remembered, QLatin1String(why)));
+                original = remembered;
+            }
         }
         state_.with([&](State& s) {
             s.originalAudioDevice = original;

@@ -81,9 +81,8 @@ public:
     // At a start, the output replaced is the default, except that a default that names no
     // output (or a placeholder) replaces nothing, and an output still owed by an earlier run
     // (the setting) that is not there now, or whose give-back just failed, stays the one to
-    // give back. Our device as the
-    // default is the user's choice, unless the server had no output but its placeholder when
-    // we loaded it (it takes the first sink that comes).
+    // give back. Our device as the default is the user's choice, unless the server had no
+    // output but its placeholder when we loaded it (it takes the first sink that comes).
     bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart);
 
     // Restored, Failed (the server did not answer, or refused) or OutputMissing (the server
