@@ -90,55 +90,64 @@ bool AudioDriverManager::isAudioDeviceOrvantDriver(const QString& sinkName) cons
     return false;
 }
 
-bool AudioDriverManager::isAudioDriverInstalled() const
+AudioDriverManager::DriverAnswer AudioDriverManager::audioDriverInstalled() const
 {
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
-    if (!sinks) return false;
+    if (!sinks) return DriverAnswer::NoAnswer;
     for (const auto& sink : *sinks)
-        if (sink.description == deviceName()) return true;
-    return false;
+        if (sink.description == deviceName()) return DriverAnswer::Yes;
+    return DriverAnswer::No;
 }
 
-std::vector<std::pair<QString, QString>> AudioDriverManager::captureDeviceIDs(
+std::optional<std::vector<std::pair<QString, QString>>> AudioDriverManager::captureDeviceIDs(
     PulseAudioControl& control) const
 {
     // A monitor's identifier is the one its sink carries; any other source is known by its name.
-    std::vector<std::pair<QString, QString>> ids;
     const auto sources = control.sources();
     const auto sinks = control.sinks();
-    if (!sources) return ids;
+    if (!sources || !sinks) return std::nullopt;
+    std::vector<std::pair<QString, QString>> ids;
     for (const auto& source : *sources) {
         QString id = source.name;
-        if (sinks)
-            for (const auto& sink : *sinks)
-                if (sink.index == source.monitorOfSink && !sink.uniqueID.isEmpty()) id = sink.uniqueID;
+        for (const auto& sink : *sinks)
+            if (sink.index == source.monitorOfSink && !sink.uniqueID.isEmpty()) id = sink.uniqueID;
         ids.emplace_back(source.name, id);
     }
     return ids;
 }
 
-bool AudioDriverManager::isValidAudioDriverInstalled() const
+AudioDriverManager::DriverAnswer AudioDriverManager::validAudioDriverInstalled() const
 {
-    if (!isAudioDriverInstalled()) return false;
-    const auto valid = validDrivers();
     auto control = PulseAudioControl::connect();
-    if (!valid || !control) return false;
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!sinks) return DriverAnswer::NoAnswer;
+    if (std::none_of(sinks->begin(), sinks->end(),
+                     [](const auto& s) { return s.description == deviceName(); }))
+        return DriverAnswer::No;
+    const auto valid = validDrivers();
+    if (!valid) return DriverAnswer::No;
     const auto ids = captureDeviceIDs(*control);
+    if (!ids) return DriverAnswer::NoAnswer;
     for (const QVariant& entry : *valid) {
         const QString uid = entry.toMap().value(QStringLiteral("uniqueID")).toString();
         if (uid.isEmpty()) continue;
-        for (const auto& [source, id] : ids)
-            if (id == uid) return true;
+        for (const auto& [source, id] : *ids)
+            if (id == uid) return DriverAnswer::Yes;
     }
-    return false;
+    return DriverAnswer::No;
 }
 
-bool AudioDriverManager::isSystemAudioEnabled()
+AudioDriverManager::DriverAnswer AudioDriverManager::systemAudioEnabled()
 {
-    if (!orv::Settings::standard().boolValue(kEnableAudioKey)) return false;
-    if (!isAudioDriverInstalled()) loadVirtualDevice();
-    return isValidAudioDriverInstalled();
+    if (!orv::Settings::standard().boolValue(kEnableAudioKey)) return DriverAnswer::No;
+    const DriverAnswer installed = audioDriverInstalled();
+    if (installed == DriverAnswer::NoAnswer) return installed;
+    if (installed == DriverAnswer::No) {
+        const DriverAnswer loaded = loadVirtualDevice();
+        if (loaded != DriverAnswer::Yes) return loaded;
+    }
+    return validAudioDriverInstalled();
 }
 
 bool AudioDriverManager::isInstalledAudioDriverVersion(int32_t major, int32_t minor) const
@@ -162,8 +171,9 @@ bool AudioDriverManager::isInstalledAudioDriverVersion(int32_t major, int32_t mi
     else
         return false;
     auto control = PulseAudioControl::connect();
-    if (!control) return false;
-    for (const auto& [source, id] : captureDeviceIDs(*control))
+    const auto ids = control ? captureDeviceIDs(*control) : std::nullopt;
+    if (!ids) return false;
+    for (const auto& [source, id] : *ids)
         if (wanted.contains(id)) return true;
     return false;
 }
@@ -179,29 +189,41 @@ std::optional<QString> AudioDriverManager::currentAVCaptureDevice() const
             if (!uid.isEmpty()) known << uid;
         }
     auto control = PulseAudioControl::connect();
-    if (!control) return std::nullopt;
-    for (const auto& [source, id] : captureDeviceIDs(*control))
+    const auto ids = control ? captureDeviceIDs(*control) : std::nullopt;
+    if (!ids) return std::nullopt;
+    for (const auto& [source, id] : *ids)
         if (known.contains(id)) return source;
     return std::nullopt;
 }
 
-bool AudioDriverManager::loadVirtualDevice()
+AudioDriverManager::DriverAnswer AudioDriverManager::loadVirtualDevice()
 {
     auto control = PulseAudioControl::connect();
-    if (!control) return false;
+    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!sinks) return DriverAnswer::NoAnswer;
+    if (std::any_of(sinks->begin(), sinks->end(),
+                    [](const auto& s) { return s.name == QLatin1String(kSinkName); })) {
+        ORNXLog(this, QStringLiteral("The sound output device \"%1\" is loaded already").arg(deviceName()));
+        return DriverAnswer::Yes;
+    }
     // Sink names cannot hold spaces; the description is what people see.
     const QString arguments =
         QStringLiteral("sink_name=%1 sink_properties='device.description=\"%2\" %3=%4'")
             .arg(QLatin1String(kSinkName), deviceName(), QLatin1String(PulseAudioControl::kUniqueIDProperty),
                  QLatin1String(kUniqueIDv2_3));
     const auto before = control->defaultSinkName();
-    if (!control->loadModule(QStringLiteral("module-null-sink"), arguments)) {
-        ORNXLog(this, QStringLiteral("ERROR: cannot load the sound output device \"%1\"").arg(deviceName()));
-        return false;
+    if (!before || !control->loadModule(QStringLiteral("module-null-sink"), arguments)) {
+        // A server that stopped answering may still carry the load out later: the next load
+        // finds the sink there.
+        const bool answers = before && control->lastLoadAnswered();
+        ORNXLog(this, QStringLiteral("ERROR: cannot load the sound output device \"%1\"%2")
+                          .arg(deviceName(),
+                               answers ? QString() : QStringLiteral(": the sound server does not answer")));
+        return answers ? DriverAnswer::No : DriverAnswer::NoAnswer;
     }
-    state_.with([&](State& s) { s.defaultBeforeLoad = before.value_or(QString()); });
+    state_.with([&](State& s) { s.defaultBeforeLoad = *before; });
     ORNXLog(this, QStringLiteral("Loaded the sound output device \"%1\"").arg(deviceName()));
-    return true;
+    return DriverAnswer::Yes;
 }
 
 // --- The system output

@@ -54,20 +54,31 @@ public:
     void setCurrentOSVersion(const QString& version);
 
     // --- The device
+    // What the sound server answered of the virtual device. A server that does not answer
+    // within a call's time limit (stopped, hung, restarting, not running) gave no answer: that
+    // is never taken for "the device is missing", so nothing is loaded and no driver help shown.
+    enum class DriverAnswer { Yes, No, NoAnswer };
+
     bool isAudioDeviceOrvantDriver(const QString& sinkName) const;
-    bool isAudioDriverInstalled() const;
+    DriverAnswer audioDriverInstalled() const;
     // Installed, and a valid driver entry names a capture device that exists.
-    bool isValidAudioDriverInstalled() const;
-    // "enableAudio" is set and a valid driver is installed (the sink is loaded first when
-    // sound is wanted and it is missing).
-    bool isSystemAudioEnabled();
+    DriverAnswer validAudioDriverInstalled() const;
+    // "enableAudio" is set and a valid driver is installed; the sink is loaded first when sound
+    // is wanted and the server answered that it is missing. No when the setting is off.
+    DriverAnswer systemAudioEnabled();
+    // The same, where no answer counts as "no" (the caller acts only on "yes").
+    bool isAudioDriverInstalled() const { return audioDriverInstalled() == DriverAnswer::Yes; }
+    bool isValidAudioDriverInstalled() const { return validAudioDriverInstalled() == DriverAnswer::Yes; }
+    bool isSystemAudioEnabled() { return systemAudioEnabled() == DriverAnswer::Yes; }
     bool isGeneratingSilentAudioStream() { return !isSystemAudioEnabled(); }
     // (0, any): the latest; (2,3) (2,2) (2,1) (2,0) (1, any); (-1, any): any of them.
     bool isInstalledAudioDriverVersion(int32_t major, int32_t minor) const;
     // The capture device (a source name) of the virtual device, none when there is none.
     std::optional<QString> currentAVCaptureDevice() const;
-    // Loads the null sink; true when it exists afterwards.
-    bool loadVirtualDevice();
+    // Loads the null sink unless it is there already (a load whose answer timed out may have
+    // been carried out once the server went on): Yes when it exists afterwards, No when the
+    // server refused the load.
+    DriverAnswer loadVirtualDevice();
 
     // --- The system output
     // A sink name that stands for no output of the user's: the default a server reports
@@ -132,8 +143,10 @@ public:
     void setDriversList(std::optional<QVariantList> list);
 
 private:
-    // The unique identifier of each capture device, in the server's order.
-    std::vector<std::pair<QString, QString>> captureDeviceIDs(PulseAudioControl& control) const;
+    // The unique identifier of each capture device, in the server's order; none when the
+    // server did not answer.
+    std::optional<std::vector<std::pair<QString, QString>>> captureDeviceIDs(
+        PulseAudioControl& control) const;
     void makeDeviceAudible(PulseAudioControl& control, const QString& sinkName, double level);
     RestoreResult giveBack(const QString& sinkName);
     // -1 before, 0 equal, 1 after; none for a bound that does not hold 2 or 3 numbers.

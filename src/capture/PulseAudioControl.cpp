@@ -114,11 +114,10 @@ std::optional<uint32_t> PulseAudioControl::loadModule(const QString& name, const
     auto onIndex = [](pa_context*, uint32_t idx, void* userdata) { *static_cast<uint32_t*>(userdata) = idx; };
     const QByteArray n = name.toUtf8();
     const QByteArray a = arguments.toUtf8();
-    if (!connection_->run([&](pa_context* c) {
-            return pa_context_load_module(c, n.constData(), a.constData(), onIndex, &index);
-        }) ||
-        index == PA_INVALID_INDEX)
-        return std::nullopt;
+    lastLoadAnswered_ = connection_->run([&](pa_context* c) {
+        return pa_context_load_module(c, n.constData(), a.constData(), onIndex, &index);
+    });
+    if (!lastLoadAnswered_ || index == PA_INVALID_INDEX) return std::nullopt;
     return index;
 }
 

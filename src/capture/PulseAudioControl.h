@@ -43,6 +43,9 @@ public:
     bool setDefaultSink(const QString& name);
     // The module's index, none when it failed to load.
     std::optional<uint32_t> loadModule(const QString& name, const QString& arguments);
+    // Whether the server answered the last loadModule() (a refusal is an answer, a call that
+    // ran out of time is none: the server may still carry the load out when it goes on).
+    bool lastLoadAnswered() const { return lastLoadAnswered_; }
     bool unloadModule(uint32_t index);
     bool setSinkMute(const QString& name, bool mute);
     bool setSourceMute(const QString& name, bool mute);
@@ -56,4 +59,5 @@ public:
 private:
     explicit PulseAudioControl(std::unique_ptr<PulseAudioConnection> connection);
     std::unique_ptr<PulseAudioConnection> connection_;
+    bool lastLoadAnswered_ = false;
 };

@@ -142,7 +142,7 @@ TEST(AudioDriverManagerPulseTest, AlreadySelectedDeviceIsNotRestoredAway)
 {
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->loadVirtualDevice());
+    ASSERT_EQ(m->loadVirtualDevice(), AudioDriverManager::DriverAnswer::Yes);
     pulse->pactl({QStringLiteral("set-default-sink"), kSink});
     ASSERT_TRUE(m->configureSystemAudioOutputDevice());
     EXPECT_TRUE(m->originalAudioDevice().isEmpty());
@@ -167,7 +167,7 @@ TEST_P(MakeAudibleTest, RaisesOnlyAQuieterDeviceAndUnmutesIt)
 {
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->loadVirtualDevice());
+    ASSERT_EQ(m->loadVirtualDevice(), AudioDriverManager::DriverAnswer::Yes);
     const auto& c = GetParam();
     pulse->pactl({QStringLiteral("set-sink-volume"), kSink, QLatin1String(c.volume)});
     pulse->pactl(
@@ -412,7 +412,7 @@ TEST_P(StartOnNoOutputTest, TheEndLeavesTheOutputToTheServer)
     orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), QString());
     auto m = manager();
     if (c.loadedFirst) {
-        ASSERT_TRUE(m->loadVirtualDevice());
+        ASSERT_EQ(m->loadVirtualDevice(), AudioDriverManager::DriverAnswer::Yes);
     }
     ASSERT_TRUE(m->configureSystemAudioOutputDevice());
     ASSERT_EQ(pulse->defaultSink(), kSink);

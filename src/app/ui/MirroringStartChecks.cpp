@@ -73,7 +73,10 @@ MirroringStartChecks::MirroringStartChecks(MainViewController& main, DMRManager&
             return AudioDriverManager::sharedInstance().isValidAudioDriverInstalled();
         };
     if (!env_.installAudioDriver)
-        env_.installAudioDriver = [] { return AudioDriverManager::sharedInstance().loadVirtualDevice(); };
+        env_.installAudioDriver = [] {
+            return AudioDriverManager::sharedInstance().loadVirtualDevice() ==
+                   AudioDriverManager::DriverAnswer::Yes;
+        };
     if (!env_.askSoundServer) env_.askSoundServer = &CaptureEngine::runSoundControl;
     if (!env_.audioDriverDownloadURL)
         env_.audioDriverDownloadURL = [] {

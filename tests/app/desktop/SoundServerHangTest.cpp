@@ -172,7 +172,8 @@ TEST(SoundServerHang, TheWindowTurnsOnWhileTheLaunchAndTheSoundSwitchWaitForTheS
     PrivateSoundServer server;
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
-    ASSERT_TRUE(AudioDriverManager::sharedInstance().loadVirtualDevice());  // the driver is installed
+    ASSERT_EQ(AudioDriverManager::sharedInstance().loadVirtualDevice(),
+              AudioDriverManager::DriverAnswer::Yes);  // the driver is installed
 
     // An earlier run switched away from the user's speakers and ended before it gave them
     // back; the server's default is another output now.
