@@ -1,9 +1,14 @@
 // How a server of ours shares its connections among the peers that open them: the embedded
 // HTTP server and the media proxy both keep a cap on all connections and a smaller share per
-// peer address, and at a cap they make room instead of refusing outright. The connection that
-// has waited longest without a complete request goes, or one whose peer has not taken a byte
-// for kStalledForRoomNs; when every connection is busy answering, the newcomer is refused.
-// A peer that reached its own share makes room among its own connections only.
+// peer address, and at a cap they make room instead of refusing outright. An idle connection
+// goes: the one that has waited longest without a request, or one whose peer has not taken a
+// byte for kStalledForRoomNs; when every connection is busy answering, the newcomer is refused.
+// A connection whose peer's bytes wait unread in its socket is not idle: its request has
+// arrived (a batch of new connections is taken before any of them reads).
+// A peer that reached its own share makes room among its own connections only. At the overall
+// cap room is made among the connections of the peers that hold the most, and only when none
+// of theirs is idle among those of the peers that hold the next most, and so on: a television
+// with one or two connections keeps them while other hosts flood the server.
 //
 // ORNXDeliveryClock tells when a peer stopped taking bytes. Bytes handed to a socket are not
 // delivered while the kernel still holds them (SIOCOUTQ: not sent, or sent and not
@@ -32,6 +37,8 @@ public:
     virtual int64_t writeStalledSinceNs() const = 0;
     // Closes the connection now, with `reason` in the log.
     virtual void closeNow(const QString& reason) = 0;
+    // The socket the connection reads from; -1 when it has none.
+    virtual qintptr socketDescriptor() const = 0;
 };
 
 class ORNXConnectionShare {
@@ -55,6 +62,10 @@ public:
     // closing one of them to make room when a cap is reached.
     Verdict makeRoomFor(const QHostAddress& peer, const std::vector<ORNXSharedConnection*>& open,
                         int64_t nowNs) const;
+
+    // Bytes from the peer that wait unread in the socket's kernel buffer (0 when it cannot be
+    // asked).
+    static uint64_t bytesWaitingToBeRead(qintptr socketDescriptor);
 
 private:
     size_t maxConnections_;
