@@ -2,17 +2,21 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <QHash>
+#include <QTcpSocket>
 #include <algorithm>
 #include <functional>
+
+#include "server/http/ORNXHTTPHeadReader.h"
 
 namespace {
 // Since when `connection` has been idle as ORNXConnectionShare takes it, or 0 when it is not.
 int64_t idleSinceNs(const ORNXSharedConnection& connection, int64_t nowNs)
 {
     if (const int64_t waiting = connection.waitingForRequestSinceNs(); waiting != 0)
-        return ORNXConnectionShare::bytesWaitingToBeRead(connection.socketDescriptor()) > 0 ? 0 : waiting;
+        return connection.requestHasArrived() ? 0 : waiting;
     const int64_t stalled = connection.writeStalledSinceNs();
     return stalled != 0 && nowNs - stalled >= ORNXConnectionShare::kStalledForRoomNs ? stalled : 0;
 }
@@ -76,12 +80,26 @@ ORNXConnectionShare::Verdict ORNXConnectionShare::makeRoomFor(const QHostAddress
     return {true, {}};
 }
 
-uint64_t ORNXConnectionShare::bytesWaitingToBeRead(qintptr socketDescriptor)
+bool ORNXConnectionShare::requestHasArrived(const ORNXHTTPHeadReader& head, const QByteArray& buffered,
+                                            QTcpSocket& socket)
 {
-    int waiting = 0;
-    if (socketDescriptor < 0 || ::ioctl(int(socketDescriptor), FIONREAD, &waiting) != 0 || waiting < 0)
-        return 0;
-    return uint64_t(waiting);
+    // What the head has not taken of `buffered` is the start of a line: without more from the
+    // socket the head cannot end.
+    QByteArray unread = socket.peek(socket.bytesAvailable());
+    const int descriptor = int(socket.socketDescriptor());
+    int inKernel = 0;
+    if (descriptor >= 0 && ::ioctl(descriptor, FIONREAD, &inKernel) == 0 && inKernel > 0) {
+        // The reader refuses a head past this size: more of it cannot make it end.
+        QByteArray kernel(std::min<qsizetype>(inKernel, ORNXHTTPHeadReader::kMaxRequestHeadBytes),
+                          Qt::Uninitialized);
+        const ssize_t peeked =
+            ::recv(descriptor, kernel.data(), size_t(kernel.size()), MSG_PEEK | MSG_DONTWAIT);
+        if (peeked > 0) unread += kernel.left(peeked);
+    }
+    if (unread.isEmpty()) return false;
+    ORNXHTTPHeadReader rest = head;
+    QByteArray waiting = buffered + unread;
+    return rest.take(waiting) == ORNXHTTPHeadReader::State::Complete;
 }
 
 uint64_t ORNXDeliveryClock::bytesHeldByKernel(qintptr socketDescriptor)

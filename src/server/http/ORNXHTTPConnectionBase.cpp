@@ -192,9 +192,10 @@ int64_t ORNXHTTPConnectionBase::waitingForRequestSinceNs() const
     return phase_ == Phase::ReadingHeader && !dead_ ? requestWaitSinceNs_ : 0;
 }
 
-qintptr ORNXHTTPConnectionBase::socketDescriptor() const
+bool ORNXHTTPConnectionBase::requestHasArrived() const
 {
-    return socket_ && !dead_ ? socket_->socketDescriptor() : -1;
+    return phase_ == Phase::ReadingHeader && !dead_ && socket_ &&
+           ORNXConnectionShare::requestHasArrived(head_, inbuf_, *socket_);
 }
 
 void ORNXHTTPConnectionBase::closeNow(const QString& reason)

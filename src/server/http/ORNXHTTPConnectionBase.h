@@ -117,8 +117,8 @@ public:
     // Connection thread: closes the connection now, with `reason` in the log (the server
     // makes room for a new connection).
     void closeNow(const QString& reason) override;
-    // Connection thread: the socket, -1 once the connection has ended.
-    qintptr socketDescriptor() const override;
+    // Connection thread: whether the next request waits whole in the socket, unread.
+    bool requestHasArrived() const override;
 
     // The reason phrase of a status line ("Status" for a code without one of its own).
     static const char* reasonPhrase(int status);

@@ -130,9 +130,10 @@ int64_t ORNXProxyConnection::writeStalledSinceNs() const
     return closed_ ? 0 : delivery_.stalledSinceNs();
 }
 
-qintptr ORNXProxyConnection::socketDescriptor() const
+bool ORNXProxyConnection::requestHasArrived() const
 {
-    return socket_ && !closed_ ? socket_->socketDescriptor() : -1;
+    return !closed_ && !requestTaken_ && socket_ &&
+           ORNXConnectionShare::requestHasArrived(head_, inbuf_, *socket_);
 }
 
 void ORNXProxyConnection::closeNow(const QString& reason)

@@ -99,7 +99,7 @@ public:
     int64_t waitingForRequestSinceNs() const override;
     int64_t writeStalledSinceNs() const override;
     void closeNow(const QString& reason) override;
-    qintptr socketDescriptor() const override;
+    bool requestHasArrived() const override;
 
     // One tick of the statistics and stall timer.
     void measureConnectionSpeed();

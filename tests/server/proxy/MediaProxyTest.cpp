@@ -3,6 +3,7 @@
 // the URLs it refuses.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
@@ -688,11 +689,12 @@ TEST_F(MediaProxy, OneHostCannotTakeTheProxyAway)
     }
 }
 
-// Other hosts hold every place with connections that send nothing; a television asks, and 40
-// more connections from further hosts come right behind its request, accepted in one batch with
-// it (the accepting thread is held meanwhile, so none of them has read a byte yet). Room for
-// them is made among the hosts that hold the most, and never with a connection whose request
-// has arrived: the television's request is answered, by the proxy and by the embedded server
+// Other hosts hold every place with connections that send nothing; a television has connected
+// without asking yet, then asks on a second connection, and 40 more connections from further
+// hosts come right behind its request, accepted in one batch with it (the accepting thread is
+// held meanwhile, so none of them has read a byte yet). Room for them is made among the hosts
+// that hold the most, and never with a connection whose request has arrived: the television's
+// request is answered and its first connection kept, by the proxy and by the embedded server
 // under the proxy's caps.
 TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
 {
@@ -713,13 +715,16 @@ TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
         QByteArray body;
         std::function<size_t()> count;
         std::function<orv::SerialQueue&()> queue;  // the thread that accepts and reads
+        int64_t headTimeoutNs;                     // a connection that has not asked is closed
     };
     const Target targets[] = {
         {"server", server_->port(), QStringLiteral("/ping"), "pong",
          [&] { return server_->connectionCount(); },
-         [&]() -> orv::SerialQueue& { return *server_->connections().front()->config().queue; }},
+         [&]() -> orv::SerialQueue& { return *server_->connections().front()->config().queue; },
+         ORNXHTTPConnectionBase::kHeaderTimeoutNs},
         {"proxy", proxy_->portNumber(), pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")), "media",
-         [&] { return proxy_->connectionCount(); }, [&]() -> orv::SerialQueue& { return proxy_->queue(); }},
+         [&] { return proxy_->connectionCount(); }, [&]() -> orv::SerialQueue& { return proxy_->queue(); },
+         ORNXProxyConnection::kHeaderTimeoutNs},
     };
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
@@ -731,6 +736,12 @@ TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
         // Quickly: the proxy closes a connection whose request has not come within a second.
         for (size_t i = 0; i < kCap; ++i) ASSERT_TRUE(open("127.0.1." + QByteArray::number(1 + i % 4)));
         ASSERT_TRUE(testing_support::runUntil([&] { return target.count() == kCap; }));
+        // A television that has connected and not asked yet.
+        HttpTestClient early;
+        ASSERT_TRUE(early.connectTo(target.port, "127.0.0.1", "127.0.9.1"));
+        ASSERT_TRUE(testing_support::runUntil([&] { return early.serverTookEverything(); }));
+        QElapsedTimer earlyAge;
+        earlyAge.start();
 
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto held = std::make_shared<std::atomic<bool>>(false);
@@ -750,11 +761,21 @@ TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
         ASSERT_TRUE(flooded);
 
         const auto answer = television.readResponse();
-        RecordProperty(target.name, answer ? "answered" : "reset");
+        // The early connection is not asked on: on a busy machine the proxy's head time-out may
+        // have closed it by now. Closed before that time-out, it made room.
+        const bool earlyClosed = early.waitForClose(1);
+        const bool earlyTimedOut = earlyAge.elapsed() >= target.headTimeoutNs / 1'000'000 - 100;
+        RecordProperty(target.name,
+                       std::string(answer ? "answered" : "reset") + (!earlyClosed    ? ", early kept"
+                                                                     : earlyTimedOut ? ", early timed out"
+                                                                                     : ", early closed"));
+        EXPECT_FALSE(earlyClosed && !earlyTimedOut)
+            << "the television's early connection was closed to make room";
         EXPECT_TRUE(answer) << "the television's connection was closed";
-        if (!answer) continue;
-        EXPECT_EQ(answer->status, 200);
-        EXPECT_EQ(answer->body, target.body);
+        if (answer) {
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(answer->body, target.body);
+        }
         EXPECT_LE(target.count(), kCap);
     }
 }
