@@ -395,11 +395,30 @@ QByteArray headFor(const HeadRow& row, const QByteArray& target)
     return head;
 }
 
-class OneHeadEnd : public MediaProxy, public ::testing::WithParamInterface<HeadRow> {
+// The embedded server beside the proxy: a head goes to both, the same but for the target, the
+// server's /ping and the proxy's URL of an upstream answering 200.
+template <typename Row>
+class ServerBesideProxy : public MediaProxy, public ::testing::WithParamInterface<Row> {
 protected:
     void SetUp() override
     {
         MediaProxy::SetUp();
+        upstream_ = std::make_unique<RawTestServer>(
+            [](const RawTestServer::Request&) { return RawTestServer::http(200, "pong"); });
+        targets_[1] = pathOf(upstream_->baseURL() + QStringLiteral("/ping")).toUtf8();
+    }
+    quint16 port(int peer) const { return peer == 0 ? port_ : proxy_->portNumber(); }
+
+    static constexpr const char* kPeers[] = {"server", "proxy"};
+    std::unique_ptr<RawTestServer> upstream_;
+    QByteArray targets_[2] = {"/ping", {}};
+};
+
+class OneHeadEnd : public ServerBesideProxy<HeadRow> {
+protected:
+    void SetUp() override
+    {
+        ServerBesideProxy::SetUp();
         // The server closes a connection whose head stops for a second, as the proxy does.
         startServer(1'000'000'000);
     }
@@ -408,21 +427,17 @@ protected:
 TEST_P(OneHeadEnd, ServerAndProxyAnswerAlike)
 {
     const HeadRow& row = GetParam();
-    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "pong"); });
-    const QByteArray targets[] = {"/ping", pathOf(upstream.baseURL() + QStringLiteral("/ping")).toUtf8()};
-    const quint16 ports[] = {port_, proxy_->portNumber()};
-    const char* peers[] = {"server", "proxy"};
     HttpTestClient clients[2];
     for (int i = 0; i < 2; ++i) {
-        const QByteArray head = headFor(row, targets[i]);
+        const QByteArray head = headFor(row, targets_[i]);
         if (row.bytes > 0) ASSERT_EQ(head.size(), row.bytes);
-        ASSERT_TRUE(clients[i].connectTo(ports[i]));
+        ASSERT_TRUE(clients[i].connectTo(port(i)));
         ASSERT_TRUE(clients[i].send(head));
     }
     for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(peers[i]);
+        SCOPED_TRACE(kPeers[i]);
         const auto answer = clients[i].readHead(3000);
-        RecordProperty(peers[i], answer ? answer->status : 0);
+        RecordProperty(kPeers[i], answer ? answer->status : 0);
         EXPECT_EQ(answer ? answer->status : 0, row.status);
         if (row.status != 200) {
             EXPECT_TRUE(clients[i].waitForClose());
@@ -491,29 +506,25 @@ std::vector<JudgedRow> judgedRows()
     return rows;
 }
 
-class OneHeadJudged : public MediaProxy, public ::testing::WithParamInterface<JudgedRow> {};
+class OneHeadJudged : public ServerBesideProxy<JudgedRow> {};
 
 TEST_P(OneHeadJudged, ServerAndProxyAnswerAlike)
 {
     const JudgedRow& row = GetParam();
     const QByteArray& end = row.lineEnd;
-    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "pong"); });
-    const QByteArray targets[] = {"/ping", pathOf(upstream.baseURL() + QStringLiteral("/ping")).toUtf8()};
-    const quint16 ports[] = {port_, proxy_->portNumber()};
-    const char* peers[] = {"server", "proxy"};
     HttpTestClient clients[2];
     for (int i = 0; i < 2; ++i) {
-        const QByteArray pipelined = "HEAD " + targets[i] + " HTTP/1.1" + end + "Host: 127.0.0.1" + end +
+        const QByteArray pipelined = "HEAD " + targets_[i] + " HTTP/1.1" + end + "Host: 127.0.0.1" + end +
                                      "Connection: close" + end + end;
-        ASSERT_TRUE(clients[i].connectTo(ports[i]));
+        ASSERT_TRUE(clients[i].connectTo(port(i)));
         // Kept open, the server would read the pipelined request after its answer.
-        ASSERT_TRUE(clients[i].send(row.method + ' ' + targets[i] + ' ' + row.version + "Host: 127.0.0.1" +
+        ASSERT_TRUE(clients[i].send(row.method + ' ' + targets_[i] + ' ' + row.version + "Host: 127.0.0.1" +
                                     end + "Connection: Keep-Alive" + end + row.fields + end + pipelined));
     }
     for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(peers[i]);
+        SCOPED_TRACE(kPeers[i]);
         const auto answer = clients[i].readHead(3000);
-        RecordProperty(peers[i], answer ? answer->status : 0);
+        RecordProperty(kPeers[i], answer ? answer->status : 0);
         EXPECT_EQ(answer ? answer->status : 0, row.status);
         if (answer && row.status != 200) {
             EXPECT_EQ(answer->headers.value("Connection"), QStringLiteral("close"));
@@ -524,8 +535,8 @@ TEST_P(OneHeadJudged, ServerAndProxyAnswerAlike)
         }
     }
     const bool taken = row.status == 200;
-    EXPECT_EQ(upstream.connections(), taken ? 1 : 0);
-    for (const RawTestServer::Request& request : upstream.requests()) {
+    EXPECT_EQ(upstream_->connections(), taken ? 1 : 0);
+    for (const RawTestServer::Request& request : upstream_->requests()) {
         const QByteArray head = request.head.toLower();
         EXPECT_FALSE(head.contains("\r\ncontent-length:") || head.contains("\r\ntransfer-encoding:"))
             << head.constData();
