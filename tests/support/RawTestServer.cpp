@@ -30,7 +30,10 @@ RawTestServer::RawTestServer(Handler handler, Role role, const QHostAddress& add
         if (!server_->listen(address_, 0)) return;
         port_ = server_->serverPort();
         QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
-            while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
+            while (QTcpSocket* socket = server_->nextPendingConnection()) {
+                ++connections_;
+                serve(socket);
+            }
         });
     });
     if (role_ == Role::Upstream && port_ != 0) ORNXFetchTarget::allowEndpointForTesting(address_, port_);

@@ -49,6 +49,8 @@ public:
     std::vector<Request> requests() const;
     // Bytes of `streamBytes` handed to the socket so far, over all connections.
     qint64 streamed() const { return streamed_.load(); }
+    // Connections accepted so far, whether a request came on them or not.
+    int connections() const { return connections_.load(); }
 
     // An HTTP answer with Content-Length and "Connection: close".
     static Answer http(int status, const QByteArray& body, const QByteArray& extraHeaders = {});
@@ -67,4 +69,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
     std::atomic<qint64> streamed_{0};
+    std::atomic<int> connections_{0};
 };

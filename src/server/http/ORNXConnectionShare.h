@@ -1,9 +1,14 @@
 // How a server of ours shares its connections among the peers that open them: the embedded
 // HTTP server and the media proxy both keep a cap on all connections and a smaller share per
-// peer address, and at a cap they make room instead of refusing outright. The connection that
-// has waited longest without a complete request goes, or one whose peer has not taken a byte
-// for kStalledForRoomNs; when every connection is busy answering, the newcomer is refused.
-// A peer that reached its own share makes room among its own connections only.
+// peer address, and at a cap they make room instead of refusing outright. An idle connection
+// goes: the one that has waited longest without a request, or one whose peer has not taken a
+// byte for kStalledForRoomNs; when every connection is busy answering, the newcomer is refused.
+// A connection whose whole request waits unread in its socket is not idle: its request has
+// arrived (a batch of new connections is taken before any of them reads).
+// A peer that reached its own share makes room among its own connections only. At the overall
+// cap room is made among the connections of the peers that hold the most, and only when none
+// of theirs is idle among those of the peers that hold the next most, and so on: a television
+// with one or two connections keeps them while other hosts flood the server.
 //
 // ORNXDeliveryClock tells when a peer stopped taking bytes. Bytes handed to a socket are not
 // delivered while the kernel still holds them (SIOCOUTQ: not sent, or sent and not
@@ -13,10 +18,14 @@
 //
 // Threads: both live on the thread of the connections they look at.
 #pragma once
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 #include <cstdint>
 #include <vector>
+
+class ORNXHTTPHeadReader;
+class QTcpSocket;
 
 // What a server's share rule needs to know of one of its connections.
 class ORNXSharedConnection {
@@ -32,6 +41,9 @@ public:
     virtual int64_t writeStalledSinceNs() const = 0;
     // Closes the connection now, with `reason` in the log.
     virtual void closeNow(const QString& reason) = 0;
+    // Whether the whole request the connection waits for has arrived, though it has not read
+    // all of it yet; false while it answers one or after it ended.
+    virtual bool requestHasArrived() const = 0;
 };
 
 class ORNXConnectionShare {
@@ -55,6 +67,12 @@ public:
     // closing one of them to make room when a cap is reached.
     Verdict makeRoomFor(const QHostAddress& peer, const std::vector<ORNXSharedConnection*>& open,
                         int64_t nowNs) const;
+
+    // Whether `head` would end with what waits for it: `buffered` (bytes the connection has
+    // read from `socket` but not into the head), then what the socket holds unread, in its own
+    // buffer and in the kernel's. Nothing is taken from the socket.
+    static bool requestHasArrived(const ORNXHTTPHeadReader& head, const QByteArray& buffered,
+                                  QTcpSocket& socket);
 
 private:
     size_t maxConnections_;

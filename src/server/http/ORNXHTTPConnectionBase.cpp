@@ -18,18 +18,12 @@
 #include "platform/PoolHandoff.h"
 #include "platform/SerialQueue.h"
 #include "server/http/ORNXHTTPAsyncFileResponse.h"
+#include "server/http/ORNXHTTPRequestCheck.h"
 #include "server/http/ORNXHTTPResponse.h"
 #include "server/http/ORNXServedFiles.h"
 
 namespace {
 const QString kConnectionDidDie = QStringLiteral("HTTPConnectionDidDie");
-
-bool isDecimal(const QString& text)
-{
-    if (text.isEmpty()) return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
 }  // namespace
 
 ORNXHTTPConnectionBase::ORNXHTTPConnectionBase(QTcpSocket* socket, std::shared_ptr<ORNXHTTPConfig> config)
@@ -198,6 +192,12 @@ int64_t ORNXHTTPConnectionBase::waitingForRequestSinceNs() const
     return phase_ == Phase::ReadingHeader && !dead_ ? requestWaitSinceNs_ : 0;
 }
 
+bool ORNXHTTPConnectionBase::requestHasArrived() const
+{
+    return phase_ == Phase::ReadingHeader && !dead_ && socket_ &&
+           ORNXConnectionShare::requestHasArrived(head_, inbuf_, *socket_);
+}
+
 void ORNXHTTPConnectionBase::closeNow(const QString& reason)
 {
     if (dead_) return;
@@ -276,46 +276,11 @@ void ORNXHTTPConnectionBase::refuseOversizedHeader(const QString& what)
 void ORNXHTTPConnectionBase::handleRequest()
 {
     const QString method = request().method();
-    const QString version = request().version();
-    const auto contentLength = request().headerField(QStringLiteral("Content-Length"));
-    const bool expectsBody = method == QLatin1String("POST") || method == QLatin1String("PUT");
-    // Two lengths that disagree, or a transfer coding on a request that takes no body: where
-    // its body ends cannot be known, and reading on would take the body for the next request.
-    for (const auto& [name, value] : request().headers().fields()) {
-        if (contentLength && name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 &&
-            value != *contentLength) {
-            ORNXLog(this, QStringLiteral("Connection: %1 with differing body lengths").arg(method));
-            sendErrorResponse(400, true);
-            return;
-        }
-        if (!expectsBody && name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0) {
-            ORNXLog(this, QStringLiteral("Connection: %1 with a transfer coding").arg(method));
-            sendErrorResponse(400, true);
-            return;
-        }
-    }
-    if (!expectsBody) {
-        // Any digit other than 0 makes a length other than 0, however long the number.
-        if (contentLength &&
-            (!isDecimal(*contentLength) || contentLength->count(QLatin1Char('0')) != contentLength->size())) {
-            ORNXLog(this,
-                    QStringLiteral("Connection: %1 with a body length of %2").arg(method, *contentLength));
-            sendErrorResponse(400, true);
-            return;
-        }
-    } else if (!contentLength || !isDecimal(*contentLength)) {
-        ORNXLog(this, QStringLiteral("Connection: %1 without a usable Content-Length").arg(method));
-        sendErrorResponse(400, true);
-        return;
-    }
-    if (method != QLatin1String("GET") && method != QLatin1String("HEAD")) {
-        ORNXLog(this, QStringLiteral("Connection: method %1 not supported").arg(method));
-        sendErrorResponse(405, true);
-        return;
-    }
-    if (version != QLatin1String("HTTP/1.1") && version != QLatin1String("HTTP/1.0")) {
-        ORNXLog(this, QStringLiteral("Connection: version %1 not supported").arg(version));
-        sendErrorResponse(505, false);
+    // A head that announces a body, another method or another version: where the next request
+    // would begin cannot be trusted, so nothing after the answer is read.
+    if (const auto refusal = ORNXHTTPRequestCheck::judge(request()); refusal.status != 0) {
+        ORNXLog(this, QStringLiteral("Connection: %1").arg(refusal.why));
+        sendErrorResponse(refusal.status, true);
         return;
     }
     const auto upgrade = request().headerField(QStringLiteral("Upgrade"));

@@ -10,9 +10,9 @@
 // Limits: a header line must arrive within the line time-out and hold at most
 // kMaxHeaderLineLength bytes; at most kMaxHeaderLines lines and kMaxRequestHeadBytes in all
 // (any excess is answered 431 and the connection closed); the whole header within
-// kHeaderTimeoutNs; at most kMaxRanges byte ranges; no request body is accepted (a GET or
-// HEAD announcing one, by length or transfer coding, or differing lengths, get 400 and a close);
-// at most kWriteWindow bytes are queued on the socket at a time (so a slow television
+// kHeaderTimeoutNs; at most kMaxRanges byte ranges; a head that ORNXHTTPRequestCheck refuses
+// (a body announced, another method or version) is answered as it says and the connection
+// closed; at most kWriteWindow bytes are queued on the socket at a time (so a slow television
 // throttles its own response and nobody else's).
 //
 // A plain file body (the whole file or one range of it) goes from the file into the socket
@@ -117,6 +117,8 @@ public:
     // Connection thread: closes the connection now, with `reason` in the log (the server
     // makes room for a new connection).
     void closeNow(const QString& reason) override;
+    // Connection thread: whether the next request waits whole in the socket, unread.
+    bool requestHasArrived() const override;
 
     // The reason phrase of a status line ("Status" for a code without one of its own).
     static const char* reasonPhrase(int status);

@@ -5,9 +5,9 @@
 // otherwise), runs every connection on ONE connection thread of its own (no connection's
 // work ever waits there), reads file blocks on a small worker pool, caps the number of
 // connections (and each peer address's share of them), and closes connections whose request
-// lines or header writes stall. At a cap, the connection that has waited longest without a
-// complete request is closed to admit the new one; when every one is answering a request,
-// the new one is refused.
+// lines or header writes stall. At a cap, an idle connection is closed to admit the new one
+// (ORNXConnectionShare: the one that has waited longest for a request, among the peers that
+// hold the most); when every one is answering a request, the new one is refused.
 //
 // serverURL ("http://<local address>:<port>") follows the local address; it is replaced as
 // a whole and may be read from any thread. The listening socket and the housekeeping timer

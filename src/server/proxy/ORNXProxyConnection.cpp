@@ -15,6 +15,7 @@
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "platform/Clock.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
+#include "server/http/ORNXHTTPRequestCheck.h"
 #include "server/proxy/ORNXProxyContext.h"
 #include "server/proxy/ORNXProxyService.h"
 #include "server/proxy/ORNXURLSignature.h"
@@ -129,6 +130,12 @@ int64_t ORNXProxyConnection::writeStalledSinceNs() const
     return closed_ ? 0 : delivery_.stalledSinceNs();
 }
 
+bool ORNXProxyConnection::requestHasArrived() const
+{
+    return !closed_ && !requestTaken_ && socket_ &&
+           ORNXConnectionShare::requestHasArrived(head_, inbuf_, *socket_);
+}
+
 void ORNXProxyConnection::closeNow(const QString& reason)
 {
     ORNXLog(this, QStringLiteral("%1; closing").arg(reason));
@@ -240,6 +247,12 @@ void ORNXProxyConnection::onReadyRead()
         case ORNXHTTPHeadReader::State::Complete:
             break;
     }
+    // What the embedded server refuses in a head is refused here with its answer, before any
+    // upstream is asked: above all a body that would never be sent on.
+    if (const auto refusal = ORNXHTTPRequestCheck::judge(head_.request()); refusal.status != 0) {
+        ORNXLog(this, QStringLiteral("%1; answering %2 and closing").arg(refusal.why).arg(refusal.status));
+        return refuseRequest(refusal.status);
+    }
     requestTaken_ = true;
     if (headerTimer_) headerTimer_->stop();
     received_.chop(inbuf_.size());  // the head as received, without what followed it
@@ -274,8 +287,6 @@ void ORNXProxyConnection::openConnectionForHTTPMessage()
             ORNXLog(this, QStringLiteral("Invalid URL. Sending 404 response."));
         return sendResponseWithCode(mapping.status);
     }
-    if (httpMethod_ != QLatin1String("GET") && httpMethod_ != QLatin1String("HEAD"))
-        return sendResponseWithCode(405);
     context_ = mapping.context;
     ORNXNotifications::Post(ORNX_PROXY_CONNECTION_STARTED_NOTIFICATION, shared_from_this(), true);
 
@@ -297,8 +308,9 @@ void ORNXProxyConnection::openConnectionForHTTPMessage()
     upstreamRequest_ = {};
     upstreamRequest_.method = method;
     upstreamRequest_.timeoutNs = kUpstreamTimeoutNs;
+    // No body goes upstream, so no field that would announce one.
     for (const auto& [name, value] : fields.fields())
-        if (!isHopByHop(name.toLatin1()))
+        if (!isHopByHop(name.toLatin1()) && !ORNXHTTPRequestCheck::framesBody(name))
             upstreamRequest_.headers.append(qMakePair(name.toLatin1(), value.toUtf8()));
     upstreamRequest_.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
     retryCounter_ = kRetries;

@@ -9,12 +9,14 @@
 //
 // Bounds: the request header must arrive within kHeaderTimeoutNs; it is read as the embedded
 // server reads one (ORNXHTTPHeadReader: lines ending in CRLF or a bare LF, at most
-// kMaxRequestHeadBytes in all): a larger one is answered 431, a malformed one 400, and the
-// connection closes; a television that takes no byte of its answer for
-// kWriteStallTimeoutNs is dropped (bytes the kernel still holds count as not taken); at most kMaxQueuedBytes
-// of body wait for a slow television (above it the upstream is paused, and resumed below kResumeMark); an
-// upstream without progress for kUpstreamTimeoutNs is restarted at most kRetries times, from the first byte
-// the television has not been given when the server's answer has a length.
+// kMaxRequestHeadBytes in all): a larger one is answered 431, a malformed one 400, one that
+// ORNXHTTPRequestCheck refuses (a body announced, another method or version) as the server
+// answers it, and the connection closes; no field that frames a body goes upstream. A
+// television that takes no byte of its answer for kWriteStallTimeoutNs is dropped (bytes the
+// kernel still holds count as not taken); at most kMaxQueuedBytes of body wait for a slow
+// television (above it the upstream is paused, and resumed below kResumeMark); an upstream
+// without progress for kUpstreamTimeoutNs is restarted at most kRetries times, from the first
+// byte the television has not been given when the server's answer has a length.
 //
 // Lives on the service's queue: every operation and callback runs there.
 #pragma once
@@ -97,6 +99,7 @@ public:
     int64_t waitingForRequestSinceNs() const override;
     int64_t writeStalledSinceNs() const override;
     void closeNow(const QString& reason) override;
+    bool requestHasArrived() const override;
 
     // One tick of the statistics and stall timer.
     void measureConnectionSpeed();

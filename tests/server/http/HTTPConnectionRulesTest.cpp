@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         RawRequestCase{"GetWithHugeLength",
                        "GET /ping HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n", 400, true},
         RawRequestCase{"OtherMethod", "DELETE /ping HTTP/1.1\r\n\r\n", 405, true},
-        RawRequestCase{"OtherVersion", "GET /ping HTTP/2.0\r\n\r\n", 505, false},
+        // A version the server does not speak: what follows cannot be read as a request.
+        RawRequestCase{"OtherVersion", "GET /ping HTTP/2.0\r\n\r\n", 505, true},
         RawRequestCase{"GarbageLine", "hello\r\n\r\n", 400, true},
         RawRequestCase{"FieldWithoutColon", "GET /ping HTTP/1.1\r\nno colon here\r\n\r\n", 400, true},
         RawRequestCase{"WebSocketUpgrade", "GET /ping HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", 404, false}),

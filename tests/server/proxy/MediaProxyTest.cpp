@@ -3,10 +3,12 @@
 // the URLs it refuses.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
@@ -14,6 +16,7 @@
 #include "platform/SerialQueue.h"
 #include "server/HttpTestClient.h"
 #include "server/ServerTestFixture.h"
+#include "server/http/ORNXHTTPConnection.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXChunkedReader.h"
@@ -24,6 +27,7 @@
 #include "support/ChildProcess.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -391,11 +395,30 @@ QByteArray headFor(const HeadRow& row, const QByteArray& target)
     return head;
 }
 
-class OneHeadEnd : public MediaProxy, public ::testing::WithParamInterface<HeadRow> {
+// The embedded server beside the proxy: a head goes to both, the same but for the target, the
+// server's /ping and the proxy's URL of an upstream answering 200.
+template <typename Row>
+class ServerBesideProxy : public MediaProxy, public ::testing::WithParamInterface<Row> {
 protected:
     void SetUp() override
     {
         MediaProxy::SetUp();
+        upstream_ = std::make_unique<RawTestServer>(
+            [](const RawTestServer::Request&) { return RawTestServer::http(200, "pong"); });
+        targets_[1] = pathOf(upstream_->baseURL() + QStringLiteral("/ping")).toUtf8();
+    }
+    quint16 port(int peer) const { return peer == 0 ? port_ : proxy_->portNumber(); }
+
+    static constexpr const char* kPeers[] = {"server", "proxy"};
+    std::unique_ptr<RawTestServer> upstream_;
+    QByteArray targets_[2] = {"/ping", {}};
+};
+
+class OneHeadEnd : public ServerBesideProxy<HeadRow> {
+protected:
+    void SetUp() override
+    {
+        ServerBesideProxy::SetUp();
         // The server closes a connection whose head stops for a second, as the proxy does.
         startServer(1'000'000'000);
     }
@@ -404,21 +427,17 @@ protected:
 TEST_P(OneHeadEnd, ServerAndProxyAnswerAlike)
 {
     const HeadRow& row = GetParam();
-    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "pong"); });
-    const QByteArray targets[] = {"/ping", pathOf(upstream.baseURL() + QStringLiteral("/ping")).toUtf8()};
-    const quint16 ports[] = {port_, proxy_->portNumber()};
-    const char* peers[] = {"server", "proxy"};
     HttpTestClient clients[2];
     for (int i = 0; i < 2; ++i) {
-        const QByteArray head = headFor(row, targets[i]);
+        const QByteArray head = headFor(row, targets_[i]);
         if (row.bytes > 0) ASSERT_EQ(head.size(), row.bytes);
-        ASSERT_TRUE(clients[i].connectTo(ports[i]));
+        ASSERT_TRUE(clients[i].connectTo(port(i)));
         ASSERT_TRUE(clients[i].send(head));
     }
     for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(peers[i]);
+        SCOPED_TRACE(kPeers[i]);
         const auto answer = clients[i].readHead(3000);
-        RecordProperty(peers[i], answer ? answer->status : 0);
+        RecordProperty(kPeers[i], answer ? answer->status : 0);
         EXPECT_EQ(answer ? answer->status : 0, row.status);
         if (row.status != 200) {
             EXPECT_TRUE(clients[i].waitForClose());
@@ -427,6 +446,104 @@ TEST_P(OneHeadEnd, ServerAndProxyAnswerAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Heads, OneHeadEnd, ::testing::ValuesIn(headRows()),
+                         [](const auto& info) { return info.param.name; });
+
+// The embedded server and the media proxy take and refuse the same heads, with the same answer:
+// a body announced on a GET or HEAD (neither reads one, and the proxy sends none upstream) and
+// a version other than HTTP/1.1 and HTTP/1.0. A refused head ends the connection, so a request
+// pipelined behind it is never answered, and the proxy asks no upstream; a head taken reaches
+// the upstream without a field that frames a body. Every row goes with CRLF line ends and with
+// bare LF ones.
+struct JudgedRow {
+    std::string name;
+    QByteArray method;
+    QByteArray version;
+    QByteArray fields;  // lines after the Host field, each ended by "\n"
+    int status;
+    int statusWithLF = 0;  // when the bare LF form is answered otherwise
+    QByteArray lineEnd = {};
+};
+void PrintTo(const JudgedRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::vector<JudgedRow> judgedRows()
+{
+    std::vector<JudgedRow> rows;
+    for (const auto& [lineEndName, lineEnd] :
+         {std::pair("CRLF", QByteArray("\r\n")), std::pair("LF", QByteArray("\n"))}) {
+        const bool bareLF = lineEnd == "\n";
+        for (JudgedRow row : {
+                 JudgedRow{"Length44", "GET", "HTTP/1.1", "Content-Length: 44\n", 400},
+                 JudgedRow{"HeadLength44", "HEAD", "HTTP/1.1", "Content-Length: 44\n", 400},
+                 JudgedRow{"TwoLengths", "GET", "HTTP/1.1", "Content-Length: 0\nContent-Length: 44\n", 400},
+                 JudgedRow{"TwoLengthsOf44", "GET", "HTTP/1.1", "Content-Length: 44\nContent-Length: 44\n",
+                           400},
+                 JudgedRow{"ListedLengths", "GET", "HTTP/1.1", "Content-Length: 0, 44\n", 400},
+                 JudgedRow{"LengthAndTransferCoding", "GET", "HTTP/1.1",
+                           "Content-Length: 44\nTransfer-Encoding: chunked\n", 400},
+                 JudgedRow{"TransferCodingAndLength", "HEAD", "HTTP/1.1",
+                           "Transfer-Encoding: chunked\nContent-Length: 0\n", 400},
+                 JudgedRow{"TransferCoding", "GET", "HTTP/1.1", "Transfer-Encoding: chunked\n", 400},
+                 JudgedRow{"ZeroLength", "GET", "HTTP/1.1", "Content-Length: 0\n", 200},
+                 // A CR before the line end is part of the version; with a bare LF after it,
+                 // the two are a CRLF.
+                 JudgedRow{"VersionWithCR", "GET", "HTTP/1.1\r", {}, 505, 200},
+                 JudgedRow{"VersionWithSuffix", "GET", "HTTP/1.1x", {}, 505},
+                 JudgedRow{"Version2", "GET", "HTTP/2.0", {}, 505},
+                 JudgedRow{"Version09", "HEAD", "HTTP/0.9", {}, 505},
+                 JudgedRow{"Version10", "GET", "HTTP/1.0", {}, 200},
+             }) {
+            row.name = lineEndName + row.name;
+            row.lineEnd = lineEnd;
+            if (bareLF && row.statusWithLF != 0) row.status = row.statusWithLF;
+            row.fields.replace("\n", lineEnd);
+            row.version += lineEnd;  // the request line's end
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+class OneHeadJudged : public ServerBesideProxy<JudgedRow> {};
+
+TEST_P(OneHeadJudged, ServerAndProxyAnswerAlike)
+{
+    const JudgedRow& row = GetParam();
+    const QByteArray& end = row.lineEnd;
+    HttpTestClient clients[2];
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray pipelined = "HEAD " + targets_[i] + " HTTP/1.1" + end + "Host: 127.0.0.1" + end +
+                                     "Connection: close" + end + end;
+        ASSERT_TRUE(clients[i].connectTo(port(i)));
+        // Kept open, the server would read the pipelined request after its answer.
+        ASSERT_TRUE(clients[i].send(row.method + ' ' + targets_[i] + ' ' + row.version + "Host: 127.0.0.1" +
+                                    end + "Connection: Keep-Alive" + end + row.fields + end + pipelined));
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kPeers[i]);
+        const auto answer = clients[i].readHead(3000);
+        RecordProperty(kPeers[i], answer ? answer->status : 0);
+        EXPECT_EQ(answer ? answer->status : 0, row.status);
+        if (answer && row.status != 200) {
+            EXPECT_EQ(answer->headers.value("Connection"), QStringLiteral("close"));
+            const QByteArray rest = clients[i].readExactly(1 << 20, 5000);
+            EXPECT_FALSE(rest.contains("HTTP/1."))
+                << "the pipelined request was answered: " << rest.constData();
+            EXPECT_TRUE(clients[i].waitForClose());
+        }
+    }
+    const bool taken = row.status == 200;
+    EXPECT_EQ(upstream_->connections(), taken ? 1 : 0);
+    for (const RawTestServer::Request& request : upstream_->requests()) {
+        const QByteArray head = request.head.toLower();
+        EXPECT_FALSE(head.contains("\r\ncontent-length:") || head.contains("\r\ntransfer-encoding:"))
+            << head.constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, OneHeadJudged, ::testing::ValuesIn(judgedRows()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(MediaProxy, RefusesAnswersWhoseFramingCannotBeTrusted)
@@ -580,6 +697,97 @@ TEST_F(MediaProxy, OneHostCannotTakeTheProxyAway)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
         EXPECT_EQ(answer->body, QByteArray("media"));
+    }
+}
+
+// Other hosts hold every place with connections that send nothing; a television has connected
+// without asking yet, then asks on a second connection, and 40 more connections from further
+// hosts come right behind its request, accepted in one batch with it (the accepting thread is
+// held meanwhile, so none of them has read a byte yet). Room for them is made among the hosts
+// that hold the most, and never with a connection whose request has arrived: the television's
+// request is answered and its first connection kept, by the proxy and by the embedded server
+// under the proxy's caps.
+TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
+{
+    constexpr size_t kCap = ORNXProxyService::kMaxConnections;
+    constexpr size_t kPerPeer = ORNXProxyService::kMaxConnectionsPerPeer;
+    server_->stop();
+    server_ = ORNXHTTPServer::create();
+    server_->setListenAddress(QHostAddress::LocalHost);
+    server_->setPortRange(0, 0);
+    server_->setMaxConnections(kCap);
+    server_->setMaxConnectionsPerPeer(kPerPeer);
+    ASSERT_TRUE(server_->start());
+    RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "media"); });
+    struct Target {
+        const char* name;
+        quint16 port;
+        QString path;
+        QByteArray body;
+        std::function<size_t()> count;
+        std::function<orv::SerialQueue&()> queue;  // the thread that accepts and reads
+        int64_t headTimeoutNs;                     // a connection that has not asked is closed
+    };
+    const Target targets[] = {
+        {"server", server_->port(), QStringLiteral("/ping"), "pong",
+         [&] { return server_->connectionCount(); },
+         [&]() -> orv::SerialQueue& { return *server_->connections().front()->config().queue; },
+         ORNXHTTPConnectionBase::kHeaderTimeoutNs},
+        {"proxy", proxy_->portNumber(), pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")), "media",
+         [&] { return proxy_->connectionCount(); }, [&]() -> orv::SerialQueue& { return proxy_->queue(); },
+         ORNXProxyConnection::kHeaderTimeoutNs},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        std::vector<std::unique_ptr<HttpTestClient>> others;
+        const auto open = [&](const QByteArray& from) {
+            others.push_back(std::make_unique<HttpTestClient>());
+            return others.back()->connectTo(target.port, "127.0.0.1", from.constData());
+        };
+        // Quickly: the proxy closes a connection whose request has not come within a second.
+        for (size_t i = 0; i < kCap; ++i) ASSERT_TRUE(open("127.0.1." + QByteArray::number(1 + i % 4)));
+        ASSERT_TRUE(testing_support::runUntil([&] { return target.count() == kCap; }));
+        // A television that has connected and not asked yet.
+        HttpTestClient early;
+        ASSERT_TRUE(early.connectTo(target.port, "127.0.0.1", "127.0.9.1"));
+        ASSERT_TRUE(testing_support::runUntil([&] { return early.serverTookEverything(); }));
+        QElapsedTimer earlyAge;
+        earlyAge.start();
+
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        target.queue().async([release, held] {
+            held->store(true);
+            const int64_t until = orv::nowNs() + int64_t(testing_support::scaledMs(30'000)) * 1'000'000;
+            while (!release->load() && orv::nowNs() < until) QThread::msleep(1);
+        });
+        ASSERT_TRUE(testing_support::runUntil([&] { return held->load(); }));
+        HttpTestClient television;
+        const bool asked = television.connectTo(target.port, "127.0.0.1", "127.0.9.1") &&
+                           television.sendRequest(QStringLiteral("GET"), target.path);
+        bool flooded = true;
+        for (int i = 0; i < 40; ++i) flooded = open("127.0.2." + QByteArray::number(1 + i % 5)) && flooded;
+        release->store(true);
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(flooded);
+
+        const auto answer = television.readResponse();
+        // The early connection is not asked on: on a busy machine the proxy's head time-out may
+        // have closed it by now. Closed before that time-out, it made room.
+        const bool earlyClosed = early.waitForClose(1);
+        const bool earlyTimedOut = earlyAge.elapsed() >= target.headTimeoutNs / 1'000'000 - 100;
+        RecordProperty(target.name,
+                       std::string(answer ? "answered" : "reset") + (!earlyClosed    ? ", early kept"
+                                                                     : earlyTimedOut ? ", early timed out"
+                                                                                     : ", early closed"));
+        EXPECT_FALSE(earlyClosed && !earlyTimedOut)
+            << "the television's early connection was closed to make room";
+        EXPECT_TRUE(answer) << "the television's connection was closed";
+        if (answer) {
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(answer->body, target.body);
+        }
+        EXPECT_LE(target.count(), kCap);
     }
 }
 
