@@ -220,7 +220,8 @@ kill $xvfb
 }
 
 # A live mirror with sound that starts while the sound server KIND (pulseaudio or pipewire)
-# stands still (stopped) for 4 s, longer than a call's time limit (3 s): the renderer plays,
+# stands still (stopped) until 4 s into the session, longer than a call's time limit (3 s):
+# the renderer plays,
 # and once the server answers the output is switched to the virtual device (one, never a
 # second), a tone played into it is in the stream gmediarender plays, and the end of the
 # session gives the user's output back.
@@ -237,6 +238,8 @@ kill -STOP $STOPPED
 "$BIN" mirror --device "$NAME" --display "$display" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
     2>"$OUT/mirror.log" &
 mirror=$!
+# Stopped from before the session starts (the tool first finds the renderer) until 4 s after.
+waitfor "$OUT/mirror.log" "mirroring to" 60
 sleep 4
 kill -CONT $STOPPED
 if waitfor "$OUT/mirror.log" "state PLAYING" 60 && wait_default orvantide_audio; then
