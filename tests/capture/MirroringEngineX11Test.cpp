@@ -383,6 +383,34 @@ TEST_P(MirroringEngineX11StoppedServerTest, TheStartWaitsForNoServerAndGetsItsSo
         << pulse_->defaultSink().toStdString();
 }
 
+// A stop while the start waits for the server: the engine is idle at once and nothing was
+// played; once the server answers, nothing of that session starts: the output stays the
+// user's and nothing records.
+TEST_P(MirroringEngineX11StoppedServerTest, AStopWhileTheStartWaitsForTheServerLeavesNothingStarted)
+{
+    const pid_t server = pulse_->pid();
+    ::kill(server, SIGSTOP);
+    struct ResumeAtEnd {
+        pid_t pid;
+        ~ResumeAtEnd() { ::kill(pid, SIGCONT); }
+    } resume{server};
+    engine_->startMirroring();
+    testing_support::runFor(500);
+    engine_->stopMirroring();
+    EXPECT_EQ(engine_->currentState(), MirroringEngine::MirroringEngineStateIdle);
+    ::kill(server, SIGCONT);
+    // The start's question is answered now (or has run out of time): nothing follows it.
+    testing_support::runFor(4000);
+    EXPECT_EQ(engine_->currentState(), MirroringEngine::MirroringEngineStateIdle);
+    EXPECT_FALSE(api_->played());
+    EXPECT_FALSE(engine_->sampleProcessor());
+    EXPECT_EQ(pulse_->defaultSink().toStdString(), "user_speakers");
+    EXPECT_TRUE(
+        pulse_->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
+            .trimmed()
+            .isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, MirroringEngineX11StoppedServerTest,
                          ::testing::Values(Road{"TransportStream", false}),
                          [](const auto& info) { return std::string(info.param.name); });
