@@ -26,6 +26,7 @@
 // (0: run until interrupted).
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTimer>
@@ -174,10 +175,21 @@ public:
     }
     std::shared_ptr<MirroringEngine> engine() const { return engine_; }
 
-    // Starts the session on the main thread; false when it did not start (logged).
+    // Starts the session on the main thread and waits until the stand-in television was told
+    // to play, as a television asks for the stream only then (the start asks the sound server
+    // off this thread first); false when it did not start (logged).
     bool start()
     {
         engine_->startMirroring();
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (engine_->hasActivityCheckTimer() ||
+                engine_->currentState() == MirroringEngine::MirroringEngineStateIdle)
+                wait.quit();
+        });
+        poll.start(10);
+        wait.exec();
         if (engine_->currentState() != MirroringEngine::MirroringEngineStateIdle) return true;
         std::fprintf(stderr, "orvantide-serve: the mirroring session did not start\n");
         return false;
