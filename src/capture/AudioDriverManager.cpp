@@ -324,7 +324,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
         return {};
     };
     QString target = findVirtual();
-    if (target.isEmpty() && loadVirtualDevice()) target = findVirtual();
+    if (target.isEmpty() && loadVirtualDevice() == DriverAnswer::Yes) target = findVirtual();
     state_.with([](State& s) { s.defaultBeforeLoad.reset(); });  // the default read above is older
     if (target.isEmpty()) {
         ORNXLog(this, QStringLiteral("ERROR: Sound output device \"%1\" is not found!").arg(deviceName()));
