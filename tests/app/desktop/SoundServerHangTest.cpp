@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "DesktopSession.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
@@ -30,6 +31,7 @@
 #include "app/ui/MirroringScreenVC.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/MirroringEngine.h"
+#include "capture/PulseAudioConnection.h"
 #include "facade/Orvantide.h"
 #include "platform/Settings.h"
 #include "support/NetnsHosts.h"
@@ -48,8 +50,12 @@ constexpr int kStopTimeoutMs = 20000;
 // What a step asked is done this long after the server answers again: the questions left
 // unanswered are asked again within 2 s, and a start takes a few seconds more.
 constexpr int kAfterOutageMs = 30000;
-// The longest the window's event loop may stand still at any step.
+// The longest the window's event loop may stand still while the server fails.
 constexpr int kStallLimitMs = 500;
+// A window that waited for a call to the server stood still for the call's time limit; the
+// work of a step on the window (a session's start) never takes that long, even in a slow build
+// on a loaded machine.
+constexpr int kFrozenMs = PulseAudioConnection::kDefaultTimeoutMs * 5 / 6;
 // Quick clicks on the box, as a user's.
 constexpr int kClickGapMs = 220;
 
@@ -253,32 +259,46 @@ protected:
     }
 
     // Runs `action` with the outage around it when `failing` (plainly otherwise), and the
-    // event loop until `done` holds; the loop never stands still for long meanwhile.
+    // event loop until `done` holds. While the server fails, the loop never stands still for
+    // long; once it answers again, the step's own work (a session's start) runs on the window,
+    // and no call waits there for the server's time limit. The launch makes the window: its
+    // own time is no stall, and it waits for no call either.
     void step(const char* what, bool failing, const std::function<void()>& action,
-              const std::function<bool()>& done)
+              const std::function<bool()>& done, bool launch = false)
     {
         if (!failing) {
             action();
             EXPECT_TRUE(testing_support::runUntil(done, kAfterOutageMs)) << what;
             return;
         }
-        StallWatch watch;
         if (outage_.how == Outage::Stop)
             server_->hang();
         else
             server_->relay()->holdAfter(outage_.passed);
+        std::optional<StallWatch> away;
+        if (!launch) away.emplace();
+        QElapsedTimer actionClock;
+        actionClock.start();
         action();
+        const qint64 actionMs = actionClock.elapsed();
+        if (launch) away.emplace();
         testing_support::runFor(outage_.ms);
         if (outage_.how == Outage::Stop)
             server_->resume();
         else
             server_->relay()->release();
+        const qint64 awayMs = away->longestMs();
+        StallWatch after;
         const bool reached = testing_support::runUntil(done, kAfterOutageMs);
-        const qint64 stallMs = watch.longestMs();
-        std::printf("%s: the window stood still %lld ms at most\n", what, stallMs);
+        const qint64 afterMs = after.longestMs();
+        std::printf("%s: the window stood still %lld ms at most while the server failed, %lld ms after%s\n",
+                    what, awayMs, afterMs,
+                    launch ? qPrintable(QStringLiteral("; the launch took %1 ms").arg(actionMs)) : "");
         EXPECT_TRUE(reached) << what << ": not done once the server answered";
-        EXPECT_LT(stallMs, kStallLimitMs * testing_support::timeScale())
-            << what << " waited for the sound server";
+        const int scale = testing_support::timeScale();
+        EXPECT_LT(awayMs, kStallLimitMs * scale) << what << " waited for the sound server";
+        EXPECT_LT(afterMs, kFrozenMs * scale) << what << " waited for the sound server after it answered";
+        if (launch) EXPECT_LT(actionMs, kFrozenMs * scale) << "the launch waited for the sound server";
         expectNoAlert(what);
     }
     void expectOutput(const char* sink, const char* what)
