@@ -152,6 +152,22 @@ AudioDriverManager::DriverAnswer AudioDriverManager::systemAudioEnabled()
 
 bool AudioDriverManager::isInstalledAudioDriverVersion(int32_t major, int32_t minor) const
 {
+    const auto ids = audioDriverIDs();
+    return ids && holdsAudioDriverVersion(*ids, major, minor);
+}
+
+std::optional<QStringList> AudioDriverManager::audioDriverIDs() const
+{
+    auto control = PulseAudioControl::connect();
+    const auto ids = control ? captureDeviceIDs(*control) : std::nullopt;
+    if (!ids) return std::nullopt;
+    QStringList list;
+    for (const auto& [source, id] : *ids) list << id;
+    return list;
+}
+
+bool AudioDriverManager::holdsAudioDriverVersion(const QStringList& ids, int32_t major, int32_t minor)
+{
     QStringList wanted;
     if (major == 0)
         wanted = {QLatin1String(kUniqueIDv2_3)};
@@ -170,12 +186,7 @@ bool AudioDriverManager::isInstalledAudioDriverVersion(int32_t major, int32_t mi
                   QLatin1String(kUniqueIDv2_2), QLatin1String(kUniqueIDv2_3)};
     else
         return false;
-    auto control = PulseAudioControl::connect();
-    const auto ids = control ? captureDeviceIDs(*control) : std::nullopt;
-    if (!ids) return false;
-    for (const auto& [source, id] : *ids)
-        if (wanted.contains(id)) return true;
-    return false;
+    return std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return wanted.contains(id); });
 }
 
 std::optional<QString> AudioDriverManager::currentAVCaptureDevice() const

@@ -12,6 +12,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <atomic>
@@ -73,6 +74,11 @@ public:
     bool isGeneratingSilentAudioStream() { return !isSystemAudioEnabled(); }
     // (0, any): the latest; (2,3) (2,2) (2,1) (2,0) (1, any); (-1, any): any of them.
     bool isInstalledAudioDriverVersion(int32_t major, int32_t minor) const;
+    // The unique identifiers of the capture devices there, asked once for all the versions;
+    // none when the server did not answer.
+    std::optional<QStringList> audioDriverIDs() const;
+    // Whether `ids` hold the version (arguments as isInstalledAudioDriverVersion()).
+    static bool holdsAudioDriverVersion(const QStringList& ids, int32_t major, int32_t minor);
     // The capture device (a source name) of the virtual device, none when there is none.
     std::optional<QString> currentAVCaptureDevice() const;
     // Loads the null sink unless it is there already (a load whose answer timed out may have

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -282,14 +283,29 @@ uint64_t CaptureEngine::capturedFrameCount() const
 
 // --- Start and stop
 
-int32_t CaptureEngine::startCapture()
+CaptureEngine::SoundAtStart CaptureEngine::askSoundAtStart()
+{
+    SoundAtStart sound;
+    if (!orv::Settings::standard().boolValue(kEnableAudioKey)) return sound;  // nothing is asked
+    auto& audio = AudioDriverManager::sharedInstance();
+    sound.enabled = audio.systemAudioEnabled();
+    // A server that did not answer is not asked again for the log's sake.
+    if (sound.enabled != AudioDriverManager::DriverAnswer::NoAnswer) sound.driverIDs = audio.audioDriverIDs();
+    return sound;
+}
+
+void CaptureEngine::startCapture(const SoundAtStart& sound, std::function<void(int32_t)> done)
 {
     auto engine = MirroringEngine::sharedInstance();
     const uint32_t displayID = engine->capturedDisplayID();
     const int64_t windowNumber = engine->capturedWindowNumber();
-    auto& audio = AudioDriverManager::sharedInstance();
     const bool enableAudio = orv::Settings::standard().boolValue(kEnableAudioKey);
-    const bool silent = audio.isGeneratingSilentAudioStream();
+    // No answer is no "silent": the stream's sound is silence until the server answers.
+    const bool silent = sound.enabled == AudioDriverManager::DriverAnswer::No;
+    auto version = [&](int32_t major, int32_t minor) {
+        if (!sound.driverIDs) return QStringLiteral("unknown");
+        return installed(AudioDriverManager::holdsAudioDriverVersion(*sound.driverIDs, major, minor));
+    };
     ORNXLog(this, QStringLiteral(
                       "CaptureEngine starts capturing with the following settings: { displayID = %1, "
                       "windowNumber = %2, enableAudio = %3, generateSilentAudio = %4 }. The latest audio "
@@ -298,22 +314,31 @@ int32_t CaptureEngine::startCapture()
                       .arg(displayID)
                       .arg(windowNumber)
                       .arg(yesNo(enableAudio), yesNo(silent), QLatin1String(AudioDriverManager::kDeviceName),
-                           QLatin1String(AudioDriverManager::kUniqueIDv2_3),
-                           installed(audio.isInstalledAudioDriverVersion(0, 0)),
-                           installed(audio.isInstalledAudioDriverVersion(2, 3)),
-                           installed(audio.isInstalledAudioDriverVersion(2, 2)))
-                      .arg(installed(audio.isInstalledAudioDriverVersion(2, 1)),
-                           installed(audio.isInstalledAudioDriverVersion(2, 0)),
-                           installed(audio.isInstalledAudioDriverVersion(1, 0))));
+                           QLatin1String(AudioDriverManager::kUniqueIDv2_3), version(0, 0), version(2, 3),
+                           version(2, 2))
+                      .arg(version(2, 1), version(2, 0), version(1, 0)));
     terminateOperation_.store(false);
-    if (windowNumber == -1 && !startScreenCapture()) return ScreenCaptureFailed;
-    if (silent) {
-        isCapturing_.store(true);
-        return Started;
+    if (windowNumber == -1 && !startScreenCapture()) {
+        done(ScreenCaptureFailed);
+        return;
     }
-    if (!startAudioCapture()) return AudioCaptureFailed;
     isCapturing_.store(true);
-    return Started;
+    if (silent) {
+        done(Started);
+        return;
+    }
+    const bool serverAway = sound.enabled == AudioDriverManager::DriverAnswer::NoAnswer;
+    runSoundControl([self = shared_from_this(), serverAway, done = std::move(done)] {
+        done(self->startAudioCapture(serverAway) ? Started : AudioCaptureFailed);
+    });
+}
+
+int32_t CaptureEngine::startCapture()
+{
+    auto result = std::make_shared<std::promise<int32_t>>();
+    auto answer = result->get_future();
+    startCapture(askSoundAtStart(), [result](int32_t r) { result->set_value(r); });
+    return answer.get();
 }
 
 bool CaptureEngine::startScreenCapture()
@@ -407,32 +432,8 @@ void CaptureEngine::stopScreenCapture()
                       .arg(droppedFrames_.load()));
 }
 
-bool CaptureEngine::startAudioCapture()
+std::shared_ptr<AudioCaptureRecovery> CaptureEngine::makeAudioRecovery()
 {
-    // An output left owed by an earlier run is the default again before the switch below
-    // remembers the default it replaces.
-    waitForOwedGiveBack();
-    orv::MutexLock lock(activityLock_);
-    // An attempt of an earlier capture still at the server may switch the output, and a
-    // restore after a stop give it back: this start's switch comes after them, and takes over
-    // a restore that has not been made (the output stays remembered for this capture's stop).
-    while (reconnecting_) reconnectEnded_.wait(lock.native());
-    outputRestorer().takeOver();
-    ORNXLog(this, QStringLiteral("Start audio capture configuration"));
-    auto& audio = AudioDriverManager::sharedInstance();
-    std::optional<QString> device;
-    audioOutputSwitched_ = audio.configureSystemAudioOutputDevice();
-    if (audioOutputSwitched_) device = audio.currentAVCaptureDevice();
-    if (!device) {
-        // The session goes on without captured sound: the stream carries silence.
-        ORNXLog(this, QStringLiteral(
-                          "WARNING: Audio is enabled but the device is not present or connected. Proceeding "
-                          "without audio!"));
-        setSilentAudioGeneration(true);
-        isAudioCaptureSerialQueueRunning_.store(true);
-        ORNXLog(this, QStringLiteral("Audio capture configured successfully"));
-        return true;
-    }
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
     AudioCaptureRecovery::Hooks hooks;
     hooks.soundLost = [weak](AudioCaptureRecovery& recovery) {
@@ -442,11 +443,70 @@ bool CaptureEngine::startAudioCapture()
         auto self = weak.lock();
         return !self || self->reconnectAudioCapture(recovery);
     };
-    audioRecovery_ = AudioCaptureRecovery::create(audioRecoveryQueue(), std::move(hooks));
-    audioCaptureSession_ = startRecording(*device, audioRecovery_);
-    if (!audioCaptureSession_) {
-        audioRecovery_->stop();
+    return AudioCaptureRecovery::create(audioRecoveryQueue(), std::move(hooks));
+}
+
+bool CaptureEngine::startAudioCapture(bool serverAway)
+{
+    // An output left owed by an earlier run is the default again before the switch below
+    // remembers the default it replaces.
+    waitForOwedGiveBack();
+    std::shared_ptr<AudioCaptureRecovery> recovery;
+    bool tookOverRestore = false;
+    {
+        orv::MutexLock lock(activityLock_);
+        // An attempt of an earlier capture still at the server may switch the output, and a
+        // restore after a stop give it back: this start's switch comes after them, and takes
+        // over a restore that has not been made (the output stays remembered for this
+        // capture's stop).
+        while (reconnecting_) reconnectEnded_.wait(lock.native());
+        if (terminateOperation_.load()) return true;  // stopped before its sound started
+        tookOverRestore = outputRestorer().isOwed();
+        outputRestorer().takeOver();
+        ORNXLog(this, QStringLiteral("Start audio capture configuration"));
+        recovery = makeAudioRecovery();
+        audioRecovery_ = recovery;
+        reconnecting_ = true;  // the server is asked without the lock, so a stop never waits for it
+    }
+    auto& audio = AudioDriverManager::sharedInstance();
+    bool switched = false;
+    std::optional<QString> device;
+    if (!serverAway) {
+        switched = audio.configureSystemAudioOutputDevice();
+        if (switched) device = audio.currentAVCaptureDevice();
+    }
+    std::unique_ptr<PulseAudioCapture> capture;
+    if (device && !stoppedMeanwhile(*recovery)) capture = startRecording(*device, recovery);
+    // A server that did not answer is one that went away: the recovery brings the sound in.
+    const bool away = !device && (serverAway || !PulseAudioControl::isServerAvailable());
+    orv::MutexLock lock(activityLock_);
+    const bool abandoned = isAbandoned(*recovery);
+    reconnecting_ = false;
+    reconnectEnded_.notify_all();
+    if (abandoned) {
+        // Stopped while the server was being asked: nothing is kept, and the output this start
+        // switched, or whose restore it took over, goes back as after any stop.
+        ORNXLog(this, QStringLiteral("Audio capture stopped while it was being started"));
+        if (switched || tookOverRestore) outputRestorer().restoreSoon();
+        return true;  // a recording made meanwhile ends after the lock is let go
+    }
+    audioOutputSwitched_ = switched;
+    if (capture) {
+        audioCaptureSession_ = std::move(capture);
+    } else if (away) {
+        setSilentAudioGeneration(true);
+        recovery->captureLost(QStringLiteral("the sound server does not answer"));
+    } else if (!device) {
+        // The session goes on without captured sound: the stream carries silence.
+        ORNXLog(this, QStringLiteral(
+                          "WARNING: Audio is enabled but the device is not present or connected. Proceeding "
+                          "without audio!"));
         audioRecovery_.reset();
+        recovery->stop();
+        setSilentAudioGeneration(true);
+    } else {
+        audioRecovery_.reset();
+        recovery->stop();
         ORNXLog(this, QStringLiteral("WARNING: Audio capture failed. Proceeding without audio!"));
         return false;
     }
@@ -503,18 +563,28 @@ bool CaptureEngine::isAbandoned(const AudioCaptureRecovery& recovery) const
     return audioRecovery_.get() != &recovery || recovery.isStopped();
 }
 
+bool CaptureEngine::stoppedMeanwhile(const AudioCaptureRecovery& recovery)
+{
+    orv::MutexLock lock(activityLock_);
+    return isAbandoned(recovery);
+}
+
 bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
 {
     // Nothing is asked of the server before it answers: switching the output against no
     // server would forget which output was the user's.
     if (!PulseAudioControl::isServerAvailable()) return false;
+    // A capture whose start got no answer from the server has switched nothing yet: this is
+    // its start's switch, which remembers the output it replaces.
+    auto kind = AudioDriverManager::OutputSwitch::AtReconnect;
     {
         orv::MutexLock lock(activityLock_);
         if (isAbandoned(recovery)) return true;  // nothing to bring back
         reconnecting_ = true;
+        if (!audioOutputSwitched_) kind = AudioDriverManager::OutputSwitch::AtStart;
     }
     bool switched = false;
-    std::unique_ptr<PulseAudioCapture> capture = recordAgain(recovery, switched);
+    std::unique_ptr<PulseAudioCapture> capture = recordAgain(recovery, kind, switched);
     {
         orv::MutexLock lock(activityLock_);
         if (!isAbandoned(recovery)) {
@@ -539,14 +609,16 @@ bool CaptureEngine::reconnectAudioCapture(AudioCaptureRecovery& recovery)
     return true;
 }
 
-std::unique_ptr<PulseAudioCapture> CaptureEngine::recordAgain(AudioCaptureRecovery& recovery, bool& switched)
+std::unique_ptr<PulseAudioCapture> CaptureEngine::recordAgain(AudioCaptureRecovery& recovery,
+                                                              AudioDriverManager::OutputSwitch kind,
+                                                              bool& switched)
 {
     // As at the start, the virtual device (made again when the server lost it) becomes the
     // system's output; the output to give back at the stop stays the one the start replaced,
     // whatever the server that came back has chosen (its placeholder, or another output while
     // the user's is not back yet).
     auto& audio = AudioDriverManager::sharedInstance();
-    switched = audio.configureSystemAudioOutputDevice(AudioDriverManager::OutputSwitch::AtReconnect);
+    switched = audio.configureSystemAudioOutputDevice(kind);
     const auto device = switched ? audio.currentAVCaptureDevice() : std::nullopt;
     if (!device) return nullptr;
     {

@@ -22,7 +22,13 @@
 // only a moment, the output staying remembered for the next start.
 //
 // The session engine's sampleProcessor, capturedDisplayID and capturedWindowNumber say what
-// to capture. Starts and stops run on the session's control thread (the main thread).
+// to capture. Starts and stops run on the session's control thread (the main thread); the
+// sound server is never asked there. A session's start asks it on the sound queue (the
+// recovery's): first what the start needs to know (askSoundAtStart), then, after the screen
+// capture has started on the control thread, for the sound capture. A server that gives no
+// answer at the start is one that went away: the session starts with silence and the
+// recovery brings the sound in once the server answers, loading the device (only when the
+// server said it is missing) and switching the output as at a start.
 #pragma once
 #include <QString>
 #include <atomic>
@@ -32,6 +38,7 @@
 #include <memory>
 #include <optional>
 
+#include "capture/AudioDriverManager.h"
 #include "capture/AudioSampleBuffer.h"
 #include "capture/DisplayDescription.h"
 #include "capture/FrameSize.h"
@@ -52,10 +59,30 @@ public:
     CaptureEngine& operator=(const CaptureEngine&) = delete;
 
     enum StartResult : int32_t { Started = 0, ScreenCaptureFailed = 1, AudioCaptureFailed = 2 };
+
+    // What the sound server answered for a session's start.
+    struct SoundAtStart {
+        // systemAudioEnabled(): No also when "enableAudio" is off, and then nothing is asked.
+        AudioDriverManager::DriverAnswer enabled = AudioDriverManager::DriverAnswer::No;
+        // The identifiers of the capture devices, for the log; none when not asked or not answered.
+        std::optional<QStringList> driverIDs;
+    };
+    // Asks the sound server what a start needs (each question may take the server's time
+    // limit): on the sound queue, or a thread that may wait.
+    static SoundAtStart askSoundAtStart();
+    // Starts the screen capture here (the control thread) and then, unless the sound is
+    // silent, the sound capture on the sound queue; `done` gets the StartResult, here at once
+    // or on the sound queue. A stop that comes before the sound capture has started leaves no
+    // sound started, and gives back an output the start switched meanwhile.
+    void startCapture(const SoundAtStart& sound, std::function<void(int32_t)> done);
+    // The same with the sound server asked on the calling thread, which waits for the sound
+    // capture's start (tests; never on the sound queue).
     int32_t startCapture();
     bool startScreenCapture();
     void stopScreenCapture();
-    bool startAudioCapture();
+    // `serverAway`: the server did not answer the start's questions; the capture begins as
+    // one whose server went away (silence, and the recovery's attempts).
+    bool startAudioCapture(bool serverAway = false);
     void stopAudioCapture();
     void stopCapture();
     bool isCapturing() const;
@@ -128,9 +155,13 @@ private:
     bool reconnectAudioCapture(AudioCaptureRecovery& recovery);
     // The attempt's calls to the sound server, made without activityLock_ (each may take up to
     // the server's time limit); none when nothing was recorded. `switched`: the output was switched.
-    std::unique_ptr<PulseAudioCapture> recordAgain(AudioCaptureRecovery& recovery, bool& switched);
+    std::unique_ptr<PulseAudioCapture> recordAgain(AudioCaptureRecovery& recovery,
+                                                   AudioDriverManager::OutputSwitch kind, bool& switched);
+    // A recovery of this capture's sound, on the sound queue.
+    std::shared_ptr<AudioCaptureRecovery> makeAudioRecovery();
     // Whether the capture `recovery` brings back has been stopped (or replaced) meanwhile.
     bool isAbandoned(const AudioCaptureRecovery& recovery) const ORNX_REQUIRES(activityLock_);
+    bool stoppedMeanwhile(const AudioCaptureRecovery& recovery) ORNX_EXCLUDES(activityLock_);
     // The frame processor fills the stream's sound with silence, or stops (under activityLock_).
     void setSilentAudioGeneration(bool on) ORNX_REQUIRES(activityLock_);
     void windowLost(int64_t windowNumber);
@@ -159,8 +190,8 @@ private:
     bool audioOutputSwitched_ ORNX_GUARDED_BY(activityLock_) = false;
     std::shared_ptr<AudioCaptureRecovery> audioRecovery_ ORNX_GUARDED_BY(activityLock_);
     bool silentAudioGeneration_ ORNX_GUARDED_BY(activityLock_) = false;  // asked of the processor
-    // A reconnect attempt is talking to the sound server without the lock. A start waits
-    // until it is over (and for a restore of the output being made), so the output is
+    // A start or a reconnect attempt is talking to the sound server without the lock. A start
+    // waits until it is over (and for a restore of the output being made), so the output is
     // switched and restored in the order of the starts and stops.
     bool reconnecting_ ORNX_GUARDED_BY(activityLock_) = false;
     std::condition_variable reconnectEnded_;

@@ -115,17 +115,35 @@ void MirroringEngine::fillDefaults()
 {
     if (!options_.makeDataProvider)
         options_.makeDataProvider = [] { return std::make_shared<MPEG2TSDataProvider>(); };
+    std::weak_ptr<MirroringEngine> weak = weak_from_this();
     if (!options_.makeSampleProcessor)
-        options_.makeSampleProcessor = [] { return SampleProcessor::create(); };
+        options_.makeSampleProcessor = [weak] {
+            // The start asked the server already, off the control runner.
+            SampleProcessor::Options options;
+            if (auto self = weak.lock())
+                options.systemAudioAtStart = self->session_.get(&Session::systemAudioAtStart);
+            return SampleProcessor::create(std::move(options));
+        };
     if (!options_.makeCaptureEngine) options_.makeCaptureEngine = [] { return CaptureEngine::create(); };
-    if (!options_.startCapture) {
-        std::weak_ptr<MirroringEngine> weak = weak_from_this();
-        options_.startCapture = [weak]() -> int32_t {
+    if (!options_.askSoundServer)
+        options_.askSoundServer = [](std::function<void(const CaptureEngine::SoundAtStart&)> answered) {
+            if (!orv::Settings::standard().boolValue(QStringLiteral("enableAudio"))) {
+                answered(CaptureEngine::SoundAtStart{});  // without sound nothing is asked
+                return;
+            }
+            CaptureEngine::runSoundControl(
+                [answered = std::move(answered)] { answered(CaptureEngine::askSoundAtStart()); });
+        };
+    if (!options_.startCapture)
+        options_.startCapture = [weak](const CaptureEngine::SoundAtStart& sound,
+                                       std::function<void(int32_t)> done) {
             auto self = weak.lock();
             auto capture = self ? self->captureEngine() : nullptr;
-            return capture ? capture->startCapture() : int32_t(CaptureEngine::ScreenCaptureFailed);
+            if (capture)
+                capture->startCapture(sound, std::move(done));
+            else
+                done(CaptureEngine::ScreenCaptureFailed);
         };
-    }
 }
 
 MirroringEngine::~MirroringEngine()
@@ -237,12 +255,51 @@ void MirroringEngine::startMirroring()
         s.trackPositionUpdatesCount = 0;
         s.didTVStartPlaying = false;
         s.lastTvDataRequestTime.reset();
+        s.startAtSoundServer = true;
         return std::exchange(s.stopDLNAPlaybackCompletionBlock, {});
     });
     stale = nullptr;  // released outside the lock
     setMirroringDuration(0);
+    const uint64_t session = session_.get(&Session::sessionNumber);
+    std::weak_ptr<MirroringEngine> weak = weak_from_this();
+    options_.askSoundServer([weak, session](const CaptureEngine::SoundAtStart& sound) {
+        if (auto self = weak.lock())
+            self->onControlRunner([self, session, sound] { self->startWithSound(session, sound); });
+    });
+}
+
+bool MirroringEngine::isStartOf(uint64_t session) const
+{
+    return session_.read([&](const Session& s) {
+        return s.sessionNumber == session && s.currentState == MirroringEngineStateStarting;
+    });
+}
+
+void MirroringEngine::startWithSound(uint64_t session, const CaptureEngine::SoundAtStart& sound)
+{
+    ORNX_DCHECK_ON(*control_);
+    if (!isStartOf(session)) {
+        ORNXLog(this, QStringLiteral("A start stopped while the sound server was asked goes no further"));
+        return;
+    }
+    session_.assign(&Session::systemAudioAtStart, sound.enabled != AudioDriverManager::DriverAnswer::No);
     prepareForMirroring();
-    const int32_t result = options_.startCapture();
+    std::weak_ptr<MirroringEngine> weak = weak_from_this();
+    options_.startCapture(sound, [weak, session](int32_t result) {
+        if (auto self = weak.lock())
+            self->onControlRunner([self, session, result] { self->captureStarted(session, result); });
+    });
+}
+
+void MirroringEngine::captureStarted(uint64_t session, int32_t result)
+{
+    ORNX_DCHECK_ON(*control_);
+    if (!isStartOf(session)) {
+        ORNXLog(this, QStringLiteral("A start stopped while its sound capture started goes no further"));
+        return;
+    }
+    session_.assign(&Session::startAtSoundServer, false);
+    const auto device = currentDevice();
     if (result != CaptureEngine::Started) {
         const bool screen = result == CaptureEngine::ScreenCaptureFailed;
         ORNXLog(this, QStringLiteral("WARNING: Cannot start mirroring - %1")
@@ -303,7 +360,13 @@ void MirroringEngine::stopMirroring()
     // Stopped it last reported says nothing about what it is about to do: the stop goes after
     // the play command (and cancels what of it is still queued) whatever the device reported.
     const bool startUnderWay = currentState() == MirroringEngineStateStarting;
+    const bool atSoundServer = session_.get(&Session::startAtSoundServer);
     changeCurrentStateTo(MirroringEngineStateStopping);
+    if (startUnderWay && atSoundServer) {
+        // The start is still at the sound server: nothing was played, so nothing is waited for.
+        stopStreamGeneration();
+        return;
+    }
     stopActivityCheckTimer();
     setMirroringDuration(0);
     if (startUnderWay || DevicesAndMedia::transportState() != 3)
@@ -386,7 +449,10 @@ void MirroringEngine::stopStreamGeneration()
     ORNX_DCHECK_ON(*control_);
     ORNXLog(this, QStringLiteral("stopStreamGeneration"));
     if (hasActivityCheckTimer()) stopActivityCheckTimer();
-    session_.with([](Session& s) { s.startMirroringClickTime.reset(); });
+    session_.with([](Session& s) {
+        s.startMirroringClickTime.reset();
+        s.startAtSoundServer = false;
+    });
     if (auto capture = captureEngine()) {
         capture->stopCapture();
         setCaptureEngine(nullptr);

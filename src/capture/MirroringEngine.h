@@ -1,9 +1,12 @@
 // The mirroring session engine: runs one screen-mirroring session at a time, owns the
 // per-session pipeline objects, and is the SDK's host delegate and a transport-stream source.
 //
-// A session: startMirroring (state 2) creates the data provider (MPEG-TS devices), the frame
-// processor and the capture engine, starts capture, asks the device-and-media API to play the
-// live stream on the current device and starts the 1 s activity watch; the device's Playing
+// A session: startMirroring (state 2) asks the sound server what the start needs on the
+// sound queue (with sound on), then creates the data provider (MPEG-TS devices), the frame
+// processor and the capture engine, starts capture (its sound on the sound queue again), asks
+// the device-and-media API to play the live stream on the current device and starts the 1 s
+// activity watch; a stop while the start is at the sound server tears down at once, and
+// nothing is played. The device's Playing
 // report moves it to state 3; stopMirroring (state 4) stops playback on the device and tears
 // the pipeline down once the device reports Stopped or 6 s have passed (4 s later for devices
 // that need time to let go of the stream), back to state 1. Errors 101-107 end a session and
@@ -35,10 +38,10 @@
 
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "ORNXCommon/StreamSource.h"
+#include "capture/CaptureEngine.h"
 #include "platform/Guarded.h"
 #include "platform/TaskRunner.h"
 
-class CaptureEngine;
 class FFmpegMuxer;
 class MPEG2TSDataProvider;
 class SampleProcessor;
@@ -71,8 +74,14 @@ public:
         std::function<std::shared_ptr<MPEG2TSDataProvider>()> makeDataProvider;
         std::function<std::shared_ptr<SampleProcessor>()> makeSampleProcessor;
         std::function<std::shared_ptr<CaptureEngine>()> makeCaptureEngine;
-        // Starts the session's capture: 0 started, 1 screen capture failed, 2 audio failed.
-        std::function<int32_t()> startCapture;
+        // Asks the sound server what a start needs (CaptureEngine::askSoundAtStart()) off the
+        // control runner, nothing when "enableAudio" is off; the answer goes to `answered`,
+        // on any thread.
+        std::function<void(std::function<void(const CaptureEngine::SoundAtStart&)> answered)> askSoundServer;
+        // Starts the session's capture with the server's answer; `done` gets 0 started, 1
+        // screen capture failed, 2 audio failed, on any thread.
+        std::function<void(const CaptureEngine::SoundAtStart& sound, std::function<void(int32_t)> done)>
+            startCapture;
         // Chooses and stores the stream height (else defineTargetStreamResolution()).
         std::function<void()> defineTargetStreamResolution;
     };
@@ -230,6 +239,11 @@ private:
         bool didTVStartPlaying = false;
         double mirroringDuration = 0;
         std::function<void()> stopDLNAPlaybackCompletionBlock;
+        // The start's frame processor streams captured sound (or silence while the server
+        // does not answer) rather than being silent.
+        bool systemAudioAtStart = false;
+        // The start waits for the sound server: nothing has been played yet.
+        bool startAtSoundServer = false;
     };
     struct PendingCMAFRead {
         uint64_t id;
@@ -246,6 +260,11 @@ private:
     {
         session_.with([&](Session& s) { std::swap(s.*field, value); });
     }
+    // The start's steps after each answer of the sound server; nothing when the session
+    // was stopped, or another started, meanwhile.
+    void startWithSound(uint64_t session, const CaptureEngine::SoundAtStart& sound);
+    void captureStarted(uint64_t session, int32_t result);
+    bool isStartOf(uint64_t session) const;
     void onControlRunner(std::function<void()> work);
     void postDelayedOnControlRunner(int64_t delayNs, std::function<void()> work);
     void activityTick(uint64_t timer);

@@ -86,7 +86,8 @@ SampleProcessor::SampleProcessor(Options options)
         };
     if (!options_.isSystemAudioEnabled)
         options_.isSystemAudioEnabled = [] {
-            return AudioDriverManager::sharedInstance().isSystemAudioEnabled();
+            return AudioDriverManager::sharedInstance().systemAudioEnabled() !=
+                   AudioDriverManager::DriverAnswer::No;
         };
     analysisRunner_ = options_.analysisRunner;
     if (!analysisRunner_) {
@@ -99,7 +100,7 @@ void SampleProcessor::setUp()
 {
     options_.defineTargetStreamResolution();
     initializeH264EncoderForFrameSize(options_.rawFrameSize(false));
-    createAudioManager();
+    createAudioManager(options_.systemAudioAtStart);
 }
 
 SampleProcessor::~SampleProcessor()
@@ -110,9 +111,10 @@ SampleProcessor::~SampleProcessor()
     if (pipeline.audioManager) pipeline.audioManager->stopOperation();
 }
 
-void SampleProcessor::createAudioManager()
+void SampleProcessor::createAudioManager(std::optional<bool> systemAudio)
 {
-    auto manager = AudioManager::createWithSilentAudio(!options_.isSystemAudioEnabled(), links_);
+    const bool captured = systemAudio ? *systemAudio : options_.isSystemAudioEnabled();
+    auto manager = AudioManager::createWithSilentAudio(!captured, links_);
     pipeline_.with([&](Pipeline& p) {
         std::swap(p.audioManager, manager);
         // The new manager fills the gap when the captured sound is away; a stop of the silence

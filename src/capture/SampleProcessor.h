@@ -59,8 +59,13 @@ public:
         std::function<std::shared_ptr<PixelBuffer>(bool yuv)> windowScreenshot;
         // Chooses and stores the stream height before the settings are derived.
         std::function<void()> defineTargetStreamResolution;
-        // Whether captured sound is streamed (else the audio manager makes silence).
+        // Whether captured sound is streamed (else the audio manager makes silence). A server
+        // that does not answer counts as streamed: its sound comes once it answers, silence
+        // filling the stream meanwhile.
         std::function<bool()> isSystemAudioEnabled;
+        // The same for the audio manager made at creation, when the session's start asked the
+        // sound server already (off the control thread); unset: isSystemAudioEnabled is asked.
+        std::optional<bool> systemAudioAtStart;
         // The session engine's state and seconds of mirroring (the sender-buffer trigger
         // acts only while mirroring; tier changes move the margin only in the first minute).
         std::function<int32_t()> engineState;
@@ -203,7 +208,8 @@ public:
 private:
     explicit SampleProcessor(Options options);
     void setUp();
-    void createAudioManager();
+    // `systemAudio` when known already, else isSystemAudioEnabled is asked.
+    void createAudioManager(std::optional<bool> systemAudio = std::nullopt);
     // The gap silence asked of the audio manager, now and for one made later. Decided and
     // started or stopped under the pipeline lock, as a new manager's silence is: the two
     // never interleave.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,7 @@ using capture_test::PulseServer;
     if (!server) GTEST_SKIP() << "no sound server for the test: " << pulseError.toStdString()
 
 QString kSink = QString::fromLatin1(AudioDriverManager::kSinkName);
+using DriverAnswer = AudioDriverManager::DriverAnswer;
 
 std::optional<PulseAudioControl::Sink> sinkNamed(const QString& name)
 {
@@ -451,6 +453,63 @@ TEST(AudioDriverManagerPulseTest, AnOwedOutputWhoseGiveBackFailedStaysOwed)
     EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);
     EXPECT_EQ(pulse->defaultSink().toStdString(), "user_speakers");
     EXPECT_TRUE(owedOutput().isEmpty());
+}
+
+// The sinks of our device there, "orvantide_audio" and any second one the server named after it.
+int virtualDevices(const PulseServer& pulse)
+{
+    int count = 0;
+    const QByteArray sinks =
+        pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+    for (const QByteArray& line : sinks.split('\n'))
+        if (line.split('\t').value(1).startsWith(AudioDriverManager::kSinkName)) ++count;
+    return count;
+}
+
+// A server that stood still (stopped) longer than a call's time limit, and then went on: the
+// question it did not answer is no "missing", so nothing is loaded, neither meanwhile nor once
+// it answers; with the device there from an earlier session, no second one comes.
+TEST(AudioDriverManagerPulseTest, AServerThatDoesNotAnswerGetsNoDeviceLoaded)
+{
+    START_PULSE(pulse);
+    orv::Settings::standard().setValue(QStringLiteral("enableAudio"), true);
+    auto m = manager();
+    for (const bool loadedBefore : {false, true}) {
+        SCOPED_TRACE(loadedBefore ? "the device is there" : "no device");
+        if (loadedBefore) ASSERT_EQ(m->loadVirtualDevice(), DriverAnswer::Yes);
+        ::kill(pulse->pid(), SIGSTOP);
+        // It goes on after the first call's time limit (3 s), while a call after it may still wait.
+        std::thread resume([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            ::kill(pulse->pid(), SIGCONT);
+        });
+        const DriverAnswer answer = m->systemAudioEnabled();
+        resume.join();
+        EXPECT_EQ(answer, DriverAnswer::NoAnswer);
+        EXPECT_EQ(virtualDevices(*pulse), loadedBefore ? 1 : 0);
+        EXPECT_EQ(m->systemAudioEnabled(), DriverAnswer::Yes);  // loaded now, when still missing
+        EXPECT_EQ(virtualDevices(*pulse), 1);
+    }
+}
+
+// A load whose answer ran out of time (the server stopped as it got it) is carried out once the
+// server goes on: the next load finds the device there and makes no second one.
+TEST(AudioDriverManagerPulseTest, ALoadThatRanOutOfTimeIsNotMadeTwice)
+{
+    START_PULSE(pulse);
+    QString error;
+    auto proxy = capture_test::PulseProxy::start(pulse->socket(), &error);
+    ASSERT_TRUE(proxy) << error.toStdString();
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy->socket()).toUtf8());
+    auto m = manager();
+    constexpr uint32_t kLoadModule = 51;  // the native protocol's PA_COMMAND_LOAD_MODULE
+    proxy->stopServerAtCommand(kLoadModule, pulse->pid());
+    EXPECT_EQ(m->loadVirtualDevice(), DriverAnswer::NoAnswer);
+    ASSERT_TRUE(proxy->serverStopped());
+    ::kill(pulse->pid(), SIGCONT);
+    ASSERT_TRUE(testing_support::runUntil([&] { return virtualDevices(*pulse) == 1; }, 5000));
+    EXPECT_EQ(m->loadVirtualDevice(), DriverAnswer::Yes);
+    EXPECT_EQ(virtualDevices(*pulse), 1);
 }
 
 struct ReconnectCase {

@@ -286,6 +286,14 @@ void PulseProxy::stopServerAtConnection(int n, pid_t server)
     stopped_ = false;
 }
 
+void PulseProxy::stopServerAtCommand(uint32_t command, pid_t server)
+{
+    std::lock_guard lock(mutex_);
+    stopCommand_ = command;
+    stopServer_ = server;
+    stopped_ = false;
+}
+
 bool PulseProxy::serverStopped() const
 {
     std::lock_guard lock(mutex_);
@@ -322,6 +330,11 @@ bool PulseProxy::forwardFromClient(Link& link)
             if (command == cutCommand_) {
                 ++cuts_;
                 return false;
+            }
+            if (command == stopCommand_) {
+                stopCommand_ = UINT32_MAX;
+                ::kill(stopServer_, SIGSTOP);
+                stopped_ = true;
             }
         }
         if (!sendAll(link.server, packet, size)) return false;

@@ -69,6 +69,9 @@ public:
     // The `n`-th connection from now on (1: the next) stops `server` before it is passed on.
     void stopServerAtConnection(int n, pid_t server);
     bool serverStopped() const;
+    // The first client that sends `command` (PA_COMMAND_*) from now on stops `server` before
+    // the command is passed on: the server carries it out once it goes on.
+    void stopServerAtCommand(uint32_t command, pid_t server);
     // Connections whose client sends `command` (PA_COMMAND_*) are cut there.
     void cutAtCommand(uint32_t command);
     int cuts() const;
@@ -91,6 +94,7 @@ private:
     pid_t stopServer_ = -1;
     bool stopped_ = false;
     uint32_t cutCommand_ = UINT32_MAX;
+    uint32_t stopCommand_ = UINT32_MAX;
     int cuts_ = 0;
 };
 

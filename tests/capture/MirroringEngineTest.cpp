@@ -120,7 +120,10 @@ protected:
         o.makeSampleProcessor = [] { return nullptr; };
         o.makeCaptureEngine = [] { return nullptr; };
         o.defineTargetStreamResolution = [] {};
-        o.startCapture = [this] { return captureResult_; };
+        o.askSoundServer = [](auto answered) { answered(CaptureEngine::SoundAtStart{}); };
+        o.startCapture = [this](const CaptureEngine::SoundAtStart&, std::function<void(int32_t)> done) {
+            done(captureResult_);
+        };
         engine_ = MirroringEngine::create(o);
         orv::NotificationCenter::defaultCenter().addObserver(
             this, MirroringEngineErrorNotification,

@@ -5,13 +5,18 @@
 // read that comes before the activity watch runs starts no frame delivery; a CMAF read does.
 // The device and the device-and-media API are fakes: the device "plays" what it is asked to.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "DesktopPeers.h"
 #include "EncoderTestSupport.h"
@@ -235,6 +240,16 @@ protected:
         return stream;
     }
 
+    // The loudest sound of a transport stream in dB (none without sound).
+    std::optional<double> streamLevel(const QByteArray& stream)
+    {
+        const QString file = QDir(folder_).filePath(QStringLiteral("level.ts"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(stream) != stream.size()) return std::nullopt;
+        out.close();
+        return maxVolumeDb(file);
+    }
+
     QString folder_;
     std::unique_ptr<XvfbServer> x_;
     std::unique_ptr<PulseServer> pulse_;
@@ -247,11 +262,12 @@ TEST_P(MirroringEngineX11Test, StreamsTheDisplayWithTheDevicesSound)
 {
     engine_->startMirroring();
     ASSERT_EQ(engine_->currentState(), MirroringEngine::MirroringEngineStateStarting);
+    // The session's objects come once the sound server has answered the start's questions.
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return engine_->captureEngine() && engine_->captureEngine()->isCapturing(); }));
     const auto processor = engine_->sampleProcessor();
     ASSERT_TRUE(processor);
-    ASSERT_TRUE(engine_->captureEngine() && engine_->captureEngine()->isCapturing());
     EXPECT_EQ(bool(engine_->tsDataProvider()), !GetParam().cmaf);
-    EXPECT_EQ(pulse_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
 
     // The watch comes up just after the start: a transport-stream read before it leaves the
     // frame clock off (its answer, the stream's first bytes, comes once frames flow).
@@ -269,6 +285,7 @@ TEST_P(MirroringEngineX11Test, StreamsTheDisplayWithTheDevicesSound)
                engine_->hasActivityCheckTimer();
     }));
     EXPECT_TRUE(api_->played());
+    EXPECT_EQ(pulse_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
     playTone();
 
     const QString file =
@@ -307,6 +324,67 @@ TEST_P(MirroringEngineX11Test, StreamsTheDisplayWithTheDevicesSound)
 
 INSTANTIATE_TEST_SUITE_P(Roads, MirroringEngineX11Test,
                          ::testing::Values(Road{"TransportStream", false}, Road{"CMAF", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sessions that start while the sound server stands still (stopped, as a stalled machine or a
+// debugger leaves it) longer than a call's time limit.
+using MirroringEngineX11StoppedServerTest = MirroringEngineX11Test;
+
+// The control thread never waits for the server: the session plays at once, its sound silence;
+// once the server goes on, the virtual device is loaded (once), the output switched to it and
+// the sound captured into the stream; the stop gives the user's output back.
+TEST_P(MirroringEngineX11StoppedServerTest, TheStartWaitsForNoServerAndGetsItsSoundOnceItAnswers)
+{
+    constexpr int kStoppedMs = 4000;
+    const pid_t server = pulse_->pid();
+    ::kill(server, SIGSTOP);
+    std::atomic<bool> resumed{false};
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
+        ::kill(server, SIGCONT);
+        resumed.store(true);
+    });
+    testing_support::StillWatch still;
+    engine_->startMirroring();
+    const bool playing = testing_support::runUntil(
+        [&] {
+            return engine_->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
+                   engine_->hasActivityCheckTimer();
+        },
+        20000);
+    const bool switched = testing_support::runUntil(
+        [&] {
+            return resumed.load() && pulse_->defaultSink() == QLatin1String(AudioDriverManager::kSinkName);
+        },
+        20000);
+    const qint64 longestMs = still.longestMs();
+    resume.join();
+    ASSERT_TRUE(playing) << "the session did not start";
+    ASSERT_TRUE(switched) << "the output is not on the virtual device once the server answers: "
+                          << pulse_->defaultSink().toStdString();
+    std::fprintf(stderr, "the control thread stood still for %lld ms at most\n",
+                 static_cast<long long>(longestMs));
+    // A turn that waited for the server took its time limit (3 s).
+    EXPECT_LT(longestMs, 1000) << "the control thread stood still for " << longestMs << " ms";
+    EXPECT_EQ(pulse_->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+                  .count(AudioDriverManager::kSinkName),
+              1);
+
+    playTone();
+    const auto level = streamLevel(readTS(400'000));
+    ASSERT_TRUE(level) << "no sound in the stream";
+    EXPECT_GT(*level, -30.0) << "the tone is not in the stream's sound";
+
+    engine_->stopMirroring();
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return engine_->currentState() == MirroringEngine::MirroringEngineStateIdle; }, 10000));
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return pulse_->defaultSink() == QStringLiteral("user_speakers"); }, 10000))
+        << pulse_->defaultSink().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MirroringEngineX11StoppedServerTest,
+                         ::testing::Values(Road{"TransportStream", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -843,3 +843,41 @@ hang_case() {
         fail "$kind/hang: the end waited for the hung sound server; it said: $(tail -n 15 "$out/log.hung")"
     echo "PASS: $kind hung at the end of a session: the program ends at once, and the user's output comes back with the next session"
 }
+
+# A session that starts while the sound server stands still (stopped, as a stalled machine or
+# a debugger leaves it) for 4 s, longer than a call's time limit (3 s), with the virtual device
+# there from an earlier session. The start waits for no answer and takes none for a missing
+# device: once the server goes on, the session's sound comes in (the device is the default
+# output, the tone in the stream), with one virtual device, never a second; the end gives the
+# user's output back.
+#   stopped_start_case KIND   on the sound server KIND (pulseaudio or pipewire)
+stopped_start_case() {
+    local kind=$1 dir serve what="$1/stopped-start" stopped=() devices
+    server_session orvantide-serve-sound-stopped-start stopped-start "$kind" Xvfb pactl pacat ffmpeg python3
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    # An earlier session leaves the device behind.
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    wait_for_default orvantide_audio || fail "$what: the first session did not switch (the default is '$default')"
+    quit_serve "$serve"
+    wait_for_default user_speakers || fail "$what: the first session did not give the output back (it is '$default')"
+    cp "$out/log" "$out/log.first"
+
+    kill -STOP "${stopped[@]}"
+    start_serve --display "$display" --sound --exit-after 120
+    serve=${pids[-1]}
+    sleep 4
+    kill -CONT "${stopped[@]}"
+    wait_for_default orvantide_audio ||
+        fail "$what: the output is not on the virtual device once the server answers (it is '$default')"
+    play_tone
+    pids+=($!)
+    timeout 30 ffmpeg -v error -i "$url" -t 5 -c copy -y "$dir/stream.ts" || fail "$what: the reader failed"
+    expect_tone "$dir/stream.ts" "$what"
+    devices=$(pactl list short sinks | cut -f2 | grep -c '^orvantide_audio')
+    [ "$devices" = 1 ] || fail "$what: $devices virtual devices: $(pactl list short sinks | cut -f2 | tr '\n' ' ')"
+    quit_serve "$serve"
+    wait_for_default user_speakers ||
+        fail "$what: the user's output is not given back at the end (the default is '$default')"
+    echo "PASS: $kind stopped for 4 s at the start of a session: one virtual device, the sound in the stream once the server answers, the user's output back at the end"
+}

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,29 @@ bool runMainThreadUntilIdle()
         if (orv::MainThread::pendingTaskCount() == 0) return true;
     }
     return false;
+}
+
+StillWatch::StillWatch()
+{
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        last_ = clock_.elapsed();
+    });
+    tick_.start(10);
+    clock_.start();
+}
+
+qint64 StillWatch::longestMs() const
+{
+    return std::max(longest_, clock_.elapsed() - last_);
+}
+
+qint64 longestStillMs(const std::function<void()>& action, int ms)
+{
+    StillWatch watch;
+    action();
+    runFor(ms);
+    return watch.longestMs();
 }
 
 QString makeTempDir(bool asHome)

@@ -1,6 +1,8 @@
 // Helpers for tests that need the main run loop to turn.
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace testing_support {
@@ -18,6 +20,23 @@ void runFor(int ms);
 bool runMainThreadUntilIdle();
 // Far more passes than any chain of main-thread hand-offs in a test.
 inline constexpr int kMaxIdlePasses = 1000;
+// While it lives, measures the longest the main thread's event loop stood still: a timer of
+// 10 ms on the main thread measures the gaps between its turns. Main thread only.
+class StillWatch {
+public:
+    StillWatch();
+    // The longest gap so far, the one still open included.
+    qint64 longestMs() const;
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+// The longest the main thread's event loop stood still while `action` ran and the loop turned
+// for `ms` afterwards.
+qint64 longestStillMs(const std::function<void()>& action, int ms);
 // A fresh temporary folder removed at process exit; also the home of Paths when `asHome`.
 QString makeTempDir(bool asHome = false);
 QString sourceDir();

@@ -20,12 +20,16 @@
 #   check_soak N MIN               N samples of soak, all PLAYING, and the position moved on by
 #                                  MIN seconds at least
 #   mirror_soak SOUND              the whole live-mirror scenario, see below
+#   mirror_stopped_start KIND      a live mirror with sound started while the sound server KIND
+#                                  is stopped for 4 s, see below
 #
 # The scripts of host 1 call these (exported) functions:
 #   host1_prepare                  waits for settled addresses; ORVANTIDE_HOME is host 1's home
 #   start_display                  starts a private Xvfb ($xvfb); $display is its name
 #   waitfor FILE TEXT SECS         waits until FILE contains TEXT; false after SECS (scaled
 #                                  for the build: time-scale.sh, whose `scaled` they may use too)
+#   wait_default SINK              waits until the sound server's default output is SINK; false
+#                                  after 10 s (scaled)
 #   finish PID NAME SECS           waits SECS (scaled) at most for PID to end (then ends it) and writes
 #                                  its exit status, or "running", to $OUT/NAME.rc
 #   find_transport                 finds the renderer's AVTransport (SSDP, then its description,
@@ -215,6 +219,56 @@ kill $xvfb
     [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "the mirroring process did not end by itself ($(cat "$OUT/mirror.rc"))"
 }
 
+# A live mirror with sound that starts while the sound server KIND (pulseaudio or pipewire)
+# stands still (stopped) until 4 s into the session, longer than a call's time limit (3 s):
+# the renderer plays,
+# and once the server answers the output is switched to the virtual device (one, never a
+# second), a tone played into it is in the stream gmediarender plays, and the end of the
+# session gives the user's output back.
+mirror_stopped_start() {
+    local kind=$1 level devices stopped
+    start_sound "$kind" "$OUT/sound" "$OUT/sound.log" || fail "$kind did not answer"
+    cli_hosts_pids+=("${sound_pids[@]}")
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    export STOPPED="${stopped[*]}"
+    local controller='
+host1_prepare
+start_display
+kill -STOP $STOPPED
+"$BIN" mirror --device "$NAME" --display "$display" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
+    2>"$OUT/mirror.log" &
+mirror=$!
+# Stopped from before the session starts (the tool first finds the renderer) until 4 s after.
+waitfor "$OUT/mirror.log" "mirroring to" 60
+sleep 4
+kill -CONT $STOPPED
+if waitfor "$OUT/mirror.log" "state PLAYING" 60 && wait_default orvantide_audio; then
+    play_tone
+    sleep 1
+    save_mirror_stream
+    pactl list short sinks >"$OUT/sinks.log"
+    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" 2>"$OUT/stop.log"
+    echo $? >"$OUT/stop.rc"
+fi
+finish $mirror mirror 20
+kill $xvfb
+'
+    cli_hosts_run 200 mirror.rc "$controller"
+    kill -CONT "${stopped[@]}" 2>/dev/null
+
+    grep -q 'state PLAYING' "$OUT/mirror.log" || fail "$kind: the renderer did not report PLAYING"
+    [ -s "$OUT/sinks.log" ] || fail "$kind: the output was not switched to the virtual device once the server answered"
+    devices=$(cut -f2 "$OUT/sinks.log" | grep -c '^orvantide_audio')
+    [ "$devices" = 1 ] || fail "$kind: $devices virtual devices: $(cut -f2 "$OUT/sinks.log" | tr '\n' ' ')"
+    [ -s "$OUT/stream.ts" ] || fail "$kind: the stream could not be read again over loopback"
+    level=$(max_volume "$OUT/stream.ts")
+    awk -v l="${level:--1000}" 'BEGIN { exit !(l > -30) }' ||
+        fail "$kind: the tone is not in the stream's sound (max volume '$level' dB)"
+    [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "$kind: stop exited with $(cat "$OUT/stop.rc")"
+    [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "$kind: the mirroring process did not end by itself ($(cat "$OUT/mirror.rc"))"
+    wait_default user_speakers || fail "$kind: the user's output is not given back at the end (the default is '$(pactl get-default-sink)')"
+}
+
 # --- Functions for the scripts of host 1.
 host1_prepare() {
     for _ in $(seq 100); do [ -z "$(ip -6 addr show tentative)" ] && break; sleep 0.1; done
@@ -225,6 +279,12 @@ start_display() { start_xvfb "$OUT" 640x360; }
 
 waitfor() {
     for _ in $(seq "$(scaled $(($3 * 10)))"); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+# The sound server's default output is $1 within 10 s (scaled).
+wait_default() {
+    for _ in $(seq "$(scaled 100)"); do [ "$(pactl get-default-sink 2>/dev/null)" = "$1" ] && return 0; sleep 0.1; done
     return 1
 }
 
@@ -308,4 +368,4 @@ save_mirror_stream() {
     curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
 }
 
-export -f host1_prepare start_display waitfor finish find_transport ask soak play_tone save_mirror_stream
+export -f host1_prepare start_display waitfor wait_default finish find_transport ask soak play_tone save_mirror_stream
