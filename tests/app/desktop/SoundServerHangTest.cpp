@@ -95,17 +95,24 @@ public:
         note();
         return longest_;
     }
+    // When the longest stand-still ended, from the watch's start.
+    qint64 longestEndedAtMs() const { return longestEndMs_; }
 
 private:
     void note()
     {
-        longest_ = std::max(longest_, clock_.elapsed() - last_);
-        last_ = clock_.elapsed();
+        const qint64 now = clock_.elapsed();
+        if (now - last_ > longest_) {
+            longest_ = now - last_;
+            longestEndMs_ = now;
+        }
+        last_ = now;
     }
     QTimer tick_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestEndMs_ = 0;
 };
 
 class SoundServerHang : public ::testing::Test {
@@ -291,9 +298,11 @@ protected:
         StallWatch after;
         const bool reached = testing_support::runUntil(done, kAfterOutageMs);
         const qint64 afterMs = after.longestMs();
-        std::printf("%s: the window stood still %lld ms at most while the server failed, %lld ms after%s\n",
-                    what, awayMs, afterMs,
-                    launch ? qPrintable(QStringLiteral("; the launch took %1 ms").arg(actionMs)) : "");
+        std::printf(
+            "%s: the window stood still %lld ms at most while the server failed (until %lld ms into "
+            "it), %lld ms after%s\n",
+            what, awayMs, away->longestEndedAtMs(), afterMs,
+            launch ? qPrintable(QStringLiteral("; the launch took %1 ms").arg(actionMs)) : "");
         EXPECT_TRUE(reached) << what << ": not done once the server answered";
         const int scale = testing_support::timeScale();
         EXPECT_LT(awayMs, kStallLimitMs * scale) << what << " waited for the sound server";
