@@ -64,19 +64,10 @@ void finishSoundAtExit();
 // process that did not has nothing to wait for.
 std::atomic<bool> restorerMade{false};
 
-// The give-backs at a program's start of an output an earlier run left owed: posted, not yet
-// ended. A capture's switch waits for them, so that the owed output is given back before the
-// switch remembers the output it replaces.
-struct OwedGiveBacks {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int pending = 0;
-};
-OwedGiveBacks& owedGiveBacks()
-{
-    static auto* giveBacks = new OwedGiveBacks;  // never freed: its queue's tasks may outlive statics
-    return *giveBacks;
-}
+// A capture's start waits this long at most for the first try to give back an output an
+// earlier run left owed: the try makes three calls to the server at most, each within its time
+// limit. A server that does not answer is not waited for beyond it.
+constexpr int kOwedGiveBackWaitMs = 3 * PulseAudioConnection::kDefaultTimeoutMs + 1000;
 
 // The queue of every session's sound recovery: attempts to reach a sound server that may
 // hang run here, never on a thread that delivers or controls anything; so do the restores of
@@ -104,6 +95,27 @@ SystemAudioOutputRestorer& outputRestorer()
         hooks.outputThere = [] { return AudioDriverManager::sharedInstance().isOriginalAudioDeviceThere(); };
         hooks.leaveToServer = [] { AudioDriverManager::sharedInstance().leaveSystemAudioOutputToServer(); };
         restorerMade.store(true);
+        // Never freed, like its queue.
+        return new std::shared_ptr(SystemAudioOutputRestorer::create(audioRecoveryQueue(), std::move(hooks)));
+    }();
+    return **restorer;
+}
+
+// The give-back at a program's start of an output an earlier run switched away from and left
+// owed (the setting "originalAudioDevice"): tried again, like a restore after a stop, until the
+// server answers. A capture's start takes it over (its stop gives the output back).
+SystemAudioOutputRestorer& owedOutputRestorer()
+{
+    static auto* restorer = [] {
+        SystemAudioOutputRestorer::Hooks hooks;
+        hooks.serverAnswers = &PulseAudioControl::isServerAvailable;
+        hooks.restore = [] {
+            auto& audio = AudioDriverManager::sharedInstance();
+            const QString owed = audio.getPreviousAudioDriverID();
+            if (owed.isEmpty() || audio.switchAudioDriver(owed))
+                return SystemAudioOutputRestorer::Outcome::Restored;
+            return SystemAudioOutputRestorer::Outcome::Failed;
+        };
         // Never freed, like its queue.
         return new std::shared_ptr(SystemAudioOutputRestorer::create(audioRecoveryQueue(), std::move(hooks)));
     }();
@@ -874,30 +886,18 @@ void CaptureEngine::giveBackOwedOutputSoon()
     // The manager is made on the caller's thread, not on the queue: the download of its driver
     // list, which its making starts, answers on the thread that made it.
     AudioDriverManager::sharedInstance();
-    auto& giveBacks = owedGiveBacks();
-    {
-        std::lock_guard lock(giveBacks.mutex);
-        ++giveBacks.pending;
-    }
-    // Counted as ended when the task goes, also when the queue drops it at the application's end.
-    std::shared_ptr<void> ended(nullptr, [](void*) {
-        auto& giveBacks = owedGiveBacks();
-        std::lock_guard lock(giveBacks.mutex);
-        --giveBacks.pending;
-        giveBacks.ended.notify_all();
-    });
-    audioRecoveryQueue().post([ended = std::move(ended)] {
-        AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
-    });
+    owedOutputRestorer().restoreSoon();
 }
 
 void CaptureEngine::waitForOwedGiveBack()
 {
-    // On the queue itself every give-back posted before this task has ended.
-    if (audioRecoveryQueue().isCurrent()) return;
-    auto& giveBacks = owedGiveBacks();
-    std::unique_lock lock(giveBacks.mutex);
-    giveBacks.ended.wait(lock, [&] { return giveBacks.pending == 0; });
+    auto& restorer = owedOutputRestorer();
+    // On the queue itself the first try, posted before this task, has been made.
+    if (!audioRecoveryQueue().isCurrent() && !restorer.waitForFirstTry(kOwedGiveBackWaitMs))
+        ORNXLogClass("CaptureEngine",
+                     QStringLiteral("The system sound output device owed by an earlier run is "
+                                    "not given back yet: this capture's stop gives it back"));
+    restorer.takeOver();
 }
 
 void CaptureEngine::runSoundControl(std::function<void()> task)

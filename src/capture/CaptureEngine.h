@@ -118,7 +118,8 @@ public:
     // user's output after a stop: none of them waits for the server (which may hang).
     //
     // At a program's start: an output that an earlier run switched away from and did not give
-    // back (it ended first) is given back; a capture's start switches only after it.
+    // back (it ended first) is given back, tried again until the server answers as the restore
+    // after a stop is; a capture's start switches only after the first try, and takes over.
     static void giveBackOwedOutputSoon();
     // Runs `task`, which calls the sound server, on that queue.
     static void runSoundControl(std::function<void()> task);
@@ -164,7 +165,9 @@ private:
     // The frame processor fills the stream's sound with silence, or stops (under activityLock_).
     void setSilentAudioGeneration(bool on) ORNX_REQUIRES(activityLock_);
     void windowLost(int64_t windowNumber);
-    // Waits until the give-backs of giveBackOwedOutputSoon() posted so far have ended.
+    // Waits (within a bound) until the give-back of giveBackOwedOutputSoon() has been tried
+    // once, then takes it over: an output still owed stays in the setting, for the switch that
+    // follows to keep and its stop to give back.
     static void waitForOwedGiveBack();
     // The desktop portal's cast of a Wayland session into `stream`; false (logged) when the
     // portal or the compositor refuses it, the user cancels, or no picture comes.

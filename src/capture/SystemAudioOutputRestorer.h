@@ -55,7 +55,8 @@ public:
     // A capture stopped: the output goes back to the user's. Any thread; never waits.
     void restoreSoon();
     // A capture starts and switches the output itself: a restore not made yet is dropped, and
-    // one being made is waited for, so that it cannot undo the switch. Not on the runner.
+    // one being made is waited for, so that it cannot undo the switch. On the runner (between
+    // its tasks) none is being made.
     void takeOver();
     // For the process's end: waits at most `limitMs` until an owed restore has been tried
     // once (a server that answers takes milliseconds). True when none is owed any more.

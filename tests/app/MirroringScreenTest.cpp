@@ -22,10 +22,13 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
+#include "capture/AudioCaptureRecovery.h"
 #include "capture/MirroringEngine.h"
 #include "capture/ScreenCastSource.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
+#include "platform/Clock.h"
 #include "platform/Settings.h"
+#include "support/FakeTaskRunner.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
 
@@ -93,8 +96,8 @@ protected:
         // The popover's own mirroring screen (on the desktop's sources) stays hidden.
         main->tabView()->setCurrentIndex(1);
         MirroringStartChecks::Environment environment;
-        environment.isAudioDriverInstalled = [] { return true; };
-        environment.isValidAudioDriverInstalled = [] { return true; };
+        environment.audioDriverInstalled = [] { return AudioDriverManager::DriverAnswer::Yes; };
+        environment.validAudioDriverInstalled = [] { return AudioDriverManager::DriverAnswer::Yes; };
         environment.startEngine = [this] { ++starts; };
         screen =
             std::make_unique<MirroringScreenVC>(DMRManager::sharedInstance(), *main, sources, environment);
@@ -248,7 +251,7 @@ TEST_F(MirroringScreen, AWaylandSessionHandsTheChoiceToThePortalsPicker)
     auto portal = std::make_shared<PickerPortal>();
     ScreenCastSource::shared().setPortal(portal);
     MirroringStartChecks::Environment environment;
-    environment.isAudioDriverInstalled = [] { return true; };
+    environment.audioDriverInstalled = [] { return AudioDriverManager::DriverAnswer::Yes; };
     MirroringScreenVC wayland(DMRManager::sharedInstance(), *main, std::make_shared<PortalSources>(),
                               environment);
     wayland.refreshMirroringSourcePopup();
@@ -337,8 +340,8 @@ TEST_F(MirroringScreen, AWaylandStartWaitsForTheDesktopsPromptWithoutHoldingTheW
     ScreenCastSource::shared().reset();
     ScreenCastSource::shared().setPortal(portal);
     MirroringStartChecks::Environment environment;
-    environment.isAudioDriverInstalled = [] { return true; };
-    environment.isValidAudioDriverInstalled = [] { return true; };
+    environment.audioDriverInstalled = [] { return AudioDriverManager::DriverAnswer::Yes; };
+    environment.validAudioDriverInstalled = [] { return AudioDriverManager::DriverAnswer::Yes; };
     environment.startEngine = [this] { ++starts; };
     MirroringScreenVC wayland(DMRManager::sharedInstance(), *main, std::make_shared<PortalSources>(),
                               environment);
@@ -454,9 +457,13 @@ TEST_F(MirroringScreen, InstallingTheAudioDriverTurnsSoundOn)
 {
     std::atomic<bool> installed = false;  // asked and loaded on the capture's sound queue
     MirroringStartChecks::Environment environment;
-    environment.isAudioDriverInstalled = [&] { return installed.load(); };
-    environment.isValidAudioDriverInstalled = [&] { return installed.load(); };
-    environment.installAudioDriver = [&] { return installed = true; };
+    using enum AudioDriverManager::DriverAnswer;
+    environment.audioDriverInstalled = [&] { return installed.load() ? Yes : No; };
+    environment.validAudioDriverInstalled = [&] { return installed.load() ? Yes : No; };
+    environment.installAudioDriver = [&] {
+        installed = true;
+        return Yes;
+    };
     environment.startEngine = [this] { ++starts; };
     screen = std::make_unique<MirroringScreenVC>(DMRManager::sharedInstance(), *main, sources, environment);
     showScreen();
@@ -476,6 +483,42 @@ TEST_F(MirroringScreen, InstallingTheAudioDriverTurnsSoundOn)
     EXPECT_TRUE(installed);
     EXPECT_TRUE(orv::Settings::standard().boolValue(QStringLiteral("enableAudio")));
     EXPECT_EQ(starts, 0) << "ticking the box starts nothing";
+}
+
+// Quick clicks on "Enable Sound" while the sound server gives no answer: each tick's answer
+// belongs to its own click, so the last click holds once the server answers, without an alert.
+TEST_F(MirroringScreen, TheLastClickOnTheSoundBoxWinsOverASilentServer)
+{
+    using enum AudioDriverManager::DriverAnswer;
+    orv::FakeClock clock;
+    orv::ScopedClock clockInstalled(clock);
+    orv::FakeTaskRunner runner(clock);  // the window's side and the sound queue, driven here
+    bool silent = true;
+    MirroringStartChecks::Environment environment;
+    environment.audioDriverInstalled = [&] { return silent ? NoAnswer : Yes; };
+    environment.validAudioDriverInstalled = [&] { return silent ? NoAnswer : Yes; };
+    environment.askSoundServer = [&](std::function<void()> call) { runner.post(std::move(call)); };
+    environment.runner = &runner;
+    screen = std::make_unique<MirroringScreenVC>(DMRManager::sharedInstance(), *main, sources, environment);
+    showScreen();
+    QCheckBox* box = screen->enableAudioCheckbox();
+    for (const bool on : {true, false, true, false, true}) {
+        box->click();
+        EXPECT_EQ(box->isChecked(), on);
+        runner.advanceMs(220);
+        testing_support::runMainThreadUntilIdle();
+    }
+    runner.advanceMs(4000);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_FALSE(screen->isAudioEnabled()) << "nothing is known before the server answers";
+    EXPECT_TRUE(box->isChecked()) << "the box keeps the last click meanwhile";
+    silent = false;
+    runner.advanceMs(AudioCaptureRecovery::kMaxRetryDelayNs / 1'000'000);
+    testing_support::runMainThreadUntilIdle();
+    EXPECT_TRUE(screen->isAudioEnabled());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(qobject_cast<EmbeddedAlert*>(main->currentSubview())) << "no alert";
+    screen.reset();  // nothing of it stays on the runner
 }
 
 TEST(MirroringStatus, ElapsedTimeAndName)

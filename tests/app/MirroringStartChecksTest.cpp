@@ -18,6 +18,7 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringStartChecks.h"
+#include "capture/AudioCaptureRecovery.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "support/FakeTaskRunner.h"
@@ -90,9 +91,13 @@ protected:
         MirroringStartChecks::Environment env;
         env.isAudioEnabled = [this] { return sound; };
         env.setAudioEnabled = [this](bool on) { sound = on; };
-        env.isAudioDriverInstalled = [this] { return driverInstalled; };
-        env.isValidAudioDriverInstalled = [this] { return driverValid; };
-        env.installAudioDriver = [this] { return driverValid = driverInstalled = installWorks; };
+        env.audioDriverInstalled = [this] { return serverAnswer(driverInstalled); };
+        env.validAudioDriverInstalled = [this] { return serverAnswer(driverValid); };
+        env.installAudioDriver = [this] {
+            if (serverSilent) return DriverAnswer::NoAnswer;
+            ++loads;
+            return serverAnswer(driverValid = driverInstalled = installWorks);
+        };
         env.askSoundServer = [this](std::function<void()> call) { runner.post(std::move(call)); };
         env.audioDriverDownloadURL = [this] { return downloadURL; };
         env.openURL = [this](const QUrl& url) { opened << url.toString(); };
@@ -138,12 +143,23 @@ protected:
         settle();
     }
 
+    using DriverAnswer = AudioDriverManager::DriverAnswer;
+    // What the sound server answers of the virtual device (no answer while it is silent).
+    DriverAnswer serverAnswer(bool yes) const
+    {
+        if (serverSilent) return DriverAnswer::NoAnswer;
+        return yes ? DriverAnswer::Yes : DriverAnswer::No;
+    }
+
     orv::FakeClock clock;
+    orv::ScopedClock clockInstalled{clock};
     orv::FakeTaskRunner runner{clock};
     std::shared_ptr<FakeAccess> access = std::make_shared<FakeAccess>();
     std::unique_ptr<MainViewController> main;
     std::unique_ptr<MirroringStartChecks> checks;
     bool sound = false, driverInstalled = true, driverValid = true, installWorks = true;
+    bool serverSilent = false;
+    int loads = 0;  // loads of the virtual device the server answered
     QString downloadURL = QStringLiteral("https://downloads.example/driver");
     QStringList opened, copied;
     int starts = 0;
@@ -404,6 +420,79 @@ TEST_F(StartChecks, DriverAlertAnswers)
     checks->checkAudioAndStartMirroringOnDevice(tv(QStringLiteral("CAST")));
     settle();
     EXPECT_EQ(starts, 1);
+}
+
+// A sound server that gives no answer (stopped, hung, restarting) is asked again until it
+// answers, and what asked acts on that answer; past kDriverAnswerWaitNs the user is told that
+// the server does not answer: no driver alert, nothing loaded, nothing started.
+TEST_F(StartChecks, ASilentSoundServerIsAskedAgainUntilItAnswers)
+{
+    enum Step { Start, Install };
+    constexpr int kPastTheBound = -1;
+    const QString silentAlert = QStringLiteral("The Sound Server Does Not Answer");
+    struct Case {
+        const char* what;
+        Step step;
+        int silentMs;    // how long the server gives no answer
+        bool installed;  // the virtual device, once it answers
+        int starts, loads;
+        bool soundAfter;
+        QString alert;
+    };
+    for (const Case& c : {
+             Case{"a start waits out a stop of 10 s and starts", Start, 10000, true, 1, 0, true, {}},
+             Case{"a start acts on the answer that comes", Start, 4000, false, 0, 0, true,
+                  QStringLiteral("Install the Audio Driver")},
+             Case{"a start past the bound", Start, kPastTheBound, true, 0, 0, true, silentAlert},
+             Case{"Install waits and loads once", Install, 10000, false, 0, 1, true, {}},
+             Case{"Install past the bound", Install, kPastTheBound, false, 0, 0, false, silentAlert},
+         }) {
+        SCOPED_TRACE(c.what);
+        starts = loads = 0;
+        serverSilent = false;
+        access->current = AudioDeviceAccess::Authorized;
+        main->refreshMainSubviewForcingSwitch(true);
+        if (c.step == Start) {
+            sound = true;
+            driverInstalled = driverValid = c.installed;
+            serverSilent = true;
+            checks->checkAudioAndStartMirroringOnDevice(tv(QStringLiteral("CAST")));
+        } else {
+            sound = false;
+            driverInstalled = driverValid = false;
+            checks->showEnableAudioHelp();
+            settle();
+            ASSERT_EQ(alertTitle(), QStringLiteral("Install the Audio Driver"));
+            serverSilent = true;
+            alert()->buttons().at(0)->click();  // "Install"
+        }
+        settle();
+        const int64_t silentMs = c.silentMs == kPastTheBound
+                                     ? MirroringStartChecks::kDriverAnswerWaitNs / 1'000'000 + 3000
+                                     : c.silentMs;
+        runner.advanceMs(silentMs);
+        settle();
+        if (c.silentMs == kPastTheBound) {
+            ASSERT_TRUE(alert());
+            EXPECT_EQ(alert()->spec().buttons, QStringList{QStringLiteral("OK")}) << "nothing to install";
+            EXPECT_FALSE(alert()->spec().message.contains(QStringLiteral("driver"), Qt::CaseInsensitive));
+        } else {
+            EXPECT_EQ(alertTitle(), QString()) << "nothing is said while the server is asked again";
+            EXPECT_EQ(starts, 0);
+        }
+        serverSilent = false;
+        // The questions come at growing intervals, never further apart than the recovery's.
+        runner.advanceMs(AudioCaptureRecovery::kMaxRetryDelayNs / 1'000'000);
+        settle();
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(sound, c.soundAfter);
+        EXPECT_EQ(alertTitle(), c.alert);
+        runner.advanceMs(MirroringStartChecks::kDriverAnswerWaitNs / 1'000'000);
+        settle();
+        EXPECT_EQ(starts, c.starts) << "one answer, acted on once";
+        EXPECT_EQ(loads, c.loads);
+    }
 }
 
 }  // namespace

@@ -489,8 +489,9 @@ void MirroringScreenVC::turnSoundOffWithoutDriver()
     driverQuestionAsked_ = true;
     checks_->askDriverState([this, clicks = soundClicks_](const MirroringStartChecks::DriverState& driver) {
         driverQuestionAsked_ = false;
-        // A click on the box after the question holds over its answer.
-        if (!driver.installed && clicks == soundClicks_) setIsAudioEnabled(false);
+        // A click on the box after the question holds over its answer; a server that did not
+        // answer said nothing of the device.
+        if (driver.answered && !driver.installed && clicks == soundClicks_) setIsAudioEnabled(false);
         if (std::exchange(driverQuestionOwed_, false)) turnSoundOffWithoutDriver();
     });
 }
@@ -558,14 +559,19 @@ void MirroringScreenVC::startOrStopMirroring()
 
 void MirroringScreenVC::enableAudio(bool ticked)
 {
-    ++soundClicks_;
+    const uint64_t click = ++soundClicks_;
     if (isAudioEnabled_ && !ticked) return setIsAudioEnabled(false);
     if (isAudioEnabled_ || !ticked) return;
     // Whether the virtual device is there is the sound server's answer, which may be slow to
     // come; the box keeps the tick meanwhile.
-    checks_->askDriverState([this](const MirroringStartChecks::DriverState& driver) {
-        // Ticked off again meanwhile: the last click holds.
-        if (isAudioEnabled_ || !enableAudioCheckbox_->isChecked()) return;
+    checks_->askDriverState([this, click](const MirroringStartChecks::DriverState& driver) {
+        // The answer belongs to its own click: any click after it holds, and a later tick
+        // acts on its own answer.
+        if (click != soundClicks_ || isAudioEnabled_ || !enableAudioCheckbox_->isChecked()) return;
+        if (!driver.answered) {
+            enableAudioCheckbox_->setChecked(false);
+            return checks_->showSoundServerSilentAlert();
+        }
         audioDriverChecked(driver.valid, driver.installed);
     });
 }

@@ -14,10 +14,12 @@
 #include "app/core/DMRManager.h"
 #include "app/core/DeviceAlertTexts.h"
 #include "app/ui/MainViewController.h"
+#include "capture/AudioCaptureRecovery.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/CaptureEngine.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 
@@ -64,19 +66,16 @@ MirroringStartChecks::MirroringStartChecks(MainViewController& main, DMRManager&
         env_.setAudioEnabled = [](bool on) {
             orv::Settings::standard().setValue(QStringLiteral("enableAudio"), on);
         };
-    if (!env_.isAudioDriverInstalled)
-        env_.isAudioDriverInstalled = [] {
-            return AudioDriverManager::sharedInstance().isAudioDriverInstalled();
+    if (!env_.audioDriverInstalled)
+        env_.audioDriverInstalled = [] {
+            return AudioDriverManager::sharedInstance().audioDriverInstalled();
         };
-    if (!env_.isValidAudioDriverInstalled)
-        env_.isValidAudioDriverInstalled = [] {
-            return AudioDriverManager::sharedInstance().isValidAudioDriverInstalled();
+    if (!env_.validAudioDriverInstalled)
+        env_.validAudioDriverInstalled = [] {
+            return AudioDriverManager::sharedInstance().validAudioDriverInstalled();
         };
     if (!env_.installAudioDriver)
-        env_.installAudioDriver = [] {
-            return AudioDriverManager::sharedInstance().loadVirtualDevice() ==
-                   AudioDriverManager::DriverAnswer::Yes;
-        };
+        env_.installAudioDriver = [] { return AudioDriverManager::sharedInstance().loadVirtualDevice(); };
     if (!env_.askSoundServer) env_.askSoundServer = &CaptureEngine::runSoundControl;
     if (!env_.audioDriverDownloadURL)
         env_.audioDriverDownloadURL = [] {
@@ -255,16 +254,60 @@ void MirroringStartChecks::startEngineWith(const DevicePtr& device)
 
 void MirroringStartChecks::askDriverState(std::function<void(DriverState)> answer, bool load)
 {
-    // The call holds copies of what it asks: these checks may be gone before the server answers.
-    env_.askSoundServer([post = poster(), answer = std::move(answer), load, install = env_.installAudioDriver,
-                         valid = env_.isValidAudioDriverInstalled, installed = env_.isAudioDriverInstalled] {
-        DriverState driver;
-        if (load) driver.loaded = install();
-        if (driver.loaded) {
-            driver.valid = valid();
-            driver.installed = driver.valid || installed();
-        }
-        post([answer, driver] { answer(driver); });
+    askDriverStateFrom(orv::nowNs(), AudioCaptureRecovery::kFirstRetryDelayNs, std::move(answer), load);
+}
+
+void MirroringStartChecks::askDriverStateFrom(int64_t firstAskedNs, int64_t retryDelayNs,
+                                              std::function<void(DriverState)> answer, bool load)
+{
+    // The call holds copies of what it asks: these checks may be gone before the server
+    // answers (what comes back runs only while they live).
+    env_.askSoundServer([this, post = poster(), answer = std::move(answer), load, firstAskedNs, retryDelayNs,
+                         install = env_.installAudioDriver, valid = env_.validAudioDriverInstalled,
+                         installed = env_.audioDriverInstalled] {
+        using enum DriverAnswer;
+        // None when a question went unanswered: the questions after it are not asked.
+        auto ask = [&]() -> std::optional<DriverState> {
+            DriverState driver;
+            if (load) {
+                // A load whose answer did not come may have been carried out: asked again, it
+                // finds the device there and loads no second one.
+                const DriverAnswer loaded = install();
+                if (loaded == NoAnswer) return std::nullopt;
+                driver.loaded = loaded == Yes;
+                if (!driver.loaded) return driver;
+            }
+            const DriverAnswer isValid = valid();
+            if (isValid == NoAnswer) return std::nullopt;
+            driver.valid = isValid == Yes;
+            if (driver.valid) {
+                driver.installed = true;
+                return driver;
+            }
+            const DriverAnswer isInstalled = installed();
+            if (isInstalled == NoAnswer) return std::nullopt;
+            driver.installed = isInstalled == Yes;
+            return driver;
+        };
+        const std::optional<DriverState> driver = ask();
+        post([this, answer, driver, load, firstAskedNs, retryDelayNs] {
+            if (driver) return answer(*driver);
+            const bool first = retryDelayNs == AudioCaptureRecovery::kFirstRetryDelayNs;
+            if (orv::nowNs() - firstAskedNs >= kDriverAnswerWaitNs) {
+                log(QStringLiteral("ERROR: the sound server did not answer within %1 s")
+                        .arg(kDriverAnswerWaitNs / 1'000'000'000));
+                return answer(DriverState{.answered = false, .loaded = false});
+            }
+            if (first)
+                log(
+                    QStringLiteral("The sound server does not answer: the virtual audio device is asked "
+                                   "for again until it does"));
+            afterOnRunner(retryDelayNs, [this, answer, load, firstAskedNs, retryDelayNs] {
+                askDriverStateFrom(firstAskedNs,
+                                   std::min(retryDelayNs * 2, AudioCaptureRecovery::kMaxRetryDelayNs), answer,
+                                   load);
+            });
+        });
     });
 }
 
@@ -272,6 +315,7 @@ void MirroringStartChecks::checkAudioAndStartMirroringOnDevice(const DevicePtr& 
 {
     if (!env_.isAudioEnabled()) return startEngineWith(device);
     askDriverState([this, device](const DriverState& driver) {
+        if (!driver.answered) return showSoundServerSilentAlert();
         if (!driver.valid) return showEnableAudioHelp(driver.installed);
         if (isAudioDeviceAccessAuthorized()) return startEngineWith(device);
         authorizeAudioDeviceAccessWithCompletionBlock([this, post = poster(), device](bool granted) {
@@ -288,7 +332,10 @@ void MirroringStartChecks::checkAudioAndStartMirroringOnDevice(const DevicePtr& 
 void MirroringStartChecks::showEnableAudioHelp()
 {
     askDriverState([this](const DriverState& driver) {
-        if (!driver.valid) showEnableAudioHelp(driver.installed);
+        if (!driver.answered)
+            showSoundServerSilentAlert();
+        else if (!driver.valid)
+            showEnableAudioHelp(driver.installed);
     });
 }
 
@@ -313,6 +360,13 @@ void MirroringStartChecks::showDriverAlert(const AlertSpec& alert)
         const int index = code - AlertSpec::kFirstButtonCode;
         answerDriverAlert(index >= 0 && index < buttons.size() ? buttons.at(index) : kCancel);
     });
+}
+
+void MirroringStartChecks::showSoundServerSilentAlert()
+{
+    log(QStringLiteral("Tell the user that the sound server does not answer"));
+    main_.showAlert(soundServerSilentAlert(), {},
+                    [this](int) { main_.refreshMainSubviewForcingSwitch(true); });
 }
 
 void MirroringStartChecks::answerDriverAlert(const QString& button)
@@ -356,6 +410,7 @@ void MirroringStartChecks::answerDriverAlert(const QString& button)
 
 void MirroringStartChecks::driverLoadAnswered(const DriverState& driver)
 {
+    if (!driver.answered) return showSoundServerSilentAlert();
     if (!driver.loaded) {
         log(QStringLiteral("ERROR: the virtual audio device could not be loaded"));
         log(QStringLiteral("Explain the user how to download and install the audio driver"));
@@ -525,6 +580,15 @@ AlertSpec MirroringStartChecks::outdatedDriverAlert(const QString& websiteHost)
             .arg(site),
         AlertSpec::Informational,
         {kOpenWebsite, kCopyLink, kCancel}};
+}
+
+AlertSpec MirroringStartChecks::soundServerSilentAlert()
+{
+    return {tr("The Sound Server Does Not Answer"),
+            tr("The sound server of this computer does not answer, so its sound cannot be played on TV "
+               "now. Please try again in a moment."),
+            AlertSpec::Informational,
+            {tr("OK")}};
 }
 
 AlertSpec MirroringStartChecks::missingDriverAlert(bool installerAvailable, const QString& websiteHost)

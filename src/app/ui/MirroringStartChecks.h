@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/core/AlertSpec.h"
+#include "capture/AudioDriverManager.h"
 
 class AudioDeviceAccess;
 class DMRManager;
@@ -30,13 +31,15 @@ class MirroringStartChecks {
 public:
     using DevicePtr = std::shared_ptr<ORNXRendererDevice>;
 
+    using DriverAnswer = AudioDriverManager::DriverAnswer;
+
     // The screen's sound switch and the outside world; unset members use the application's.
     struct Environment {
         std::function<bool()> isAudioEnabled;
         std::function<void(bool)> setAudioEnabled;
-        std::function<bool()> isAudioDriverInstalled;       // the virtual device exists
-        std::function<bool()> isValidAudioDriverInstalled;  // ... and is of a known version
-        std::function<bool()> installAudioDriver;           // loads the virtual device
+        std::function<DriverAnswer()> audioDriverInstalled;       // the virtual device exists
+        std::function<DriverAnswer()> validAudioDriverInstalled;  // ... and is of a known version
+        std::function<DriverAnswer()> installAudioDriver;         // loads the virtual device
         // Runs a call to the sound server away from the window (a server that does not answer
         // holds a call for its time limit).
         std::function<void(std::function<void()>)> askSoundServer;
@@ -50,6 +53,12 @@ public:
 
     static constexpr int64_t kAllowConnectionCheckDelayNs = 2'000'000'000;
     static constexpr int64_t kNativeAppCheckDelayNs = 1'500'000'000;
+    // How long a question about the virtual device is asked again while the sound server
+    // gives no answer (stopped, hung, restarting). A server restarted by the session answers
+    // within a few seconds, and its session manager brings the devices up within seconds more
+    // (the restore of the user's output waits 20 s for one); a server stopped for 10 s is
+    // outlasted with room. Past it the user is told that the server does not answer.
+    static constexpr int64_t kDriverAnswerWaitNs = 30'000'000'000;
     // The maker's web site: a setting with its host name (no address is built in).
     static constexpr const char* kWebsiteHostSetting = "ORNXWebsiteHost";
     static constexpr const char* kMicrophoneHelpPath =
@@ -60,12 +69,16 @@ public:
 
     // What the sound server says of the virtual device.
     struct DriverState {
+        bool answered = true;    // the server answered (false: not within kDriverAnswerWaitNs,
+                                 // and nothing below holds)
         bool loaded = true;      // the load that was asked for succeeded (true when none was)
         bool installed = false;  // the device exists
         bool valid = false;      // ... and is of a known version
     };
     // Asks the sound server away from the window, after loading the virtual device first when
-    // `load`; `answer` runs on the runner while these checks live.
+    // `load`; `answer` runs on the runner while these checks live. A server that does not
+    // answer is asked again, first soon, then at growing intervals, until it answers or
+    // kDriverAnswerWaitNs has passed since the first question.
     void askDriverState(std::function<void(DriverState)> answer, bool load = false);
 
     void checkPlayerAndStartMirroringOnDevice(const DevicePtr& device);
@@ -93,6 +106,9 @@ public:
     static AlertSpec microphoneAlert(bool denied, const QString& applicationName);
     static AlertSpec outdatedDriverAlert(const QString& websiteHost);
     static AlertSpec missingDriverAlert(bool installerAvailable, const QString& websiteHost);
+    static AlertSpec soundServerSilentAlert();
+    // Shows soundServerSilentAlert() in the popover.
+    void showSoundServerSilentAlert();
 
 private:
     using Poster = std::function<void(std::function<void()>)>;
@@ -105,6 +121,9 @@ private:
     void askForPin();
     void startEngineWith(const DevicePtr& device);
     void showDriverAlert(const AlertSpec& alert);
+    // One round of askDriverState's questions; asks again while the server does not answer.
+    void askDriverStateFrom(int64_t firstAskedNs, int64_t retryDelayNs,
+                            std::function<void(DriverState)> answer, bool load);
     void answerDriverAlert(const QString& button);
     void driverLoadAnswered(const DriverState& driver);
     void openIfSecure(const QString& address, const char* what);

@@ -1,23 +1,28 @@
-// The window never waits for the sound server. With a private PulseAudio server stopped
-// (SIGSTOP: it takes connections and answers nothing, as a hung server), the launch, which
-// gives back an output an earlier run left owed, the popover's first showing, a start with sound
-// on against a real renderer (gmediarender in a private network), ticking "Enable Sound" off and
-// on during the session, and the audio driver alert's "Install" leave the main thread's event
-// loop turning; what they asked of the server is done once it answers again.
+// The window never waits for the sound server, and a server that answers late is no missing
+// virtual device. The sound server of the test's own (PulseAudio, or PipeWire through
+// pipewire-pulse) is stopped (SIGSTOP: it takes connections and answers nothing, as a hung
+// server) for longer than a call's time limit around each step, or answers the first calls
+// and then holds every new connection: the launch that gives back an output an earlier run left
+// owed, the popover's first showing, "Enable Sound" before a session, a start with sound
+// against a real renderer (gmediarender in a private network), sound off and on during the
+// session, five quick clicks on the box, and the audio driver alert's "Install". Each leaves
+// the main thread's event loop turning, and once the server answers again what it asked is
+// done: the owed output is back, the session plays with sound, the last click holds, no driver
+// alert appears and there is one virtual device.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <memory>
+#include <optional>
 
 #include "DesktopSession.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "PrivateSoundServer.h"
 #include "RendererHosts.h"
 #include "app/core/DMRManager.h"
 #include "app/ui/ApplicationShell.h"
@@ -28,9 +33,7 @@
 #include "capture/MirroringEngine.h"
 #include "capture/PulseAudioConnection.h"
 #include "facade/Orvantide.h"
-#include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/Settings.h"
-#include "support/ChildProcess.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
@@ -39,267 +42,328 @@ extern DesktopSession* desktopSession;
 
 namespace {
 
-using testing_support::ChildProcess;
+using Kind = PrivateSoundServer::Kind;
 
 constexpr int kDiscoveryTimeoutMs = 60000;
 constexpr int kPlayingTimeoutMs = 60000;
 constexpr int kStopTimeoutMs = 20000;
-constexpr int kSoundTimeoutMs = 20000;
-// How long the server stays stopped after each action: well within the time limit of a call to
-// the server, so that the calls the action made succeed once it goes on.
-constexpr int kHungMs = 1000;
-// A main thread that waited for a call to the stopped server stood still for the call's time
-// limit; one that did not is never held that long, even in a slow build.
+// What a step asked is done this long after the server answers again: the questions left
+// unanswered are asked again within 2 s, and a start takes a few seconds more.
+constexpr int kAfterOutageMs = 30000;
+// A window that waited for a call to the server stood still for the call's time limit. The
+// window's own work (its first showing, a session's start) takes a few hundred milliseconds,
+// and on a loaded machine (a build beside the tests) up to a second: the stand-stills are
+// printed against kStallGoalMs, and fail the test only at this bound, which no wait for the
+// server stays under.
 constexpr int kFrozenMs = PulseAudioConnection::kDefaultTimeoutMs * 5 / 6;
+constexpr int kStallGoalMs = 500;
+// Quick clicks on the box, as a user's.
+constexpr int kClickGapMs = 220;
 
 const QString kOwedKey = QStringLiteral("originalAudioDevice");
+const char* const kVirtual = AudioDriverManager::kSinkName;
 
-// A PulseAudio server of the test's own with the user's speakers and another output; every
-// client of this process reaches it (PULSE_SERVER) until it goes.
-class PrivateSoundServer {
-public:
-    bool start(QString* error)
-    {
-        runtime_ = testing_support::makeTempDir();
-        const QString socket = runtime_ + QStringLiteral("/native");
-        previousServer_ = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
-        if (!daemon_.start(QStringLiteral("env"),
-                           {QStringLiteral("XDG_RUNTIME_DIR=") + runtime_, QStringLiteral("pulseaudio"),
-                            QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                            QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
-                            QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                            QStringLiteral("-L"),
-                            QStringLiteral("module-null-sink sink_name=user_speakers "
-                                           "sink_properties=device.description=Speakers"),
-                            QStringLiteral("-L"),
-                            QStringLiteral("module-null-sink sink_name=other_speakers "
-                                           "sink_properties=device.description=Other")})) {
-            *error = QStringLiteral("pulseaudio cannot be started");
-            return false;
-        }
-        for (int i = 0; i < 400 * testing_support::timeScale(); ++i) {
-            if (pactl({QStringLiteral("info")}).exitCode == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        *error = QStringLiteral("pulseaudio did not answer");
-        return false;
-    }
-    ~PrivateSoundServer()
-    {
-        resume();
-        daemon_.terminate();
-        if (previousServer_.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", previousServer_);
-    }
-    ChildProcess::Result pactl(const QStringList& args) const
-    {
-        return ChildProcess::run(
-            QStringLiteral("env"),
-            QStringList{QStringLiteral("XDG_RUNTIME_DIR=") + runtime_, QStringLiteral("pactl")} + args);
-    }
-    QString defaultSink() const
-    {
-        return QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).out).trimmed();
-    }
-    bool hasSink(const char* name) const
-    {
-        const QByteArray sinks =
-            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).out;
-        for (const QByteArray& line : sinks.split('\n'))
-            if (line.split('\t').value(1) == name) return true;
-        return false;
-    }
-    // Unloads the module that made the sink `name`.
-    bool unloadSink(const char* name) const
-    {
-        const QByteArray modules =
-            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}).out;
-        for (const QByteArray& line : modules.split('\n')) {
-            const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() > 2 && fields.at(2).contains(QByteArray("sink_name=") + name))
-                return pactl({QStringLiteral("unload-module"), QString::fromLatin1(fields.at(0))}).exitCode ==
-                       0;
-        }
-        return false;
-    }
-    void hang() { ::kill(daemon_.pid(), SIGSTOP); }
-    void resume() { ::kill(daemon_.pid(), SIGCONT); }
-
-private:
-    ChildProcess daemon_;
-    QString runtime_;
-    QByteArray previousServer_;
+enum Step : unsigned {
+    Launch = 1 << 0,       // the launch gives back an owed output
+    Show = 1 << 1,         // the popover's first showing
+    SoundBefore = 1 << 2,  // "Enable Sound" ticked before a session
+    Start = 1 << 3,        // a start with sound
+    SoundOffOn = 1 << 4,   // sound off, then on, during the session
+    QuickClicks = 1 << 5,  // on, off, on, off, on during the session, from off
+    Install = 1 << 6,      // the driver alert's "Install"
 };
 
-// The longest the main thread's event loop stood still while `action` ran and the loop turned
-// for `ms` afterwards (a timer of 10 ms measures the gaps between its turns).
-qint64 longestStillMs(const std::function<void()>& action, int ms)
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(10);
-    clock.start();
-    action();
-    testing_support::runFor(ms);
-    longest = std::max(longest, clock.elapsed() - last);
-    return longest;
-}
+// How the server fails the steps: stopped, or answering the first `passed` connections of the
+// step and holding every one after them.
+struct Outage {
+    enum { Stop, HoldNewConnections } how = Stop;
+    int ms = 4000;
+    int passed = 0;
+};
 
-TEST(SoundServerHang, TheWindowTurnsOnWhileTheLaunchAndTheSoundSwitchWaitForTheServer)
-{
-    if (!desktopSession || !desktopSession->ok())
-        GTEST_SKIP() << "no private desktop: "
-                     << (desktopSession ? desktopSession->error().toStdString() : "");
-    for (const char* tool : {"pulseaudio", "pactl"})
-        if (ChildProcess::run(QStringLiteral("which"), {QLatin1String(tool)}).exitCode != 0)
-            GTEST_SKIP() << tool << " is not installed";
-    testing_support::NetnsHosts hosts(2);
-    if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
-    ASSERT_TRUE(hosts.waitForSettledAddresses(1));
-    ASSERT_TRUE(hosts.waitForSettledAddresses(2));
-    const QString name = QStringLiteral("Panasonic Sound Renderer");
-    ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
-    PrivateSoundServer server;
-    QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
-    ASSERT_EQ(AudioDriverManager::sharedInstance().loadVirtualDevice(),
-              AudioDriverManager::DriverAnswer::Yes);  // the driver is installed
+// The longest time the main thread's event loop stood still while it lives (a timer of 10 ms
+// measures the gaps between its turns).
+class StallWatch {
+public:
+    StallWatch()
+    {
+        QObject::connect(&tick_, &QTimer::timeout, [this] { note(); });
+        tick_.start(10);
+        clock_.start();
+    }
+    qint64 longestMs()
+    {
+        note();
+        return longest_;
+    }
+    // When the longest stand-still ended, from the watch's start.
+    qint64 longestEndedAtMs() const { return longestEndMs_; }
 
-    // An earlier run switched away from the user's speakers and ended before it gave them
-    // back; the server's default is another output now.
-    ASSERT_EQ(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("other_speakers")}).exitCode,
-              0);
-    auto& settings = orv::Settings::standard();
-    settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
-    settings.setValue(QStringLiteral("enableAudio"), false);
-    settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
-    Orvantide::installSDKFacade();
-    ApplicationShell shell;
+private:
+    void note()
+    {
+        const qint64 now = clock_.elapsed();
+        if (now - last_ > longest_) {
+            longest_ = now - last_;
+            longestEndMs_ = now;
+        }
+        last_ = now;
+    }
+    QTimer tick_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    qint64 longestEndMs_ = 0;
+};
 
-    server.hang();
-    const qint64 launchStillMs = longestStillMs([&] { shell.launch(); }, kHungMs);
-    server.resume();
-    EXPECT_LT(launchStillMs, kFrozenMs) << "the launch waited for the sound server";
-    std::printf("the launch held the window %lld ms with the sound server stopped\n", launchStillMs);
-    EXPECT_TRUE(testing_support::runUntil(
-        [&] { return server.defaultSink() == QLatin1String("user_speakers"); }, kSoundTimeoutMs))
-        << "the owed output was not given back; the default is " << server.defaultSink().toStdString();
-    EXPECT_TRUE(
-        testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); }, kSoundTimeoutMs))
-        << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+class SoundServerHang : public ::testing::Test {
+protected:
+    // Runs `steps` with `outage` around each of them, on a server of `kind`.
+    void run(Kind kind, Outage outage, unsigned steps)
+    {
+        outage_ = outage;
+        if (!desktopSession || !desktopSession->ok())
+            GTEST_SKIP() << "no private desktop: "
+                         << (desktopSession ? desktopSession->error().toStdString() : "");
+        if (const QString tool = PrivateSoundServer::missingTool(kind); !tool.isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is not installed";
+        testing_support::NetnsHosts hosts(2);
+        if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
+        ASSERT_TRUE(hosts.waitForSettledAddresses(1));
+        ASSERT_TRUE(hosts.waitForSettledAddresses(2));
+        const QString name = QStringLiteral("Panasonic Sound Renderer");
+        ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
+        server_ = std::make_unique<PrivateSoundServer>(kind);
+        QString error;
+        ASSERT_TRUE(server_->start(outage.how == Outage::HoldNewConnections, &error)) << error.toStdString();
+        std::printf("sound server %s, %s %d ms\n", PrivateSoundServer::name(kind),
+                    outage.how == Outage::Stop ? "stopped" : "holding new connections", outage.ms);
+        ASSERT_EQ(AudioDriverManager::sharedInstance().loadVirtualDevice(),
+                  AudioDriverManager::DriverAnswer::Yes);  // the driver is installed
 
-    // The popover's first showing looks whether the virtual device is still there.
-    MainViewController& popover = shell.mainViewController();
-    popover.tabView()->setCurrentIndex(0);
-    server.hang();
-    const qint64 showStillMs = longestStillMs([&] { popover.showPopover(); }, kHungMs);
-    server.resume();
-    EXPECT_LT(showStillMs, kFrozenMs) << "the popover's showing waited for the sound server";
-    std::printf("the popover's showing held the window %lld ms with the sound server stopped\n", showStillMs);
-    ASSERT_TRUE(testing_support::runUntil(
-        [&] {
-            const auto device = DMRManager::sharedInstance().currentDevice();
-            return device && device->friendlyName() == name;
-        },
-        kDiscoveryTimeoutMs));
-    MirroringScreenVC* screen = popover.mirroringScreen();
-    ASSERT_TRUE(screen);
-    QCheckBox* box = screen->enableAudioCheckbox();
-    ASSERT_TRUE(testing_support::runUntil(
-        [&] { return screen->startStopButton()->isVisible() && box->isVisible() && box->isEnabled(); }));
-    ASSERT_FALSE(box->isChecked());
-    box->click();
-    ASSERT_TRUE(testing_support::runUntil([&] { return screen->isAudioEnabled(); }, kSoundTimeoutMs))
-        << "sound is not on before the session";
+        // An earlier run switched away from the user's speakers and ended before it gave them
+        // back; the server's default is another output now.
+        ASSERT_EQ(
+            server_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("other_speakers")}).exitCode,
+            0);
+        auto& settings = orv::Settings::standard();
+        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
+        settings.setValue(QStringLiteral("enableAudio"), false);
+        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+        Orvantide::installSDKFacade();
+        ApplicationShell shell;
 
-    // A session with sound, started while the server hangs.
-    server.hang();
-    const qint64 startStillMs = longestStillMs([&] { screen->startStopButton()->click(); }, kHungMs);
-    server.resume();
-    EXPECT_LT(startStillMs, kFrozenMs) << "the start with sound waited for the sound server";
-    std::printf("the start with sound held the window %lld ms with the sound server stopped\n", startStillMs);
-    const auto engine = MirroringEngine::sharedInstance();
-    ASSERT_TRUE(testing_support::runUntil(
-        [&] {
-            // Once the television plays, the popover closes; it is shown again after that.
-            return engine->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
-                   screen->mirroringStarted() &&
-                   server.defaultSink() == QLatin1String(AudioDriverManager::kSinkName);
-        },
-        kPlayingTimeoutMs))
-        << "engine state " << engine->currentState() << ", the default is "
-        << server.defaultSink().toStdString();
-    popover.showPopover();
-    ASSERT_TRUE(testing_support::runUntil([&] { return box->isVisible() && box->isEnabled(); }));
-    ASSERT_TRUE(box->isChecked());
-
-    // Sound off, then on, each ticked while the server hangs.
-    struct Tick {
-        bool on;
-        const char* output;  // the default output once the server answers again
-    };
-    for (const Tick tick : {Tick{false, "user_speakers"}, Tick{true, AudioDriverManager::kSinkName}}) {
-        server.hang();
-        const qint64 stillMs = longestStillMs([&] { box->click(); }, kHungMs);
-        EXPECT_EQ(box->isChecked(), tick.on) << "the box does not show the click";
-        server.resume();
-        EXPECT_LT(stillMs, kFrozenMs)
-            << "sound " << (tick.on ? "on" : "off") << " waited for the sound server";
-        std::printf("sound %s held the window %lld ms with the sound server stopped\n",
-                    tick.on ? "on" : "off", stillMs);
+        step(
+            "the launch", steps & Launch, [&] { shell.launch(); }, [] { return true; });
         EXPECT_TRUE(testing_support::runUntil(
+            [&] { return server_->defaultSink() == QLatin1String("user_speakers"); }, kAfterOutageMs))
+            << "the owed output was not given back; the default is " << server_->defaultSink().toStdString();
+        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
+                                              kAfterOutageMs))
+            << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+
+        // The popover's first showing looks whether the virtual device is still there.
+        MainViewController& popover = shell.mainViewController();
+        popover_ = &popover;
+        popover.tabView()->setCurrentIndex(0);
+        step(
+            "the popover's showing", steps & Show, [&] { popover.showPopover(); }, [] { return true; });
+        ASSERT_TRUE(testing_support::runUntil(
             [&] {
-                return screen->isAudioEnabled() == tick.on &&
-                       server.defaultSink() == QLatin1String(tick.output);
+                const auto device = DMRManager::sharedInstance().currentDevice();
+                return device && device->friendlyName() == name;
             },
-            kSoundTimeoutMs))
-            << "sound " << (tick.on ? "on" : "off") << ": the default is "
-            << server.defaultSink().toStdString() << ", sound " << (screen->isAudioEnabled() ? "on" : "off");
-        EXPECT_EQ(box->isChecked(), tick.on);
+            kDiscoveryTimeoutMs));
+        const QString location = DMRManager::sharedInstance().currentDevice()->location().value_or(QString());
+        MirroringScreenVC* screen = popover.mirroringScreen();
+        ASSERT_TRUE(screen);
+        QCheckBox* box = screen->enableAudioCheckbox();
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] { return screen->startStopButton()->isVisible() && box->isVisible() && box->isEnabled(); },
+            kAfterOutageMs));
+        EXPECT_FALSE(box->isChecked());
+        expectNoAlert("the popover's showing");
+
+        step(
+            "sound on before the session", steps & SoundBefore, [&] { box->click(); },
+            [&] { return screen->isAudioEnabled(); });
+        ASSERT_TRUE(screen->isAudioEnabled()) << "sound is not on before the session";
+
+        // A session with sound.
+        const auto engine = MirroringEngine::sharedInstance();
+        step(
+            "the start with sound", steps & Start, [&] { screen->startStopButton()->click(); },
+            [&] {
+                // Once the television plays, the popover closes.
+                return engine->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
+                       screen->mirroringStarted();
+            });
+        ASSERT_EQ(engine->currentState(), MirroringEngine::MirroringEngineStateMirroring);
+        expectOutput(kVirtual, "the start with sound");
+        EXPECT_EQ(rendererTransportState(hosts, location).toStdString(), "PLAYING");
+        popover.showPopover();
+        ASSERT_TRUE(testing_support::runUntil([&] { return box->isVisible() && box->isEnabled(); }));
+        EXPECT_TRUE(box->isChecked());
+
+        if (steps & SoundOffOn) {
+            for (const bool on : {false, true}) {
+                const std::string what = on ? "sound on" : "sound off";
+                step(
+                    what.c_str(), true, [&] { box->click(); },
+                    [&] { return screen->isAudioEnabled() == on && box->isChecked() == on; });
+                expectOutput(on ? kVirtual : "user_speakers", what.c_str());
+            }
+        }
+        if (steps & QuickClicks) {
+            box->click();  // from off, with the server there
+            ASSERT_TRUE(testing_support::runUntil([&] { return !screen->isAudioEnabled(); }));
+            expectOutput("user_speakers", "sound off before the quick clicks");
+            step(
+                "five quick clicks", true,
+                [&] {
+                    for (const bool on : {true, false, true, false, true}) {
+                        box->click();
+                        EXPECT_EQ(box->isChecked(), on) << "the box does not show the click";
+                        testing_support::runFor(kClickGapMs);
+                    }
+                },
+                [&] { return screen->isAudioEnabled() && box->isChecked(); });
+            expectOutput(kVirtual, "five quick clicks");
+            EXPECT_TRUE(box->isChecked()) << "the last click does not hold";
+        }
+
+        screen->startStopButton()->click();
+        EXPECT_TRUE(testing_support::runUntil(
+            [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; },
+            kStopTimeoutMs));
+        // The user's output is given back on the sound queue after the stop.
+        expectOutput("user_speakers", "the stop");
+
+        if (steps & Install) {
+            // The virtual device is gone: ticking sound on offers to install it, and "Install"
+            // loads it.
+            ASSERT_TRUE(server_->unloadSink(kVirtual));
+            popover.showPopover();
+            ASSERT_TRUE(testing_support::runUntil([&] { return box->isVisible() && box->isEnabled(); }));
+            if (box->isChecked()) box->click();
+            box->click();
+            EmbeddedAlert* alert = nullptr;
+            ASSERT_TRUE(testing_support::runUntil(
+                [&] { return (alert = qobject_cast<EmbeddedAlert*>(popover.currentSubview())) != nullptr; },
+                kAfterOutageMs));
+            ASSERT_EQ(alert->spec().title.toStdString(), "Install the Audio Driver");
+            step(
+                "the install", true, [&] { alert->buttons().at(0)->click(); },
+                [&] { return screen->isAudioEnabled(); });
+            EXPECT_TRUE(server_->hasSink(kVirtual));
+            EXPECT_EQ(server_->defaultSink().toStdString(), "user_speakers")
+                << "a load outside a session switches nothing";
+        }
+        EXPECT_EQ(server_->sinkCount(kVirtual), 1) << "virtual devices";
+        settings.remove(QStringLiteral("enableAudio"));
+        settings.remove(kOwedKey);
+        popover_ = nullptr;
+        hosts.leaveOnThisThread();
     }
 
-    screen->startStopButton()->click();
-    EXPECT_TRUE(testing_support::runUntil(
-        [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; }, kStopTimeoutMs));
-    EXPECT_EQ(server.defaultSink().toStdString(), "user_speakers");
+    // Runs `action` with the outage around it when `failing` (plainly otherwise), and the
+    // event loop until `done` holds. While the server fails, the loop never stands still for
+    // long; once it answers again, the step's own work (a session's start) runs on the window,
+    // and no call waits there for the server's time limit. The launch makes the window: its
+    // own time is no stall, and it waits for no call either.
+    void step(const char* what, bool failing, const std::function<void()>& action,
+              const std::function<bool()>& done, bool launch = false)
+    {
+        if (!failing) {
+            action();
+            EXPECT_TRUE(testing_support::runUntil(done, kAfterOutageMs)) << what;
+            return;
+        }
+        if (outage_.how == Outage::Stop)
+            server_->hang();
+        else
+            server_->relay()->holdAfter(outage_.passed);
+        std::optional<StallWatch> away;
+        if (!launch) away.emplace();
+        QElapsedTimer actionClock;
+        actionClock.start();
+        action();
+        const qint64 actionMs = actionClock.elapsed();
+        if (launch) away.emplace();
+        testing_support::runFor(outage_.ms);
+        if (outage_.how == Outage::Stop)
+            server_->resume();
+        else
+            server_->relay()->release();
+        const qint64 awayMs = away->longestMs();
+        StallWatch after;
+        const bool reached = testing_support::runUntil(done, kAfterOutageMs);
+        const qint64 afterMs = after.longestMs();
+        std::printf(
+            "%s: the window stood still %lld ms at most while the server failed (until %lld ms into "
+            "it), %lld ms after%s%s\n",
+            what, awayMs, away->longestEndedAtMs(), afterMs,
+            launch ? qPrintable(QStringLiteral("; the launch took %1 ms").arg(actionMs)) : "",
+            std::max(awayMs, afterMs) > kStallGoalMs ? " (over the goal)" : "");
+        EXPECT_TRUE(reached) << what << ": not done once the server answered";
+        const int scale = testing_support::timeScale();
+        EXPECT_LT(awayMs, kFrozenMs * scale) << what << " waited for the sound server";
+        EXPECT_LT(afterMs, kFrozenMs * scale) << what << " waited for the sound server after it answered";
+        if (launch) EXPECT_LT(actionMs, kFrozenMs * scale) << "the launch waited for the sound server";
+        expectNoAlert(what);
+    }
+    void expectOutput(const char* sink, const char* what)
+    {
+        EXPECT_TRUE(testing_support::runUntil([&] { return server_->defaultSink() == QLatin1String(sink); },
+                                              kAfterOutageMs))
+            << what << ": the default is " << server_->defaultSink().toStdString() << ", not " << sink;
+    }
+    void expectNoAlert(const char* what)
+    {
+        if (!popover_) return;
+        if (auto* alert = qobject_cast<EmbeddedAlert*>(popover_->currentSubview()))
+            ADD_FAILURE() << what << ": the alert \"" << alert->spec().title.toStdString() << "\" shows";
+    }
 
-    // The virtual device is gone: ticking sound on offers to install it, and "Install" loads it
-    // while the server hangs.
-    ASSERT_TRUE(server.unloadSink(AudioDriverManager::kSinkName));
-    popover.showPopover();
-    ASSERT_TRUE(testing_support::runUntil([&] { return box->isVisible() && box->isEnabled(); }));
-    if (box->isChecked()) box->click();
-    box->click();
-    EmbeddedAlert* alert = nullptr;
-    ASSERT_TRUE(testing_support::runUntil(
-        [&] { return (alert = qobject_cast<EmbeddedAlert*>(popover.currentSubview())) != nullptr; },
-        kSoundTimeoutMs));
-    ASSERT_EQ(alert->spec().title.toStdString(), "Install the Audio Driver");
-    server.hang();
-    const qint64 installStillMs = longestStillMs([&] { alert->buttons().at(0)->click(); }, kHungMs);
-    server.resume();
-    EXPECT_LT(installStillMs, kFrozenMs) << "the install waited for the sound server";
-    std::printf("the install held the window %lld ms with the sound server stopped\n", installStillMs);
-    EXPECT_TRUE(testing_support::runUntil(
-        [&] { return screen->isAudioEnabled() && server.hasSink(AudioDriverManager::kSinkName); },
-        kSoundTimeoutMs))
-        << "sound " << (screen->isAudioEnabled() ? "on" : "off") << ", the virtual device "
-        << (server.hasSink(AudioDriverManager::kSinkName) ? "loaded" : "missing");
-    EXPECT_EQ(server.defaultSink().toStdString(), "user_speakers")
-        << "a load outside a session switches nothing";
-    settings.remove(QStringLiteral("enableAudio"));
-    settings.remove(kOwedKey);
-    hosts.leaveOnThisThread();
+    Outage outage_;
+    std::unique_ptr<PrivateSoundServer> server_;
+    MainViewController* popover_ = nullptr;
+};
+
+constexpr unsigned kEveryStep = Launch | Show | SoundBefore | Start | SoundOffOn | QuickClicks | Install;
+// A stop of 10 s outlasts several questions asked again, where 4 s outlasts one.
+constexpr unsigned kRetriedSteps = Launch | Start | QuickClicks;
+
+TEST_F(SoundServerHang, PulseAudioStoppedFor4sAroundEachStep)
+{
+    run(Kind::PulseAudio, {Outage::Stop, 4000}, kEveryStep);
+}
+
+TEST_F(SoundServerHang, PipeWireStoppedFor4sAroundEachStep)
+{
+    run(Kind::PipeWire, {Outage::Stop, 4000}, kEveryStep);
+}
+
+TEST_F(SoundServerHang, PulseAudioStoppedFor10sAroundTheRetriedSteps)
+{
+    run(Kind::PulseAudio, {Outage::Stop, 10000}, kRetriedSteps);
+}
+
+TEST_F(SoundServerHang, PipeWireStoppedFor10sAroundTheRetriedSteps)
+{
+    run(Kind::PipeWire, {Outage::Stop, 10000}, kRetriedSteps);
+}
+
+// The start's driver check is answered (one connection), then the server holds every new
+// connection for 10 s: the session's own calls to the server wait off the window.
+TEST_F(SoundServerHang, PulseAudioHoldingNewConnectionsAfterTheDriverCheck)
+{
+    run(Kind::PulseAudio, {Outage::HoldNewConnections, 10000, 1}, Start);
+}
+
+TEST_F(SoundServerHang, PipeWireHoldingNewConnectionsAfterTheDriverCheck)
+{
+    run(Kind::PipeWire, {Outage::HoldNewConnections, 10000, 1}, Start);
 }
 
 }  // namespace
