@@ -52,17 +52,30 @@ bool runMainThreadUntilIdle()
 
 StillWatch::StillWatch()
 {
-    QObject::connect(&tick_, &QTimer::timeout, [this] {
-        longest_ = std::max(longest_, clock_.elapsed() - last_);
-        last_ = clock_.elapsed();
-    });
+    QObject::connect(&tick_, &QTimer::timeout, [this] { note(); });
     tick_.start(10);
     clock_.start();
+}
+
+void StillWatch::note()
+{
+    const qint64 now = clock_.elapsed();
+    if (now - last_ > longest_) {
+        longest_ = now - last_;
+        longestEndMs_ = now;
+    }
+    last_ = now;
 }
 
 qint64 StillWatch::longestMs() const
 {
     return std::max(longest_, clock_.elapsed() - last_);
+}
+
+qint64 StillWatch::longestEndedAtMs() const
+{
+    const qint64 now = clock_.elapsed();
+    return now - last_ > longest_ ? now : longestEndMs_;
 }
 
 qint64 longestStillMs(const std::function<void()>& action, int ms)

@@ -27,12 +27,16 @@ public:
     StillWatch();
     // The longest gap so far, the one still open included.
     qint64 longestMs() const;
+    // When the longest gap ended, from the watch's start (now when it is the one still open).
+    qint64 longestEndedAtMs() const;
 
 private:
+    void note();
     QElapsedTimer clock_;
     QTimer tick_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestEndMs_ = 0;
 };
 // The longest the main thread's event loop stood still while `action` ran and the loop turned
 // for `ms` afterwards.

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -79,41 +78,6 @@ struct Outage {
     enum { Stop, HoldNewConnections } how = Stop;
     int ms = 4000;
     int passed = 0;
-};
-
-// The longest time the main thread's event loop stood still while it lives (a timer of 10 ms
-// measures the gaps between its turns).
-class StallWatch {
-public:
-    StallWatch()
-    {
-        QObject::connect(&tick_, &QTimer::timeout, [this] { note(); });
-        tick_.start(10);
-        clock_.start();
-    }
-    qint64 longestMs()
-    {
-        note();
-        return longest_;
-    }
-    // When the longest stand-still ended, from the watch's start.
-    qint64 longestEndedAtMs() const { return longestEndMs_; }
-
-private:
-    void note()
-    {
-        const qint64 now = clock_.elapsed();
-        if (now - last_ > longest_) {
-            longest_ = now - last_;
-            longestEndMs_ = now;
-        }
-        last_ = now;
-    }
-    QTimer tick_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-    qint64 longestEndMs_ = 0;
 };
 
 class SoundServerHang : public ::testing::Test {
@@ -283,7 +247,7 @@ protected:
             server_->hang();
         else
             server_->relay()->holdAfter(outage_.passed);
-        std::optional<StallWatch> away;
+        std::optional<testing_support::StillWatch> away;
         if (!launch) away.emplace();
         QElapsedTimer actionClock;
         actionClock.start();
@@ -296,7 +260,7 @@ protected:
         else
             server_->relay()->release();
         const qint64 awayMs = away->longestMs();
-        StallWatch after;
+        testing_support::StillWatch after;
         const bool reached = testing_support::runUntil(done, kAfterOutageMs);
         const qint64 afterMs = after.longestMs();
         std::printf(
