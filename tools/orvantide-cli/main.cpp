@@ -61,7 +61,6 @@
 #include "ORNXModel/renderers/ORNXRendererDeviceState.h"
 #include "ORNXModel/renderers/ORNXRendererKind.h"
 #include "app/core/DMRManager.h"
-#include "capture/AudioDriverManager.h"
 #include "capture/CaptureEngine.h"
 #include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
@@ -707,9 +706,10 @@ int main(int argc, char** argv)
                 say(QStringLiteral("\"%1\" reports error %2").arg(name, QString::number(code)));
         });
     // An output an earlier run switched away from and did not give back is the user's: given
-    // back before this run's session switches (and remembers what it replaces).
+    // back before this run's session switches (and remembers what it replaces), as soon as the
+    // sound server answers.
     if (command == QLatin1String("mirror") && !parser.isSet(QStringLiteral("no-sound")))
-        AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
+        CaptureEngine::giveBackOwedOutputSoon();
     const int rc = [&]() -> int {
         say(QStringLiteral("looking for devices"));
         if (command == QLatin1String("list")) return listDevices(timeout);

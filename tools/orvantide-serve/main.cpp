@@ -39,7 +39,7 @@
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "ServeDevice.h"
-#include "capture/AudioDriverManager.h"
+#include "capture/CaptureEngine.h"
 #include "capture/FFmpegMuxer.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MirroringEngine.h"
@@ -265,9 +265,9 @@ int main(int argc, char** argv)
         qputenv("DISPLAY", display.toUtf8());  // what the capture opens
         qputenv("XDG_SESSION_TYPE", "x11");    // through X11, also when started from a Wayland session
         // An output an earlier run switched away from and did not give back is the user's:
-        // given back before this run's session switches (and remembers what it replaces).
-        if (parser.isSet(QStringLiteral("sound")))
-            AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
+        // given back before this run's session switches (and remembers what it replaces), as
+        // soon as the sound server answers.
+        if (parser.isSet(QStringLiteral("sound"))) CaptureEngine::giveBackOwedOutputSoon();
         session = std::make_unique<MirroringSession>(window, parser.isSet(QStringLiteral("sound")),
                                                      parser.isSet(QStringLiteral("cmaf")));
         Orvantide::setDelegate(session->engine());
