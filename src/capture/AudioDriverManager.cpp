@@ -47,6 +47,19 @@ QString deviceName()
     return QString::fromLatin1(AudioDriverManager::kDeviceName);
 }
 
+bool hasSink(const std::optional<std::vector<PulseAudioControl::Sink>>& sinks, const QString& name)
+{
+    return sinks && std::any_of(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == name; });
+}
+
+// Whether one of `sinks` is a virtual device of ours, whatever its name (it is known by the
+// description people see).
+bool hasVirtualDevice(const std::vector<PulseAudioControl::Sink>& sinks)
+{
+    return std::any_of(sinks.begin(), sinks.end(),
+                       [](const auto& s) { return s.description == deviceName(); });
+}
+
 }  // namespace
 
 AudioDriverManager& AudioDriverManager::sharedInstance()
@@ -95,9 +108,7 @@ AudioDriverManager::DriverAnswer AudioDriverManager::audioDriverInstalled() cons
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
     if (!sinks) return DriverAnswer::NoAnswer;
-    for (const auto& sink : *sinks)
-        if (sink.description == deviceName()) return DriverAnswer::Yes;
-    return DriverAnswer::No;
+    return hasVirtualDevice(*sinks) ? DriverAnswer::Yes : DriverAnswer::No;
 }
 
 std::optional<std::vector<std::pair<QString, QString>>> AudioDriverManager::captureDeviceIDs(
@@ -122,9 +133,7 @@ AudioDriverManager::DriverAnswer AudioDriverManager::validAudioDriverInstalled()
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
     if (!sinks) return DriverAnswer::NoAnswer;
-    if (std::none_of(sinks->begin(), sinks->end(),
-                     [](const auto& s) { return s.description == deviceName(); }))
-        return DriverAnswer::No;
+    if (!hasVirtualDevice(*sinks)) return DriverAnswer::No;
     const auto valid = validDrivers();
     if (!valid) return DriverAnswer::No;
     const auto ids = captureDeviceIDs(*control);
@@ -212,8 +221,7 @@ AudioDriverManager::DriverAnswer AudioDriverManager::loadVirtualDevice()
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
     if (!sinks) return DriverAnswer::NoAnswer;
-    if (std::any_of(sinks->begin(), sinks->end(),
-                    [](const auto& s) { return s.name == QLatin1String(kSinkName); })) {
+    if (hasSink(sinks, QLatin1String(kSinkName))) {
         ORNXLog(this, QStringLiteral("The sound output device \"%1\" is loaded already").arg(deviceName()));
         return DriverAnswer::Yes;
     }
@@ -255,11 +263,6 @@ const QStringList kPlaceholderOutputs = {QStringLiteral("@DEFAULT_SINK@"), QStri
 // machine at a load of 40). The process's end waits a little longer than this for it.
 constexpr int kServerChoiceWaitMs = 2000;
 constexpr int kServerChoicePollMs = 20;
-
-bool hasSink(const std::optional<std::vector<PulseAudioControl::Sink>>& sinks, const QString& name)
-{
-    return sinks && std::any_of(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == name; });
-}
 
 }  // namespace
 
