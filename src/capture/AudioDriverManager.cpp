@@ -467,10 +467,10 @@ bool AudioDriverManager::leaveSystemAudioOutputToServer()
     return true;
 }
 
-void AudioDriverManager::changeAudioDriverToPreviousStart()
+bool AudioDriverManager::changeAudioDriverToPreviousStart()
 {
     const QString previous = getPreviousAudioDriverID();
-    if (!previous.isEmpty()) switchAudioDriver(previous);
+    return previous.isEmpty() || switchAudioDriver(previous);
 }
 
 QString AudioDriverManager::getPreviousAudioDriverID() const

@@ -121,7 +121,8 @@ public:
     // Whether a call of leaveSystemAudioOutputToServer() runs now (the process's end gives it
     // its moment: our device is away until it ends).
     bool isLeavingOutputToServer() const { return leavingToServer_.load(); }
-    void changeAudioDriverToPreviousStart();
+    // Gives back the output an earlier run left owed (the setting); true when none is owed any more.
+    bool changeAudioDriverToPreviousStart();
     QString getPreviousAudioDriverID() const;
     // Makes `sinkName` the default output; true when it is. The setting is cleared only then.
     bool switchAudioDriver(const QString& sinkName);

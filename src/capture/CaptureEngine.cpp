@@ -110,11 +110,9 @@ SystemAudioOutputRestorer& owedOutputRestorer()
         SystemAudioOutputRestorer::Hooks hooks;
         hooks.serverAnswers = &PulseAudioControl::isServerAvailable;
         hooks.restore = [] {
-            auto& audio = AudioDriverManager::sharedInstance();
-            const QString owed = audio.getPreviousAudioDriverID();
-            if (owed.isEmpty() || audio.switchAudioDriver(owed))
-                return SystemAudioOutputRestorer::Outcome::Restored;
-            return SystemAudioOutputRestorer::Outcome::Failed;
+            return AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart()
+                       ? SystemAudioOutputRestorer::Outcome::Restored
+                       : SystemAudioOutputRestorer::Outcome::Failed;
         };
         // Never freed, like its queue.
         return new std::shared_ptr(SystemAudioOutputRestorer::create(audioRecoveryQueue(), std::move(hooks)));
