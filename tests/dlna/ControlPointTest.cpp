@@ -224,6 +224,9 @@ TEST_F(ControlPoint, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
          QStringLiteral("127.0.0.1"));
     // Well before the fetch's own time-out.
     EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 1; }, 5000));
+    // The caller hears it on the control point's queue, which may come after the server sees the
+    // connection go.
+    EXPECT_TRUE(runUntil([&] { return oldDone != 0; }, 1000));
     EXPECT_EQ(oldDone, 2);
     EXPECT_TRUE(runUntil([&] { return listener.addedCount() == 1; }));
 
