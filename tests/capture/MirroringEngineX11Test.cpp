@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,11 +28,13 @@
 #include "capture/DevicesAndMedia.h"
 #include "capture/MPEG2TSDataProvider.h"
 #include "capture/MirroringEngine.h"
+#include "capture/PulseAudioConnection.h"
 #include "capture/SampleProcessor.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -333,14 +336,24 @@ using MirroringEngineX11StoppedServerTest = MirroringEngineX11Test;
 // The control thread never waits for the server: the session plays at once, its sound silence;
 // once the server goes on, the virtual device is loaded (once), the output switched to it and
 // the sound captured into the stream; the stop gives the user's output back.
+//
+// A turn of the control thread that waited for the server stood still for a call's time limit.
+// The start's own work (the encoder's set-up) takes a few hundred milliseconds, and over a
+// second in a sanitizer build on a loaded machine: the longest stand-still may take the goal
+// scaled for the build, but never as long as a wait for the server. The server stays stopped
+// until a call made as late as that bound has taken its whole time limit.
 TEST_P(MirroringEngineX11StoppedServerTest, TheStartWaitsForNoServerAndGetsItsSoundOnceItAnswers)
 {
-    constexpr int kStoppedMs = 4000;
+    constexpr int kTimeLimitMs = PulseAudioConnection::kDefaultTimeoutMs;
+    constexpr int kFrozenMs = kTimeLimitMs * 5 / 6;  // no wait for the server stays under it
+    constexpr int kStallGoalMs = 1000;
+    const int boundMs = std::min(testing_support::scaledMs(kStallGoalMs), kFrozenMs);
+    const int stoppedMs = boundMs + kTimeLimitMs + 500;
     const pid_t server = pulse_->pid();
     ::kill(server, SIGSTOP);
     std::atomic<bool> resumed{false};
     std::thread resume([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
         ::kill(server, SIGCONT);
         resumed.store(true);
     });
@@ -362,10 +375,10 @@ TEST_P(MirroringEngineX11StoppedServerTest, TheStartWaitsForNoServerAndGetsItsSo
     ASSERT_TRUE(playing) << "the session did not start";
     ASSERT_TRUE(switched) << "the output is not on the virtual device once the server answers: "
                           << pulse_->defaultSink().toStdString();
-    std::fprintf(stderr, "the control thread stood still for %lld ms at most\n",
-                 static_cast<long long>(longestMs));
-    // A turn that waited for the server took its time limit (3 s).
-    EXPECT_LT(longestMs, 1000) << "the control thread stood still for " << longestMs << " ms";
+    std::fprintf(stderr, "the control thread stood still for %lld ms at most (bound %d ms)\n",
+                 static_cast<long long>(longestMs), boundMs);
+    EXPECT_LT(longestMs, boundMs) << "the control thread stood still for " << longestMs
+                                  << " ms: a wait for the sound server?";
     EXPECT_EQ(pulse_->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
                   .count(AudioDriverManager::kSinkName),
               1);
