@@ -2,6 +2,7 @@
 // loopback: which LOCATION it fetches, what it announces and what it drops.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -215,15 +216,19 @@ TEST_F(ControlPoint, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
     server.silent = {"/old.xml", "/other.xml"};
     server.answers["/new.xml"] = {
         deviceDescription("urn:dial-multiscreen-org:device:dial:1", "d-1", "/scpd.xml"), {}};
+    // A fetch that ran into its own time-out closed no sooner than this after it started.
+    constexpr qint64 kTimeOutMs = ORNXUPnPCtrlPoint::kFetchTimeoutNs / 1'000'000;
     std::atomic<int> oldDone{0};  // 1: described, 2: not described
+    QElapsedTimer oldFetch;
+    oldFetch.start();
     point->InspectDevice(QUrl(server.url(QStringLiteral("/old.xml"))), QStringLiteral("d-1"), 1800,
                          [&](bool described) { oldDone = described ? 1 : 2; });
     ASSERT_TRUE(runUntil([&] { return server.requests.size() == 1; }));
     feed(searchAnswer(server.url(QStringLiteral("/new.xml")), "urn:dial-multiscreen-org:device:dial:1",
                       "uuid:d-1"),
          QStringLiteral("127.0.0.1"));
-    // Well before the fetch's own time-out.
     EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 1; }, 5000));
+    EXPECT_LT(oldFetch.elapsed(), kTimeOutMs) << "the old fetch ran into its time-out";
     // The caller hears it on the control point's queue, which may come after the server sees the
     // connection go.
     EXPECT_TRUE(runUntil([&] { return oldDone != 0; }, 1000));
@@ -233,9 +238,12 @@ TEST_F(ControlPoint, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
     feed(searchAnswer(server.url(QStringLiteral("/other.xml")), "upnp:rootdevice",
                       "uuid:o-1::upnp:rootdevice"),
          QStringLiteral("127.0.0.1"));
+    QElapsedTimer otherFetch;
+    otherFetch.start();
     ASSERT_TRUE(runUntil([&] { return server.requests.last().first == "/other.xml"; }));
     point->Stop();
     EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 2; }, 5000));
+    EXPECT_LT(otherFetch.elapsed(), kTimeOutMs) << "the stop left its fetch to the time-out";
 }
 
 // The control point on a fake clock: time moves a millisecond per look while a test waits,
