@@ -337,18 +337,19 @@ using MirroringEngineX11StoppedServerTest = MirroringEngineX11Test;
 // once the server goes on, the virtual device is loaded (once), the output switched to it and
 // the sound captured into the stream; the stop gives the user's output back.
 //
-// A turn of the control thread that waited for the server stood still for a call's time limit.
-// The start's own work (the encoder's set-up) takes a few hundred milliseconds, and over a
-// second in a sanitizer build on a loaded machine: the longest stand-still may take the goal
-// scaled for the build, but never as long as a wait for the server. The server stays stopped
-// until a call made as late as that bound has taken its whole time limit.
+// A turn of the control thread that waited for the server stood still until the call's time
+// limit or the server's return. The start's own work (the encoder's set-up) takes a few hundred
+// milliseconds, and over a second in a sanitizer build on a loaded machine: the longest
+// stand-still may take a second scaled for the build, but never as long as a wait for the
+// server. The start's own work comes once its question to the server has run out of time, so the
+// server stays stopped until a call made at the end of that work has stood still beyond the bound.
 TEST_P(MirroringEngineX11StoppedServerTest, TheStartWaitsForNoServerAndGetsItsSoundOnceItAnswers)
 {
     constexpr int kTimeLimitMs = PulseAudioConnection::kDefaultTimeoutMs;
     constexpr int kFrozenMs = kTimeLimitMs * 5 / 6;  // no wait for the server stays under it
     constexpr int kStallGoalMs = 1000;
     const int boundMs = std::min(testing_support::scaledMs(kStallGoalMs), kFrozenMs);
-    const int stoppedMs = boundMs + kTimeLimitMs + 500;
+    const int stoppedMs = kTimeLimitMs + 2 * boundMs + 500;
     const pid_t server = pulse_->pid();
     ::kill(server, SIGSTOP);
     std::atomic<bool> resumed{false};
