@@ -38,7 +38,7 @@
 #   wait_up CMD...            runs CMD (quietly) until it succeeds, for up to a minute: the
 #                             servers above get that long to come up; false when CMD never did
 #   virtual_default           the virtual audio device (loaded as the program loads it, when
-#                             missing) is the default output; false when it is not within 10 s
+#                             missing) is the default output; false when it is not within 20 s
 #   owe_speakers HOME         what a run that ended without giving the user's output back
 #                             leaves: virtual_default, and the setting "originalAudioDevice"
 #                             naming "user_speakers" in the settings of the program's home HOME
@@ -224,10 +224,11 @@ virtual_default() {
         pactl load-module module-null-sink sink_name=orvantide_audio \
             "sink_properties='device.description=\"Orvantide Audio\" orvantide.uid=net.orvant.audiodriver_v2_3'" \
             >/dev/null || return 1
-    pactl set-default-sink orvantide_audio
-    # PipeWire's session manager applies a default set through pipewire-pulse a moment later.
-    for _ in $(seq 100); do
+    # PipeWire refuses a default until its session manager is up (a server just restarted),
+    # and the manager applies one set through pipewire-pulse a moment later: set until it holds.
+    for _ in $(seq 200); do
         [ "$(pactl get-default-sink 2>/dev/null)" = orvantide_audio ] && return 0
+        pactl set-default-sink orvantide_audio >/dev/null 2>&1
         sleep 0.1
     done
     return 1
