@@ -1,6 +1,7 @@
 #include "capture/AudioCaptureRecovery.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "platform/Check.h"
@@ -33,7 +34,15 @@ void AudioCaptureRecovery::captureLost(const QString& reason)
 {
     if (stopped_.load()) return;
     runner_.post([weak = weak_from_this(), reason] {
-        if (auto self = weak.lock()) self->begin(reason);
+        if (auto self = weak.lock()) self->begin(reason, true);
+    });
+}
+
+void AudioCaptureRecovery::captureNotStarted(const QString& reason)
+{
+    if (stopped_.load()) return;
+    runner_.post([weak = weak_from_this(), reason] {
+        if (auto self = weak.lock()) self->begin(reason, false);
     });
 }
 
@@ -42,7 +51,7 @@ void AudioCaptureRecovery::stop()
     stopped_.store(true);
 }
 
-void AudioCaptureRecovery::begin(const QString& reason)
+void AudioCaptureRecovery::begin(const QString& reason, bool started)
 {
     ORNX_DCHECK_ON(runner_);
     if (stopped_.load()) return;
@@ -51,15 +60,21 @@ void AudioCaptureRecovery::begin(const QString& reason)
         orv::MutexLock lock(mutex_);
         if (recovering_) return;
         recovering_ = true;
+        captureStarted_ = started;
         lostAtNs_ = orv::nowNs();
         attempts_ = 0;
         retryDelayNs_ = kFirstRetryDelayNs;
         nextAttemptNs_ = lostAtNs_ + retryDelayNs_;
         due = nextAttemptNs_;
     }
-    ORNXLog(this, QStringLiteral("WARNING: Audio capture lost: %1. The stream carries silence until the "
-                                 "sound is captured again.")
-                      .arg(reason));
+    if (started)
+        ORNXLog(this, QStringLiteral("WARNING: Audio capture lost: %1. The stream carries silence until the "
+                                     "sound is captured again.")
+                          .arg(reason));
+    else
+        ORNXLog(this, QStringLiteral("WARNING: Audio capture did not start: %1. The stream carries silence "
+                                     "until the sound is captured.")
+                          .arg(reason));
     if (hooks_.soundLost) hooks_.soundLost(*this);
     scheduleCheckAt(due);
 }
@@ -94,6 +109,7 @@ void AudioCaptureRecovery::check()
     int64_t due = 0;
     int64_t lostForNs = 0;
     uint32_t attempts = 0;
+    bool started = true;
     {
         orv::MutexLock lock(mutex_);
         const int64_t now = orv::nowNs();
@@ -101,6 +117,7 @@ void AudioCaptureRecovery::check()
             recovering_ = false;
             lostForNs = now - lostAtNs_;
             attempts = attempts_;
+            started = std::exchange(captureStarted_, true);
         } else {
             retryDelayNs_ = std::min(retryDelayNs_ * 2, kMaxRetryDelayNs);
             nextAttemptNs_ = now + retryDelayNs_;
@@ -111,7 +128,8 @@ void AudioCaptureRecovery::check()
         scheduleCheckAt(due);
         return;
     }
-    ORNXLog(this, QStringLiteral("Audio capture resumed after %1 s (%2 attempts)")
+    ORNXLog(this, QStringLiteral("Audio capture %1 after %2 s (%3 attempts)")
+                      .arg(started ? QStringLiteral("resumed") : QStringLiteral("started"))
                       .arg(double(lostForNs) / 1e9, 0, 'f', 1)
                       .arg(attempts));
 }

@@ -38,6 +38,9 @@ public:
     // The capture ended by itself, with the reason (the sound server's words). Any thread.
     // A loss while the recovery is already under way is the same loss.
     void captureLost(const QString& reason);
+    // The capture could not start (the sound server did not answer its start): brought in as
+    // a lost one is, and logged as what it is. Any thread.
+    void captureNotStarted(const QString& reason);
     // The session's sound capture stops: no attempt starts after this, and an attempt that
     // runs meanwhile finds isStopped() (the reconnect hook checks it under its own lock).
     void stop();
@@ -56,8 +59,8 @@ public:
 
 private:
     AudioCaptureRecovery(orv::TaskRunner& runner, Hooks hooks);
-    void begin(const QString& reason);  // on the runner
-    void check();                       // on the runner: an attempt when its time has come
+    void begin(const QString& reason, bool started);  // on the runner
+    void check();                                     // on the runner: an attempt when its time has come
     void scheduleCheckAt(int64_t dueNs);
 
     orv::TaskRunner& runner_;
@@ -69,4 +72,5 @@ private:
     int64_t nextAttemptNs_ ORNX_GUARDED_BY(mutex_) = 0;
     int64_t retryDelayNs_ ORNX_GUARDED_BY(mutex_) = kFirstRetryDelayNs;
     uint32_t attempts_ ORNX_GUARDED_BY(mutex_) = 0;
+    bool captureStarted_ ORNX_GUARDED_BY(mutex_) = true;  // the capture being recovered ever ran
 };

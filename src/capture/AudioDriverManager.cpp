@@ -17,11 +17,13 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "ORNXCommon/ORNXEndpoints.h"
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
+#include "capture/PulseAudioConnection.h"
 #include "capture/PulseAudioControl.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -50,6 +52,14 @@ QString deviceName()
 bool hasSink(const std::optional<std::vector<PulseAudioControl::Sink>>& sinks, const QString& name)
 {
     return sinks && std::any_of(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == name; });
+}
+
+// What a call that got no connection answers: nothing listens there (no server runs), or the
+// server did not answer in time.
+AudioDriverManager::DriverAnswer unanswered()
+{
+    return PulseAudioConnection::lastOpenWasRefused() ? AudioDriverManager::DriverAnswer::NoServer
+                                                      : AudioDriverManager::DriverAnswer::NoAnswer;
 }
 
 // Whether one of `sinks` is a virtual device of ours, whatever its name (it is known by the
@@ -106,7 +116,8 @@ bool AudioDriverManager::isAudioDeviceOrvantDriver(const QString& sinkName) cons
 AudioDriverManager::DriverAnswer AudioDriverManager::audioDriverInstalled() const
 {
     auto control = PulseAudioControl::connect();
-    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!control) return unanswered();
+    const auto sinks = control->sinks();
     if (!sinks) return DriverAnswer::NoAnswer;
     return hasVirtualDevice(*sinks) ? DriverAnswer::Yes : DriverAnswer::No;
 }
@@ -131,7 +142,8 @@ std::optional<std::vector<std::pair<QString, QString>>> AudioDriverManager::capt
 AudioDriverManager::DriverAnswer AudioDriverManager::validAudioDriverInstalled() const
 {
     auto control = PulseAudioControl::connect();
-    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!control) return unanswered();
+    const auto sinks = control->sinks();
     if (!sinks) return DriverAnswer::NoAnswer;
     if (!hasVirtualDevice(*sinks)) return DriverAnswer::No;
     const auto valid = validDrivers();
@@ -151,7 +163,7 @@ AudioDriverManager::DriverAnswer AudioDriverManager::systemAudioEnabled()
 {
     if (!orv::Settings::standard().boolValue(kEnableAudioKey)) return DriverAnswer::No;
     const DriverAnswer installed = audioDriverInstalled();
-    if (installed == DriverAnswer::NoAnswer) return installed;
+    if (isUnanswered(installed)) return installed;
     if (installed == DriverAnswer::No) {
         const DriverAnswer loaded = loadVirtualDevice();
         if (loaded != DriverAnswer::Yes) return loaded;
@@ -219,7 +231,8 @@ std::optional<QString> AudioDriverManager::currentAVCaptureDevice() const
 AudioDriverManager::DriverAnswer AudioDriverManager::loadVirtualDevice()
 {
     auto control = PulseAudioControl::connect();
-    const auto sinks = control ? control->sinks() : std::nullopt;
+    if (!control) return unanswered();
+    const auto sinks = control->sinks();
     if (!sinks) return DriverAnswer::NoAnswer;
     if (hasSink(sinks, QLatin1String(kSinkName))) {
         ORNXLog(this, QStringLiteral("The sound output device \"%1\" is loaded already").arg(deviceName()));
@@ -293,6 +306,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
         // The output to give back later is the one remembered from an earlier switch, if any.
         if (kind == OutputSwitch::AtStart)
             state_.with([&](State& s) {
+                s.startRead = true;
                 s.originalAudioDevice = remembered;
                 s.replacedNoOutput = false;
             });
@@ -324,6 +338,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
             }
         }
         state_.with([&](State& s) {
+            s.startRead = true;
             s.originalAudioDevice = original;
             s.replacedNoOutput = original.isEmpty();
         });
@@ -372,28 +387,50 @@ void AudioDriverManager::makeDeviceAudible(PulseAudioControl& control, const QSt
 
 AudioDriverManager::RestoreResult AudioDriverManager::restoreSystemAudioOutputDevice()
 {
-    const QString original = originalAudioDevice();
-    if (!original.isEmpty()) return giveBack(original);
-    if (state_.with([](State& s) { return std::exchange(s.replacedNoOutput, false); })) {
+    const auto [startRead, original, replacedNoOutput] = state_.read(
+        [](const State& s) { return std::tuple(s.startRead, s.originalAudioDevice, s.replacedNoOutput); });
+    if (!startRead) {
+        // No start read the default since the last give-back (the server answered none): the
+        // output switched nothing, and an output an earlier run left owed is still owed.
+        const QString owed = getPreviousAudioDriverID();
+        return owed.isEmpty() ? RestoreResult::Restored : giveBack(owed);
+    }
+    RestoreResult result = RestoreResult::Restored;
+    if (!original.isEmpty()) {
+        result = giveBack(original);
+    } else if (replacedNoOutput) {
         // The virtual device took the place of no output: the user's speakers that came
         // during the session, if any, are the server's choice now.
         ORNXLog(this,
                 QStringLiteral("The system sound output was none of the user's at the start: it is left "
                                "to the sound server"));
         leaveSystemAudioOutputToServer();
-        return RestoreResult::Restored;
+    } else {
+        // Our device was the default when the start switched, with nothing owed: the setting
+        // holds nothing of the user's, and stays as it is.
+        ORNXLog(this, QStringLiteral(
+                          "Don't restore the system sound output, because \"%1\" was originally selected")
+                          .arg(deviceName()));
     }
-    ORNXLog(this,
-            QStringLiteral("Don't restore the system sound output, because \"%1\" was originally selected")
-                .arg(deviceName()));
-    orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
-    orv::Settings::standard().synchronize();
-    return RestoreResult::Restored;
+    if (result == RestoreResult::Restored)
+        state_.with([](State& s) {
+            s.startRead = false;
+            s.originalAudioDevice.clear();
+            s.replacedNoOutput = false;
+        });
+    return result;
+}
+
+QString AudioDriverManager::outputToGiveBack() const
+{
+    const auto [startRead, original] =
+        state_.read([](const State& s) { return std::pair(s.startRead, s.originalAudioDevice); });
+    return startRead ? original : getPreviousAudioDriverID();
 }
 
 bool AudioDriverManager::isOriginalAudioDeviceThere() const
 {
-    const QString original = originalAudioDevice();
+    const QString original = outputToGiveBack();
     auto control = PulseAudioControl::connect(false);
     return control && hasSink(control->sinks(), original);
 }
@@ -402,7 +439,7 @@ bool AudioDriverManager::leaveSystemAudioOutputToServer()
 {
     leavingToServer_.store(true);
     const auto ended = qScopeGuard([this] { leavingToServer_.store(false); });
-    const QString original = originalAudioDevice();
+    const QString original = outputToGiveBack();
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
     const auto current = control ? control->defaultSinkName() : std::nullopt;
@@ -485,9 +522,24 @@ bool AudioDriverManager::switchAudioDriver(const QString& sinkName)
 
 AudioDriverManager::RestoreResult AudioDriverManager::giveBack(const QString& sinkName)
 {
-    ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
+    const bool ours = sinkName == QLatin1String(kSinkName) ||
+                      (sinks && std::any_of(sinks->begin(), sinks->end(), [&](const auto& s) {
+                           return s.name == sinkName && s.description == deviceName();
+                       }));
+    if (ours) {
+        // The output remembered is the virtual device itself: nothing of the user's to give
+        // back, and the default stays as the server has it.
+        ORNXLog(this, QStringLiteral(
+                          "Don't restore the system sound output, because \"%1\" was originally selected")
+                          .arg(deviceName()));
+        state_.with([](State& s) { s.failedGiveBack.clear(); });
+        orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
+        orv::Settings::standard().synchronize();
+        return RestoreResult::Restored;
+    }
+    ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
     if (sinks && !hasSink(sinks, sinkName)) {
         // Not there yet (a device the session manager brings up after the server), or gone:
         // it stays remembered, here and in the settings, until it has been given back.

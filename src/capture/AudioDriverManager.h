@@ -56,9 +56,15 @@ public:
 
     // --- The device
     // What the sound server answered of the virtual device. A server that does not answer
-    // within a call's time limit (stopped, hung, restarting, not running) gave no answer: that
-    // is never taken for "the device is missing", so nothing is loaded and no driver help shown.
-    enum class DriverAnswer { Yes, No, NoAnswer };
+    // within a call's time limit (stopped, hung, restarting) gave no answer, and NoServer is
+    // one where nothing listens (no socket, or the connection refused: none runs, or one is
+    // restarting right now): neither is ever taken for "the device is missing", so nothing is
+    // loaded and no driver help shown.
+    enum class DriverAnswer { Yes, No, NoAnswer, NoServer };
+    static bool isUnanswered(DriverAnswer answer)
+    {
+        return answer == DriverAnswer::NoAnswer || answer == DriverAnswer::NoServer;
+    }
 
     bool isAudioDeviceOrvantDriver(const QString& sinkName) const;
     DriverAnswer audioDriverInstalled() const;
@@ -108,7 +114,9 @@ public:
     // Gives the output the virtual device replaced back. Any result but Restored keeps it
     // remembered (here and in "originalAudioDevice") until a later restore, start or launch
     // gives it back. A start that replaced no output of the user's (the server had none yet)
-    // leaves the default to the server's choice among the outputs there now.
+    // leaves the default to the server's choice among the outputs there now. A capture whose
+    // start never switched (the server did not answer it) gives back the output an earlier
+    // run left owed, if any: the setting is cleared only once that output is back.
     RestoreResult restoreSystemAudioOutputDevice();
     // Whether the server answers and has the output to give back; nothing is logged.
     bool isOriginalAudioDeviceThere() const;
@@ -124,7 +132,9 @@ public:
     // Gives back the output an earlier run left owed (the setting); true when none is owed any more.
     bool changeAudioDriverToPreviousStart();
     QString getPreviousAudioDriverID() const;
-    // Makes `sinkName` the default output; true when it is. The setting is cleared only then.
+    // Makes `sinkName` the default output; true when it is. The setting is cleared only then,
+    // or when `sinkName` is the virtual device itself (nothing of the user's to give back:
+    // the default stays as the server has it).
     bool switchAudioDriver(const QString& sinkName);
     // The output the virtual device replaced; empty for none.
     QString originalAudioDevice() const;
@@ -156,10 +166,16 @@ private:
         PulseAudioControl& control) const;
     void makeDeviceAudible(PulseAudioControl& control, const QString& sinkName, double level);
     RestoreResult giveBack(const QString& sinkName);
+    // What restoreSystemAudioOutputDevice() gives back: the output the last start read, or
+    // without one the output an earlier run left owed.
+    QString outputToGiveBack() const;
     // -1 before, 0 equal, 1 after; none for a bound that does not hold 2 or 3 numbers.
     std::optional<int> compareWithCurrentOS(const QVariant& version) const;
 
     struct State {
+        // A capture's start read the output to give back (the two fields below), and no
+        // restore has given it back since.
+        bool startRead = false;
         QString originalAudioDevice;
         // The start replaced no output of the user's and none was owed: the virtual device
         // stands in for nothing the user chose.

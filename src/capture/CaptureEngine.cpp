@@ -288,7 +288,7 @@ CaptureEngine::SoundAtStart CaptureEngine::askSoundAtStart()
     auto& audio = AudioDriverManager::sharedInstance();
     sound.enabled = audio.systemAudioEnabled();
     // A server that did not answer is not asked again for the log's sake.
-    if (sound.enabled != AudioDriverManager::DriverAnswer::NoAnswer) sound.driverIDs = audio.audioDriverIDs();
+    if (!AudioDriverManager::isUnanswered(sound.enabled)) sound.driverIDs = audio.audioDriverIDs();
     return sound;
 }
 
@@ -325,7 +325,7 @@ void CaptureEngine::startCapture(const SoundAtStart& sound, std::function<void(i
         done(Started);
         return;
     }
-    const bool serverAway = sound.enabled == AudioDriverManager::DriverAnswer::NoAnswer;
+    const bool serverAway = AudioDriverManager::isUnanswered(sound.enabled);
     runSoundControl([self = shared_from_this(), serverAway, done = std::move(done)] {
         done(self->startAudioCapture(serverAway) ? Started : AudioCaptureFailed);
     });
@@ -493,7 +493,7 @@ bool CaptureEngine::startAudioCapture(bool serverAway)
         audioCaptureSession_ = std::move(capture);
     } else if (away) {
         setSilentAudioGeneration(true);
-        recovery->captureLost(QStringLiteral("the sound server does not answer"));
+        recovery->captureNotStarted(QStringLiteral("the sound server does not answer"));
     } else if (!device) {
         // The session goes on without captured sound: the stream carries silence.
         ORNXLog(this, QStringLiteral(

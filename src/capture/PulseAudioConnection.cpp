@@ -23,7 +23,21 @@ thread_local std::vector<pa_threaded_mainloop*> tlsHeldLoops;
 
 std::atomic<bool> waitsAbandoned{false};
 
+// Whether this thread's last open() was refused (PulseAudioConnection::lastOpenWasRefused).
+thread_local bool tlsLastOpenRefused = false;
+
+// libpulse reports a socket that is missing, or that nobody accepts on, as a refused connection.
+bool isRefusal(pa_context* context)
+{
+    return context && pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED;
+}
+
 }  // namespace
+
+bool PulseAudioConnection::lastOpenWasRefused()
+{
+    return tlsLastOpenRefused;
+}
 
 void PulseAudioConnection::abandonWaits()
 {
@@ -52,6 +66,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
                                                                  const QString& threadName, int timeoutMs,
                                                                  bool logFailure)
 {
+    tlsLastOpenRefused = false;
     if (waitsAbandoned.load()) return nullptr;
     std::unique_ptr<PulseAudioConnection> c(new PulseAudioConnection());
     c->mainloop_ = pa_threaded_mainloop_new();
@@ -62,6 +77,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         c->context_ =
             pa_context_new(pa_threaded_mainloop_get_api(c->mainloop_), clientName.toUtf8().constData());
         if (!c->context_ || pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            tlsLastOpenRefused = isRefusal(c->context_);
             if (logFailure)
                 ORNXLogClass("PulseAudioConnection",
                              QStringLiteral("WARNING: cannot connect to the sound server: %1")
@@ -81,6 +97,10 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         if (state == PA_CONTEXT_READY) return c;
         if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline ||
             waitsAbandoned.load()) {
+            if (state == PA_CONTEXT_FAILED) {
+                PulseAudioLock lock(c->mainloop_);
+                tlsLastOpenRefused = isRefusal(c->context_);
+            }
             if (logFailure)
                 ORNXLogClass(
                     "PulseAudioConnection",

@@ -43,6 +43,12 @@ public:
     // A server answers in milliseconds; one that takes seconds is hung or gone.
     static constexpr int kDefaultTimeoutMs = 3000;
 
+    // Whether the calling thread's last open() failed because nothing listens where the
+    // server would be (no socket there, or the connection refused at once): no server runs
+    // there now. A server that is restarting refuses for a moment too; one that is stopped or
+    // hung takes the connection and answers nothing, which is no refusal.
+    static bool lastOpenWasRefused();
+
     // For the process's end, which waits for no server: from now on every connection and
     // operation fails at once, and those still waiting give up within a poll. Any thread.
     static void abandonWaits();

@@ -95,6 +95,7 @@ protected:
         env.validAudioDriverInstalled = [this] { return serverAnswer(driverValid); };
         env.installAudioDriver = [this] {
             if (serverSilent) return DriverAnswer::NoAnswer;
+            if (serverAbsent) return DriverAnswer::NoServer;
             ++loads;
             return serverAnswer(driverValid = driverInstalled = installWorks);
         };
@@ -148,6 +149,7 @@ protected:
     DriverAnswer serverAnswer(bool yes) const
     {
         if (serverSilent) return DriverAnswer::NoAnswer;
+        if (serverAbsent) return DriverAnswer::NoServer;
         return yes ? DriverAnswer::Yes : DriverAnswer::No;
     }
 
@@ -159,7 +161,8 @@ protected:
     std::unique_ptr<MirroringStartChecks> checks;
     bool sound = false, driverInstalled = true, driverValid = true, installWorks = true;
     bool serverSilent = false;
-    int loads = 0;  // loads of the virtual device the server answered
+    bool serverAbsent = false;  // nothing listens where the server would be
+    int loads = 0;              // loads of the virtual device the server answered
     QString downloadURL = QStringLiteral("https://downloads.example/driver");
     QStringList opened, copied;
     int starts = 0;
@@ -492,6 +495,64 @@ TEST_F(StartChecks, ASilentSoundServerIsAskedAgainUntilItAnswers)
         settle();
         EXPECT_EQ(starts, c.starts) << "one answer, acted on once";
         EXPECT_EQ(loads, c.loads);
+    }
+}
+
+// Nothing listening where the sound server would be is told apart from a server that does
+// not answer: refusals that last kNoServerGraceNs tell the user within seconds that no sound
+// server runs, while a server that refuses for a moment as it restarts, or that then takes the
+// connection and answers nothing, is waited for as before.
+TEST_F(StartChecks, NoSoundServerRunningIsToldWithinSeconds)
+{
+    const int graceMs = int(MirroringStartChecks::kNoServerGraceNs / 1'000'000);
+    const int maxRetryMs = int(AudioCaptureRecovery::kMaxRetryDelayNs / 1'000'000);
+    struct Case {
+        const char* what;
+        int absentMs;  // how long nothing listens (-1: for good)
+        int silentMs;  // then how long the server takes connections and answers nothing
+        int starts;
+        QString alert;
+    };
+    for (const Case& c : {
+             Case{"no sound server runs", -1, 0, 0, QStringLiteral("No Sound Server Is Running")},
+             Case{"a restart refusing for 2 s", 2000, 0, 1, {}},
+             Case{"a refusal, then a server standing still for 10 s", 1000, 10000, 1, {}},
+         }) {
+        SCOPED_TRACE(c.what);
+        starts = 0;
+        serverSilent = false;
+        serverAbsent = true;
+        sound = true;
+        driverInstalled = driverValid = true;
+        access->current = AudioDeviceAccess::Authorized;
+        main->refreshMainSubviewForcingSwitch(true);
+        checks->checkAudioAndStartMirroringOnDevice(tv(QStringLiteral("CAST")));
+        settle();
+        if (c.absentMs < 0) {
+            runner.advanceMs(graceMs - 100);
+            settle();
+            EXPECT_EQ(alertTitle(), QString()) << "told before the grace ran out";
+            runner.advanceMs(maxRetryMs + 100);
+            settle();
+            ASSERT_EQ(alertTitle(), c.alert);
+            EXPECT_EQ(alert()->spec().buttons, QStringList{QStringLiteral("OK")});
+            EXPECT_FALSE(alert()->spec().message.contains(QStringLiteral("moment")));
+        } else {
+            runner.advanceMs(c.absentMs);
+            serverAbsent = false;
+            serverSilent = c.silentMs > 0;
+            runner.advanceMs(c.silentMs);
+            settle();
+            EXPECT_EQ(alertTitle(), QString()) << "nothing is said while the server is asked again";
+            serverSilent = false;
+            runner.advanceMs(maxRetryMs);
+            settle();
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(alertTitle(), c.alert);
+        runner.advanceMs(MirroringStartChecks::kDriverAnswerWaitNs / 1'000'000);
+        settle();
+        EXPECT_EQ(starts, c.starts) << "one answer, acted on once";
     }
 }
 

@@ -76,6 +76,31 @@ TEST_F(AudioCaptureRecoveryTest, SilenceAtOnceThenAttemptsBackingOffUntilTheServ
     EXPECT_EQ(silenced, 1);
 }
 
+// A capture whose start the server did not answer is brought in the same way, and the log
+// says that it never ran (not that it was lost); a loss after it ran is a loss again.
+TEST_F(AudioCaptureRecoveryTest, ACaptureThatNeverStartedIsNotCalledLost)
+{
+    testing_support::LogCapture log;
+    recovery->captureNotStarted(QStringLiteral("the sound server does not answer"));
+    runner.runUntilIdle();
+    EXPECT_EQ(silenced, 1);
+    serverBack = true;
+    runner.advance(250 * kMs);
+    EXPECT_FALSE(recovery->isRecovering());
+    EXPECT_TRUE(
+        log.text().contains("WARNING: Audio capture did not start: the sound server does not answer. "
+                            "The stream carries silence until the sound is captured."))
+        << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains("Audio capture started after ")) << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains("Audio capture lost")) << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains("Audio capture resumed")) << log.text().toStdString();
+
+    lose();
+    runner.advance(250 * kMs);
+    EXPECT_TRUE(log.text().contains("WARNING: Audio capture lost: the sound server went away"));
+    EXPECT_TRUE(log.text().contains("Audio capture resumed after ")) << log.text().toStdString();
+}
+
 TEST_F(AudioCaptureRecoveryTest, ReportsOfTheSameLossAreOneLoss)
 {
     lose();

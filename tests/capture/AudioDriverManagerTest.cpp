@@ -20,6 +20,7 @@
 #include "platform/QtPrinters.h"
 #include "platform/Settings.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/RowName.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
@@ -148,8 +149,15 @@ TEST(AudioDriverManagerPulseTest, AlreadySelectedDeviceIsNotRestoredAway)
     pulse->pactl({QStringLiteral("set-default-sink"), kSink});
     ASSERT_TRUE(m->configureSystemAudioOutputDevice());
     EXPECT_TRUE(m->originalAudioDevice().isEmpty());
-    m->restoreSystemAudioOutputDevice();  // "Don't restore ..."
+    testing_support::LogCapture log;
+    m->restoreSystemAudioOutputDevice();
     EXPECT_EQ(pulse->defaultSink(), kSink);
+    // Said for the switch that found our device selected, and for no stop after it.
+    m->restoreSystemAudioOutputDevice();
+    EXPECT_EQ(log.text().count("Don't restore the system sound output, because \"Orvantide Audio\" was "
+                               "originally selected"),
+              1)
+        << log.text().toStdString();
 }
 
 struct AudibleCase {
@@ -455,6 +463,49 @@ TEST(AudioDriverManagerPulseTest, AnOwedOutputWhoseGiveBackFailedStaysOwed)
     EXPECT_TRUE(owedOutput().isEmpty());
 }
 
+// An output owed by a run that crashed (our device the default, the setting naming the user's)
+// outlives a capture whose start the server never answered (nothing listening, then a server
+// that stands still): its stop switched nothing, and gives the owed output back once the
+// server answers, clearing the setting only then. Nothing listening is told from a server
+// that does not answer.
+TEST(AudioDriverManagerPulseTest, AnOwedOutputOutlivesACaptureTheServerNeverAnswered)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_EQ(m->loadVirtualDevice(), DriverAnswer::Yes);
+    pulse->pactl({QStringLiteral("set-default-sink"), kSink});
+    orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), kUsers);
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    testing_support::LogCapture log;
+
+    qputenv("PULSE_SERVER",
+            "unix:" + QDir(testing_support::makeTempDir()).filePath(QStringLiteral("none")).toUtf8());
+    EXPECT_EQ(m->audioDriverInstalled(), DriverAnswer::NoServer);
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Failed);  // nothing listens
+    EXPECT_EQ(owedOutput(), kUsers);
+    qputenv("PULSE_SERVER", server);
+    ::kill(pulse->pid(), SIGSTOP);
+    EXPECT_EQ(m->audioDriverInstalled(), DriverAnswer::NoAnswer);
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Failed);  // a server standing still
+    ::kill(pulse->pid(), SIGCONT);
+    EXPECT_EQ(owedOutput(), kUsers);
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+    EXPECT_FALSE(log.text().contains("Don't restore")) << log.text().toStdString();
+
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);  // the server answers
+    EXPECT_EQ(pulse->defaultSink(), kUsers);
+    EXPECT_TRUE(owedOutput().isEmpty());
+    EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);  // nothing owed: untouched
+    EXPECT_EQ(pulse->defaultSink(), kUsers);
+
+    // A setting that names our own device owes nothing: it is cleared, and the default stays.
+    orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), kSink);
+    pulse->pactl({QStringLiteral("set-default-sink"), kSink});
+    EXPECT_TRUE(m->changeAudioDriverToPreviousStart());
+    EXPECT_TRUE(owedOutput().isEmpty());
+    EXPECT_EQ(pulse->defaultSink(), kSink);
+}
+
 // The sinks of our device there, "orvantide_audio" and any second one the server named after it.
 int virtualDevices(const PulseServer& pulse)
 {
@@ -476,7 +527,9 @@ TEST(AudioDriverManagerPulseTest, AServerThatDoesNotAnswerGetsNoDeviceLoaded)
     auto m = manager();
     for (const bool loadedBefore : {false, true}) {
         SCOPED_TRACE(loadedBefore ? "the device is there" : "no device");
-        if (loadedBefore) ASSERT_EQ(m->loadVirtualDevice(), DriverAnswer::Yes);
+        if (loadedBefore) {
+            ASSERT_EQ(m->loadVirtualDevice(), DriverAnswer::Yes);
+        }
         ::kill(pulse->pid(), SIGSTOP);
         // It goes on after the first call's time limit (3 s), while a call after it may still wait.
         std::thread resume([&] {

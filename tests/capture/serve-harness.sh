@@ -18,7 +18,8 @@ serves=0
 
 serve_cleanup() {
     local status=$?
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    # A process a test stopped (a sound server standing still) takes its end only once it goes on.
+    for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null; kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
     # A failed test keeps its files: the logs of the program and of the sound servers say why.
     if [ "$status" = 0 ] || [ "$status" = 77 ]; then

@@ -63,3 +63,52 @@ owed_case() {
     esac
     echo "PASS: $kind: an output left owed by a killed run is given back at the start of the next $tool run"
 }
+
+# An output still owed by a run that ended without giving it back (owe_speakers: our device the
+# default, the setting naming the user's speakers) outlives a session that no sound server
+# answered: with none running (HOW none), and with the server stopped for the whole session
+# (HOW stopped). orvantide-serve --sound is read for 3 s, as a television reads it, and told to
+# quit: the setting still names the speakers, and nothing says that our device was the user's
+# choice. With the server back and our device still its default, the next run's start gives
+# the speakers back, and its end leaves them with nothing owed.
+#   silent_session_case KIND   on the sound server KIND (pulseaudio or pipewire)
+silent_session_case() {
+    local kind=$1 how serve owed stopped
+    server_session orvantide-serve-sound-owed-silent owed-silent "$kind" Xvfb pactl curl python3
+    for how in none stopped; do
+        local what="$kind/$how"
+        owe_speakers "$out/home" || fail "$what: our device did not become the default output"
+        [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+        case "$how" in
+            none) kill_sound "$kind" ;;
+            stopped) kill -STOP "${stopped[@]}" ;;
+        esac
+        start_serve --display "$display" --sound --exit-after 60
+        serve=${pids[-1]}
+        curl -sN --max-time 3 "$url" -o "$dir/$how.ts"
+        [ -s "$dir/$how.ts" ] || fail "$what: the reader got no stream"
+        quit_serve "$serve"
+        cp "$out/log" "$out/log.$how"
+        owed=$(owed_setting "$out/home")
+        [ "$owed" = user_speakers ] || fail "$what: the session left '$owed' owed, not user_speakers"
+        ! grep -q "Don't restore" "$out/log" || fail "$what: $(grep "Don't restore" "$out/log")"
+        grep -q "Audio capture lost" "$out/log" && fail "$what: a capture that never ran is said to be lost"
+        case "$how" in
+            none) sound_up restart_sound "$kind" "$dir/run" "$dir/server-again.log" || fail "$kind did not start again" ;;
+            stopped) kill -CONT "${stopped[@]}" ;;
+        esac
+        virtual_default || fail "$what: our device is not the default output once the server is back"
+        echo "$what: after the session the setting names '$owed'; the server is back with '$(pactl get-default-sink)' the default"
+
+        start_serve --display "$display" --sound --exit-after 60
+        serve=${pids[-1]}
+        for _ in $(seq "$(scaled 100)"); do grep -q "Audio capture configured successfully" "$out/log" && break; sleep 0.1; done
+        grep -q "Audio capture configured successfully" "$out/log" || fail "$what: the next session did not start its sound"
+        quit_serve "$serve"
+        wait_for_default user_speakers || fail "$what: after the next run the default is '$default', not the owed output"
+        owed=$(owed_setting "$out/home")
+        [ -z "$owed" ] || fail "$what: '$owed' is still owed after the next run"
+        echo "$what: the next run gave the owed output back: default '$default', nothing owed"
+    done
+    echo "PASS: $kind: an owed output outlives sessions that no sound server answered, and the next run gives it back"
+}

@@ -11,6 +11,15 @@
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/serve-harness.sh"
 
+# Runs start_sound or restart_sound (its arguments); every process it started ends with the
+# test, whether the server came up or not.
+sound_up() {
+    local answered=0
+    "$@" || answered=$?
+    pids+=("${sound_pids[@]}")
+    return $answered
+}
+
 # Seconds of silence before the late tone: long enough for every start-up effect of the
 # capture to be over, as when a user starts a video some time into a session.
 late_seconds=8
@@ -306,8 +315,7 @@ stall() {
 sound_case() {
     local kind=$1 order=$2 dir="$out/$1-$2" reader
     mkdir -p "$dir"
-    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
-    pids+=("${sound_pids[@]}")
+    sound_up start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
     if [ "$order" = playing ]; then
         play_tone default
         pids+=($!)
@@ -394,8 +402,7 @@ restart_case() {
     sleep "$outage"
     local tried_before
     tried_before=$(grep -c "cannot set the system sound output device" "$out/log")
-    restart_sound "$kind" "$dir/run" "$dir/server-again.log" later || fail "$kind did not start again"
-    pids+=("${sound_pids[@]}")
+    sound_up restart_sound "$kind" "$dir/run" "$dir/server-again.log" later || fail "$kind did not start again"
     if [ "$kind" = pipewire ]; then
         # Its session manager comes back last, as after a crash of wireplumber alone or when a
         # session's services start one by one: until then pipewire-pulse answers, has the
@@ -483,8 +490,7 @@ speakers_case() {
     lost_session "$kind" $((outage + 27))
     dir=$session_dir
     sleep "$outage"
-    restart_sound "$kind" "$dir/run" "$dir/server-again.log" bare || fail "$kind did not start again"
-    pids+=("${sound_pids[@]}")
+    sound_up restart_sound "$kind" "$dir/run" "$dir/server-again.log" bare || fail "$kind did not start again"
     local answered=$SECONDS
     # The program switches the output to the virtual device again while the server has only
     # its placeholder.
@@ -527,8 +533,8 @@ start_bare_case() {
     local kind=$1 dir serve what="$1/start-bare"
     server_session orvantide-serve-sound-start-bare start-bare "$kind" Xvfb pactl python3
     kill_sound "$kind"
-    restart_sound "$kind" "$dir/run" "$dir/server-again.log" bare || fail "$kind did not start with its placeholder"
-    pids+=("${sound_pids[@]}")
+    sound_up restart_sound "$kind" "$dir/run" "$dir/server-again.log" bare ||
+        fail "$kind did not start with its placeholder"
     start_serve --display "$display" --sound --exit-after 120
     serve=${pids[-1]}
     wait_for_default orvantide_audio ||
@@ -605,8 +611,7 @@ server_session() {
     start_xvfb "$out" 320x180
     pids+=($xvfb)
     [ "$display" != ":" ] || fail "Xvfb reported no display"
-    start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
-    pids+=("${sound_pids[@]}")
+    sound_up start_sound "$kind" "$dir/run" "$dir/server.log" || fail "$kind did not answer"
 }
 
 # The start of the cases above: a private desktop and sound server KIND ($1) with the tone

@@ -22,6 +22,8 @@
 #   mirror_soak SOUND              the whole live-mirror scenario, see below
 #   mirror_stopped_start KIND      a live mirror with sound started while the sound server KIND
 #                                  is stopped for 4 s, see below
+#   mirror_owed_silent KIND        live mirrors with sound that no sound server KIND answers,
+#                                  with an output owed by an earlier run, see below
 #
 # The scripts of host 1 call these (exported) functions:
 #   host1_prepare                  waits for settled addresses; ORVANTIDE_HOME is host 1's home
@@ -67,7 +69,8 @@ fail() {
 
 cli_hosts_cleanup() {
     local p
-    for p in "${cli_hosts_pids[@]}"; do kill "$p" 2>/dev/null; done
+    # A process a test stopped (a sound server standing still) takes its end only once it goes on.
+    for p in "${cli_hosts_pids[@]}"; do kill -CONT "$p" 2>/dev/null; kill "$p" 2>/dev/null; done
     for p in "${cli_hosts_pids[@]}"; do wait "$p" 2>/dev/null; done
     [ -n "${KEEP:-}" ] || rm -rf "$out"
 }
@@ -227,8 +230,10 @@ kill $xvfb
 # session gives the user's output back.
 mirror_stopped_start() {
     local kind=$1 level devices stopped
-    start_sound "$kind" "$OUT/sound" "$OUT/sound.log" || fail "$kind did not answer"
-    cli_hosts_pids+=("${sound_pids[@]}")
+    local answered=0
+    start_sound "$kind" "$OUT/sound" "$OUT/sound.log" || answered=$?
+    cli_hosts_pids+=("${sound_pids[@]}")  # ended with the test, also when it did not answer
+    [ $answered = 0 ] || fail "$kind did not answer"
     [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
     export STOPPED="${stopped[*]}"
     local controller='
@@ -267,6 +272,74 @@ kill $xvfb
     [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "$kind: stop exited with $(cat "$OUT/stop.rc")"
     [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "$kind: the mirroring process did not end by itself ($(cat "$OUT/mirror.rc"))"
     wait_default user_speakers || fail "$kind: the user's output is not given back at the end (the default is '$(pactl get-default-sink)')"
+}
+
+# A live mirror with sound on gmediarender while no sound server answers it, with an output
+# still owed by a run that ended without giving it back (owe_speakers): with no server running
+# (none), and with the server KIND stopped for the whole session (stopped). The renderer plays
+# the stream for a few seconds, and once the session has ended the setting still names the user's
+# speakers. With the server back and our device still its default, the next start of the tool
+# gives them back: the default is theirs and nothing is owed.
+mirror_owed_silent() {
+    local kind=$1 how stopped owed answered=0
+    start_sound "$kind" "$out/sound" "$out/sound.log" || answered=$?
+    cli_hosts_pids+=("${sound_pids[@]}")
+    [ $answered = 0 ] || fail "$kind did not answer"
+    start_xvfb "$out" 320x180
+    cli_hosts_pids+=($xvfb)
+    export DISPLAY_NEXT=$display
+    local session='
+host1_prepare
+start_display
+"$BIN" mirror --device "$NAME" --display "$display" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
+    2>"$OUT/mirror.log" &
+mirror=$!
+if waitfor "$OUT/mirror.log" "state PLAYING" 60; then
+    sleep 3  # the television reads the stream
+    "$BIN" stop --device "$NAME" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" 2>"$OUT/stop.log"
+    echo $? >"$OUT/stop.rc"
+fi
+finish $mirror mirror 30
+kill $xvfb
+'
+    for how in none stopped; do
+        local what="$kind/$how"
+        cli_hosts_row "$how"
+        owe_speakers "$OUT/home1" || fail "$what: our device did not become the default output"
+        [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+        case "$how" in
+            none) kill_sound "$kind" ;;
+            stopped) kill -STOP "${stopped[@]}" ;;
+        esac
+        cli_hosts_run 200 mirror.rc "$session"
+        [ "$how" = stopped ] && kill -CONT "${stopped[@]}"
+        grep -q 'state PLAYING' "$OUT/mirror.log" || fail "$what: the renderer did not report PLAYING"
+        grep -Eq 'GET /mirror/[0-9a-f]{40} HTTP' "$OUT/mirror.log" || fail "$what: the renderer did not fetch the stream"
+        [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "$what: stop exited with $(cat "$OUT/stop.rc")"
+        [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "$what: the mirroring process ended with $(cat "$OUT/mirror.rc")"
+        owed=$(owed_setting "$OUT/home1")
+        [ "$owed" = user_speakers ] || fail "$what: the session left '$owed' owed, not user_speakers"
+        grep -q "Don't restore" "$OUT/mirror.log" && fail "$what: $(grep "Don't restore" "$OUT/mirror.log")"
+        if [ "$how" = none ]; then
+            answered=0
+            restart_sound "$kind" "$out/sound" "$out/sound-again.log" || answered=$?
+            cli_hosts_pids+=("${sound_pids[@]}")
+            [ $answered = 0 ] || fail "$kind did not start again"
+        fi
+        virtual_default || fail "$what: our device is not the default output once the server is back"
+        echo "$what: after the session the setting names '$owed'; the server is back with '$(pactl get-default-sink)' the default"
+
+        # The next start (no television of that name: it ends once it has looked).
+        ORVANTIDE_HOME="$OUT/home1" unshare -n -- "$BIN" mirror --device "No Such Television" \
+            --display "$DISPLAY_NEXT" --timeout 1 2>"$OUT/next.log"
+        answered=$?
+        [ "$answered" = 3 ] || fail "$what: the next start ended with $answered, not 3 (no such device)"
+        wait_default user_speakers ||
+            fail "$what: after the next start the default is '$(pactl get-default-sink)', not the owed output"
+        owed=$(owed_setting "$OUT/home1")
+        [ -z "$owed" ] || fail "$what: '$owed' is still owed after the next start"
+        echo "$what: the next start gave the owed output back: default '$(pactl get-default-sink)', nothing owed"
+    done
 }
 
 # --- Functions for the scripts of host 1.

@@ -37,6 +37,12 @@
 #                             the silence of a failed capture far below -30)
 #   wait_up CMD...            runs CMD (quietly) until it succeeds, for up to a minute: the
 #                             servers above get that long to come up; false when CMD never did
+#   virtual_default           the virtual audio device (loaded as the program loads it, when
+#                             missing) is the default output; false when it is not within 20 s
+#   owe_speakers HOME         what a run that ended without giving the user's output back
+#                             leaves: virtual_default, and the setting "originalAudioDevice"
+#                             naming "user_speakers" in the settings of the program's home HOME
+#   owed_setting HOME         prints the setting "originalAudioDevice" of HOME (empty: none)
 
 require() {
     local tool
@@ -211,6 +217,48 @@ sys.stdout.buffer.write(frames * 600)' |
 max_volume() {
     ffmpeg -v info -i "$1" -vn -af volumedetect -f null - 2>&1 |
         sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p'
+}
+
+virtual_default() {
+    pactl list short sinks 2>/dev/null | cut -f2 | grep -qx orvantide_audio ||
+        pactl load-module module-null-sink sink_name=orvantide_audio \
+            "sink_properties='device.description=\"Orvantide Audio\" orvantide.uid=net.orvant.audiodriver_v2_3'" \
+            >/dev/null || return 1
+    # PipeWire refuses a default until its session manager is up (a server just restarted),
+    # and the manager applies one set through pipewire-pulse a moment later: set until it holds.
+    for _ in $(seq 200); do
+        [ "$(pactl get-default-sink 2>/dev/null)" = orvantide_audio ] && return 0
+        pactl set-default-sink orvantide_audio >/dev/null 2>&1
+        sleep 0.1
+    done
+    return 1
+}
+
+settings_file() {
+    echo "$1/.config/Orvantide/orvantide.plist"
+}
+
+owe_speakers() {
+    local file
+    file=$(settings_file "$1")
+    mkdir -p "$(dirname "$file")"
+    /usr/bin/python3 - "$file" <<'PY' || return 1
+import os, plistlib, sys
+path = sys.argv[1]
+values = plistlib.load(open(path, "rb")) if os.path.exists(path) else {}
+values["originalAudioDevice"] = "user_speakers"
+with open(path, "wb") as f:
+    plistlib.dump(values, f)
+os.chmod(path, 0o600)
+PY
+    virtual_default
+}
+
+owed_setting() {
+    local file
+    file=$(settings_file "$1")
+    [ -f "$file" ] || return 0
+    /usr/bin/python3 -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb")).get("originalAudioDevice", ""))' "$file"
 }
 
 export -f wait_up xvfb_answered start_xvfb play_tone

@@ -570,7 +570,7 @@ void MirroringScreenVC::enableAudio(bool ticked)
         if (click != soundClicks_ || isAudioEnabled_ || !enableAudioCheckbox_->isChecked()) return;
         if (!driver.answered) {
             enableAudioCheckbox_->setChecked(false);
-            return checks_->showSoundServerSilentAlert();
+            return checks_->showSoundServerUnansweredAlert(driver);
         }
         audioDriverChecked(driver.valid, driver.installed);
     });

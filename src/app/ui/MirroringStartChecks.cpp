@@ -254,18 +254,24 @@ void MirroringStartChecks::startEngineWith(const DevicePtr& device)
 
 void MirroringStartChecks::askDriverState(std::function<void(DriverState)> answer, bool load)
 {
-    askDriverStateFrom(orv::nowNs(), AudioCaptureRecovery::kFirstRetryDelayNs, std::move(answer), load);
+    askDriverStateFrom(orv::nowNs(), AudioCaptureRecovery::kFirstRetryDelayNs, -1, std::move(answer), load);
 }
 
 void MirroringStartChecks::askDriverStateFrom(int64_t firstAskedNs, int64_t retryDelayNs,
-                                              std::function<void(DriverState)> answer, bool load)
+                                              int64_t refusedSinceNs, std::function<void(DriverState)> answer,
+                                              bool load)
 {
     // The call holds copies of what it asks: these checks may be gone before the server
     // answers (what comes back runs only while they live).
     env_.askSoundServer([this, post = poster(), answer = std::move(answer), load, firstAskedNs, retryDelayNs,
-                         install = env_.installAudioDriver, valid = env_.validAudioDriverInstalled,
-                         installed = env_.audioDriverInstalled] {
+                         refusedSinceNs, install = env_.installAudioDriver,
+                         valid = env_.validAudioDriverInstalled, installed = env_.audioDriverInstalled] {
         using enum DriverAnswer;
+        bool refused = false;
+        auto unanswered = [&](DriverAnswer a) {
+            refused = a == NoServer;
+            return AudioDriverManager::isUnanswered(a);
+        };
         // None when a question went unanswered: the questions after it are not asked.
         auto ask = [&]() -> std::optional<DriverState> {
             DriverState driver;
@@ -273,27 +279,36 @@ void MirroringStartChecks::askDriverStateFrom(int64_t firstAskedNs, int64_t retr
                 // A load whose answer did not come may have been carried out: asked again, it
                 // finds the device there and loads no second one.
                 const DriverAnswer loaded = install();
-                if (loaded == NoAnswer) return std::nullopt;
+                if (unanswered(loaded)) return std::nullopt;
                 driver.loaded = loaded == Yes;
                 if (!driver.loaded) return driver;
             }
             const DriverAnswer isValid = valid();
-            if (isValid == NoAnswer) return std::nullopt;
+            if (unanswered(isValid)) return std::nullopt;
             driver.valid = isValid == Yes;
             if (driver.valid) {
                 driver.installed = true;
                 return driver;
             }
             const DriverAnswer isInstalled = installed();
-            if (isInstalled == NoAnswer) return std::nullopt;
+            if (unanswered(isInstalled)) return std::nullopt;
             driver.installed = isInstalled == Yes;
             return driver;
         };
         const std::optional<DriverState> driver = ask();
-        post([this, answer, driver, load, firstAskedNs, retryDelayNs] {
+        post([this, answer, driver, load, firstAskedNs, retryDelayNs, refusedSinceNs, refused] {
             if (driver) return answer(*driver);
             const bool first = retryDelayNs == AudioCaptureRecovery::kFirstRetryDelayNs;
-            if (orv::nowNs() - firstAskedNs >= kDriverAnswerWaitNs) {
+            const int64_t now = orv::nowNs();
+            // Refusals in a row count from the first of them; a question the server took and
+            // left unanswered ends the row (a server is there).
+            const int64_t refusedSince = !refused ? -1 : refusedSinceNs >= 0 ? refusedSinceNs : now;
+            if (refused && now - refusedSince >= kNoServerGraceNs) {
+                log(QStringLiteral("ERROR: no sound server runs: nothing took the connection for %1 s")
+                        .arg(double(now - refusedSince) / 1e9, 0, 'f', 1));
+                return answer(DriverState{.answered = false, .serverRuns = false, .loaded = false});
+            }
+            if (now - firstAskedNs >= kDriverAnswerWaitNs) {
                 log(QStringLiteral("ERROR: the sound server did not answer within %1 s")
                         .arg(kDriverAnswerWaitNs / 1'000'000'000));
                 return answer(DriverState{.answered = false, .loaded = false});
@@ -302,10 +317,10 @@ void MirroringStartChecks::askDriverStateFrom(int64_t firstAskedNs, int64_t retr
                 log(
                     QStringLiteral("The sound server does not answer: the virtual audio device is asked "
                                    "for again until it does"));
-            afterOnRunner(retryDelayNs, [this, answer, load, firstAskedNs, retryDelayNs] {
+            afterOnRunner(retryDelayNs, [this, answer, load, firstAskedNs, retryDelayNs, refusedSince] {
                 askDriverStateFrom(firstAskedNs,
-                                   std::min(retryDelayNs * 2, AudioCaptureRecovery::kMaxRetryDelayNs), answer,
-                                   load);
+                                   std::min(retryDelayNs * 2, AudioCaptureRecovery::kMaxRetryDelayNs),
+                                   refusedSince, answer, load);
             });
         });
     });
@@ -315,7 +330,7 @@ void MirroringStartChecks::checkAudioAndStartMirroringOnDevice(const DevicePtr& 
 {
     if (!env_.isAudioEnabled()) return startEngineWith(device);
     askDriverState([this, device](const DriverState& driver) {
-        if (!driver.answered) return showSoundServerSilentAlert();
+        if (!driver.answered) return showSoundServerUnansweredAlert(driver);
         if (!driver.valid) return showEnableAudioHelp(driver.installed);
         if (isAudioDeviceAccessAuthorized()) return startEngineWith(device);
         authorizeAudioDeviceAccessWithCompletionBlock([this, post = poster(), device](bool granted) {
@@ -333,7 +348,7 @@ void MirroringStartChecks::showEnableAudioHelp()
 {
     askDriverState([this](const DriverState& driver) {
         if (!driver.answered)
-            showSoundServerSilentAlert();
+            showSoundServerUnansweredAlert(driver);
         else if (!driver.valid)
             showEnableAudioHelp(driver.installed);
     });
@@ -362,10 +377,11 @@ void MirroringStartChecks::showDriverAlert(const AlertSpec& alert)
     });
 }
 
-void MirroringStartChecks::showSoundServerSilentAlert()
+void MirroringStartChecks::showSoundServerUnansweredAlert(const DriverState& driver)
 {
-    log(QStringLiteral("Tell the user that the sound server does not answer"));
-    main_.showAlert(soundServerSilentAlert(), {},
+    log(driver.serverRuns ? QStringLiteral("Tell the user that the sound server does not answer")
+                          : QStringLiteral("Tell the user that no sound server is running"));
+    main_.showAlert(driver.serverRuns ? soundServerSilentAlert() : noSoundServerAlert(), {},
                     [this](int) { main_.refreshMainSubviewForcingSwitch(true); });
 }
 
@@ -410,7 +426,7 @@ void MirroringStartChecks::answerDriverAlert(const QString& button)
 
 void MirroringStartChecks::driverLoadAnswered(const DriverState& driver)
 {
-    if (!driver.answered) return showSoundServerSilentAlert();
+    if (!driver.answered) return showSoundServerUnansweredAlert(driver);
     if (!driver.loaded) {
         log(QStringLiteral("ERROR: the virtual audio device could not be loaded"));
         log(QStringLiteral("Explain the user how to download and install the audio driver"));
@@ -587,6 +603,16 @@ AlertSpec MirroringStartChecks::soundServerSilentAlert()
     return {tr("The Sound Server Does Not Answer"),
             tr("The sound server of this computer does not answer, so its sound cannot be played on TV "
                "now. Please try again in a moment."),
+            AlertSpec::Informational,
+            {tr("OK")}};
+}
+
+AlertSpec MirroringStartChecks::noSoundServerAlert()
+{
+    return {tr("No Sound Server Is Running"),
+            tr("No sound server (PulseAudio or PipeWire) is running on this computer, so its sound cannot "
+               "be played on TV. Please start the sound server, or untick \"Enable Sound\" to mirror "
+               "without sound."),
             AlertSpec::Informational,
             {tr("OK")}};
 }

@@ -59,6 +59,13 @@ public:
     // (the restore of the user's output waits 20 s for one); a server stopped for 10 s is
     // outlasted with room. Past it the user is told that the server does not answer.
     static constexpr int64_t kDriverAnswerWaitNs = 30'000'000'000;
+    // How long nothing may listen where the sound server would be (no socket, or every
+    // connection refused) before the user is told that no sound server runs. A server being
+    // restarted refuses connections for a moment, and answers well within this; the desktops'
+    // servers are started on demand through their socket, which then always takes
+    // connections. A server that takes the connection and answers nothing (stopped, hung) is
+    // waited for as long as kDriverAnswerWaitNs says.
+    static constexpr int64_t kNoServerGraceNs = 3'000'000'000;
     // The maker's web site: a setting with its host name (no address is built in).
     static constexpr const char* kWebsiteHostSetting = "ORNXWebsiteHost";
     static constexpr const char* kMicrophoneHelpPath =
@@ -71,6 +78,8 @@ public:
     struct DriverState {
         bool answered = true;    // the server answered (false: not within kDriverAnswerWaitNs,
                                  // and nothing below holds)
+        bool serverRuns = true;  // false: not answered because nothing listened for
+                                 // kNoServerGraceNs (no sound server runs)
         bool loaded = true;      // the load that was asked for succeeded (true when none was)
         bool installed = false;  // the device exists
         bool valid = false;      // ... and is of a known version
@@ -78,7 +87,8 @@ public:
     // Asks the sound server away from the window, after loading the virtual device first when
     // `load`; `answer` runs on the runner while these checks live. A server that does not
     // answer is asked again, first soon, then at growing intervals, until it answers or
-    // kDriverAnswerWaitNs has passed since the first question.
+    // kDriverAnswerWaitNs has passed since the first question, or nothing has listened for
+    // kNoServerGraceNs.
     void askDriverState(std::function<void(DriverState)> answer, bool load = false);
 
     void checkPlayerAndStartMirroringOnDevice(const DevicePtr& device);
@@ -107,8 +117,10 @@ public:
     static AlertSpec outdatedDriverAlert(const QString& websiteHost);
     static AlertSpec missingDriverAlert(bool installerAvailable, const QString& websiteHost);
     static AlertSpec soundServerSilentAlert();
-    // Shows soundServerSilentAlert() in the popover.
-    void showSoundServerSilentAlert();
+    static AlertSpec noSoundServerAlert();
+    // Shows soundServerSilentAlert(), or noSoundServerAlert() when no server runs, in the
+    // popover, for a state that was not answered.
+    void showSoundServerUnansweredAlert(const DriverState& driver);
 
 private:
     using Poster = std::function<void(std::function<void()>)>;
@@ -122,7 +134,9 @@ private:
     void startEngineWith(const DevicePtr& device);
     void showDriverAlert(const AlertSpec& alert);
     // One round of askDriverState's questions; asks again while the server does not answer.
-    void askDriverStateFrom(int64_t firstAskedNs, int64_t retryDelayNs,
+    // `refusedSinceNs`: when the refusals of the server's connection that came in a row up to
+    // now began; -1 when the last question was not refused.
+    void askDriverStateFrom(int64_t firstAskedNs, int64_t retryDelayNs, int64_t refusedSinceNs,
                             std::function<void(DriverState)> answer, bool load);
     void answerDriverAlert(const QString& button);
     void driverLoadAnswered(const DriverState& driver);

@@ -12,10 +12,11 @@ namespace {
 // and ends it on SIGTERM, or once the test's process is gone.
 const char* const kStarter = R"(
 . "$1"
-kind=$2 run=$3 log=$4
+kind=$2 run=$3 log=$4 default=$5
 start_sound "$kind" "$run" "$log" || { echo "failed: see $log"; exit 1; }
 pactl load-module module-null-sink sink_name=other_speakers \
     sink_properties=device.description=Other >/dev/null || { echo "failed: no other output"; exit 1; }
+[ "$default" = user_speakers ] || virtual_default || { echo "failed: our device is not the default"; exit 1; }
 if [ "$kind" = pipewire ]; then echo "pids ${pipewire_pids[*]}"; else echo "pids $pulse"; fi
 stop() {
     kill -CONT "${sound_pids[@]}" 2>/dev/null
@@ -42,16 +43,20 @@ QString PrivateSoundServer::missingTool(Kind kind)
     return {};
 }
 
-bool PrivateSoundServer::start(bool relayed, QString* error)
+bool PrivateSoundServer::start(bool relayed, QString* error, bool virtualDefault)
 {
+    const QString expectedDefault =
+        virtualDefault ? QString::fromLatin1("orvantide_audio") : QStringLiteral("user_speakers");
+    previousServer_ = qgetenv("PULSE_SERVER");
     runtime_ = testing_support::makeTempDir();
     const QString run = runtime_ + QStringLiteral("/run");
     socket_ = run + (kind_ == Kind::PulseAudio ? QStringLiteral("/native") : QStringLiteral("/pulse/native"));
     const QString script =
         qEnvironmentVariable("ORVANTIDE_SOURCE_DIR") + QStringLiteral("/tests/support/private-desktop.sh");
-    if (!starter_.start(QStringLiteral("bash"),
-                        {QStringLiteral("-c"), QString::fromLatin1(kStarter), QStringLiteral("bash"), script,
-                         QLatin1String(name(kind_)), run, runtime_ + QStringLiteral("/server.log")})) {
+    if (!starter_.start(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"), QString::fromLatin1(kStarter), QStringLiteral("bash"), script,
+             QLatin1String(name(kind_)), run, runtime_ + QStringLiteral("/server.log"), expectedDefault})) {
         *error = QStringLiteral("bash cannot be started");
         return false;
     }
@@ -64,7 +69,12 @@ bool PrivateSoundServer::start(bool relayed, QString* error)
     }
     for (const QByteArray& pid : line->mid(5).split(' '))
         if (pid.toInt() > 0) pids_.push_back(pid.toInt());
-    previousServer_ = qgetenv("PULSE_SERVER");
+    // PipeWire's session manager applies the default a moment after it is set. (Asked before
+    // this process reaches the server, which may change it.)
+    if (!testing_support::runUntil([&] { return defaultSink() == expectedDefault; }, 20000)) {
+        *error = QStringLiteral("%1 is not the default: %2").arg(expectedDefault, defaultSink());
+        return false;
+    }
     QString reached = socket_;
     if (relayed) {
         relay_ = testing_support::SoundServerRelay::start(socket_, error);
@@ -72,11 +82,6 @@ bool PrivateSoundServer::start(bool relayed, QString* error)
         reached = relay_->socket();
     }
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + reached).toUtf8());
-    // PipeWire's session manager applies the default a moment after it is set.
-    if (!testing_support::runUntil([&] { return defaultSink() == QLatin1String("user_speakers"); }, 20000)) {
-        *error = QStringLiteral("the user's speakers are not the default: %1").arg(defaultSink());
-        return false;
-    }
     return true;
 }
 

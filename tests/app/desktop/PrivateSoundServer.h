@@ -25,8 +25,10 @@ public:
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
     // `relayed`: this process reaches the server through relay(), the test's own calls
-    // (pactl) directly.
-    bool start(bool relayed, QString* error);
+    // (pactl) directly. `virtualDefault`: the server comes with the virtual audio device
+    // loaded and its default output, as a run that ended without giving the user's output
+    // back leaves it.
+    bool start(bool relayed, QString* error, bool virtualDefault = false);
     testing_support::SoundServerRelay* relay() const { return relay_.get(); }
 
     testing_support::ChildProcess::Result pactl(const QStringList& args) const;

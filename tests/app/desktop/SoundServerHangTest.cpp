@@ -8,10 +8,13 @@
 // session, five quick clicks on the box, and the audio driver alert's "Install". Each leaves
 // the main thread's event loop turning, and once the server answers again what it asked is
 // done: the owed output is back, the session plays with sound, the last click holds, no driver
-// alert appears and there is one virtual device.
+// alert appears and there is one virtual device. With no server running at all, a start with
+// sound says so within seconds, and the owed output comes back once a server runs; a session
+// that the server never answers leaves an owed output owed until it does.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -58,6 +61,9 @@ constexpr int kFrozenMs = PulseAudioConnection::kDefaultTimeoutMs * 5 / 6;
 constexpr int kStallGoalMs = 500;
 // Quick clicks on the box, as a user's.
 constexpr int kClickGapMs = 220;
+// With no sound server running, a start tells the user so within a few seconds: the refusals
+// have lasted the start checks' grace by the question asked after it.
+constexpr int kNoServerToldMs = 8000;
 
 const QString kOwedKey = QStringLiteral("originalAudioDevice");
 const char* const kVirtual = AudioDriverManager::kSinkName;
@@ -273,7 +279,9 @@ protected:
         const int scale = testing_support::timeScale();
         EXPECT_LT(awayMs, kFrozenMs * scale) << what << " waited for the sound server";
         EXPECT_LT(afterMs, kFrozenMs * scale) << what << " waited for the sound server after it answered";
-        if (launch) EXPECT_LT(actionMs, kFrozenMs * scale) << "the launch waited for the sound server";
+        if (launch) {
+            EXPECT_LT(actionMs, kFrozenMs * scale) << "the launch waited for the sound server";
+        }
         expectNoAlert(what);
     }
     void expectOutput(const char* sink, const char* what)
@@ -287,6 +295,173 @@ protected:
         if (!popover_) return;
         if (auto* alert = qobject_cast<EmbeddedAlert*>(popover_->currentSubview()))
             ADD_FAILURE() << what << ": the alert \"" << alert->spec().title.toStdString() << "\" shows";
+    }
+
+    // No sound server runs at the launch, with an output owed by an earlier run (our device
+    // was left the default): a start with sound tells the user within seconds that none runs,
+    // starts nothing and leaves the output owed. Once a server of `kind` is there, with our
+    // device still its default, the launch's give-back brings the user's output back.
+    void runWithNoServer(Kind kind)
+    {
+        if (!desktopSession || !desktopSession->ok())
+            GTEST_SKIP() << "no private desktop: "
+                         << (desktopSession ? desktopSession->error().toStdString() : "");
+        if (const QString tool = PrivateSoundServer::missingTool(kind); !tool.isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is not installed";
+        testing_support::NetnsHosts hosts(2);
+        if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
+        ASSERT_TRUE(hosts.waitForSettledAddresses(1));
+        ASSERT_TRUE(hosts.waitForSettledAddresses(2));
+        const QString name = QStringLiteral("Panasonic Sound Renderer");
+        ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
+        const QByteArray previousServer = qgetenv("PULSE_SERVER");
+        // Nothing listens there.
+        qputenv("PULSE_SERVER", "unix:" + QDir(testing_support::makeTempDir()).filePath("none").toUtf8());
+        auto& settings = orv::Settings::standard();
+        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
+        settings.setValue(QStringLiteral("enableAudio"), true);
+        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+        Orvantide::installSDKFacade();
+        ApplicationShell shell;
+        shell.launch();
+
+        MainViewController& popover = shell.mainViewController();
+        popover_ = &popover;
+        popover.tabView()->setCurrentIndex(0);
+        popover.showPopover();
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] {
+                const auto device = DMRManager::sharedInstance().currentDevice();
+                return device && device->friendlyName() == name;
+            },
+            kDiscoveryTimeoutMs));
+        MirroringScreenVC* screen = popover.mirroringScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(testing_support::runUntil([&] { return screen->startStopButton()->isVisible(); }));
+        ASSERT_TRUE(screen->isAudioEnabled());
+
+        QElapsedTimer told;
+        told.start();
+        screen->startStopButton()->click();
+        EmbeddedAlert* alert = nullptr;
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] { return (alert = qobject_cast<EmbeddedAlert*>(popover.currentSubview())) != nullptr; },
+            kAfterOutageMs));
+        const qint64 toldMs = told.elapsed();
+        std::printf("with no sound server running, the start told the user after %lld ms: \"%s\"\n", toldMs,
+                    qPrintable(alert->spec().title));
+        EXPECT_EQ(alert->spec().title.toStdString(), "No Sound Server Is Running");
+        EXPECT_LT(toldMs, kNoServerToldMs * testing_support::timeScale());
+        EXPECT_EQ(MirroringEngine::sharedInstance()->currentState(),
+                  MirroringEngine::MirroringEngineStateIdle);
+        EXPECT_EQ(settings.stringValue(kOwedKey).toStdString(), "user_speakers");
+        alert->buttons().at(0)->click();
+
+        server_ = std::make_unique<PrivateSoundServer>(kind);
+        QString error;
+        ASSERT_TRUE(server_->start(false, &error, true)) << error.toStdString();
+        expectOutput("user_speakers", "the owed output once a sound server runs");
+        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
+                                              kAfterOutageMs))
+            << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+        settings.remove(QStringLiteral("enableAudio"));
+        settings.remove(kOwedKey);
+        popover_ = nullptr;
+        server_.reset();
+        if (previousServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", previousServer);
+        hosts.leaveOnThisThread();
+    }
+
+    // An output owed by an earlier run that the launch could not give back (the user's
+    // speakers were away): the start's driver check is answered, and then the server of `kind`
+    // holds every new connection for the whole session, read by a television. The session's
+    // end leaves the output owed; once the server answers and the speakers are back, they are
+    // given back.
+    void runSessionTheServerNeverAnswers(Kind kind)
+    {
+        if (!desktopSession || !desktopSession->ok())
+            GTEST_SKIP() << "no private desktop: "
+                         << (desktopSession ? desktopSession->error().toStdString() : "");
+        if (const QString tool = PrivateSoundServer::missingTool(kind); !tool.isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is not installed";
+        testing_support::NetnsHosts hosts(2);
+        if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
+        ASSERT_TRUE(hosts.waitForSettledAddresses(1));
+        ASSERT_TRUE(hosts.waitForSettledAddresses(2));
+        const QString name = QStringLiteral("Panasonic Sound Renderer");
+        ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
+        server_ = std::make_unique<PrivateSoundServer>(kind);
+        QString error;
+        ASSERT_TRUE(server_->start(true, &error, true)) << error.toStdString();
+        ASSERT_TRUE(server_->unloadSink("user_speakers"));
+        auto& settings = orv::Settings::standard();
+        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
+        settings.setValue(QStringLiteral("enableAudio"), true);
+        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+        Orvantide::installSDKFacade();
+        ApplicationShell shell;
+        shell.launch();
+
+        MainViewController& popover = shell.mainViewController();
+        popover_ = &popover;
+        popover.tabView()->setCurrentIndex(0);
+        popover.showPopover();
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] {
+                const auto device = DMRManager::sharedInstance().currentDevice();
+                return device && device->friendlyName() == name;
+            },
+            kDiscoveryTimeoutMs));
+        const QString location = DMRManager::sharedInstance().currentDevice()->location().value_or(QString());
+        MirroringScreenVC* screen = popover.mirroringScreen();
+        ASSERT_TRUE(screen);
+        QCheckBox* box = screen->enableAudioCheckbox();
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] { return screen->startStopButton()->isVisible() && box->isVisible() && box->isEnabled(); },
+            kAfterOutageMs));
+        ASSERT_TRUE(screen->isAudioEnabled());
+        EXPECT_EQ(settings.stringValue(kOwedKey).toStdString(), "user_speakers")
+            << "given back at the launch";
+
+        const auto engine = MirroringEngine::sharedInstance();
+        server_->relay()->holdAfter(1);  // the driver check's question
+        screen->startStopButton()->click();
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] {
+                return engine->currentState() == MirroringEngine::MirroringEngineStateMirroring &&
+                       screen->mirroringStarted();
+            },
+            kPlayingTimeoutMs));
+        expectNoAlert("the start");
+        EXPECT_EQ(rendererTransportState(hosts, location).toStdString(), "PLAYING");
+        testing_support::runFor(3000);  // the television reads the stream
+        screen->startStopButton()->click();
+        EXPECT_TRUE(testing_support::runUntil(
+            [&] { return engine->currentState() == MirroringEngine::MirroringEngineStateIdle; },
+            kStopTimeoutMs));
+        // The give-back after the stop waits at the server for its time limit, and fails.
+        testing_support::runFor(PulseAudioConnection::kDefaultTimeoutMs + 1000);
+        EXPECT_EQ(settings.stringValue(kOwedKey).toStdString(), "user_speakers");
+        EXPECT_EQ(server_->defaultSink().toStdString(), kVirtual);
+
+        server_->relay()->release();
+        ASSERT_EQ(server_
+                      ->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=user_speakers"),
+                               QStringLiteral("sink_properties=device.description=Speakers")})
+                      .exitCode,
+                  0);
+        expectOutput("user_speakers", "the owed output once the server answers and the speakers are back");
+        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
+                                              kAfterOutageMs))
+            << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+        settings.remove(QStringLiteral("enableAudio"));
+        settings.remove(kOwedKey);
+        popover_ = nullptr;
+        hosts.leaveOnThisThread();
     }
 
     Outage outage_;
@@ -328,6 +503,26 @@ TEST_F(SoundServerHang, PulseAudioHoldingNewConnectionsAfterTheDriverCheck)
 TEST_F(SoundServerHang, PipeWireHoldingNewConnectionsAfterTheDriverCheck)
 {
     run(Kind::PipeWire, {Outage::HoldNewConnections, 10000, 1}, Start);
+}
+
+TEST_F(SoundServerHang, PulseAudioHoldingNewConnectionsForTheWholeSessionWithAnOwedOutput)
+{
+    runSessionTheServerNeverAnswers(Kind::PulseAudio);
+}
+
+TEST_F(SoundServerHang, PipeWireHoldingNewConnectionsForTheWholeSessionWithAnOwedOutput)
+{
+    runSessionTheServerNeverAnswers(Kind::PipeWire);
+}
+
+TEST_F(SoundServerHang, PulseAudioNotRunningAtTheStart)
+{
+    runWithNoServer(Kind::PulseAudio);
+}
+
+TEST_F(SoundServerHang, PipeWireNotRunningAtTheStart)
+{
+    runWithNoServer(Kind::PipeWire);
 }
 
 }  // namespace
