@@ -30,6 +30,12 @@ constexpr size_t kPicturePoolSize = 3;
 // are 24 to 64 pixels, but compositors reserve room for large ones (GNOME asks for exactly
 // 384 x 384), and the metadata is only negotiated when our range includes theirs.
 constexpr int kMaxCursorSize = 1024;
+// A cast's first picture follows the start of its stream within milliseconds. One that has not
+// come after this long was lost on its way (a compositor that sends its first picture the
+// moment its stream starts can wake our node before PipeWire has added it to its loop, which
+// discards the wake-up) and, on a screen that does not change, no other follows: the stream is
+// paused and started again, which makes the compositor send its picture again.
+constexpr auto kFirstPictureRestartAfter = std::chrono::seconds(1);
 
 // DRM format modifiers (drm_fourcc.h): the linear layout, and the driver's implicit one
 // (which a GPU may tile as it likes).
@@ -107,12 +113,15 @@ struct PipeWireScreenGrabber::Impl {
     std::atomic<bool> closing{false};
     std::atomic<bool> ended{false};
     bool wasConnected = false;  // PipeWire thread
+    bool restarting = false;    // PipeWire thread (or with the thread loop locked)
 
     // The agreed format and whether a picture came, set on the PipeWire thread, read anywhere.
     std::mutex formatMutex;
     std::condition_variable formatChanged;
     bool hasFormat = false;
     bool hasPicture = false;
+    // When the stream last began streaming; none while it does not stream.
+    std::optional<std::chrono::steady_clock::time_point> streamingSince;
     uint32_t format = 0;
     int width = 0;
     int height = 0;
@@ -172,6 +181,18 @@ struct PipeWireScreenGrabber::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) self->wasConnected = true;
+        {
+            std::lock_guard lock(self->formatMutex);
+            if (state != PW_STREAM_STATE_STREAMING)
+                self->streamingSince.reset();
+            else if (!self->streamingSince)
+                self->streamingSince = std::chrono::steady_clock::now();
+        }
+        self->formatChanged.notify_all();  // the wait for the first picture counts from here
+        if (state == PW_STREAM_STATE_PAUSED && self->restarting) {
+            self->restarting = false;
+            pw_stream_set_active(self->stream, true);
+        }
         if (state == PW_STREAM_STATE_ERROR)
             self->end(QStringLiteral("stream error: %1").arg(QString::fromUtf8(error ? error : "")));
         else if (state == PW_STREAM_STATE_UNCONNECTED && self->wasConnected)
@@ -618,9 +639,33 @@ PipeWireScreenGrabber::~PipeWireScreenGrabber()
 
 bool PipeWireScreenGrabber::waitForFirstPicture(int timeoutMs)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto done = [this] { return d->hasPicture || d->ended.load(); };
     std::unique_lock lock(d->formatMutex);
-    d->formatChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [this] { return d->hasPicture || d->ended.load(); });
+    while (!done() && Clock::now() < deadline) {
+        const auto restartAt = d->streamingSince ? *d->streamingSince + kFirstPictureRestartAfter : deadline;
+        // Woken by any change (a picture, the end, the stream's start): the loop looks again.
+        d->formatChanged.wait_until(lock, std::min(restartAt, deadline));
+        if (done()) break;
+        const auto now = Clock::now();
+        if (now >= deadline || !d->streamingSince || now < *d->streamingSince + kFirstPictureRestartAfter)
+            continue;
+        // Paused here, the stream is started again once it is paused (on the PipeWire thread).
+        d->streamingSince.reset();
+        lock.unlock();
+        ORNXLogClass(
+            "PipeWireScreenGrabber",
+            QStringLiteral("WARNING: the screen cast sent no picture in the first second of its stream: "
+                           "the stream is paused and started again"));
+        pw_thread_loop_lock(d->loop);
+        if (d->stream && !d->restarting) {
+            d->restarting = true;
+            pw_stream_set_active(d->stream, false);
+        }
+        pw_thread_loop_unlock(d->loop);
+        lock.lock();
+    }
     return d->hasPicture && !d->ended.load();
 }
 

@@ -407,7 +407,9 @@ class WaylandOwnSourceTest : public ::testing::TestWithParam<OwnSourceCase> {};
 
 // A cast of the tests' own PipeWire source instead of the compositor's. Offering shared
 // memory, or DMA-BUF buffers in a linear layout (a GPU's usual offer, read like shared memory
-// when their layout is linear), its picture reaches the encoder. DMA-BUF buffers in a GPU's
+// when their layout is linear), its picture reaches the encoder; so does the picture of a still
+// screen, sent only when the stream starts, when the first start's picture is lost on its way
+// (the stream is started again for it). DMA-BUF buffers in a GPU's
 // tiled layout cannot be read: the capture fails at once with the screen-capture error, and
 // says so (the user did share; the desktop's prompt is not to blame), instead of waiting for
 // a picture that never comes.
@@ -448,6 +450,7 @@ TEST_P(WaylandOwnSourceTest, ReadsWhatItCanAndNamesWhatItCannot)
 INSTANTIATE_TEST_SUITE_P(
     Table, WaylandOwnSourceTest,
     ::testing::Values(OwnSourceCase{"SharedMemory", {}, true},
+                      OwnSourceCase{"StillScreenFirstPictureLost", {QStringLiteral("--still")}, true},
                       OwnSourceCase{"DmaBufWithoutModifier", {QStringLiteral("--dmabuf-only")}, true},
                       OwnSourceCase{"DmaBufLinear",
                                     {QStringLiteral("--dmabuf-only"), QStringLiteral("--modifier"),

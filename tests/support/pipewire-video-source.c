@@ -4,9 +4,12 @@
 // shared memory. Its DMA-BUF buffers are memfds handed over as DMA-BUF (PipeWire passes the
 // descriptor on as it is; a machine without a GPU has no other), laid out linearly; with
 // --modifier M the format names that DRM format modifier (0 is linear, others a GPU's tiled
-// layouts), without it the format names none.
+// layouts), without it the format names none. With --still it sends a picture only when its
+// stream starts, as a compositor does for a screen that does not change, and none at its first
+// start: that picture is lost, as one is when it wakes the consumer's node before PipeWire has
+// added that node to its loop.
 //
-//   pipewire-video-source [--dmabuf-only [--modifier M]] [WIDTHxHEIGHT] [RRGGBB]
+//   pipewire-video-source [--dmabuf-only [--modifier M]] [--still] [WIDTHxHEIGHT] [RRGGBB]
 //
 // Prints "node N" once its node exists; runs until its standard input closes.
 #define _GNU_SOURCE
@@ -31,7 +34,11 @@ struct source {
     bool hasModifier;
     uint64_t modifier;
     bool announced;
+    bool still;
+    int starts;
 };
+
+static void sendPicture(struct source* s);
 
 static void onStateChanged(void* data, enum pw_stream_state old, enum pw_stream_state state,
                            const char* error)
@@ -45,7 +52,9 @@ static void onStateChanged(void* data, enum pw_stream_state old, enum pw_stream_
         printf("node %u\n", pw_stream_get_node_id(s->stream));
         fflush(stdout);
     }
-    if (state == PW_STREAM_STATE_STREAMING) {
+    if (state == PW_STREAM_STATE_STREAMING && s->still) {
+        if (s->starts++ > 0) sendPicture(s);
+    } else if (state == PW_STREAM_STATE_STREAMING) {
         struct timespec every = {0, 100 * 1000 * 1000};
         pw_loop_update_timer(pw_main_loop_get_loop(s->loop), s->timer, &every, &every, false);
     }
@@ -105,10 +114,8 @@ static void onRemoveBuffer(void* data, struct pw_buffer* buffer)
     buffer->user_data = NULL;
 }
 
-static void onTimeout(void* data, uint64_t expirations)
+static void sendPicture(struct source* s)
 {
-    struct source* s = data;
-    (void)expirations;
     struct pw_buffer* buffer = pw_stream_dequeue_buffer(s->stream);
     if (!buffer) return;
     struct spa_data* d = &buffer->buffer->datas[0];
@@ -128,6 +135,12 @@ static void onTimeout(void* data, uint64_t expirations)
         d->chunk->size = (uint32_t)(stride * s->height);
     }
     pw_stream_queue_buffer(s->stream, buffer);
+}
+
+static void onTimeout(void* data, uint64_t expirations)
+{
+    (void)expirations;
+    sendPicture(data);
 }
 
 static void onInput(void* data, int fd, uint32_t mask)
@@ -150,6 +163,8 @@ int main(int argc, char** argv)
         unsigned colour;
         if (strcmp(argv[i], "--dmabuf-only") == 0)
             s.dmabufOnly = true;
+        else if (strcmp(argv[i], "--still") == 0)
+            s.still = true;
         else if (strcmp(argv[i], "--modifier") == 0 && i + 1 < argc) {
             s.hasModifier = true;
             s.modifier = strtoull(argv[++i], NULL, 0);
@@ -159,7 +174,8 @@ int main(int argc, char** argv)
         } else if (strlen(argv[i]) == 6 && sscanf(argv[i], "%x", &colour) == 1)
             s.colour = colour;
         else {
-            fprintf(stderr, "usage: %s [--dmabuf-only [--modifier M]] [WIDTHxHEIGHT] [RRGGBB]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--dmabuf-only [--modifier M]] [--still] [WIDTHxHEIGHT] [RRGGBB]\n",
+                    argv[0]);
             return 2;
         }
     }
