@@ -9,6 +9,8 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
@@ -430,7 +432,9 @@ TEST_P(OneHeadEnd, ServerAndProxyAnswerAlike)
     HttpTestClient clients[2];
     for (int i = 0; i < 2; ++i) {
         const QByteArray head = headFor(row, targets_[i]);
-        if (row.bytes > 0) ASSERT_EQ(head.size(), row.bytes);
+        if (row.bytes > 0) {
+            ASSERT_EQ(head.size(), row.bytes);
+        }
         ASSERT_TRUE(clients[i].connectTo(port(i)));
         ASSERT_TRUE(clients[i].send(head));
     }
@@ -788,6 +792,104 @@ TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
             EXPECT_EQ(answer->body, target.body);
         }
         EXPECT_LE(target.count(), kCap);
+    }
+}
+
+// Hosts that send complete requests as fast as they are answered, on more connections than the
+// server or the proxy holds, each reconnecting at once when refused or answered: a television
+// that asks every quarter of a second on a new connection is answered every time, and one that
+// keeps its connection (a kept-alive one on the server, a long body from the proxy) keeps it.
+TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
+{
+    RawTestServer upstream([](const RawTestServer::Request& request) {
+        if (request.target.endsWith("/long.mp4")) return answersWithABodyOf(256 * 1024 * 1024)(request);
+        return RawTestServer::http(200, "media");
+    });
+    struct Target {
+        const char* name;
+        quint16 port;
+        size_t hosts;  // flooding, each with its whole share of connections
+        size_t perHost;
+        QByteArray flood;  // a complete request answered at once, and the connection closed
+        QString path;      // what the television asks for
+        QByteArray body;
+    };
+    const Target targets[] = {
+        {"server", port_, 5, ORNXHTTPServer::kMaxConnectionsPerPeer, "GET /ping HTTP/1.1\r\n\r\n",
+         QStringLiteral("/ping"), "pong"},
+        {"proxy", proxy_->portNumber(), 5, ORNXProxyService::kMaxConnectionsPerPeer,
+         "GET /unsigned/http/127.0.0.1/x.mp3 HTTP/1.1\r\n\r\n",
+         pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")), "media"},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        // The television that keeps its connection opens it before the flood.
+        HttpTestClient kept;
+        ASSERT_TRUE(kept.connectTo(target.port, "127.0.0.1", "127.0.9.2"));
+        const bool onServer = target.port == port_;
+        if (onServer) {
+            ASSERT_TRUE(kept.sendRequest(QStringLiteral("HEAD"), QStringLiteral("/ping"),
+                                         "Connection: Keep-Alive\r\n"));
+            ASSERT_TRUE(kept.readResponse(true));
+        } else {
+            ASSERT_TRUE(kept.sendRequest(QStringLiteral("GET"),
+                                         pathOf(upstream.baseURL() + QStringLiteral("/long.mp4"))));
+            ASSERT_TRUE(kept.readHead());
+        }
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> floodAnswers{0};
+        std::vector<std::thread> flood;
+        for (size_t host = 0; host < target.hosts; ++host) {
+            const QByteArray from = "127.0.4." + QByteArray::number(int(host) + 1);
+            for (size_t i = 0; i < target.perHost; ++i) {
+                flood.emplace_back([&, from] {
+                    while (!stop.load()) {
+                        HttpTestClient client;
+                        if (client.connectTo(target.port, "127.0.0.1", from.constData()) &&
+                            client.send(target.flood) && client.readHead(1000))
+                            ++floodAnswers;
+                    }
+                });
+            }
+        }
+        // Until the flood holds every place.
+        ASSERT_TRUE(testing_support::runUntil([&] { return floodAnswers.load() > 200; }, 20000));
+
+        constexpr int kTries = 8;
+        int answered = 0;
+        qint64 slowestMs = 0;
+        bool keptOpen = true;
+        for (int i = 0; i < kTries; ++i) {
+            QElapsedTimer asked;
+            asked.start();
+            HttpTestClient television;
+            std::optional<HttpTestResponse> answer;
+            if (television.connectTo(target.port, "127.0.0.1", "127.0.9.1") &&
+                television.sendRequest(QStringLiteral("GET"), target.path))
+                answer = television.readResponse(false, 5000);
+            if (answer && answer->status == 200 && answer->body == target.body) ++answered;
+            slowestMs = std::max(slowestMs, asked.elapsed());
+            if (onServer) {
+                keptOpen = keptOpen &&
+                           kept.sendRequest(QStringLiteral("HEAD"), QStringLiteral("/ping"),
+                                            "Connection: Keep-Alive\r\n") &&
+                           kept.readResponse(true, 5000).has_value();
+            } else {
+                keptOpen = keptOpen && kept.readExactly(256 * 1024, 5000).size() == 256 * 1024;
+            }
+            QThread::msleep(std::max<qint64>(0, 250 - asked.elapsed()));
+        }
+        stop.store(true);
+        for (std::thread& thread : flood) thread.join();
+        RecordProperty(target.name, QStringLiteral("%1 of %2 answered, slowest %3 ms, flood answered %4")
+                                        .arg(answered)
+                                        .arg(kTries)
+                                        .arg(slowestMs)
+                                        .arg(floodAnswers.load())
+                                        .toStdString());
+        EXPECT_EQ(answered, kTries) << "the television was shut out";
+        EXPECT_TRUE(keptOpen) << "the television's kept connection was closed";
     }
 }
 
