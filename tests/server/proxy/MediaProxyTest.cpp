@@ -29,6 +29,7 @@
 #include "server/proxy/ORNXProxyService.h"
 #include "server/proxy/ORNXURLSignature.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
@@ -841,6 +842,9 @@ TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
             ASSERT_TRUE(kept.readHead());
         }
 
+        testing_support::LogCapture log;
+        QElapsedTimer floodTime;
+        floodTime.start();
         struct Flood {
             std::atomic<bool> stop{false};
             std::atomic<int> answers{0};
@@ -905,6 +909,9 @@ TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
                                         .toStdString());
         EXPECT_EQ(answered, kTries) << "the television was shut out";
         EXPECT_TRUE(keptOpen) << "the television's kept connection was closed";
+        // The refusals are told once a second with a count, not one line each.
+        const qint64 floodSeconds = floodTime.elapsed() / 1000;
+        EXPECT_LE(log.text().count("refusing"), floodSeconds + 2);
     }
 }
 
