@@ -860,16 +860,13 @@ TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
             for (size_t i = 0; i < target.perHost; ++i) {
                 flood.threads.emplace_back([&flood, &target, from] {
                     // The flood yields its cores to the other tests of a parallel run (the
-                    // server's thread keeps its priority); a refused connection, which comes
-                    // back at once, costs a short pause so that it does not spin.
+                    // server's thread keeps its priority).
                     ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);
                     while (!flood.stop.load()) {
                         HttpTestClient client;
                         if (client.connectTo(target.port, "127.0.0.1", from.constData()) &&
                             client.send(target.flood) && client.readHead(1000))
                             ++flood.answers;
-                        else
-                            QThread::msleep(5);
                     }
                 });
             }
