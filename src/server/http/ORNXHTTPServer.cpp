@@ -315,10 +315,11 @@ bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer)
         return false;
     }
     if (verdict.makesRoom) {
-        // It leaves the list (connectionDidDie) on this thread before closeNow() returns, and
-        // may be gone then.
+        // It leaves the list (connectionDidDie) on this thread before closeNow() returns: held
+        // here until then.
+        const auto closing = dynamic_cast<ORNXHTTPConnectionBase&>(*verdict.makesRoom).shared_from_this();
         share_.remove(verdict.makesRoom);
-        verdict.makesRoom->closeNow(verdict.log);
+        closing->closeNow(verdict.log);
     }
     return true;
 }

@@ -195,9 +195,10 @@ bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
         return false;
     }
     if (verdict.makesRoom) {
-        // It leaves connections_ (closeOnQueue) before closeNow() returns, and may be gone then.
+        // It leaves connections_ (closeOnQueue) before closeNow() returns: held here until then.
+        const auto closing = dynamic_cast<ORNXProxyConnection&>(*verdict.makesRoom).shared_from_this();
         share_.remove(verdict.makesRoom);
-        verdict.makesRoom->closeNow(verdict.log);
+        closing->closeNow(verdict.log);
     }
     return true;
 }
