@@ -7,77 +7,162 @@
 #include <QHash>
 #include <QTcpSocket>
 #include <algorithm>
-#include <functional>
 
 #include "server/http/ORNXHTTPHeadReader.h"
 
 namespace {
-// Since when `connection` has been idle as ORNXConnectionShare takes it, or 0 when it is not.
+// Since when `connection` has been idle as ORNXConnectionShare takes it (before any look into its
+// socket), or 0 when it is not.
 int64_t idleSinceNs(const ORNXSharedConnection& connection, int64_t nowNs)
 {
-    if (const int64_t waiting = connection.waitingForRequestSinceNs(); waiting != 0)
-        return connection.requestHasArrived() ? 0 : waiting;
+    if (const int64_t waiting = connection.waitingForRequestSinceNs(); waiting != 0) return waiting;
     const int64_t stalled = connection.writeStalledSinceNs();
     return stalled != 0 && nowNs - stalled >= ORNXConnectionShare::kStalledForRoomNs ? stalled : 0;
 }
-
-// The connection of `candidates` that has been idle longest, or nullptr when none is idle.
-ORNXSharedConnection* longestIdle(const std::vector<ORNXSharedConnection*>& candidates, int64_t nowNs)
-{
-    ORNXSharedConnection* longest = nullptr;
-    int64_t longestSince = 0;
-    for (ORNXSharedConnection* connection : candidates) {
-        const int64_t since = idleSinceNs(*connection, nowNs);
-        if (since != 0 && (!longest || since < longestSince)) {
-            longest = connection;
-            longestSince = since;
-        }
-    }
-    return longest;
-}
 }  // namespace
 
-ORNXConnectionShare::Verdict ORNXConnectionShare::makeRoomFor(const QHostAddress& peer,
-                                                              const std::vector<ORNXSharedConnection*>& open,
-                                                              int64_t nowNs) const
+ORNXSharedConnection* ORNXConnectionShare::longestIdle(const std::vector<const Connections*>& connections,
+                                                       int64_t nowNs)
 {
-    QHash<QHostAddress, std::vector<ORNXSharedConnection*>> byPeer;
-    for (ORNXSharedConnection* connection : open) byPeer[connection->peerAddress()].push_back(connection);
-    const std::vector<ORNXSharedConnection*> ofPeer = byPeer.value(peer);
-    const bool peerFull = ofPeer.size() >= maxConnectionsPerPeer_;
-    if (!peerFull && open.size() < maxConnections_) return {true, {}};
-    ORNXSharedConnection* chosen = nullptr;
-    if (peerFull) {
-        chosen = longestIdle(ofPeer, nowNs);
-    } else {
-        // The peers that hold the most first; those that hold fewer only when none of the
-        // bigger holders' connections is idle.
-        std::vector<size_t> holdings;
-        for (const auto& connections : byPeer) holdings.push_back(connections.size());
-        std::sort(holdings.begin(), holdings.end(), std::greater<>());
-        holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());
-        for (const size_t holding : holdings) {
-            std::vector<ORNXSharedConnection*> candidates;
-            for (const auto& connections : byPeer)
-                if (connections.size() == holding)
-                    candidates.insert(candidates.end(), connections.begin(), connections.end());
-            if ((chosen = longestIdle(candidates, nowNs))) break;
-        }
+    struct Candidate {
+        int64_t since;
+        ORNXSharedConnection* connection;
+    };
+    std::vector<Candidate> candidates;
+    for (const Connections* list : connections)
+        for (ORNXSharedConnection* connection : *list)
+            if (const int64_t since = idleSinceNs(*connection, nowNs); since != 0)
+                candidates.push_back({since, connection});
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.since < b.since; });
+    int looks = 0;
+    for (const Candidate& candidate : candidates) {
+        // A stalled reader has its request already: only one waiting for a request is looked into.
+        if (candidate.connection->waitingForRequestSinceNs() == 0) return candidate.connection;
+        if (looks++ == kMaxLooksForRoom) break;
+        if (!candidate.connection->requestHasArrived()) return candidate.connection;
     }
-    const QString what =
-        peerFull ? QStringLiteral("%1 connections open from %2").arg(ofPeer.size()).arg(peer.toString())
-                 : QStringLiteral("%1 connections open").arg(open.size());
-    if (!chosen)
-        return {
-            false,
-            QStringLiteral("WARNING: %1, each answering a request; refusing %2").arg(what, peer.toString())};
-    const QString holder = peerFull ? QString()
-                                    : QStringLiteral(", %1 of them from %2")
-                                          .arg(byPeer.value(chosen->peerAddress()).size())
-                                          .arg(chosen->peerAddress().toString());
-    chosen->closeNow(QStringLiteral("%1%2; it waited longest for a request, %3 takes its place")
-                         .arg(what, holder, peer.toString()));
-    return {true, {}};
+    return nullptr;
+}
+
+ORNXSharedConnection* ORNXConnectionShare::leastBusy(const Connections& connections)
+{
+    for (ORNXSharedConnection* connection : connections)
+        if (connection->waitingForRequestSinceNs() != 0) return connection;  // its request is unread
+    return connections.empty() ? nullptr : connections.front();
+}
+
+size_t ORNXConnectionShare::biggestHolding() const
+{
+    for (size_t holding = holders_.size(); holding-- > 1;)
+        if (!holders_[holding].isEmpty()) return holding;
+    return 0;
+}
+
+size_t ORNXConnectionShare::heldBy(const QHostAddress& peer) const
+{
+    const auto it = byPeer_.constFind(peer);
+    return it == byPeer_.cend() ? 0 : it->size();
+}
+
+void ORNXConnectionShare::add(ORNXSharedConnection* connection)
+{
+    const QHostAddress peer = connection->peerAddress();
+    Connections& own = byPeer_[peer];
+    if (!own.empty()) holders_[own.size()].remove(peer);
+    own.push_back(connection);
+    if (holders_.size() <= own.size()) holders_.resize(own.size() + 1);
+    holders_[own.size()].insert(peer);
+    ++size_;
+}
+
+void ORNXConnectionShare::remove(ORNXSharedConnection* connection)
+{
+    const QHostAddress peer = connection->peerAddress();
+    const auto it = byPeer_.find(peer);
+    if (it == byPeer_.end()) return;
+    Connections& own = *it;
+    const auto found = std::find(own.begin(), own.end(), connection);
+    if (found == own.end()) return;
+    holders_[own.size()].remove(peer);
+    own.erase(found);
+    --size_;
+    if (own.empty())
+        byPeer_.erase(it);
+    else
+        holders_[own.size()].insert(peer);
+}
+
+void ORNXConnectionShare::clear()
+{
+    byPeer_.clear();
+    holders_.clear();
+    size_ = 0;
+}
+
+ORNXConnectionShare::Verdict ORNXConnectionShare::makeRoomFor(const QHostAddress& peer, int64_t nowNs) const
+{
+    const auto ownIt = byPeer_.constFind(peer);
+    const Connections none;
+    const Connections& own = ownIt == byPeer_.cend() ? none : *ownIt;
+    const bool peerFull = own.size() >= maxConnectionsPerPeer_;
+    const bool atCap = size_ >= maxConnections_;
+    if (!peerFull && !atCap) return {true, nullptr, {}};
+    const size_t biggest = biggestHolding();
+    const QString open = QString::number(size_);
+    const QString newcomer = peer.toString();
+
+    if (peerFull || own.size() >= biggest) {
+        // Room among its own idle connections, or none.
+        const QString what =
+            peerFull ? QStringLiteral("%1 connections open from %2").arg(own.size()).arg(newcomer)
+                     : QStringLiteral("%1 connections open, %2 of them from %3, no host holds more")
+                           .arg(open)
+                           .arg(own.size())
+                           .arg(newcomer);
+        if (ORNXSharedConnection* chosen = longestIdle({&own}, nowNs))
+            return {true, chosen,
+                    QStringLiteral("%1; it waited longest for a request, a new one from the same host takes "
+                                   "its place")
+                        .arg(what)};
+        return {false, nullptr,
+                QStringLiteral("WARNING: %1, each answering a request; refusing %2").arg(what, newcomer)};
+    }
+
+    // At the cap and holding fewer than the biggest holders: room from them.
+    std::vector<const Connections*> biggestHolders;
+    for (const QHostAddress& holder : holders_[biggest])
+        biggestHolders.push_back(&byPeer_.find(holder).value());
+    const auto holderOf = [&](ORNXSharedConnection* chosen) {
+        return QStringLiteral("%1 connections open, %2 of them from %3")
+            .arg(open)
+            .arg(biggest)
+            .arg(chosen->peerAddress().toString());
+    };
+    if (ORNXSharedConnection* chosen = longestIdle(biggestHolders, nowNs))
+        return {true, chosen,
+                QStringLiteral("%1; it waited longest for a request, %2 (holding %3) takes its place")
+                    .arg(holderOf(chosen), newcomer)
+                    .arg(own.size())};
+    // Every one of theirs is busy: one goes only if its holder keeps at least as many as the
+    // newcomer will hold, or the two would just trade an answer.
+    if (biggest >= own.size() + 2 && !biggestHolders.empty()) {
+        if (ORNXSharedConnection* chosen = leastBusy(*biggestHolders.front()))
+            return {
+                true, chosen,
+                QStringLiteral("%1, each answering a request; its request goes unanswered, %2 (holding %3) "
+                               "takes its place")
+                    .arg(holderOf(chosen), newcomer)
+                    .arg(own.size())};
+    }
+    return {
+        false, nullptr,
+        QStringLiteral("WARNING: %1 connections open, at most %2 from one host, each answering a request; "
+                       "refusing %3 (holding %4)")
+            .arg(open)
+            .arg(biggest)
+            .arg(newcomer)
+            .arg(own.size())};
 }
 
 bool ORNXConnectionShare::requestHasArrived(const ORNXHTTPHeadReader& head, const QByteArray& buffered,

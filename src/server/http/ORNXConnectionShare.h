@@ -1,14 +1,20 @@
 // How a server of ours shares its connections among the peers that open them: the embedded
 // HTTP server and the media proxy both keep a cap on all connections and a smaller share per
-// peer address, and at a cap they make room instead of refusing outright. An idle connection
-// goes: the one that has waited longest without a request, or one whose peer has not taken a
-// byte for kStalledForRoomNs; when every connection is busy answering, the newcomer is refused.
-// A connection whose whole request waits unread in its socket is not idle: its request has
-// arrived (a batch of new connections is taken before any of them reads).
-// A peer that reached its own share makes room among its own connections only. At the overall
-// cap room is made among the connections of the peers that hold the most, and only when none
-// of theirs is idle among those of the peers that hold the next most, and so on: a television
-// with one or two connections keeps them while other hosts flood the server.
+// peer address, and at a cap they make room instead of refusing outright.
+//
+// A peer that holds its whole share makes room among its own connections, or is refused. At the
+// overall cap, a peer that holds fewer connections than the biggest holder takes its room from
+// the biggest holder: an idle connection of that holder first (the one that has waited longest
+// for a request, or whose peer has taken no byte for kStalledForRoomNs); a busy one when none is
+// idle, as long as the holder is left with at least as many as the newcomer then holds (the
+// holder's request is the one left unanswered; between peers that hold nearly as many, moving a
+// busy connection from one to the other would only cut an answer). A peer that holds as many as the most
+// makes room among its own idle connections, or is refused. So a television's one or two connections, idle or
+// busy, never make room for a host that holds more, and any number of hosts flooding the server leave room
+// for every one that asks now and then. A connection whose whole request waits unread in its socket is not
+// idle: its request has arrived (connections are taken in before any of them reads). Only a few connections
+// of the chosen holder are looked into for this (kMaxLooksForRoom), so a newcomer costs the same however many
+// connections are open.
 //
 // ORNXDeliveryClock tells when a peer stopped taking bytes. Bytes handed to a socket are not
 // delivered while the kernel still holds them (SIOCOUTQ: not sent, or sent and not
@@ -16,10 +22,12 @@
 // however many megabytes the kernel's send buffer would still absorb, and is seen as stalled
 // from then on.
 //
-// Threads: both live on the thread of the connections they look at.
+// Threads: both live on the thread of the connections they count.
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -46,16 +54,25 @@ public:
     virtual bool requestHasArrived() const = 0;
 };
 
+// The open connections of one server, counted per peer.
 class ORNXConnectionShare {
 public:
     // At a cap, a connection whose peer has taken no byte for this long makes room like one
     // that waits for a request: long enough that a television pausing between reads (its
     // buffer full) keeps its stream.
     static constexpr int64_t kStalledForRoomNs = 10'000'000'000;
+    // Connections looked into (their sockets peeked for a request that has arrived) to make
+    // room for one newcomer: the longest waiting of the chosen holder, which are idle but for a
+    // burst of connections just taken in.
+    static constexpr int kMaxLooksForRoom = 4;
 
     struct Verdict {
         bool admitted = false;
-        QString log;  // what happened, for the server's log; empty when there was room
+        // Admitted by closing this connection (with `log` as the reason); nullptr when there was
+        // room.
+        ORNXSharedConnection* makesRoom = nullptr;
+        // Why the connection that makes room goes, or why the newcomer is refused.
+        QString log;
     };
 
     ORNXConnectionShare(size_t maxConnections, size_t maxConnectionsPerPeer)
@@ -63,10 +80,16 @@ public:
     {
     }
 
-    // Whether a new connection from `peer` may join `open` (the server's connections), after
-    // closing one of them to make room when a cap is reached.
-    Verdict makeRoomFor(const QHostAddress& peer, const std::vector<ORNXSharedConnection*>& open,
-                        int64_t nowNs) const;
+    // Whether a new connection from `peer` may join: with room, or by closing
+    // `Verdict::makesRoom` (left to the caller, which then removes it) first. Nothing changes
+    // here.
+    Verdict makeRoomFor(const QHostAddress& peer, int64_t nowNs) const;
+    void add(ORNXSharedConnection* connection);
+    // Forgets a connection (nothing when it is not counted).
+    void remove(ORNXSharedConnection* connection);
+    void clear();
+    size_t size() const { return size_; }
+    size_t heldBy(const QHostAddress& peer) const;
 
     // Whether `head` would end with what waits for it: `buffered` (bytes the connection has
     // read from `socket` but not into the head), then what the socket holds unread, in its own
@@ -75,8 +98,23 @@ public:
                                   QTcpSocket& socket);
 
 private:
+    using Connections = std::vector<ORNXSharedConnection*>;  // oldest first
+    // The idle connection of `connections` that has waited longest, or nullptr.
+    static ORNXSharedConnection* longestIdle(const std::vector<const Connections*>& connections,
+                                             int64_t nowNs);
+    // The busy connection of `connections` that loses least when closed: one whose request has
+    // not been read yet, else the oldest.
+    static ORNXSharedConnection* leastBusy(const Connections& connections);
+    // The biggest holding and the peers that hold it.
+    size_t biggestHolding() const;
+
     size_t maxConnections_;
     size_t maxConnectionsPerPeer_;
+    size_t size_ = 0;
+    QHash<QHostAddress, Connections> byPeer_;
+    // The peers by how many they hold (index: the holding); kept so that the biggest holders
+    // are found without going through every peer.
+    std::vector<QSet<QHostAddress>> holders_;
 };
 
 class ORNXDeliveryClock {

@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/SerialQueue.h"
 #include "server/hls/ORNXHLSClient.h"
+#include "server/http/ORNXAcceptRounds.h"
 #include "server/http/ORNXCMAFReaderPositions.h"
 #include "server/http/ORNXHTTPConnection.h"
 #include "server/http/ORNXServedFiles.h"
@@ -189,6 +190,8 @@ bool ORNXHTTPServer::start(QString* error)
     QString lastError;
     queue_->sync([&] {
         tcpServer_ = new QTcpServer(queue_->context());
+        ORNXAcceptRounds::prepare(*tcpServer_);
+        share_ = ORNXConnectionShare(maxConnections_, maxConnectionsPerPeer_);
         for (quint32 port = firstPort_; port <= lastPort_; ++port) {
             port_.store(quint16(port));
             if (tcpServer_->listen(listenAddress_, quint16(port))) {
@@ -204,8 +207,11 @@ bool ORNXHTTPServer::start(QString* error)
             tcpServer_ = nullptr;
             return;
         }
-        QObject::connect(tcpServer_, &QTcpServer::newConnection, tcpServer_, [weak] {
-            if (auto self = weak.lock()) self->acceptConnections();
+        ORNXAcceptRounds::take(tcpServer_, [weak](QTcpSocket* socket) {
+            if (auto self = weak.lock())
+                self->acceptConnection(socket);
+            else
+                delete socket;
         });
         housekeeping_ = new QTimer(queue_->context());
         const int64_t intervalNs = std::min<int64_t>(kHousekeepingIntervalNs, lineTimeoutNs_ / 4);
@@ -274,6 +280,7 @@ bool ORNXHTTPServer::stop()
             tcpServer_ = nullptr;
         }
         const Connections all = connections_.with([](Connections& c) { return std::exchange(c, {}); });
+        share_.clear();
         for (const auto& connection : all) connection->stop();
     });
     queue_->sync([] {});  // the stops posted above have run
@@ -282,37 +289,39 @@ bool ORNXHTTPServer::stop()
     return true;
 }
 
-void ORNXHTTPServer::acceptConnections()
+void ORNXHTTPServer::acceptConnection(QTcpSocket* socket)
 {
     ORNX_DCHECK_ON(*queue_);
-    while (tcpServer_ && tcpServer_->hasPendingConnections()) {
-        QTcpSocket* socket = tcpServer_->nextPendingConnection();
-        if (!socket) break;
-        socket->setParent(nullptr);  // the connection owns it from now on
-        // Only this thread adds connections: the count cannot grow before the push below.
-        if (!makeRoomFor(ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress()))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto connection = std::make_shared<ORNXHTTPConnection>(socket, config_);
-        connections_.with([&](Connections& c) { c.push_back(connection); });
-        connection->start();
+    socket->setParent(nullptr);  // the connection owns it from now on
+    // Only this thread adds connections: the count cannot grow before the push below.
+    if (!makeRoomFor(ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress()))) {
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    auto connection = std::make_shared<ORNXHTTPConnection>(socket, config_);
+    connections_.with([&](Connections& c) { c.push_back(connection); });
+    share_.add(connection.get());
+    connection->start();
 }
 
 bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer)
 {
     ORNX_DCHECK_ON(*queue_);
-    const Connections all = connections_.snapshot();
-    std::vector<ORNXSharedConnection*> open;
-    for (const auto& connection : all) open.push_back(connection.get());
-    // A connection closed to make room leaves the list (connectionDidDie) on this thread,
-    // before this returns; `all` keeps it alive meanwhile.
-    const auto verdict =
-        ORNXConnectionShare(maxConnections_, maxConnectionsPerPeer_).makeRoomFor(peer, open, orv::nowNs());
-    if (!verdict.log.isEmpty()) ORNXLog(this, verdict.log);
-    return verdict.admitted;
+    const int64_t now = orv::nowNs();
+    const auto verdict = share_.makeRoomFor(peer, now);
+    if (!verdict.admitted) {
+        if (auto line = refusals_.note(verdict.log, now)) ORNXLog(this, *line);
+        return false;
+    }
+    if (verdict.makesRoom) {
+        // It leaves the list (connectionDidDie) on this thread before closeNow() returns: held
+        // here until then.
+        const auto closing = dynamic_cast<ORNXHTTPConnectionBase&>(*verdict.makesRoom).shared_from_this();
+        share_.remove(verdict.makesRoom);
+        closing->closeNow(verdict.log);
+    }
+    return true;
 }
 
 void ORNXHTTPServer::connectionDidDie(const orv::Notification& notification)
@@ -330,6 +339,7 @@ void ORNXHTTPServer::connectionDidDie(const orv::Notification& notification)
         lastOneGone = c.empty();
     });
     if (!gone) return;
+    share_.remove(gone.get());
     const auto features = ORNXSDKFacade::hostFeatures();
     if (lastOneGone && features && !features->CHROMECAST_SUPPORT()) {
         ORNXLog(this, QStringLiteral("we now he zero connections"));
@@ -351,6 +361,7 @@ void ORNXHTTPServer::housekeepingOnQueue()
 {
     ORNX_DCHECK_ON(*queue_);
     const int64_t now = orv::nowNs();
+    if (auto line = refusals_.flush(now)) ORNXLog(this, *line);
     for (const auto& connection : connections()) connection->checkTimeouts(now);
     ORNXHLSClient::sharedClient().closeIdleContexts();
 }

@@ -5,9 +5,11 @@
 // otherwise), runs every connection on ONE connection thread of its own (no connection's
 // work ever waits there), reads file blocks on a small worker pool, caps the number of
 // connections (and each peer address's share of them), and closes connections whose request
-// lines or header writes stall. At a cap, an idle connection is closed to admit the new one
-// (ORNXConnectionShare: the one that has waited longest for a request, among the peers that
-// hold the most); when every one is answering a request, the new one is refused.
+// lines or header writes stall. At a cap, room is made as ORNXConnectionShare says: a host
+// that holds fewer connections than the biggest holder takes its room from that holder, a host
+// that holds as many makes room among its own idle connections or is refused. New connections
+// are taken in rounds (ORNXAcceptRounds), so a flood of them never keeps the connections
+// already in from being read and answered; refusals are logged at most once a second.
 //
 // serverURL ("http://<local address>:<port>") follows the local address; it is replaced as
 // a whole and may be read from any thread. The listening socket and the housekeeping timer
@@ -25,12 +27,15 @@
 #include <vector>
 
 #include "platform/Guarded.h"
+#include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPConfig.h"
+#include "server/http/ORNXLogThrottle.h"
 
 class ORNXCMAFReaderPositions;
 class ORNXHTTPConnection;
 class ORNXServedFiles;
 class QTcpServer;
+class QTcpSocket;
 class QThreadPool;
 class QTimer;
 namespace orv {
@@ -100,7 +105,7 @@ private:
     void connectionDidDie(const orv::Notification& notification);
     void updateServerURLWithIPAddress(const QString& address);
     QString currentAddress() const;
-    void acceptConnections();
+    void acceptConnection(QTcpSocket* socket);
     bool makeRoomFor(const QHostAddress& peer);
     void housekeepingOnQueue();
     bool listensOnOneAddress() const;
@@ -112,8 +117,10 @@ private:
     std::shared_ptr<orv::SerialQueue> queue_;
     std::shared_ptr<QThreadPool> fileReaders_;
     std::shared_ptr<ORNXHTTPConfig> config_;
-    QTcpServer* tcpServer_ = nullptr;  // lives on the connection thread
-    QTimer* housekeeping_ = nullptr;   // likewise
+    QTcpServer* tcpServer_ = nullptr;                                     // lives on the connection thread
+    QTimer* housekeeping_ = nullptr;                                      // likewise
+    ORNXConnectionShare share_{kMaxConnections, kMaxConnectionsPerPeer};  // likewise
+    ORNXLogThrottle refusals_;                                            // likewise
 
     // Settings: the owner's thread, before start().
     QHostAddress listenAddress_ = QHostAddress::Any;

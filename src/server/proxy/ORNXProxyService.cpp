@@ -13,6 +13,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
+#include "server/http/ORNXAcceptRounds.h"
 #include "server/proxy/ORNXProxyConnection.h"
 #include "server/proxy/ORNXProxyContext.h"
 
@@ -118,6 +119,7 @@ bool ORNXProxyService::start()
     bool bound = false;
     queue_->sync([&] {
         listeningSocket_ = new QTcpServer(queue_->context());
+        ORNXAcceptRounds::prepare(*listeningSocket_);
         for (quint32 port = firstPort_; port <= lastPort_; ++port) {
             if (listeningSocket_->listen(listenAddress_, quint16(port))) {
                 setPortNumber(listeningSocket_->serverPort());
@@ -130,8 +132,11 @@ bool ORNXProxyService::start()
             listeningSocket_ = nullptr;
             return;
         }
-        QObject::connect(listeningSocket_, &QTcpServer::newConnection, listeningSocket_, [weak] {
-            if (auto self = weak.lock()) self->acceptConnections();
+        ORNXAcceptRounds::take(listeningSocket_, [weak](QTcpSocket* socket) {
+            if (auto self = weak.lock())
+                self->acceptConnection(socket);
+            else
+                delete socket;
         });
     });
     running_.store(bound);
@@ -154,20 +159,17 @@ void ORNXProxyService::stop()
     ORNXLog(this, QStringLiteral("Proxy stopped"));
 }
 
-void ORNXProxyService::acceptConnections()
+void ORNXProxyService::acceptConnection(QTcpSocket* socket)
 {
-    while (listeningSocket_ && listeningSocket_->hasPendingConnections()) {
-        QTcpSocket* socket = listeningSocket_->nextPendingConnection();
-        ORNXLog(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
-                          .arg(socket->peerAddress().toString()));
-        if (!makeRoomFor(socket->peerAddress())) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        socket->setParent(queue_->context());
-        openProxyConnection(std::make_shared<ORNXProxyConnection>(socket, weak_from_this()));
+    if (!makeRoomFor(socket->peerAddress())) {
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    ORNXLog(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
+                      .arg(socket->peerAddress().toString()));
+    socket->setParent(queue_->context());
+    openProxyConnection(std::make_shared<ORNXProxyConnection>(socket, weak_from_this()));
 }
 
 bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
@@ -175,20 +177,36 @@ bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
     bool v4 = false;
     const quint32 ip4 = address.toIPv4Address(&v4);
     const QHostAddress peer = v4 ? QHostAddress(ip4) : address;
-    // A connection closed to make room leaves connections_ before this returns; the copy
-    // keeps it alive meanwhile.
-    const auto all = connections_;
-    std::vector<ORNXSharedConnection*> open;
-    for (const auto& connection : all) open.push_back(connection.get());
-    const auto verdict =
-        ORNXConnectionShare(kMaxConnections, kMaxConnectionsPerPeer).makeRoomFor(peer, open, orv::nowNs());
-    if (!verdict.log.isEmpty()) ORNXLog(this, verdict.log);
-    return verdict.admitted;
+    const int64_t now = orv::nowNs();
+    const auto verdict = share_.makeRoomFor(peer, now);
+    if (!verdict.admitted) {
+        if (auto line = refusals_.note(verdict.log, now)) ORNXLog(this, *line);
+        // What was left out is told within a second, however long the next refusal waits.
+        if (refusals_.pending() && !refusalsFlushPosted_) {
+            refusalsFlushPosted_ = true;
+            std::weak_ptr<ORNXProxyService> weak = weak_from_this();
+            queue_->after(ORNXLogThrottle::kIntervalNs, [weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->refusalsFlushPosted_ = false;
+                if (auto line = self->refusals_.flush(orv::nowNs())) ORNXLog(self.get(), *line);
+            });
+        }
+        return false;
+    }
+    if (verdict.makesRoom) {
+        // It leaves connections_ (closeOnQueue) before closeNow() returns: held here until then.
+        const auto closing = dynamic_cast<ORNXProxyConnection&>(*verdict.makesRoom).shared_from_this();
+        share_.remove(verdict.makesRoom);
+        closing->closeNow(verdict.log);
+    }
+    return true;
 }
 
 void ORNXProxyService::openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)
 {
     connections_.push_back(connection);
+    share_.add(connection.get());
     connection->setProxyURL(URLString());
     connection->open();
 }
@@ -199,6 +217,7 @@ void ORNXProxyService::closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& 
     if (it == connections_.end()) return;
     connection->close();
     connections_.erase(it);
+    share_.remove(connection.get());
     ORNXLog(this, QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
                       .arg(connection->description(), QString::number(connections_.size())));
 }

@@ -3,8 +3,8 @@
 // 8081..8090, keeps the open connections (one ORNXProxyConnection per accepted socket, at
 // most kMaxConnections, kMaxConnectionsPerPeer of them from one peer address) and the table of
 // tokens that stand for media items. At a cap it makes room as the embedded HTTP server does
-// (ORNXConnectionShare): a connection still waiting for its request, or one whose television
-// has taken nothing for a while, gives its place to the newcomer.
+// (ORNXConnectionShare: the host that holds the most gives room to one that holds fewer), takes
+// new connections in rounds (ORNXAcceptRounds) and logs refusals at most once a second.
 //
 // URL forms it serves, both produced by the app itself:
 //   /proxy/<token>                                    a media item of createContextForMediaItem
@@ -29,11 +29,14 @@
 
 #include "platform/Guarded.h"
 #include "platform/Mutex.h"
+#include "server/http/ORNXConnectionShare.h"
+#include "server/http/ORNXLogThrottle.h"
 
 class ORNXMediaItem;
 class ORNXProxyConnection;
 class ORNXProxyContext;
 class QTcpServer;
+class QTcpSocket;
 namespace orv {
 class SerialQueue;
 struct Notification;
@@ -89,7 +92,7 @@ public:
 
 private:
     ORNXProxyService();
-    void acceptConnections();
+    void acceptConnection(QTcpSocket* socket);
     // Whether a connection from `address` may open, after closing one to make room at a cap.
     bool makeRoomFor(const QHostAddress& address);
     void openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
@@ -102,8 +105,11 @@ private:
         QString urlString;  // cached; dropped when ip or port change
     };
     std::unique_ptr<orv::SerialQueue> queue_;
-    QTcpServer* listeningSocket_ = nullptr;                          // lives on queue_
-    std::vector<std::shared_ptr<ORNXProxyConnection>> connections_;  // queue_ only
+    QTcpServer* listeningSocket_ = nullptr;                               // lives on queue_
+    std::vector<std::shared_ptr<ORNXProxyConnection>> connections_;       // queue_ only
+    ORNXConnectionShare share_{kMaxConnections, kMaxConnectionsPerPeer};  // queue_ only, counts connections_
+    ORNXLogThrottle refusals_;                                            // queue_ only
+    bool refusalsFlushPosted_ = false;                                    // queue_ only
     QHostAddress listenAddress_ = QHostAddress::Any;
     quint16 firstPort_ = kFirstPort;
     quint16 lastPort_ = kLastPort;

@@ -233,7 +233,9 @@ TEST_F(ConnectionRules, HeadLimitHoldsForAHeadArrivingInPieces)
         auto answer = client.readHead(3000);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
-        if (c.status == 431) EXPECT_TRUE(client.waitForClose());
+        if (c.status == 431) {
+            EXPECT_TRUE(client.waitForClose());
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // what it rewrites, the ICY answers of radio servers, redirects, answers without a body, and
 // the URLs it refuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -9,6 +11,8 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "ORNXCommon/ORNXFetchTarget.h"
 #include "ORNXModel/MediaItems/ORNXMediaItem.h"
@@ -25,6 +29,7 @@
 #include "server/proxy/ORNXProxyService.h"
 #include "server/proxy/ORNXURLSignature.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
@@ -430,7 +435,9 @@ TEST_P(OneHeadEnd, ServerAndProxyAnswerAlike)
     HttpTestClient clients[2];
     for (int i = 0; i < 2; ++i) {
         const QByteArray head = headFor(row, targets_[i]);
-        if (row.bytes > 0) ASSERT_EQ(head.size(), row.bytes);
+        if (row.bytes > 0) {
+            ASSERT_EQ(head.size(), row.bytes);
+        }
         ASSERT_TRUE(clients[i].connectTo(port(i)));
         ASSERT_TRUE(clients[i].send(head));
     }
@@ -748,11 +755,13 @@ TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
         for (size_t i = 0; i < kCap; ++i) ASSERT_TRUE(open("127.0.1." + QByteArray::number(1 + i % 4)));
         ASSERT_TRUE(testing_support::runUntil([&] { return target.count() == kCap; }));
         // A television that has connected and not asked yet.
+        // Its age counts from before it connects: the server's head time-out starts later, so a
+        // test thread that runs late on a busy machine never takes that time-out for room made.
+        QElapsedTimer earlyAge;
+        earlyAge.start();
         HttpTestClient early;
         ASSERT_TRUE(early.connectTo(target.port, "127.0.0.1", "127.0.9.1"));
         ASSERT_TRUE(testing_support::runUntil([&] { return early.serverTookEverything(); }));
-        QElapsedTimer earlyAge;
-        earlyAge.start();
 
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto held = std::make_shared<std::atomic<bool>>(false);
@@ -788,6 +797,118 @@ TEST_F(MediaProxy, AFloodFromOtherHostsNeverCutsOffATelevisionsRequest)
             EXPECT_EQ(answer->body, target.body);
         }
         EXPECT_LE(target.count(), kCap);
+    }
+}
+
+// Hosts that send complete requests as fast as they are answered, on more connections than the
+// server or the proxy holds, each reconnecting at once when refused or answered: a television
+// that asks every quarter of a second on a new connection is answered every time, and one that
+// keeps its connection (a kept-alive one on the server, a long body from the proxy) keeps it.
+TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
+{
+    RawTestServer upstream([](const RawTestServer::Request& request) {
+        if (request.target.endsWith("/long.mp4")) return answersWithABodyOf(256 * 1024 * 1024)(request);
+        return RawTestServer::http(200, "media");
+    });
+    struct Target {
+        const char* name;
+        quint16 port;
+        size_t hosts;  // flooding, each with its whole share of connections
+        size_t perHost;
+        QByteArray flood;  // a complete request answered at once, and the connection closed
+        QString path;      // what the television asks for
+        QByteArray body;
+    };
+    const Target targets[] = {
+        {"server", port_, 5, ORNXHTTPServer::kMaxConnectionsPerPeer, "GET /ping HTTP/1.1\r\n\r\n",
+         QStringLiteral("/ping"), "pong"},
+        {"proxy", proxy_->portNumber(), 5, ORNXProxyService::kMaxConnectionsPerPeer,
+         "GET /unsigned/http/127.0.0.1/x.mp3 HTTP/1.1\r\n\r\n",
+         pathOf(upstream.baseURL() + QStringLiteral("/a.mp3")), "media"},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        // The television that keeps its connection opens it before the flood.
+        HttpTestClient kept;
+        ASSERT_TRUE(kept.connectTo(target.port, "127.0.0.1", "127.0.9.2"));
+        const bool onServer = target.port == port_;
+        if (onServer) {
+            ASSERT_TRUE(kept.sendRequest(QStringLiteral("HEAD"), QStringLiteral("/ping"),
+                                         "Connection: Keep-Alive\r\n"));
+            ASSERT_TRUE(kept.readResponse(true));
+        } else {
+            ASSERT_TRUE(kept.sendRequest(QStringLiteral("GET"),
+                                         pathOf(upstream.baseURL() + QStringLiteral("/long.mp4"))));
+            ASSERT_TRUE(kept.readHead());
+        }
+
+        testing_support::LogCapture log;
+        QElapsedTimer floodTime;
+        floodTime.start();
+        struct Flood {
+            std::atomic<bool> stop{false};
+            std::atomic<int> answers{0};
+            std::vector<std::thread> threads;
+            ~Flood()
+            {
+                stop.store(true);
+                for (std::thread& thread : threads) thread.join();
+            }
+        } flood;
+        for (size_t host = 0; host < target.hosts; ++host) {
+            const QByteArray from = "127.0.4." + QByteArray::number(int(host) + 1);
+            for (size_t i = 0; i < target.perHost; ++i) {
+                flood.threads.emplace_back([&flood, &target, from] {
+                    // The flood yields its cores to the other tests of a parallel run (the
+                    // server's thread keeps its priority).
+                    ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);
+                    while (!flood.stop.load()) {
+                        HttpTestClient client;
+                        if (client.connectTo(target.port, "127.0.0.1", from.constData()) &&
+                            client.send(target.flood) && client.readHead(1000))
+                            ++flood.answers;
+                    }
+                });
+            }
+        }
+        // Until the flood holds every place (a server it stalls may never answer that many).
+        testing_support::runUntil([&] { return flood.answers.load() > 200; }, 3000);
+
+        constexpr int kTries = 8;
+        int answered = 0;
+        qint64 slowestMs = 0;
+        bool keptOpen = true;
+        for (int i = 0; i < kTries; ++i) {
+            QElapsedTimer asked;
+            asked.start();
+            HttpTestClient television;
+            std::optional<HttpTestResponse> answer;
+            if (television.connectTo(target.port, "127.0.0.1", "127.0.9.1") &&
+                television.sendRequest(QStringLiteral("GET"), target.path))
+                answer = television.readResponse(false, 5000);
+            if (answer && answer->status == 200 && answer->body == target.body) ++answered;
+            slowestMs = std::max(slowestMs, asked.elapsed());
+            if (onServer) {
+                keptOpen = keptOpen &&
+                           kept.sendRequest(QStringLiteral("HEAD"), QStringLiteral("/ping"),
+                                            "Connection: Keep-Alive\r\n") &&
+                           kept.readResponse(true, 5000).has_value();
+            } else {
+                keptOpen = keptOpen && kept.readExactly(256 * 1024, 5000).size() == 256 * 1024;
+            }
+            QThread::msleep(std::max<qint64>(0, 250 - asked.elapsed()));
+        }
+        RecordProperty(target.name, QStringLiteral("%1 of %2 answered, slowest %3 ms, flood answered %4")
+                                        .arg(answered)
+                                        .arg(kTries)
+                                        .arg(slowestMs)
+                                        .arg(flood.answers.load())
+                                        .toStdString());
+        EXPECT_EQ(answered, kTries) << "the television was shut out";
+        EXPECT_TRUE(keptOpen) << "the television's kept connection was closed";
+        // The refusals are told once a second with a count, not one line each.
+        const qint64 floodSeconds = floodTime.elapsed() / 1000;
+        EXPECT_LE(log.text().count("refusing"), floodSeconds + 2);
     }
 }
 
