@@ -73,16 +73,12 @@ owed_case() {
 # the speakers back, and its end leaves them with nothing owed.
 #   silent_session_case KIND   on the sound server KIND (pulseaudio or pipewire)
 silent_session_case() {
-    local kind=$1 how serve owed stopped
+    local kind=$1 how serve owed
     server_session orvantide-serve-sound-owed-silent owed-silent "$kind" Xvfb pactl curl python3
     for how in none stopped; do
         local what="$kind/$how"
         owe_speakers "$out/home" || fail "$what: our device did not become the default output"
-        [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
-        case "$how" in
-            none) kill_sound "$kind" ;;
-            stopped) kill -STOP "${stopped[@]}" ;;
-        esac
+        silence_sound "$kind" "$how"
         start_serve --display "$display" --sound --exit-after 60
         serve=${pids[-1]}
         curl -sN --max-time 3 "$url" -o "$dir/$how.ts"
@@ -95,7 +91,7 @@ silent_session_case() {
         grep -q "Audio capture lost" "$out/log" && fail "$what: a capture that never ran is said to be lost"
         case "$how" in
             none) sound_up restart_sound "$kind" "$dir/run" "$dir/server-again.log" || fail "$kind did not start again" ;;
-            stopped) kill -CONT "${stopped[@]}" ;;
+            stopped) kill -CONT "${silenced[@]}" ;;
         esac
         virtual_default || fail "$what: our device is not the default output once the server is back"
         echo "$what: after the session the setting names '$owed'; the server is back with '$(pactl get-default-sink)' the default"

@@ -281,7 +281,7 @@ kill $xvfb
 # speakers. With the server back and our device still its default, the next start of the tool
 # gives them back: the default is theirs and nothing is owed.
 mirror_owed_silent() {
-    local kind=$1 how stopped owed answered=0
+    local kind=$1 how owed answered=0
     start_sound "$kind" "$out/sound" "$out/sound.log" || answered=$?
     cli_hosts_pids+=("${sound_pids[@]}")
     [ $answered = 0 ] || fail "$kind did not answer"
@@ -306,13 +306,9 @@ kill $xvfb
         local what="$kind/$how"
         cli_hosts_row "$how"
         owe_speakers "$OUT/home1" || fail "$what: our device did not become the default output"
-        [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
-        case "$how" in
-            none) kill_sound "$kind" ;;
-            stopped) kill -STOP "${stopped[@]}" ;;
-        esac
+        silence_sound "$kind" "$how"
         cli_hosts_run 200 mirror.rc "$session"
-        [ "$how" = stopped ] && kill -CONT "${stopped[@]}"
+        [ "$how" = stopped ] && kill -CONT "${silenced[@]}"
         grep -q 'state PLAYING' "$OUT/mirror.log" || fail "$what: the renderer did not report PLAYING"
         grep -Eq 'GET /mirror/[0-9a-f]{40} HTTP' "$OUT/mirror.log" || fail "$what: the renderer did not fetch the stream"
         [ "$(cat "$OUT/stop.rc")" = 0 ] || fail "$what: stop exited with $(cat "$OUT/stop.rc")"

@@ -168,6 +168,16 @@ kill_sound() {
     esac
 }
 
+# Leaves the sound server KIND ($1) answering nothing: HOW ($2) none ends it, stopped stops its
+# processes (SIGSTOP), which are then in `silenced` for the kill -CONT that lets them go on.
+silence_sound() {
+    [ "$1" = pipewire ] && silenced=("${pipewire_pids[@]}") || silenced=($pulse)
+    case "$2" in
+        none) kill_sound "$1" ;;
+        stopped) kill -STOP "${silenced[@]}" ;;
+    esac
+}
+
 restart_sound() {
     local kind=$1 run=$2 log=$3 manager=${4:-now}
     case "$kind" in

@@ -88,21 +88,41 @@ struct Outage {
 
 class SoundServerHang : public ::testing::Test {
 protected:
-    // Runs `steps` with `outage` around each of them, on a server of `kind`.
-    void run(Kind kind, Outage outage, unsigned steps)
+    static constexpr const char* kRendererName = "Panasonic Sound Renderer";
+
+    // The private desktop and the sound server's tools for `kind`, and the renderer on the
+    // second of `hosts` with this process on the first; the test is skipped when this machine
+    // lacks one of them.
+    void enterHostBesideRenderer(Kind kind, testing_support::NetnsHosts& hosts)
     {
-        outage_ = outage;
         if (!desktopSession || !desktopSession->ok())
             GTEST_SKIP() << "no private desktop: "
                          << (desktopSession ? desktopSession->error().toStdString() : "");
         if (const QString tool = PrivateSoundServer::missingTool(kind); !tool.isEmpty())
             GTEST_SKIP() << tool.toStdString() << " is not installed";
-        testing_support::NetnsHosts hosts(2);
         if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
         ASSERT_TRUE(hosts.waitForSettledAddresses(1));
         ASSERT_TRUE(hosts.waitForSettledAddresses(2));
-        const QString name = QStringLiteral("Panasonic Sound Renderer");
-        ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
+        ASSERT_TRUE(startRendererAndEnterHost(hosts, QLatin1String(kRendererName)));
+    }
+    // Whether the application found the renderer and made it the current device in time.
+    static bool rendererIsCurrentDevice()
+    {
+        return testing_support::runUntil(
+            [] {
+                const auto device = DMRManager::sharedInstance().currentDevice();
+                return device && device->friendlyName() == QLatin1String(kRendererName);
+            },
+            kDiscoveryTimeoutMs);
+    }
+
+    // Runs `steps` with `outage` around each of them, on a server of `kind`.
+    void run(Kind kind, Outage outage, unsigned steps)
+    {
+        outage_ = outage;
+        testing_support::NetnsHosts hosts(2);
+        enterHostBesideRenderer(kind, hosts);
+        if (IsSkipped() || HasFatalFailure()) return;
         server_ = std::make_unique<PrivateSoundServer>(kind);
         QString error;
         ASSERT_TRUE(server_->start(outage.how == Outage::HoldNewConnections, &error)) << error.toStdString();
@@ -138,12 +158,7 @@ protected:
         popover.tabView()->setCurrentIndex(0);
         step(
             "the popover's showing", steps & Show, [&] { popover.showPopover(); }, [] { return true; });
-        ASSERT_TRUE(testing_support::runUntil(
-            [&] {
-                const auto device = DMRManager::sharedInstance().currentDevice();
-                return device && device->friendlyName() == name;
-            },
-            kDiscoveryTimeoutMs));
+        ASSERT_TRUE(rendererIsCurrentDevice());
         const QString location = DMRManager::sharedInstance().currentDevice()->location().value_or(QString());
         MirroringScreenVC* screen = popover.mirroringScreen();
         ASSERT_TRUE(screen);
@@ -303,17 +318,9 @@ protected:
     // device still its default, the launch's give-back brings the user's output back.
     void runWithNoServer(Kind kind)
     {
-        if (!desktopSession || !desktopSession->ok())
-            GTEST_SKIP() << "no private desktop: "
-                         << (desktopSession ? desktopSession->error().toStdString() : "");
-        if (const QString tool = PrivateSoundServer::missingTool(kind); !tool.isEmpty())
-            GTEST_SKIP() << tool.toStdString() << " is not installed";
         testing_support::NetnsHosts hosts(2);
-        if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
-        ASSERT_TRUE(hosts.waitForSettledAddresses(1));
-        ASSERT_TRUE(hosts.waitForSettledAddresses(2));
-        const QString name = QStringLiteral("Panasonic Sound Renderer");
-        ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
+        enterHostBesideRenderer(kind, hosts);
+        if (IsSkipped() || HasFatalFailure()) return;
         const QByteArray previousServer = qgetenv("PULSE_SERVER");
         // Nothing listens there.
         qputenv("PULSE_SERVER", "unix:" + QDir(testing_support::makeTempDir()).filePath("none").toUtf8());
@@ -329,12 +336,7 @@ protected:
         popover_ = &popover;
         popover.tabView()->setCurrentIndex(0);
         popover.showPopover();
-        ASSERT_TRUE(testing_support::runUntil(
-            [&] {
-                const auto device = DMRManager::sharedInstance().currentDevice();
-                return device && device->friendlyName() == name;
-            },
-            kDiscoveryTimeoutMs));
+        ASSERT_TRUE(rendererIsCurrentDevice());
         MirroringScreenVC* screen = popover.mirroringScreen();
         ASSERT_TRUE(screen);
         ASSERT_TRUE(testing_support::runUntil([&] { return screen->startStopButton()->isVisible(); }));
@@ -382,17 +384,9 @@ protected:
     // given back.
     void runSessionTheServerNeverAnswers(Kind kind)
     {
-        if (!desktopSession || !desktopSession->ok())
-            GTEST_SKIP() << "no private desktop: "
-                         << (desktopSession ? desktopSession->error().toStdString() : "");
-        if (const QString tool = PrivateSoundServer::missingTool(kind); !tool.isEmpty())
-            GTEST_SKIP() << tool.toStdString() << " is not installed";
         testing_support::NetnsHosts hosts(2);
-        if (!hosts.ok()) GTEST_SKIP() << hosts.error().toStdString();
-        ASSERT_TRUE(hosts.waitForSettledAddresses(1));
-        ASSERT_TRUE(hosts.waitForSettledAddresses(2));
-        const QString name = QStringLiteral("Panasonic Sound Renderer");
-        ASSERT_TRUE(startRendererAndEnterHost(hosts, name));
+        enterHostBesideRenderer(kind, hosts);
+        if (IsSkipped() || HasFatalFailure()) return;
         server_ = std::make_unique<PrivateSoundServer>(kind);
         QString error;
         ASSERT_TRUE(server_->start(true, &error, true)) << error.toStdString();
@@ -409,12 +403,7 @@ protected:
         popover_ = &popover;
         popover.tabView()->setCurrentIndex(0);
         popover.showPopover();
-        ASSERT_TRUE(testing_support::runUntil(
-            [&] {
-                const auto device = DMRManager::sharedInstance().currentDevice();
-                return device && device->friendlyName() == name;
-            },
-            kDiscoveryTimeoutMs));
+        ASSERT_TRUE(rendererIsCurrentDevice());
         const QString location = DMRManager::sharedInstance().currentDevice()->location().value_or(QString());
         MirroringScreenVC* screen = popover.mirroringScreen();
         ASSERT_TRUE(screen);
