@@ -70,6 +70,20 @@ bool hasVirtualDevice(const std::vector<PulseAudioControl::Sink>& sinks)
                        [](const auto& s) { return s.description == deviceName(); });
 }
 
+// Whether `sinkName` is one of `sinks` and a virtual device of ours.
+bool isVirtualDevice(const std::vector<PulseAudioControl::Sink>& sinks, const QString& sinkName)
+{
+    return std::any_of(sinks.begin(), sinks.end(),
+                       [&](const auto& s) { return s.name == sinkName && s.description == deviceName(); });
+}
+
+// Said when the output the virtual device replaced was the virtual device itself.
+QString dontRestoreLine()
+{
+    return QStringLiteral("Don't restore the system sound output, because \"%1\" was originally selected")
+        .arg(deviceName());
+}
+
 }  // namespace
 
 AudioDriverManager& AudioDriverManager::sharedInstance()
@@ -107,10 +121,7 @@ bool AudioDriverManager::isAudioDeviceOrvantDriver(const QString& sinkName) cons
 {
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
-    if (!sinks) return false;
-    for (const auto& sink : *sinks)
-        if (sink.name == sinkName) return sink.description == deviceName();
-    return false;
+    return sinks && isVirtualDevice(*sinks, sinkName);
 }
 
 AudioDriverManager::DriverAnswer AudioDriverManager::audioDriverInstalled() const
@@ -408,9 +419,7 @@ AudioDriverManager::RestoreResult AudioDriverManager::restoreSystemAudioOutputDe
     } else {
         // Our device was the default when the start switched, with nothing owed: the setting
         // holds nothing of the user's, and stays as it is.
-        ORNXLog(this, QStringLiteral(
-                          "Don't restore the system sound output, because \"%1\" was originally selected")
-                          .arg(deviceName()));
+        ORNXLog(this, dontRestoreLine());
     }
     if (result == RestoreResult::Restored)
         state_.with([](State& s) {
@@ -524,35 +533,26 @@ AudioDriverManager::RestoreResult AudioDriverManager::giveBack(const QString& si
 {
     auto control = PulseAudioControl::connect();
     const auto sinks = control ? control->sinks() : std::nullopt;
-    const bool ours = sinkName == QLatin1String(kSinkName) ||
-                      (sinks && std::any_of(sinks->begin(), sinks->end(), [&](const auto& s) {
-                           return s.name == sinkName && s.description == deviceName();
-                       }));
-    if (ours) {
+    if (sinkName == QLatin1String(kSinkName) || (sinks && isVirtualDevice(*sinks, sinkName))) {
         // The output remembered is the virtual device itself: nothing of the user's to give
         // back, and the default stays as the server has it.
-        ORNXLog(this, QStringLiteral(
-                          "Don't restore the system sound output, because \"%1\" was originally selected")
-                          .arg(deviceName()));
-        state_.with([](State& s) { s.failedGiveBack.clear(); });
-        orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());
-        orv::Settings::standard().synchronize();
-        return RestoreResult::Restored;
-    }
-    ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
-    if (sinks && !hasSink(sinks, sinkName)) {
-        // Not there yet (a device the session manager brings up after the server), or gone:
-        // it stays remembered, here and in the settings, until it has been given back.
-        ORNXLog(this, QStringLiteral("The original system sound output device \"%1\" is not there (yet)")
-                          .arg(sinkName));
-        return RestoreResult::OutputMissing;
-    }
-    if (!sinks || !control->setDefaultSink(sinkName)) {
-        // The user's output stays remembered, here and in the settings (for a later run),
-        // until it has been given back.
-        ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
-        state_.with([&](State& s) { s.failedGiveBack = sinkName; });
-        return RestoreResult::Failed;
+        ORNXLog(this, dontRestoreLine());
+    } else {
+        ORNXLog(this, QStringLiteral("Restore the original system sound output device"));
+        if (sinks && !hasSink(sinks, sinkName)) {
+            // Not there yet (a device the session manager brings up after the server), or gone:
+            // it stays remembered, here and in the settings, until it has been given back.
+            ORNXLog(this, QStringLiteral("The original system sound output device \"%1\" is not there (yet)")
+                              .arg(sinkName));
+            return RestoreResult::OutputMissing;
+        }
+        if (!sinks || !control->setDefaultSink(sinkName)) {
+            // The user's output stays remembered, here and in the settings (for a later run),
+            // until it has been given back.
+            ORNXLog(this, QStringLiteral("ERROR: cannot restore the original system sound output device!"));
+            state_.with([&](State& s) { s.failedGiveBack = sinkName; });
+            return RestoreResult::Failed;
+        }
     }
     state_.with([](State& s) { s.failedGiveBack.clear(); });
     orv::Settings::standard().setValue(kOriginalAudioDeviceKey, QString());

@@ -97,12 +97,8 @@ ORNXProxyConnection::Mapping ORNXProxyConnection::URLFromProxyPath(const QString
 ORNXProxyConnection::ORNXProxyConnection(QTcpSocket* socket, std::weak_ptr<ORNXProxyService> service)
     : service_(std::move(service)), socket_(socket)
 {
-    QHostAddress peer = socket->peerAddress();
-    bool v4 = false;
-    const quint32 ip4 = peer.toIPv4Address(&v4);
-    if (v4) peer = QHostAddress(ip4);
-    peer_ = peer;
-    requestingHost_ = peer.toString();
+    peer_ = ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress());
+    requestingHost_ = peer_.toString();
     openedNs_ = orv::nowNs();
     socket->setReadBufferSize(kMaxRequestHeadBytes);
 }

@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "server/http/ORNXAcceptRounds.h"
+#include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/proxy/ORNXProxyConnection.h"
 #include "server/proxy/ORNXProxyContext.h"
 
@@ -174,11 +175,8 @@ void ORNXProxyService::acceptConnection(QTcpSocket* socket)
 
 bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
 {
-    bool v4 = false;
-    const quint32 ip4 = address.toIPv4Address(&v4);
-    const QHostAddress peer = v4 ? QHostAddress(ip4) : address;
     const int64_t now = orv::nowNs();
-    const auto verdict = share_.makeRoomFor(peer, now);
+    const auto verdict = share_.makeRoomFor(ORNXHTTPConnectionBase::plainPeerAddress(address), now);
     if (!verdict.admitted) {
         if (auto line = refusals_.note(verdict.log, now)) ORNXLog(this, *line);
         // What was left out is told within a second, however long the next refusal waits.
