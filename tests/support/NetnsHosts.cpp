@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -51,6 +52,9 @@ NetnsHosts::NetnsHosts(int count)
 
 NetnsHosts::~NetnsHosts()
 {
+    // The helper ends every process found in its hosts, so a thread still inside one (a test
+    // that stopped at a failed assertion before it left) would take this process with them.
+    if (isThisThreadInAHost()) leaveOnThisThread();
     processes_.clear();  // each stops its child
     if (holder_) {
         holder_->closeInput();  // the helper removes the hosts and exits
@@ -112,6 +116,19 @@ bool NetnsHosts::enterOnThisThread(int index)
     const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
     ::close(fd);
     return entered;
+}
+
+bool NetnsHosts::isThisThreadInAHost() const
+{
+    struct stat own;
+    if (::stat("/proc/thread-self/ns/net", &own) != 0) return false;
+    for (const Host& h : hosts_) {
+        struct stat host;
+        const QByteArray path = QFile::encodeName(QStringLiteral("/run/netns/") + h.name);
+        if (::stat(path.constData(), &host) == 0 && host.st_dev == own.st_dev && host.st_ino == own.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool NetnsHosts::leaveOnThisThread()

@@ -53,9 +53,11 @@ public:
 
     // Moves the calling thread into host `index`: sockets it creates afterwards, and threads it
     // starts afterwards, use that host's network. leaveOnThisThread() moves it back to the
-    // namespace this object was created in.
+    // namespace this object was created in; so does the end of the hosts, for the thread that
+    // ends them, should it still be inside one.
     bool enterOnThisThread(int index);
     bool leaveOnThisThread();
+    bool isThisThreadInAHost() const;
 
 private:
     QString error_;

@@ -16,13 +16,16 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTabWidget>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "DesktopSession.h"
+#include "ORNXCommon/ORNXLogger.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
 #include "PrivateSoundServer.h"
 #include "RendererHosts.h"
@@ -32,6 +35,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "capture/AudioDriverManager.h"
+#include "capture/CaptureEngine.h"
 #include "capture/MirroringEngine.h"
 #include "capture/PulseAudioConnection.h"
 #include "facade/Orvantide.h"
@@ -67,6 +71,15 @@ constexpr int kNoServerToldMs = 8000;
 
 const QString kOwedKey = QStringLiteral("originalAudioDevice");
 const char* const kVirtual = AudioDriverManager::kSinkName;
+
+// Whether the application's own log holds `line` (the launch opens it).
+bool logged(const char* line)
+{
+    ORNXLogger& logger = ORNXLogger::instance();
+    logger.flush();
+    QFile file(logger.currentLogPath());
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
+}
 
 enum Step : unsigned {
     Launch = 1 << 0,       // the launch gives back an owed output
@@ -251,6 +264,20 @@ protected:
         hosts.leaveOnThisThread();
     }
 
+    // Runs the event loop until the questions already put to the sound server have been asked,
+    // and those their answers asked in turn: they wait on one serial queue. A relay's count of
+    // connections to pass then starts at the next step's own.
+    static bool soundQuestionsAsked()
+    {
+        for (int round = 0; round < 2; ++round) {
+            auto asked = std::make_shared<std::atomic<bool>>(false);
+            CaptureEngine::runSoundControl([asked] { asked->store(true); });
+            if (!testing_support::runUntil([&] { return asked->load(); }, kAfterOutageMs)) return false;
+            testing_support::runFor(100);
+        }
+        return true;
+    }
+
     // Runs `action` with the outage around it when `failing` (plainly otherwise), and the
     // event loop until `done` holds. While the server fails, the loop never stands still for
     // long; once it answers again, the step's own work (a session's start) runs on the window,
@@ -264,10 +291,14 @@ protected:
             EXPECT_TRUE(testing_support::runUntil(done, kAfterOutageMs)) << what;
             return;
         }
-        if (outage_.how == Outage::Stop)
+        if (outage_.how == Outage::Stop) {
             server_->hang();
-        else
+        } else {
+            if (!launch) {
+                EXPECT_TRUE(soundQuestionsAsked()) << what;
+            }
             server_->relay()->holdAfter(outage_.passed);
+        }
         std::optional<testing_support::StillWatch> away;
         if (!launch) away.emplace();
         QElapsedTimer actionClock;
@@ -415,6 +446,13 @@ protected:
         EXPECT_EQ(settings.stringValue(kOwedKey).toStdString(), "user_speakers")
             << "given back at the launch";
 
+        // The launch's give-back asks the server again a moment later, and then gives up; the
+        // showing's questions wait on the same serial queue. Only after both is the start's
+        // driver check the next connection the server sees.
+        EXPECT_TRUE(testing_support::runUntil(
+            [] { return logged("The sound server answers but keeps the system sound output"); }, kAfterOutageMs))
+            << "the launch's give-back still asks the server";
+        ASSERT_TRUE(soundQuestionsAsked());
         const auto engine = MirroringEngine::sharedInstance();
         server_->relay()->holdAfter(1);  // the driver check's question
         screen->startStopButton()->click();
