@@ -129,6 +129,29 @@ protected:
             kDiscoveryTimeoutMs);
     }
 
+    // An earlier run switched away from the user's speakers and ended before it gave them
+    // back. The next launch opens the mirroring tab, with sound on or off.
+    static void oweTheUsersOutput(bool soundOn)
+    {
+        auto& settings = orv::Settings::standard();
+        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
+        settings.setValue(QStringLiteral("enableAudio"), soundOn);
+        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+        Orvantide::installSDKFacade();
+    }
+
+    // Launches `shell` and shows its popover on the mirroring tab; done once the renderer is
+    // the current device.
+    void launchAndShow(ApplicationShell& shell)
+    {
+        shell.launch();
+        MainViewController& popover = shell.mainViewController();
+        popover_ = &popover;
+        popover.tabView()->setCurrentIndex(0);
+        popover.showPopover();
+        ASSERT_TRUE(rendererIsCurrentDevice());
+    }
+
     // Runs `steps` with `outage` around each of them, on a server of `kind`.
     void run(Kind kind, Outage outage, unsigned steps)
     {
@@ -149,11 +172,8 @@ protected:
         ASSERT_EQ(
             server_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("other_speakers")}).exitCode,
             0);
+        oweTheUsersOutput(false);
         auto& settings = orv::Settings::standard();
-        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
-        settings.setValue(QStringLiteral("enableAudio"), false);
-        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
-        Orvantide::installSDKFacade();
         ApplicationShell shell;
 
         step(
@@ -355,19 +375,11 @@ protected:
         const QByteArray previousServer = qgetenv("PULSE_SERVER");
         // Nothing listens there.
         qputenv("PULSE_SERVER", "unix:" + QDir(testing_support::makeTempDir()).filePath("none").toUtf8());
+        oweTheUsersOutput(true);
         auto& settings = orv::Settings::standard();
-        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
-        settings.setValue(QStringLiteral("enableAudio"), true);
-        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
-        Orvantide::installSDKFacade();
         ApplicationShell shell;
-        shell.launch();
-
+        ASSERT_NO_FATAL_FAILURE(launchAndShow(shell));
         MainViewController& popover = shell.mainViewController();
-        popover_ = &popover;
-        popover.tabView()->setCurrentIndex(0);
-        popover.showPopover();
-        ASSERT_TRUE(rendererIsCurrentDevice());
         MirroringScreenVC* screen = popover.mirroringScreen();
         ASSERT_TRUE(screen);
         ASSERT_TRUE(testing_support::runUntil([&] { return screen->startStopButton()->isVisible(); }));
@@ -422,19 +434,11 @@ protected:
         QString error;
         ASSERT_TRUE(server_->start(true, &error, true)) << error.toStdString();
         ASSERT_TRUE(server_->unloadSink("user_speakers"));
+        oweTheUsersOutput(true);
         auto& settings = orv::Settings::standard();
-        settings.setValue(kOwedKey, QStringLiteral("user_speakers"));
-        settings.setValue(QStringLiteral("enableAudio"), true);
-        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
-        Orvantide::installSDKFacade();
         ApplicationShell shell;
-        shell.launch();
-
+        ASSERT_NO_FATAL_FAILURE(launchAndShow(shell));
         MainViewController& popover = shell.mainViewController();
-        popover_ = &popover;
-        popover.tabView()->setCurrentIndex(0);
-        popover.showPopover();
-        ASSERT_TRUE(rendererIsCurrentDevice());
         const QString location = DMRManager::sharedInstance().currentDevice()->location().value_or(QString());
         MirroringScreenVC* screen = popover.mirroringScreen();
         ASSERT_TRUE(screen);
