@@ -178,12 +178,7 @@ protected:
 
         step(
             "the launch", steps & Launch, [&] { shell.launch(); }, [] { return true; });
-        EXPECT_TRUE(testing_support::runUntil(
-            [&] { return server_->defaultSink() == QLatin1String("user_speakers"); }, kAfterOutageMs))
-            << "the owed output was not given back; the default is " << server_->defaultSink().toStdString();
-        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
-                                              kAfterOutageMs))
-            << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+        expectOwedOutputGivenBack("the owed output at the launch");
 
         // The popover's first showing looks whether the virtual device is still there.
         MainViewController& popover = shell.mainViewController();
@@ -356,6 +351,15 @@ protected:
                                               kAfterOutageMs))
             << what << ": the default is " << server_->defaultSink().toStdString() << ", not " << sink;
     }
+    // The user's speakers are the default again, and the setting no longer holds them.
+    void expectOwedOutputGivenBack(const char* what)
+    {
+        expectOutput("user_speakers", what);
+        const auto& settings = orv::Settings::standard();
+        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
+                                              kAfterOutageMs))
+            << what << ": still owed: " << settings.stringValue(kOwedKey).toStdString();
+    }
     void expectNoAlert(const char* what)
     {
         if (!popover_) return;
@@ -405,10 +409,7 @@ protected:
         server_ = std::make_unique<PrivateSoundServer>(kind);
         QString error;
         ASSERT_TRUE(server_->start(false, &error, true)) << error.toStdString();
-        expectOutput("user_speakers", "the owed output once a sound server runs");
-        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
-                                              kAfterOutageMs))
-            << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+        expectOwedOutputGivenBack("the owed output once a sound server runs");
         settings.remove(QStringLiteral("enableAudio"));
         settings.remove(kOwedKey);
         popover_ = nullptr;
@@ -485,10 +486,7 @@ protected:
                                QStringLiteral("sink_properties=device.description=Speakers")})
                       .exitCode,
                   0);
-        expectOutput("user_speakers", "the owed output once the server answers and the speakers are back");
-        EXPECT_TRUE(testing_support::runUntil([&] { return settings.stringValue(kOwedKey).isEmpty(); },
-                                              kAfterOutageMs))
-            << "still owed: " << settings.stringValue(kOwedKey).toStdString();
+        expectOwedOutputGivenBack("the owed output once the server answers and the speakers are back");
         settings.remove(QStringLiteral("enableAudio"));
         settings.remove(kOwedKey);
         popover_ = nullptr;
