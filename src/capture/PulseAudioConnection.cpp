@@ -1,10 +1,16 @@
 #include "capture/PulseAudioConnection.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QByteArrayList>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,10 +32,91 @@ std::atomic<bool> waitsAbandoned{false};
 // Whether this thread's last open() was refused (PulseAudioConnection::lastOpenWasRefused).
 thread_local bool tlsLastOpenRefused = false;
 
-// libpulse reports a socket that is missing, or that nobody accepts on, as a refused connection.
-bool isRefusal(pa_context* context)
+// Where libpulse looks for the system-wide server.
+constexpr char kSystemSocket[] = "/var/run/pulse/native";
+
+// The path of a server entry as libpulse writes it ("{machine}unix:/path", "/path"); empty
+// for a TCP server.
+QByteArray unixPath(QByteArray entry)
 {
-    return context && pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED;
+    if (entry.startsWith('{')) {
+        const qsizetype end = entry.indexOf('}');
+        if (end < 0) return {};
+        entry = entry.mid(end + 1);
+    }
+    if (entry.startsWith("unix:")) return entry.mid(5);
+    return entry.startsWith('/') ? entry : QByteArray();
+}
+
+// The unix sockets libpulse tries for `context`: those $PULSE_SERVER names, else the user's
+// own and the system's; and the one it tried last (a server named in its client.conf).
+std::vector<QByteArray> serverSockets(pa_context* context)
+{
+    std::vector<QByteArray> paths;
+    const QByteArray named = qgetenv("PULSE_SERVER").simplified();
+    if (!named.isEmpty()) {
+        for (const QByteArray& entry : named.split(' '))
+            if (QByteArray path = unixPath(entry); !path.isEmpty()) paths.push_back(path);
+    } else {
+        const QByteArray runtime = qgetenv("PULSE_RUNTIME_PATH");
+        const QByteArray userRuntime = qgetenv("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty())
+            paths.push_back(runtime + "/native");
+        else if (!userRuntime.isEmpty())
+            paths.push_back(userRuntime + "/pulse/native");
+        paths.push_back(kSystemSocket);
+    }
+    if (const char* tried = pa_context_get_server(context)) {
+        const QByteArray path = unixPath(tried);
+        if (!path.isEmpty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+// What a connection of our own to the unix socket `path` meets: nobody there, a listener whose
+// queue of waiting connections is full, or one that takes it (closed at once). It never
+// waits: a unix socket answers a non-blocking connect() at once.
+enum class Listener { None, Full, Takes };
+
+Listener probe(const QByteArray& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path)) return Listener::None;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Listener::None;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    if (result == 0 || error == EINPROGRESS) return Listener::Takes;
+    return error == EAGAIN ? Listener::Full : Listener::None;
+}
+
+// Whether `context` failed because nothing listens where the server would be. libpulse reports
+// every connect() that fails as a refused connection: a socket that is missing or that nobody
+// listens on, but also one whose server lets its queue of waiting connections fill (a server
+// that is stopped or hung, or that other programs already wait on). That server is there and
+// does not answer, which is no refusal: a socket of libpulse's is asked once more on our own.
+// A TCP server that refuses is not there.
+bool isRefusal(pa_context* context, bool logFailure)
+{
+    if (!context || pa_context_errno(context) != PA_ERR_CONNECTIONREFUSED) return false;
+    for (const QByteArray& path : serverSockets(context)) {
+        const Listener listener = probe(path);
+        if (listener == Listener::None) continue;
+        if (logFailure)
+            ORNXLogClass("PulseAudioConnection",
+                         listener == Listener::Full
+                             ? QStringLiteral("WARNING: the sound server at %1 takes no new connection: its "
+                                              "queue of waiting connections is full")
+                                   .arg(QString::fromUtf8(path))
+                             : QStringLiteral("WARNING: the sound server at %1 takes connections again")
+                                   .arg(QString::fromUtf8(path)));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -77,12 +164,12 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         c->context_ =
             pa_context_new(pa_threaded_mainloop_get_api(c->mainloop_), clientName.toUtf8().constData());
         if (!c->context_ || pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            tlsLastOpenRefused = isRefusal(c->context_);
             if (logFailure)
                 ORNXLogClass("PulseAudioConnection",
                              QStringLiteral("WARNING: cannot connect to the sound server: %1")
                                  .arg(QString::fromUtf8(pa_strerror(
                                      c->context_ ? pa_context_errno(c->context_) : PA_ERR_UNKNOWN))));
+            tlsLastOpenRefused = isRefusal(c->context_, logFailure);
             return nullptr;
         }
     }
@@ -97,15 +184,15 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         if (state == PA_CONTEXT_READY) return c;
         if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline ||
             waitsAbandoned.load()) {
-            if (state == PA_CONTEXT_FAILED) {
-                PulseAudioLock lock(c->mainloop_);
-                tlsLastOpenRefused = isRefusal(c->context_);
-            }
             if (logFailure)
                 ORNXLogClass(
                     "PulseAudioConnection",
                     QStringLiteral("WARNING: the sound server did not accept the connection (state %1)")
                         .arg(int(state)));
+            if (state == PA_CONTEXT_FAILED) {
+                PulseAudioLock lock(c->mainloop_);
+                tlsLastOpenRefused = isRefusal(c->context_, logFailure);
+            }
             return nullptr;
         }
         std::this_thread::sleep_for(kPollInterval);

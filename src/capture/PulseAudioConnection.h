@@ -46,7 +46,8 @@ public:
     // Whether the calling thread's last open() failed because nothing listens where the
     // server would be (no socket there, or the connection refused at once): no server runs
     // there now. A server that is restarting refuses for a moment too; one that is stopped or
-    // hung takes the connection and answers nothing, which is no refusal.
+    // hung takes the connection and answers nothing, or once its queue of waiting connections
+    // is full takes none, which is no refusal either.
     static bool lastOpenWasRefused();
 
     // For the process's end, which waits for no server: from now on every connection and

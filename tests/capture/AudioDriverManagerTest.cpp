@@ -2,14 +2,21 @@
 // is loaded when missing, the default output is switched to it and restored (also at the next
 // start after a crash or after a restore that failed), it is made audible, a tone played into
 // it is captured from its monitor; and the driver list's rules.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +31,7 @@
 #include "support/RowName.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
+#include "support/WaitingConnections.h"
 
 namespace {
 
@@ -504,6 +512,125 @@ TEST(AudioDriverManagerPulseTest, AnOwedOutputOutlivesACaptureTheServerNeverAnsw
     EXPECT_TRUE(m->changeAudioDriverToPreviousStart());
     EXPECT_TRUE(owedOutput().isEmpty());
     EXPECT_EQ(pulse->defaultSink(), kSink);
+}
+
+// A listening unix socket whose server never accepts, its queue of waiting connections full.
+struct FullSocket {
+    int fd = -1;
+    testing_support::WaitingConnections waiting;
+    ~FullSocket()
+    {
+        waiting.close();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A unix socket at `path`: listening with a full queue (`listening`), or bound and never
+// listening (nobody takes a connection there).
+bool makeSocket(const QString& path, bool listening, FullSocket& socket, QString* error)
+{
+    socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toUtf8();
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    if (socket.fd < 0 ||
+        ::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        *error = QStringLiteral("cannot bind %1").arg(path);
+        return false;
+    }
+    if (!listening) return true;
+    if (::listen(socket.fd, 0) != 0) {
+        *error = QStringLiteral("cannot listen on %1").arg(path);
+        return false;
+    }
+    return socket.waiting.fill(path, error);
+}
+
+// A TCP port on loopback where nothing listens (a socket bound there, not listening, keeps it
+// so): a connection there is refused.
+struct RefusingPort {
+    int fd = -1;
+    quint16 port = 0;
+    RefusingPort()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// libpulse reports every connect() that fails as a refused connection, a socket whose queue of
+// waiting connections is full too. That is a server that is there and does not answer; only a
+// missing socket, one nobody listens on, or a TCP server that refuses means that none runs.
+TEST(AudioDriverManagerSocketTest, OnlyNothingListeningIsNoServerAFullQueueIsNoAnswer)
+{
+    const QDir dir(testing_support::makeTempDir());
+    QString error;
+    FullSocket full, nobody;
+    ASSERT_TRUE(makeSocket(dir.filePath(QStringLiteral("full")), true, full, &error)) << error.toStdString();
+    ASSERT_TRUE(makeSocket(dir.filePath(QStringLiteral("nobody")), false, nobody, &error))
+        << error.toStdString();
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port, 0);
+    const QString tcp = QStringLiteral("tcp:127.0.0.1:%1").arg(refusing.port);
+    const QString unixFull = QStringLiteral("unix:") + dir.filePath(QStringLiteral("full"));
+    const struct {
+        const char* name;
+        QString server;
+        DriverAnswer answer;
+        bool toldFull;
+    } cases[] = {
+        {"MissingSocket", QStringLiteral("unix:") + dir.filePath(QStringLiteral("none")),
+         DriverAnswer::NoServer, false},
+        {"NobodyListens", QStringLiteral("unix:") + dir.filePath(QStringLiteral("nobody")),
+         DriverAnswer::NoServer, false},
+        {"RefusedTcp", tcp, DriverAnswer::NoServer, false},
+        {"FullQueue", unixFull, DriverAnswer::NoAnswer, true},
+        {"FullQueueAsAPlainPath", dir.filePath(QStringLiteral("full")), DriverAnswer::NoAnswer, true},
+        {"RefusedTcpThenAFullQueue", tcp + QStringLiteral(" ") + unixFull, DriverAnswer::NoAnswer, true},
+    };
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    auto m = manager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("PULSE_SERVER", c.server.toUtf8());
+        testing_support::LogCapture log;
+        EXPECT_EQ(m->audioDriverInstalled(), c.answer);
+        EXPECT_EQ(log.text().contains("queue of waiting connections is full"), c.toldFull)
+            << log.text().toStdString();
+    }
+    qputenv("PULSE_SERVER", server);
+}
+
+// A PulseAudio stopped while clients wait on it: once they fill its queue (5 places), the next
+// connection finds none. The server does not answer, which is no missing server; once it goes
+// on, it answers again.
+TEST(AudioDriverManagerPulseTest, AStoppedServerWithAFullQueueDoesNotAnswer)
+{
+    START_PULSE(pulse);
+    auto m = manager();
+    ASSERT_EQ(m->loadVirtualDevice(), DriverAnswer::Yes);
+    ::kill(pulse->pid(), SIGSTOP);
+    testing_support::WaitingConnections waiting;
+    QString error;
+    const bool filled = waiting.fill(pulse->socket(), &error);
+    const DriverAnswer stopped = m->audioDriverInstalled();
+    ::kill(pulse->pid(), SIGCONT);
+    ASSERT_TRUE(filled) << error.toStdString();
+    std::printf("the stopped server's queue took %d waiting connections\n", waiting.count());
+    EXPECT_EQ(stopped, DriverAnswer::NoAnswer);
+    waiting.close();
+    EXPECT_EQ(m->audioDriverInstalled(), DriverAnswer::Yes);
 }
 
 // The sinks of our device there, "orvantide_audio" and any second one the server named after it.

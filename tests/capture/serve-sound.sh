@@ -886,3 +886,50 @@ stopped_start_case() {
         fail "$what: the user's output is not given back at the end (the default is '$default')"
     echo "PASS: $kind stopped for 4 s at the start of a session: one virtual device, the sound in the stream once the server answers, the user's output back at the end"
 }
+
+# The sound server stands still (stopped, as a stalled machine or a debugger leaves it) as
+# orvantide-serve --sound starts, and the program is told to quit (SIGTERM) during the start,
+# which waits for the server's answer. It ends in order (status 0, the session stopped), the
+# server still stopped or answering just before the signal: the user's output is where it was,
+# also once the server goes on.
+#   interrupted_start_case KIND   on the sound server KIND (pulseaudio or pipewire)
+interrupted_start_case() {
+    local kind=$1 what="$1/interrupted-start" stopped=() serve status began ended took resumed
+    server_session orvantide-serve-sound-interrupted-start interrupted-start "$kind" Xvfb pactl python3
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    wait_for_default user_speakers || fail "$what: the user's output is not the default at first (it is '$default')"
+    for resumed in no yes; do
+        kill -STOP "${stopped[@]}"
+        began=$(date +%s%N)
+        ORVANTIDE_HOME="$out/home" "$serve_bin" --display "$display" --sound --port 0 --exit-after 120 \
+            >"$out/url" 2>"$out/log" &
+        serve=$!
+        pids+=($serve)
+        # The start asks the server, which takes each connection and answers nothing for a
+        # call's time limit (3 s).
+        for _ in $(seq "$(scaled 100)"); do grep -q "Start mirroring at" "$out/log" && break; sleep 0.1; done
+        grep -q "Start mirroring at" "$out/log" || fail "$what: the session's start did not begin"
+        sleep 1
+        [ "$resumed" = yes ] && kill -CONT "${stopped[@]}" && sleep 0.3
+        kill -0 "$serve" 2>/dev/null || fail "$what: the program ended before the signal"
+        [ -s "$out/url" ] && fail "$what: the start was over before the signal (the server answered it)"
+        kill -TERM "$serve"
+        status=0
+        wait "$serve" || status=$?
+        ended=$(date +%s%N)
+        took=$(((ended - began) / 1000000))
+        kill -CONT "${stopped[@]}"
+        echo "$what (server answering at the signal: $resumed): ended with status $status $took ms after the launch"
+        [ "$status" = 0 ] || fail "$what: the program did not end in order (status $status)"
+        grep -q "interrupted during the start" "$out/log" || fail "$what: the interrupt was not taken during the start"
+        grep -q "stopStreamGeneration" "$out/log" || fail "$what: the session was not stopped"
+        ! grep -q "did not end with the application" "$out/log" ||
+            fail "$what: a queue was left behind at the end: $(grep "did not end" "$out/log")"
+        # Whatever the start had switched is back; nothing switches after the end.
+        wait_for_default user_speakers || fail "$what: the user's output is not the default after the end (it is '$default')"
+        sleep 2
+        wait_for_default user_speakers || fail "$what: the default changed after the end (it is '$default')"
+        cp "$out/log" "$out/log.$resumed"
+    done
+    echo "PASS: $kind stopped as a session starts, SIGTERM during the start: the program ends in order and the user's output stays"
+}

@@ -177,7 +177,8 @@ public:
 
     // Starts the session on the main thread and waits until the stand-in television was told
     // to play, as a television asks for the stream only then (the start asks the sound server
-    // off this thread first); false when it did not start (logged).
+    // off this thread first), or until the process is interrupted (the session's end then
+    // stops it); false when it did not start (logged).
     bool start()
     {
         engine_->startMirroring();
@@ -185,7 +186,7 @@ public:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
             if (engine_->hasActivityCheckTimer() ||
-                engine_->currentState() == MirroringEngine::MirroringEngineStateIdle)
+                engine_->currentState() == MirroringEngine::MirroringEngineStateIdle || interrupted.load())
                 wait.quit();
         });
         poll.start(10);
@@ -254,6 +255,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(parser.helpText()));
         return 2;
     }
+    // From here on an interrupt ends the run in order, also one during the session's start,
+    // which waits for the sound server: what the session switched is given back.
+    std::signal(SIGINT, [](int) { interrupted.store(true); });
+    std::signal(SIGTERM, [](int) { interrupted.store(true); });
+    std::signal(SIGPIPE, SIG_IGN);
     SyntheticSource::Options synthetic;
     synthetic.width = size.captured(1).toInt();
     synthetic.height = size.captured(2).toInt();
@@ -284,30 +290,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvantide-serve: cannot listen: %s\n", qPrintable(error));
         return 1;
     }
-    if (session && !session->start()) {
+    const bool started = !session || session->start();
+    if (!started && !interrupted.load()) {
         server->stop();
         Orvantide::setDelegate(nullptr);
         return 1;
     }
-    const auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
-        QUrl(QStringLiteral("mirror://OurScreen")), nullptr);
-    QUrl url = server->serverURL();
-    url.setPath(QStringLiteral("/mirror/") + context->contextID());
-    std::printf("%s\n", qPrintable(url.toString()));
-    std::fflush(stdout);
+    int status = 0;
+    if (interrupted.load()) {
+        std::fprintf(stderr, "orvantide-serve: interrupted during the start: the session stops\n");
+    } else {
+        const auto context = ORNXHLSClient::sharedClient().createContextWithPlaylistURL(
+            QUrl(QStringLiteral("mirror://OurScreen")), nullptr);
+        QUrl url = server->serverURL();
+        url.setPath(QStringLiteral("/mirror/") + context->contextID());
+        std::printf("%s\n", qPrintable(url.toString()));
+        std::fflush(stdout);
 
-    std::signal(SIGINT, [](int) { interrupted.store(true); });
-    std::signal(SIGTERM, [](int) { interrupted.store(true); });
-    std::signal(SIGPIPE, SIG_IGN);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [] {
-        if (interrupted.load()) QCoreApplication::quit();
-    });
-    poll.start(100);  // a signal is noticed within a tenth of a second
-    if (exitAfter > 0) QTimer::singleShot(int(exitAfter * 1000), &app, &QCoreApplication::quit);
-
-    const int status = app.exec();
-    ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &app, [] {
+            if (interrupted.load()) QCoreApplication::quit();
+        });
+        poll.start(100);  // a signal is noticed within a tenth of a second
+        if (exitAfter > 0) QTimer::singleShot(int(exitAfter * 1000), &app, &QCoreApplication::quit);
+        status = app.exec();
+        ORNXHLSClient::sharedClient().closeContextWithID(context->contextID());
+    }
     server->stop();
     Orvantide::setDelegate(nullptr);
     session.reset();

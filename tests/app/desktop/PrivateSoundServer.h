@@ -30,6 +30,8 @@ public:
     // back leaves it.
     bool start(bool relayed, QString* error, bool virtualDefault = false);
     testing_support::SoundServerRelay* relay() const { return relay_.get(); }
+    // The server's own socket (not the relay's).
+    QString socket() const { return socket_; }
 
     testing_support::ChildProcess::Result pactl(const QStringList& args) const;
     QString defaultSink() const;

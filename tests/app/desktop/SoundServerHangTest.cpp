@@ -43,6 +43,7 @@
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
 #include "support/TimeScale.h"
+#include "support/WaitingConnections.h"
 
 extern DesktopSession* desktopSession;
 
@@ -68,6 +69,9 @@ constexpr int kClickGapMs = 220;
 // With no sound server running, a start tells the user so within a few seconds: the refusals
 // have lasted the start checks' grace by the question asked after it.
 constexpr int kNoServerToldMs = 8000;
+// A server that does not answer is waited for 30 s from the start's first question: the
+// user is told a few seconds after that at the latest.
+constexpr int kNoAnswerToldMs = 45000;
 
 const QString kOwedKey = QStringLiteral("originalAudioDevice");
 const char* const kVirtual = AudioDriverManager::kSinkName;
@@ -455,7 +459,8 @@ protected:
         // showing's questions wait on the same serial queue. Only after both is the start's
         // driver check the next connection the server sees.
         EXPECT_TRUE(testing_support::runUntil(
-            [] { return logged("The sound server answers but keeps the system sound output"); }, kAfterOutageMs))
+            [] { return logged("The sound server answers but keeps the system sound output"); },
+            kAfterOutageMs))
             << "the launch's give-back still asks the server";
         ASSERT_TRUE(soundQuestionsAsked());
         const auto engine = MirroringEngine::sharedInstance();
@@ -489,6 +494,63 @@ protected:
         expectOwedOutputGivenBack("the owed output once the server answers and the speakers are back");
         settings.remove(QStringLiteral("enableAudio"));
         settings.remove(kOwedKey);
+        popover_ = nullptr;
+        hosts.leaveOnThisThread();
+    }
+
+    // The server of `kind` is stopped from before the launch through a start with sound, and
+    // clients waiting on it fill its queue of waiting connections (PulseAudio's has 5 places,
+    // pipewire-pulse's 32), so that later connections find no place: libpulse calls that
+    // refused. The server is there and does not answer: the start tells the user so once it has
+    // waited for the answer, never that no server runs; it starts nothing and switches nothing.
+    void runStoppedWithAFullQueue(Kind kind)
+    {
+        testing_support::NetnsHosts hosts(2);
+        enterHostBesideRenderer(kind, hosts);
+        if (IsSkipped() || HasFatalFailure()) return;
+        server_ = std::make_unique<PrivateSoundServer>(kind);
+        QString error;
+        ASSERT_TRUE(server_->start(false, &error)) << error.toStdString();
+        ASSERT_EQ(AudioDriverManager::sharedInstance().loadVirtualDevice(),
+                  AudioDriverManager::DriverAnswer::Yes);
+        auto& settings = orv::Settings::standard();
+        settings.setValue(QStringLiteral("enableAudio"), true);
+        settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
+        Orvantide::installSDKFacade();
+
+        server_->hang();
+        testing_support::WaitingConnections waiting;
+        ASSERT_TRUE(waiting.fill(server_->socket(), &error)) << error.toStdString();
+        std::printf("%s stopped; its queue took %d waiting connections\n", PrivateSoundServer::name(kind),
+                    waiting.count());
+        ApplicationShell shell;
+        ASSERT_NO_FATAL_FAILURE(launchAndShow(shell));
+        MainViewController& popover = shell.mainViewController();
+        MirroringScreenVC* screen = popover.mirroringScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(testing_support::runUntil([&] { return screen->startStopButton()->isVisible(); }));
+        ASSERT_TRUE(screen->isAudioEnabled());
+
+        QElapsedTimer told;
+        told.start();
+        screen->startStopButton()->click();
+        EmbeddedAlert* alert = nullptr;
+        const bool shown = testing_support::runUntil(
+            [&] { return (alert = qobject_cast<EmbeddedAlert*>(popover.currentSubview())) != nullptr; },
+            kNoAnswerToldMs * testing_support::timeScale());
+        const qint64 toldMs = told.elapsed();
+        server_->resume();
+        waiting.close();
+        ASSERT_TRUE(shown) << "no alert within " << kNoAnswerToldMs << " ms";
+        std::printf("with %s stopped and its queue full, the start told the user after %lld ms: \"%s\"\n",
+                    PrivateSoundServer::name(kind), toldMs, qPrintable(alert->spec().title));
+        EXPECT_EQ(alert->spec().title.toStdString(), "The Sound Server Does Not Answer");
+        EXPECT_FALSE(logged("no sound server runs")) << "the full queue was taken for a missing server";
+        EXPECT_EQ(MirroringEngine::sharedInstance()->currentState(),
+                  MirroringEngine::MirroringEngineStateIdle);
+        alert->buttons().at(0)->click();
+        expectOutput("user_speakers", "after the start the server did not answer");
+        settings.remove(QStringLiteral("enableAudio"));
         popover_ = nullptr;
         hosts.leaveOnThisThread();
     }
@@ -542,6 +604,16 @@ TEST_F(SoundServerHang, PulseAudioHoldingNewConnectionsForTheWholeSessionWithAnO
 TEST_F(SoundServerHang, PipeWireHoldingNewConnectionsForTheWholeSessionWithAnOwedOutput)
 {
     runSessionTheServerNeverAnswers(Kind::PipeWire);
+}
+
+TEST_F(SoundServerHang, PulseAudioStoppedWithAFullQueueThroughTheStart)
+{
+    runStoppedWithAFullQueue(Kind::PulseAudio);
+}
+
+TEST_F(SoundServerHang, PipeWireStoppedWithAFullQueueThroughTheStart)
+{
+    runStoppedWithAFullQueue(Kind::PipeWire);
 }
 
 TEST_F(SoundServerHang, PulseAudioNotRunningAtTheStart)
