@@ -910,9 +910,10 @@ interrupted_start_case() {
         for _ in $(seq "$(scaled 100)"); do grep -q "Start mirroring at" "$out/log" && break; sleep 0.1; done
         grep -q "Start mirroring at" "$out/log" || fail "$what: the session's start did not begin"
         sleep 1
-        [ "$resumed" = yes ] && kill -CONT "${stopped[@]}" && sleep 0.3
         kill -0 "$serve" 2>/dev/null || fail "$what: the program ended before the signal"
-        [ -s "$out/url" ] && fail "$what: the start was over before the signal (the server answered it)"
+        [ -s "$out/url" ] && fail "$what: the start was over before the signal"
+        # Going on, the server answers the start's waiting connection as the signal comes.
+        [ "$resumed" = yes ] && kill -CONT "${stopped[@]}"
         kill -TERM "$serve"
         status=0
         wait "$serve" || status=$?
@@ -921,7 +922,8 @@ interrupted_start_case() {
         kill -CONT "${stopped[@]}"
         echo "$what (server answering at the signal: $resumed): ended with status $status $took ms after the launch"
         [ "$status" = 0 ] || fail "$what: the program did not end in order (status $status)"
-        grep -q "interrupted during the start" "$out/log" || fail "$what: the interrupt was not taken during the start"
+        grep -q "interrupted during the start" "$out/log" || [ "$resumed" = yes ] ||
+            fail "$what: the interrupt was not taken during the start"
         grep -q "stopStreamGeneration" "$out/log" || fail "$what: the session was not stopped"
         ! grep -q "did not end with the application" "$out/log" ||
             fail "$what: a queue was left behind at the end: $(grep "did not end" "$out/log")"

@@ -21,6 +21,9 @@
 // reads (40 s without a first read, 30 s after the last) ends with the engine's error; the
 // tool then exits with status 1.
 //
+// An interrupt (Ctrl-C, SIGTERM) ends it in order, also during the session's start: the session
+// stops and gives back what it switched.
+//
 // It listens on 127.0.0.1 unless told otherwise. Without --port it takes the first free
 // port of 8080..8090; --port 0 takes any free port. --exit-after ends it after S seconds
 // (0: run until interrupted).

@@ -10,7 +10,9 @@
 // done: the owed output is back, the session plays with sound, the last click holds, no driver
 // alert appears and there is one virtual device. With no server running at all, a start with
 // sound says so within seconds, and the owed output comes back once a server runs; a session
-// that the server never answers leaves an owed output owed until it does.
+// that the server never answers leaves an owed output owed until it does. A stopped server whose
+// queue of waiting connections is full, where libpulse finds every connection refused, is one
+// that does not answer, never a missing one.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
