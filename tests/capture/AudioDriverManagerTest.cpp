@@ -630,7 +630,9 @@ TEST(AudioDriverManagerPulseTest, AStoppedServerWithAFullQueueDoesNotAnswer)
     std::printf("the stopped server's queue took %d waiting connections\n", waiting.count());
     EXPECT_EQ(stopped, DriverAnswer::NoAnswer);
     waiting.close();
-    EXPECT_EQ(m->audioDriverInstalled(), DriverAnswer::Yes);
+    // Gone on, it takes the connections that waited, and then new ones.
+    EXPECT_TRUE(
+        testing_support::runUntil([&] { return m->audioDriverInstalled() == DriverAnswer::Yes; }, 10000));
 }
 
 // The sinks of our device there, "orvantide_audio" and any second one the server named after it.
