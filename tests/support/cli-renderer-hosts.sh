@@ -24,6 +24,8 @@
 #                                  is stopped for 4 s, see below
 #   mirror_owed_silent KIND        live mirrors with sound that no sound server KIND answers,
 #                                  with an output owed by an earlier run, see below
+#   mirror_interrupted_start KIND  a live mirror with sound interrupted during its start while
+#                                  the sound server KIND is stopped, see below
 #
 # The scripts of host 1 call these (exported) functions:
 #   host1_prepare                  waits for settled addresses; ORVANTIDE_HOME is host 1's home
@@ -438,3 +440,36 @@ save_mirror_stream() {
 }
 
 export -f host1_prepare start_display waitfor wait_default finish find_transport ask soak play_tone save_mirror_stream
+
+# orvantide-cli mirror with sound, interrupted (SIGTERM) during its start, which waits for the
+# sound server KIND stopped from before the start: the tool stops the session and ends with
+# status 0, and the user's output is where it was, also once the server goes on.
+mirror_interrupted_start() {
+    local kind=$1 stopped answered=0
+    start_sound "$kind" "$OUT/sound" "$OUT/sound.log" || answered=$?
+    cli_hosts_pids+=("${sound_pids[@]}")
+    [ $answered = 0 ] || fail "$kind did not answer"
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    export STOPPED="${stopped[*]}"
+    local controller='
+host1_prepare
+start_display
+kill -STOP $STOPPED
+"$BIN" mirror --device "$NAME" --display "$display" --interface "$NETNS_IFACE" --timeout "$(scaled 15)" \
+    2>"$OUT/mirror.log" &
+mirror=$!
+waitfor "$OUT/mirror.log" "mirroring to" 60
+sleep 1
+kill -TERM $mirror
+finish $mirror mirror 20
+kill -CONT $STOPPED
+kill $xvfb
+'
+    cli_hosts_run 200 mirror.rc "$controller"
+    kill -CONT "${stopped[@]}" 2>/dev/null
+    grep -q "state PLAYING" "$OUT/mirror.log" && fail "$kind: the renderer played although the start was interrupted"
+    [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "$kind: the tool did not end in order ($(cat "$OUT/mirror.rc"))"
+    wait_default user_speakers || fail "$kind: the user's output is not the default after the end ('$(pactl get-default-sink)')"
+    sleep 2
+    wait_default user_speakers || fail "$kind: the default changed after the end ('$(pactl get-default-sink)')"
+}

@@ -521,9 +521,15 @@ int mirror(const std::shared_ptr<ORNXRendererDevice>& device, std::optional<int6
     auto stopped = std::make_shared<bool>(false);
     const auto stop = [engine, device, stopped](bool confirmed) {
         const auto renderer = currentRenderer();
+        // A start stopped before it told the device to play (it still waited for the sound
+        // server; the play goes out with the activity watch) sent the device nothing: there is
+        // no stop for it to confirm.
+        const bool reachedDevice = engine->currentState() != MirroringEngine::MirroringEngineStateStarting ||
+                                   engine->hasActivityCheckTimer();
         host->forgetTaskError(ORNXMediaRendererTask::kTaskTypeStop);
         engine->stopMirroringWithCompletionBlock([stopped] { *stopped = true; });
         if (!confirmed) return runUntil(rendererIdle, kStopSendMs, true) && false;
+        if (!reachedDevice) return runUntil([&] { return *stopped; }, 15'000, true);
         // The engine waits for the device to report the stop, 6 s at most (10 s for some).
         runUntil([&] { return *stopped || host->taskError(ORNXMediaRendererTask::kTaskTypeStop); }, 15'000,
                  true);
