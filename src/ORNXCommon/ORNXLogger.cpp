@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -83,7 +84,8 @@ ORNXLogger::ORNXLogger(Options options) : ORNXLogger(Deferred{}, options)
 ORNXLogger::ORNXLogger(Deferred, Options options)
     : processInfo_(processInfoText()),
       now_(options.now ? options.now : [] { return QDateTime::currentDateTime(); }),
-      sessionID_(generateRandomSessionId())
+      sessionID_(generateRandomSessionId()),
+      maxLogFileBytes_(options.maxLogFileBytes)
 {
     thread_ = std::thread([this] { runQueue(); });
     // Thread names are limited to 15 characters; the label's start identifies the queue.
@@ -180,15 +182,20 @@ void ORNXLogger::flush()
 
 // --- Writer side (on the queue)
 
+void ORNXLogger::bufferEntry(const QString& entry)
+{
+    if (unsavedEntries_.size() >= kMaxUnsavedEntries) {
+        unsavedEntries_.pop_front();
+        droppedEntries_.fetch_add(1);
+    }
+    unsavedEntries_.push_back(entry);
+}
+
 void ORNXLogger::writeEntry(const QString& entry)
 {
     ORNX_DCHECK(onQueue());
     if (fd_ < 0) {
-        if (unsavedEntries_.size() >= kMaxUnsavedEntries) {
-            unsavedEntries_.pop_front();
-            droppedEntries_.fetch_add(1);
-        }
-        unsavedEntries_.push_back(entry);
+        bufferEntry(entry);
         return;
     }
     if (const uint64_t dropped = droppedEntries_.exchange(0)) {
@@ -196,15 +203,82 @@ void ORNXLogger::writeEntry(const QString& entry)
             QStringLiteral("WARNING: %1 earlier log entries were dropped while no log file was open")
                 .arg(dropped));
     }
-    for (const QString& unsaved : unsavedEntries_) writeLogEntry(unsaved);
-    unsavedEntries_.clear();
+    // A rotation on the way may find no new file and buffer entries again.
+    const std::deque<QString> unsaved = std::exchange(unsavedEntries_, {});
+    for (const QString& earlier : unsaved) writeLogEntry(earlier);
     writeLogEntry(entry);
 }
 
 void ORNXLogger::writeLogEntry(const QString& entry)
 {
     ORNX_DCHECK(onQueue());
-    writeAll(fd_, formatLine(entry, currentThreadNumber()).toUtf8());
+    const QByteArray line = formatLine(entry, currentThreadNumber()).toUtf8();
+    // A line longer than the bound goes alone into a file of its own.
+    if (rotatesBySize_ && maxLogFileBytes_ > 0 && fileBytes_ > 0 &&
+        fileBytes_ + uint64_t(line.size()) > maxLogFileBytes_)
+        rotateBySize();
+    if (fd_ < 0) {
+        bufferEntry(entry);
+        return;
+    }
+    writeAll(fd_, line);
+    fileBytes_ += uint64_t(line.size());
+}
+
+bool ORNXLogger::rotateFiles(const QString& directory)
+{
+    const QString current = filePath(directory, kCurrentLogName);
+    const QString last = filePath(directory, kLastLogName);
+    const QString old = filePath(directory, kOldLogName);
+    QFile::remove(old);
+    QFile::rename(last, old);
+    return QFile::rename(current, last) || !QFile::exists(current);
+}
+
+void ORNXLogger::rotateBySize()
+{
+    ORNX_DCHECK(onQueue());
+    const QString directory = logDirectory();
+    const QString current = filePath(directory, kCurrentLogName);
+    const uint64_t reached = fileBytes_;
+    QString note;
+    if (rotateFiles(directory)) {
+        ::close(fd_);
+        fd_ = ::open(QFile::encodeName(current).constData(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            const int error = errno;
+            rotatesBySize_ = false;
+            fileBytes_ = 0;
+            // Entries wait in the buffer (bounded) as before prepare().
+            logOwn(QStringLiteral("Opening log failed: %1 (%2)")
+                       .arg(QString::fromLocal8Bit(std::strerror(error)), current));
+            return;
+        }
+        note = QStringLiteral("Log continues from %1 (it reached %2 bytes)")
+                   .arg(QLatin1String(kLastLogName))
+                   .arg(reached);
+    } else {
+        // The file cannot be moved aside: it starts again rather than outgrow its bound.
+        if (::ftruncate(fd_, 0) != 0) {
+            rotatesBySize_ = false;  // nothing bounds it now; say so once
+            writeAll(fd_, formatLine(entryFor(QStringLiteral("WARNING: the log file can neither be rotated "
+                                                             "nor emptied; it is no longer bounded"),
+                                              QStringLiteral("ORNXLogger"), this),
+                                     currentThreadNumber())
+                              .toUtf8());
+            return;
+        }
+        note = QStringLiteral("WARNING: the log file could not be moved to %1; emptied at %2 bytes")
+                   .arg(QLatin1String(kLastLogName))
+                   .arg(reached);
+    }
+    // Standard error sent into the log follows it into the new file.
+    if (redirected_.load()) ::dup2(fd_, STDERR_FILENO);
+    const QByteArray line =
+        formatLine(entryFor(note, QStringLiteral("ORNXLogger"), this), currentThreadNumber()).toUtf8();
+    writeAll(fd_, line);
+    fileBytes_ = uint64_t(line.size());
 }
 
 // --- Files
@@ -242,15 +316,16 @@ void ORNXLogger::prepare()
         logOwn(QStringLiteral(
             "Orvantide: Couldn't create log directory! All debug messages will be sent to stderr!"));
     } else {
-        const QString last = filePath(directory, kLastLogName);
-        const QString old = filePath(directory, kOldLogName);
-        // The log of older versions becomes the previous log, so the rotation below keeps it
-        // as the oldest; when that place is taken it is dropped.
-        const QString olderLog = filePath(documents, kOlderLogName);
-        if (!olderLog.isEmpty() && !QFile::rename(olderLog, last)) QFile::remove(olderLog);
-        QFile::remove(old);
-        QFile::rename(last, old);
-        QFile::rename(current, last);
+        // On the queue: a rotation by size may run there at the same time.
+        sync([&] {
+            // The log of older versions becomes the previous log, so the rotation below keeps
+            // it as the oldest; when that place is taken it is dropped.
+            const QString olderLog = filePath(documents, kOlderLogName);
+            if (!olderLog.isEmpty() && !QFile::rename(olderLog, filePath(directory, kLastLogName)))
+                QFile::remove(olderLog);
+            rotateFiles(directory);
+            rotatesBySize_ = false;  // the open file is the previous log now, until the new one opens
+        });
         QSaveFile empty(current);
         if (!empty.open(QIODevice::WriteOnly) || !empty.commit())
             logOwn(
@@ -270,7 +345,14 @@ bool ORNXLogger::openLogFileWithURL(const QString& path)
                    .arg(QString::fromLocal8Bit(std::strerror(error)), path));
         return false;
     }
-    sync([this, fd] { fd_ = fd; });
+    struct stat info {};
+    const uint64_t size = ::fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
+    const bool own = path == currentLogPath();
+    sync([this, fd, size, own] {
+        fd_ = fd;
+        fileBytes_ = size;
+        rotatesBySize_ = own;
+    });
     return true;
 }
 

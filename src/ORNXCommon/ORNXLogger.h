@@ -4,7 +4,11 @@
 // in front of the first later entry (with that entry's time and thread).
 //
 // Files, in logDirectory(): "orvantide.log" (this start), "orvantide.log.1" (the start
-// before), "orvantide.log.2" (the one before that); prepare() rotates them once per call.
+// before), "orvantide.log.2" (the one before that); prepare() rotates them once per call. Within
+// a start the current file is bounded too: a line that would take it past maxLogFileBytes
+// rotates the files the same way first, on the queue, and the new current file begins with a
+// line saying it continues the one before. So the folder holds at most three files of about
+// maxLogFileBytes each (one line more at most), whatever is logged.
 //
 // Line: "yyyy-MM-dd HH:mm:ss.SSS <process>[<pid>:<thread number, lower-case hex>] <entry>".
 //
@@ -24,10 +28,17 @@
 
 class ORNXLogger {
 public:
+    // The current file is rotated when a line would take it past this size. A busy session
+    // logs a few megabytes an hour (a television's requests and the proxy's statistics), so
+    // three files keep several hours of it for a report, while the folder stays within
+    // 30 MB whatever the network sends.
+    static constexpr uint64_t kMaxLogFileBytes = 10 * 1024 * 1024;
+
     struct Options {
         QString logDirectory;            // the "Orvantide" folder of the Library folder; empty: none
         QString documentsDirectory;      // where the log of older versions ("NSLog.txt") may lie
         std::function<QDateTime()> now;  // time of writing; the local system time when empty
+        uint64_t maxLogFileBytes = kMaxLogFileBytes;  // the bound of the current file (0: none)
     };
 
     // The logger of the process, created on first use, never destroyed. A message logged
@@ -101,7 +112,12 @@ private:
     bool onQueue() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Writer side, on the queue only.
     void writeEntry(const QString& entry);
+    void bufferEntry(const QString& entry);  // while no file is open
     void writeLogEntry(const QString& entry);
+    // Moves the current file to "orvantide.log.1" (and that one to ".2") and opens a new one.
+    void rotateBySize();
+    // The three moves of a rotation; false when the current file could not be moved.
+    bool rotateFiles(const QString& directory);
 
     const QString processInfo_;
     const std::function<QDateTime()> now_;
@@ -124,7 +140,12 @@ private:
     bool stopping_ ORNX_GUARDED_BY(queueMutex_) = false;
     std::thread thread_;
 
+    // The bound of the current file; 0: none.
+    const uint64_t maxLogFileBytes_;
+
     // Writer state: touched only by jobs on the queue.
     int fd_ = -1;
+    uint64_t fileBytes_ = 0;      // the open file's size
+    bool rotatesBySize_ = false;  // the open file is currentLogPath()
     std::deque<QString> unsavedEntries_;
 };

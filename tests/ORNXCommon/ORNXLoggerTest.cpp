@@ -4,9 +4,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXLogger.h"
@@ -99,6 +101,83 @@ TEST_F(LoggerFixture, EachPrepareRotatesAndKeepsTwoEarlierLogs)
     EXPECT_TRUE(readFile(logger->lastLogPath()).endsWith(QStringLiteral("] run C\n")));
     EXPECT_TRUE(readFile(logger->oldLogPath()).endsWith(QStringLiteral("] run B\n")));
     EXPECT_EQ(linesOf(logger->oldLogPath()).size(), 1);
+}
+
+// A logger whose current file is bounded to a few kilobytes, quiet on standard error.
+struct SizeBoundLoggerFixture : LoggerFixture {
+    static constexpr uint64_t kBound = 4096;
+    void SetUp() override
+    {
+        QDir().mkpath(documents);
+        logger = std::make_unique<ORNXLogger>(ORNXLogger::Options{
+            logDir, documents, [now = nowMs] { return QDateTime::fromMSecsSinceEpoch(now->load()); },
+            kBound});
+        logger->setStderrLoggingEnabled(false);
+    }
+    void logNumbered(int from, int to)
+    {
+        for (int i = from; i < to; ++i) logger->logEntry(QStringLiteral("numbered %1").arg(i));
+        logger->flush();
+    }
+    // The numbers of the "numbered" lines of the files, oldest file first.
+    std::vector<int> numbers(const QStringList& paths)
+    {
+        std::vector<int> all;
+        static const QRegularExpression numbered(QStringLiteral("\\] numbered (\\d+)$"));
+        for (const QString& path : paths)
+            for (const QString& line : linesOf(path))
+                if (const auto match = numbered.match(line); match.hasMatch())
+                    all.push_back(match.captured(1).toInt());
+        return all;
+    }
+};
+
+TEST_F(SizeBoundLoggerFixture, TheCurrentFileRotatesBySizeKeepingTheNewestLinesInOrder)
+{
+    logger->prepare();
+    constexpr int kLines = 2000;  // about 40 files' worth
+    logNumbered(0, kLines);
+
+    const QStringList files = QDir(logDir).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, QStringList({"orvantide.log", "orvantide.log.1", "orvantide.log.2"}));
+    for (const QString& file : files)
+        EXPECT_LE(QFileInfo(logDir + QLatin1Char('/') + file).size(), qint64(kBound)) << file.toStdString();
+    // The newest lines, with none missing between the oldest kept and the last.
+    const std::vector<int> kept =
+        numbers({logger->oldLogPath(), logger->lastLogPath(), logger->currentLogPath()});
+    ASSERT_GT(kept.size(), 100u);
+    EXPECT_EQ(kept.back(), kLines - 1);
+    for (size_t i = 1; i < kept.size(); ++i) ASSERT_EQ(kept[i], kept[i - 1] + 1) << "at " << i;
+    // Each file after a rotation begins by saying where the log was before.
+    for (const QString& path : {logger->lastLogPath(), logger->currentLogPath()}) {
+        const QStringList lines = linesOf(path);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.front().contains(QStringLiteral("Log continues from orvantide.log.1")))
+            << lines.front().toStdString();
+    }
+}
+
+TEST_F(SizeBoundLoggerFixture, TheStartRotationStillRotatesOnceAndTheBoundHoldsAfterIt)
+{
+    logger->prepare();
+    logNumbered(0, 100);  // past the bound once
+    const QString before = readFile(logger->currentLogPath());
+    ASSERT_TRUE(before.contains(QStringLiteral("Log continues from")));
+
+    logger->prepare();  // the next start
+    EXPECT_EQ(readFile(logger->lastLogPath()), before);
+    EXPECT_EQ(readFile(logger->currentLogPath()), QString());
+    logNumbered(100, 300);
+    EXPECT_LE(QFileInfo(logger->currentLogPath()).size(), qint64(kBound));
+    EXPECT_EQ(numbers({logger->lastLogPath(), logger->currentLogPath()}).back(), 299);
+
+    // A file opened by name (not the current log) is never rotated.
+    const QString other = root + QStringLiteral("/other.log");
+    writeFile(other, "");
+    ASSERT_TRUE(logger->openLogFileWithURL(other));
+    logNumbered(300, 500);
+    EXPECT_EQ(numbers({other}).size(), 200u);
+    EXPECT_EQ(QDir(logDir).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(LoggerFixture, OlderNSLogBecomesOldestLogOnlyWhenNoPreviousLogExists)

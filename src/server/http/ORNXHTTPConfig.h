@@ -6,6 +6,7 @@
 #include <memory>
 
 class ORNXCMAFReaderPositions;
+class ORNXConnectionLogFold;
 class ORNXHTTPServer;
 class ORNXServedFiles;
 class QThreadPool;
@@ -25,4 +26,6 @@ struct ORNXHTTPConfig {
     std::shared_ptr<ORNXServedFiles> servedFiles;
     std::shared_ptr<ORNXCMAFReaderPositions> cmafReaders;  // televisions' places in "/spiegel"
     int64_t lineTimeoutNs = kDefaultLineTimeoutNs;
+    // Which connections' lines are told (connection thread only); none: every line is.
+    std::shared_ptr<ORNXConnectionLogFold> logFold;
 };

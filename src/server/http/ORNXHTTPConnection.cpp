@@ -94,8 +94,8 @@ bool ORNXHTTPConnection::answersWithAppsOwnContent(const QUrl& url)
 bool ORNXHTTPConnection::refuseUnlessLiveStreamPeer()
 {
     if (ORNXRequestGuard::mayReceiveLiveStream(peerAddress())) return false;
-    ORNXLog(this, QStringLiteral("Live stream refused to %1: not a registered device")
-                      .arg(ORNXRequestGuard::addressText(peerAddress())));
+    logLine(QStringLiteral("Live stream refused to %1: not a registered device")
+                .arg(ORNXRequestGuard::addressText(peerAddress())));
     refuseRequest(403);
     return true;
 }
@@ -105,16 +105,13 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
 {
     const QByteArray& head = request().rawBytes();
     if (head.size() <= kMaxLoggedHeadBytes)
-        ORNXCommon::logDataContents(head, description());
+        logHead(head);
     else
-        ORNXCommon::logDataContents(head.left(kMaxLoggedHeadBytes) + "\n[" +
-                                        QByteArray::number(head.size() - kMaxLoggedHeadBytes) +
-                                        " more bytes]",
-                                    description());
+        logHead(head.left(kMaxLoggedHeadBytes) + "\n[" +
+                QByteArray::number(head.size() - kMaxLoggedHeadBytes) + " more bytes]");
     path_ = uri;
     if (!ORNXRequestGuard::isAcceptableLocalRequest(peerAddress(), request())) {
-        ORNXLog(
-            this,
+        logLine(
             QStringLiteral("Refused a local request from a web page (Origin or a non-IP Host): %1").arg(uri));
         refuseRequest(403);
         return nullptr;
@@ -125,19 +122,19 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
     if (uri.startsWith(kHLSClientPrefix)) {
         const QString contextID = lastPathComponent(uri);
         auto response = ORNXHLSClientResponse::create(contextID, self);
-        if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
+        if (!response) logLine(QStringLiteral("Unknown HLS stream context %1").arg(contextID));
         return response;
     }
     if (uri.startsWith(kHLSNativePrefix)) {
         const QString contextID = lastPathComponent(uri);
         auto response = ORNXHLSWrapperResponse::create(contextID);
-        if (!response) ORNXLog(this, QStringLiteral("Unknown HLS stream context %1").arg(contextID));
+        if (!response) logLine(QStringLiteral("Unknown HLS stream context %1").arg(contextID));
         return response;
     }
     if (uri.startsWith(kHLSWrapperPrefix)) {
         // Only URLs the app wrapped itself are fetched.
         if (!HLSm3u8Proxy::decodeTORemoteURL(QUrl(uri)).isValid()) {
-            ORNXLog(this, QStringLiteral("Refused a wrapper URL the app did not produce: %1").arg(uri));
+            logLine(QStringLiteral("Refused a wrapper URL the app did not produce: %1").arg(uri));
             refuseRequest(403);
             return nullptr;
         }
@@ -214,7 +211,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::mirrorResponse(const QStri
         return ORNXHTTPConnectionBase::httpResponseForMethod(request().method(), uri);
     const QString contextID = lastPathComponent(uri);
     auto response = ORNXScreenClientResponse::create(contextID, sharedFromThis(), reset);
-    if (!response) ORNXLog(this, QStringLiteral("Unknown stream context %1").arg(contextID));
+    if (!response) logLine(QStringLiteral("Unknown stream context %1").arg(contextID));
     return response;
 }
 
@@ -223,19 +220,19 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::thinStreamResponse(const Q
     const QString key = uri.mid(uri.lastIndexOf(QLatin1Char('/')) + 1);
     const auto segment = ORNXHLSHandler::defaultHLSHandler().streamElementWithKey(key);
     if (!segment) {
-        ORNXLog(this, QStringLiteral(
-                          "thinstream//: Segment with key %1 is no longer available. Sending Resource not "
-                          "found response")
-                          .arg(key));
+        logLine(
+            QStringLiteral("thinstream//: Segment with key %1 is no longer available. Sending Resource not "
+                           "found response")
+                .arg(key));
         return nullptr;
     }
-    ORNXLog(this, QStringLiteral("thinstream//: Request data for key %1").arg(key));
+    logLine(QStringLiteral("thinstream//: Request data for key %1").arg(key));
     return std::make_shared<ORNXHTTPDataResponse>(*segment);
 }
 
 std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::thinStreamPlaylistResponse()
 {
-    ORNXLog(this, QStringLiteral("Chromecast: Received playlist request"));
+    logLine(QStringLiteral("Chromecast: Received playlist request"));
     ORNXHLSHandler& handler = ORNXHLSHandler::defaultHLSHandler();
     const QString base = ORNXSDKFacade::serverURL();
     QStringList keys = handler.getKeysForDataSegments();
@@ -248,8 +245,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::thinStreamPlaylistResponse
         body = head + QStringLiteral("1") + QStringLiteral("\n#EXT-X-MEDIA-SEQUENCE:") +
                QString::number(handler.playlistSequencNumber());
         keys = handler.getKeysForDataSegments();
-        if (keys.isEmpty())
-            ORNXLog(this, QStringLiteral("****************** Empty Playlist *****************"));
+        if (keys.isEmpty()) logLine(QStringLiteral("****************** Empty Playlist *****************"));
         QString root = base;
         while (root.endsWith(QLatin1Char('/'))) root.chop(1);
         for (const QString& key : keys) {
@@ -258,7 +254,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::thinStreamPlaylistResponse
                     QStringLiteral(",\n") + root + QStringLiteral("/thinstream/") +
                     QString::fromUtf8(QUrl::toPercentEncoding(key));
         }
-        ORNXLog(this, QStringLiteral("Chromecast: Playlist returned"));
+        logLine(QStringLiteral("Chromecast: Playlist returned"));
     }
     return std::make_shared<ORNXHTTPDataResponse>(body.toUtf8());
 }
@@ -272,10 +268,10 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
     ORNXRendererCapabilitiesManager& capabilities = ORNXRendererCapabilitiesManager::defaultManager();
 
     const QString mapped = capabilities.mappedPath(uri, device.get());
-    ORNXLog(this, QStringLiteral("\n%1 : \n%2 %3\nRequest from: %4:%5\nRenderer %6)")
-                      .arg(description(), method, uri, peer, QString::number(peerPort()),
-                           device ? text(device->friendlyName()) : QStringLiteral("(null)")));
-    if (mapped != uri) ORNXLog(this, QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
+    logLine(QStringLiteral("\n%1 : \n%2 %3\nRequest from: %4:%5\nRenderer %6)")
+                .arg(description(), method, uri, peer, QString::number(peerPort()),
+                     device ? text(device->friendlyName()) : QStringLiteral("(null)")));
+    if (mapped != uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
 
     const QString mimeType = ORNXCommon::GetMIMETypeForFileAtPath(mapped);
     const auto alias = device ? device->alias() : std::nullopt;
@@ -283,10 +279,10 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
     contentType_ = capabilities.mappedContentType(mimeType, device.get());
     contentFeatures_ = *contentType_ == mimeType ? featuresForPath
                                                  : ORNXMediaItem::dlnaExtensionsForContentType(*contentType_);
-    ORNXLog(this, QStringLiteral("%1 : mimeType: %2, contentFeaturesForPath: %3, mappedContentType: %4, "
-                                 "contentFeaturesForMappedContentType: %5")
-                      .arg(description(), mimeType, text(featuresForPath), text(contentType_),
-                           text(contentFeatures_)));
+    logLine(
+        QStringLiteral("%1 : mimeType: %2, contentFeaturesForPath: %3, mappedContentType: %4, "
+                       "contentFeaturesForMappedContentType: %5")
+            .arg(description(), mimeType, text(featuresForPath), text(contentType_), text(contentFeatures_)));
 
     const auto workarounds = capabilities.getWorkaroundsForDevice(device.get());
     if (workarounds && workarounds->isWorkaroundEnabled(ORNXWorkaroundName::ToshibaSpecificContentFeatures)) {
@@ -303,9 +299,9 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
             contentFeatures_ = features;
         }
     }
-    ORNXLog(this, QStringLiteral("%1 : %2 %3 (AsyncSocket %4)")
-                      .arg(description(), method, uri, QString::number(quintptr(this), 16)));
-    if (mapped == uri) ORNXLog(this, QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
+    logLine(QStringLiteral("%1 : %2 %3 (AsyncSocket %4)")
+                .arg(description(), method, uri, QString::number(quintptr(this), 16)));
+    if (mapped == uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
 
     if (uri.startsWith(QLatin1String("/bundle")) || uri.startsWith(QLatin1String("/_bundle")))
         return bundleResponse(uri);
@@ -321,7 +317,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::bundleResponse(const QStri
     const QString name = QUrl::fromPercentEncoding(lastPathComponent(uri).toUtf8());
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
         name.contains(QChar(0))) {
-        ORNXLog(this, QStringLiteral("No bundle resource named %1").arg(name));
+        logLine(QStringLiteral("No bundle resource named %1").arg(name));
         return nullptr;
     }
     const QString bundle = QFileInfo(orv::Paths::bundle()).canonicalFilePath();
@@ -329,7 +325,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::bundleResponse(const QStri
     const QFileInfo resource(QDir(bundle).filePath(name));
     const QString resolved = resource.canonicalFilePath();
     if (resolved.isEmpty() || resource.isDir() || !resolved.startsWith(bundle + QLatin1Char('/'))) {
-        ORNXLog(this, QStringLiteral("No bundle resource named %1").arg(name));
+        logLine(QStringLiteral("No bundle resource named %1").arg(name));
         return nullptr;
     }
     return ORNXHTTPAsyncFileResponse::create(resolved, shared_from_this(), config().fileReaders);
@@ -357,7 +353,7 @@ void ORNXHTTPConnection::preprocessResponse(ORNXHTTPHeaderFields& fields, ORNXHT
     fields.set(QStringLiteral("transferMode.dlna.org"), QStringLiteral("Streaming"));
     if (contentFeatures_) fields.set(QStringLiteral("contentFeatures.dlna.org"), *contentFeatures_);
     if (const auto range = fields.value(QStringLiteral("Content-Range")))
-        ORNXLog(this, QStringLiteral("%1 : range %2").arg(description(), *range));
+        logLine(QStringLiteral("%1 : range %2").arg(description(), *range));
     // Said only when it holds: a client that pipelines on a connection we close loses requests.
     fields.set(QStringLiteral("Connection"),
                willKeepConnectionOpen() ? QStringLiteral("Keep-Alive") : QStringLiteral("close"));

@@ -17,6 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PoolHandoff.h"
 #include "platform/SerialQueue.h"
+#include "server/http/ORNXConnectionLogFold.h"
 #include "server/http/ORNXHTTPAsyncFileResponse.h"
 #include "server/http/ORNXHTTPRequestCheck.h"
 #include "server/http/ORNXHTTPResponse.h"
@@ -83,7 +84,7 @@ ORNXHTTPConnectionBase::~ORNXHTTPConnectionBase()
 
 void ORNXHTTPConnectionBase::start()
 {
-    ORNXLog(this, QStringLiteral("Connection: start begin"));
+    logLine(QStringLiteral("Connection: start begin"));
     if (phase_ != Phase::NotStarted || !socket_) return;
     std::weak_ptr<ORNXHTTPConnectionBase> weak = weak_from_this();
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [weak] {
@@ -100,7 +101,7 @@ void ORNXHTTPConnectionBase::start()
     });
     startWaitingForRequest();
     parseAvailable();
-    ORNXLog(this, QStringLiteral("Connection: start End"));
+    logLine(QStringLiteral("Connection: start End"));
 }
 
 void ORNXHTTPConnectionBase::stop()
@@ -137,7 +138,7 @@ void ORNXHTTPConnectionBase::responseDidAbort(const ORNXHTTPResponse* response)
     config_->queue->async([weak, identity = response->identity()] {
         auto self = weak.lock();
         if (!self || self->dead_ || !self->isCurrentResponse(identity)) return;
-        ORNXLog(self.get(), QStringLiteral("Connection: response aborted"));
+        self->logLine(QStringLiteral("Connection: response aborted"));
         self->closeAfterWriting();
     });
 }
@@ -151,21 +152,21 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
 {
     if (dead_) return;
     if (phase_ == Phase::ReadingHeader && lineDeadlineNs_ != 0 && nowNs > lineDeadlineNs_) {
-        ORNXLog(this, QStringLiteral("Connection: no complete request line in time; closing"));
+        logLine(QStringLiteral("Connection: no complete request line in time; closing"));
         if (socket_) socket_->abort();
         die();
         return;
     }
     if (phase_ == Phase::ReadingHeader && headerDeadlineNs_ != 0 && nowNs > headerDeadlineNs_) {
-        ORNXLog(this, QStringLiteral("Connection: request header not complete within %1 s; closing")
-                          .arg(kHeaderTimeoutNs / 1'000'000'000));
+        logLine(QStringLiteral("Connection: request header not complete within %1 s; closing")
+                    .arg(kHeaderTimeoutNs / 1'000'000'000));
         if (socket_) socket_->abort();
         die();
         return;
     }
     if (!timedWrites_.empty() && timedWrites_.front().deadlineNs != 0 &&
         nowNs > timedWrites_.front().deadlineNs) {
-        ORNXLog(this, QStringLiteral("Connection: write timed out; closing"));
+        logLine(QStringLiteral("Connection: write timed out; closing"));
         if (socket_) socket_->abort();
         die();
         return;
@@ -173,8 +174,8 @@ void ORNXHTTPConnectionBase::checkTimeouts(int64_t nowNs)
     delivery_.update(socket_ ? socket_->socketDescriptor() : -1, writtenTotal_, bytesWaitForPeer(), nowNs);
     const int64_t stalledSince = writeStalledSinceNs();
     if (stalledSince != 0 && nowNs - stalledSince > kWriteStallTimeoutNs) {
-        ORNXLog(this, QStringLiteral("Connection: the peer took no byte for %1 s; closing")
-                          .arg(kWriteStallTimeoutNs / 1'000'000'000));
+        logLine(QStringLiteral("Connection: the peer took no byte for %1 s; closing")
+                    .arg(kWriteStallTimeoutNs / 1'000'000'000));
         if (socket_) socket_->abort();
         die();
     }
@@ -201,7 +202,10 @@ bool ORNXHTTPConnectionBase::requestHasArrived() const
 void ORNXHTTPConnectionBase::closeNow(const QString& reason)
 {
     if (dead_) return;
-    ORNXLog(this, QStringLiteral("Connection: %1; closing").arg(reason));
+    if (linesTold_)
+        ORNXLog(this, QStringLiteral("Connection: %1; closing").arg(reason));
+    else if (config_->logFold)
+        config_->logFold->countRoomMade(peerAddress_);
     if (socket_) socket_->abort();
     die();
 }
@@ -214,6 +218,26 @@ void ORNXHTTPConnectionBase::startWaitingForRequest()
     requestWaitSinceNs_ = orv::nowNs();
     armLineDeadline();
     headerDeadlineNs_ = requestWaitSinceNs_ + kHeaderTimeoutNs;
+}
+
+void ORNXHTTPConnectionBase::requestStarted()
+{
+    if (config_->logFold) linesTold_ = config_->logFold->requestStarted(peerAddress_, orv::nowNs());
+}
+
+void ORNXHTTPConnectionBase::countAnswer(int status)
+{
+    if (!linesTold_ && config_->logFold) config_->logFold->countAnswer(peerAddress_, status);
+}
+
+void ORNXHTTPConnectionBase::logLine(const QString& message) const
+{
+    if (linesTold_) ORNXLog(this, message);
+}
+
+void ORNXHTTPConnectionBase::logHead(const QByteArray& head) const
+{
+    if (linesTold_) ORNXCommon::logDataContents(head, description());
 }
 
 void ORNXHTTPConnectionBase::armLineDeadline()
@@ -243,16 +267,19 @@ void ORNXHTTPConnectionBase::parseAvailable()
                 break;
             }
             case ORNXHTTPHeadReader::State::TooLarge:
+                requestStarted();
                 refuseOversizedHeader(head_.refusal());
                 return;
             case ORNXHTTPHeadReader::State::Malformed:
-                ORNXLog(this, QStringLiteral("Connection: malformed request line"));
+                requestStarted();
+                logLine(QStringLiteral("Connection: malformed request line"));
                 phase_ = Phase::Responding;
                 lineDeadlineNs_ = 0;
                 headerDeadlineNs_ = 0;
                 sendErrorResponse(400, true);
                 return;
             case ORNXHTTPHeadReader::State::Complete:
+                requestStarted();
                 phase_ = Phase::Responding;
                 lineDeadlineNs_ = 0;
                 headerDeadlineNs_ = 0;
@@ -265,7 +292,7 @@ void ORNXHTTPConnectionBase::parseAvailable()
 void ORNXHTTPConnectionBase::refuseOversizedHeader(const QString& what)
 {
     // The peer is told why (431) and the connection ends: what else it sent is never read.
-    ORNXLog(this, QStringLiteral("Connection: %1; answering 431 and closing").arg(what));
+    logLine(QStringLiteral("Connection: %1; answering 431 and closing").arg(what));
     phase_ = Phase::Responding;
     lineDeadlineNs_ = 0;
     headerDeadlineNs_ = 0;
@@ -279,7 +306,7 @@ void ORNXHTTPConnectionBase::handleRequest()
     // A head that announces a body, another method or another version: where the next request
     // would begin cannot be trusted, so nothing after the answer is read.
     if (const auto refusal = ORNXHTTPRequestCheck::judge(request()); refusal.status != 0) {
-        ORNXLog(this, QStringLiteral("Connection: %1").arg(refusal.why));
+        logLine(QStringLiteral("Connection: %1").arg(refusal.why));
         sendErrorResponse(refusal.status, true);
         return;
     }
@@ -320,7 +347,7 @@ QString ORNXHTTPConnectionBase::filePathForURI(const QString& uri) const
     QString full = QDir::cleanPath(root + QLatin1Char('/') + relative);
     if (relative == QLatin1String("/")) full = root + QLatin1Char('/');
     if (!full.startsWith(root + QLatin1Char('/'))) {
-        ORNXLog(this, QStringLiteral("Connection: request outside the document root: %1").arg(uri));
+        logLine(QStringLiteral("Connection: request outside the document root: %1").arg(uri));
         return {};
     }
     const QFileInfo info(full);
@@ -342,11 +369,11 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnectionBase::fileResponseForPath(co
     const QString resolved = info.canonicalFilePath();
     const QString root = QFileInfo(config_->documentRoot).canonicalFilePath();
     if (root.isEmpty() || !resolved.startsWith(root + QLatin1Char('/'))) {
-        ORNXLog(this, QStringLiteral("Connection: %1 leads outside the document root; refused").arg(path));
+        logLine(QStringLiteral("Connection: %1 leads outside the document root; refused").arg(path));
         return nullptr;
     }
     if (!config_->servedFiles || !config_->servedFiles->containsResolved(resolved)) {
-        ORNXLog(this, QStringLiteral("Connection: %1 is not registered for playback; refused").arg(path));
+        logLine(QStringLiteral("Connection: %1 is not registered for playback; refused").arg(path));
         return nullptr;
     }
     return ORNXHTTPAsyncFileResponse::create(
@@ -390,6 +417,7 @@ void ORNXHTTPConnectionBase::sendErrorResponse(int status, bool close)
     if (close) fields.set(QStringLiteral("Connection"), QStringLiteral("close"));
     preprocessErrorResponse(fields);
     const QByteArray head = statusLine(status) + fields.serialize() + "\r\n";
+    countAnswer(status);
     sentResponseHeaders_ = true;
     writeBytes(head, true, true, close);
 }
@@ -426,9 +454,9 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     if (rangeHeader && !chunked && !request().uri().contains(QLatin1String("mirror/ws")))
         ranges_ = ORNXHTTPByteRanges::parseRangeRequest(*rangeHeader, length);
     if (ranges_.size() > kMaxRanges) {
-        ORNXLog(this, QStringLiteral("Connection: %1 byte ranges (at most %2); sending the whole body")
-                          .arg(ranges_.size())
-                          .arg(kMaxRanges));
+        logLine(QStringLiteral("Connection: %1 byte ranges (at most %2); sending the whole body")
+                    .arg(ranges_.size())
+                    .arg(kMaxRanges));
         ranges_.clear();
     }
 
@@ -481,7 +509,8 @@ void ORNXHTTPConnectionBase::sendResponseHeadersAndBody()
     if (noBody && !isHead && !fields.contains(QStringLiteral("Content-Length")))
         fields.set(QStringLiteral("Content-Length"), QStringLiteral("0"));  // an empty body, said so
     const QByteArray head = statusLine(status) + fields.serialize() + "\r\n";
-    ORNXCommon::logDataContents(head, description());
+    logHead(head);
+    countAnswer(status);
     sentResponseHeaders_ = true;
     if (noBody) {
         writeBytes(head, true, true, false);
@@ -642,8 +671,8 @@ void ORNXHTTPConnectionBase::continueFileSend()
         fileSend_ =
             ORNXHTTPFileSend::create(int(socket_->socketDescriptor()), file.filePath(), start, length - sent);
         if (!fileSend_) {  // no descriptor to spare: the blocks go through the socket object
-            ORNXLog(this, QStringLiteral("Connection: cannot send the file directly (%1)")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            logLine(QStringLiteral("Connection: cannot send the file directly (%1)")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
             sendsFile_ = false;
             continueBody();
             return;
@@ -713,10 +742,10 @@ void ORNXHTTPConnectionBase::fileSendEnded(uint64_t identity, const ORNXHTTPFile
             // As a block read that comes back short: what was sent stays, and the close tells
             // the reader that the body ended early.
             const auto& file = static_cast<const ORNXHTTPAsyncFileResponse&>(*httpResponse_);
-            ORNXLog(this, QStringLiteral("Cannot read %1 at offset %2 (file shrank or failed)")
-                              .arg(file.filePath(), QString::number(bodyKind_ == BodyKind::OneRange
-                                                                        ? ranges_.front().start + rangeSent_
-                                                                        : plainSent_)));
+            logLine(QStringLiteral("Cannot read %1 at offset %2 (file shrank or failed)")
+                        .arg(file.filePath(), QString::number(bodyKind_ == BodyKind::OneRange
+                                                                  ? ranges_.front().start + rangeSent_
+                                                                  : plainSent_)));
             endFileSend();
             closeAfterWriting();
             return;

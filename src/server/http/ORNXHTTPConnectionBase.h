@@ -119,6 +119,10 @@ public:
     void closeNow(const QString& reason) override;
     // Connection thread: whether the next request waits whole in the socket, unread.
     bool requestHasArrived() const override;
+    // Connection thread, before start(): whether this connection's lines go to the log (the
+    // server's ORNXConnectionLogFold decided at accept); each request decides anew.
+    void setLinesTold(bool told) { linesTold_ = told; }
+    bool linesTold() const { return linesTold_; }
 
     // The reason phrase of a status line ("Status" for a code without one of its own).
     static const char* reasonPhrase(int status);
@@ -159,6 +163,9 @@ protected:
     // and the body's end is known without closing (a length, chunks, or no body).
     bool willKeepConnectionOpen() const;
     bool isDead() const { return dead_; }
+    // A line about this connection or its current request, left out while its host floods.
+    void logLine(const QString& message) const;
+    void logHead(const QByteArray& head) const;
 
 private:
     enum class Phase { NotStarted, ReadingHeader, Responding, Closing, Dead };
@@ -197,6 +204,10 @@ private:
     void closeAfterWriting();
     void armLineDeadline();
     void startWaitingForRequest();
+    // A request head ended (or cannot be read): the fold decides whether its lines are told.
+    void requestStarted();
+    // The answer's status, counted for the host's summary when its lines are left out.
+    void countAnswer(int status);
     bool shouldKeepAlive() const;
     QByteArray statusLine(int status) const;
 
@@ -206,6 +217,7 @@ private:
     quint16 peerPort_ = 0;
     Phase phase_ = Phase::NotStarted;
     bool dead_ = false;
+    bool linesTold_ = true;
 
     // Request side.
     QByteArray inbuf_;

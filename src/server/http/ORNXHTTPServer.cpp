@@ -185,6 +185,7 @@ bool ORNXHTTPServer::start(QString* error)
     config_->servedFiles = servedFiles_;
     config_->cmafReaders = cmafReaders_;
     config_->lineTimeoutNs = lineTimeoutNs_;
+    config_->logFold = logFold_;
 
     bool bound = false;
     QString lastError;
@@ -293,25 +294,31 @@ void ORNXHTTPServer::acceptConnection(QTcpSocket* socket)
 {
     ORNX_DCHECK_ON(*queue_);
     socket->setParent(nullptr);  // the connection owns it from now on
+    const QHostAddress peer = ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress());
+    const bool told = logFold_->connectionOpened(peer, orv::nowNs());
     // Only this thread adds connections: the count cannot grow before the push below.
-    if (!makeRoomFor(ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress()))) {
+    if (!makeRoomFor(peer, told)) {
         socket->abort();
         socket->deleteLater();
         return;
     }
     auto connection = std::make_shared<ORNXHTTPConnection>(socket, config_);
+    connection->setLinesTold(told);
     connections_.with([&](Connections& c) { c.push_back(connection); });
     share_.add(connection.get());
     connection->start();
 }
 
-bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer)
+bool ORNXHTTPServer::makeRoomFor(const QHostAddress& peer, bool told)
 {
     ORNX_DCHECK_ON(*queue_);
     const int64_t now = orv::nowNs();
     const auto verdict = share_.makeRoomFor(peer, now);
     if (!verdict.admitted) {
-        if (auto line = refusals_.note(verdict.log, now)) ORNXLog(this, *line);
+        if (!told)
+            logFold_->countRefused(peer);
+        else if (auto line = refusals_.note(verdict.log, now))
+            ORNXLog(this, *line);
         return false;
     }
     if (verdict.makesRoom) {
@@ -362,6 +369,7 @@ void ORNXHTTPServer::housekeepingOnQueue()
     ORNX_DCHECK_ON(*queue_);
     const int64_t now = orv::nowNs();
     if (auto line = refusals_.flush(now)) ORNXLog(this, *line);
+    for (const QString& line : logFold_->takeSummaries(now)) ORNXLog(this, line);
     for (const auto& connection : connections()) connection->checkTimeouts(now);
     ORNXHLSClient::sharedClient().closeIdleContexts();
 }

@@ -9,7 +9,8 @@
 // that holds fewer connections than the biggest holder takes its room from that holder, a host
 // that holds as many makes room among its own idle connections or is refused. New connections
 // are taken in rounds (ORNXAcceptRounds), so a flood of them never keeps the connections
-// already in from being read and answered; refusals are logged at most once a second.
+// already in from being read and answered; refusals are logged at most once a second, and the
+// lines of a host that floods the server are folded into one a second (ORNXConnectionLogFold).
 //
 // serverURL ("http://<local address>:<port>") follows the local address; it is replaced as
 // a whole and may be read from any thread. The listening socket and the housekeeping timer
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/Guarded.h"
+#include "server/http/ORNXConnectionLogFold.h"
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPConfig.h"
 #include "server/http/ORNXLogThrottle.h"
@@ -106,7 +108,7 @@ private:
     void updateServerURLWithIPAddress(const QString& address);
     QString currentAddress() const;
     void acceptConnection(QTcpSocket* socket);
-    bool makeRoomFor(const QHostAddress& peer);
+    bool makeRoomFor(const QHostAddress& peer, bool told);
     void housekeepingOnQueue();
     bool listensOnOneAddress() const;
     QString usableDocumentRoot(const QString& requested) const;
@@ -121,6 +123,9 @@ private:
     QTimer* housekeeping_ = nullptr;                                      // likewise
     ORNXConnectionShare share_{kMaxConnections, kMaxConnectionsPerPeer};  // likewise
     ORNXLogThrottle refusals_;                                            // likewise
+    // Which connections' lines are told; the connection thread only (connections reach it
+    // through the config).
+    const std::shared_ptr<ORNXConnectionLogFold> logFold_ = std::make_shared<ORNXConnectionLogFold>();
 
     // Settings: the owner's thread, before start().
     QHostAddress listenAddress_ = QHostAddress::Any;

@@ -106,7 +106,7 @@ ORNXProxyConnection::ORNXProxyConnection(QTcpSocket* socket, std::weak_ptr<ORNXP
 ORNXProxyConnection::~ORNXProxyConnection()
 {
     close();
-    ORNXLog(this, QStringLiteral("Deallocated."));
+    logLine(QStringLiteral("Deallocated."));
 }
 
 QString ORNXProxyConnection::description() const
@@ -134,7 +134,10 @@ bool ORNXProxyConnection::requestHasArrived() const
 
 void ORNXProxyConnection::closeNow(const QString& reason)
 {
-    ORNXLog(this, QStringLiteral("%1; closing").arg(reason));
+    if (linesTold_)
+        ORNXLog(this, QStringLiteral("%1; closing").arg(reason));
+    else if (logFold_)
+        logFold_->countRoomMade(peer_);
     abortOnClose_ = true;  // what waits for the television is dropped, not flushed first
     closeWithReason(reason);
 }
@@ -142,6 +145,30 @@ void ORNXProxyConnection::closeNow(const QString& reason)
 bool ORNXProxyConnection::bytesWaitForTelevision() const
 {
     return !dataChunks_.empty() || !inFlightChunks_.empty() || (upstream_ && upstream_->held() > 0);
+}
+
+void ORNXProxyConnection::setLogFold(std::shared_ptr<ORNXConnectionLogFold> fold, bool told)
+{
+    logFold_ = std::move(fold);
+    linesTold_ = told;
+}
+
+void ORNXProxyConnection::logLine(const QString& message) const
+{
+    if (linesTold_) ORNXLog(this, message);
+}
+
+void ORNXProxyConnection::requestStarted()
+{
+    if (!logFold_) return;
+    linesTold_ = logFold_->requestStarted(peer_, orv::nowNs());
+    if (!linesTold_)
+        if (auto service = service_.lock()) service->tellLeftOutLinesSoon();
+}
+
+void ORNXProxyConnection::countAnswer(int status)
+{
+    if (!linesTold_ && logFold_) logFold_->countAnswer(peer_, status);
 }
 
 void ORNXProxyConnection::updateDelivery()
@@ -168,8 +195,7 @@ void ORNXProxyConnection::open()
     headerTimer_->setSingleShot(true);
     QObject::connect(headerTimer_, &QTimer::timeout, socket_, [weak] {
         if (auto self = weak.lock()) {
-            ORNXLog(
-                self.get(),
+            self->logLine(
                 QStringLiteral("Socket disconnected with error: the request header did not arrive in time"));
             self->closeWithReason(QStringLiteral("Request header time-out"));
         }
@@ -207,14 +233,14 @@ void ORNXProxyConnection::close()
             socket->disconnectFromHost();  // after what Qt still holds for the television
         if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
     }
-    ORNXLog(this, QStringLiteral("Connection closed. Reason: %1. Downloaded: %2 bytes, uploaded: %3 bytes")
-                      .arg(closureReason_, QString::number(filePosition_), QString::number(totalBytesSent_)));
+    logLine(QStringLiteral("Connection closed. Reason: %1. Downloaded: %2 bytes, uploaded: %3 bytes")
+                .arg(closureReason_, QString::number(filePosition_), QString::number(totalBytesSent_)));
 }
 
 void ORNXProxyConnection::onDisconnected()
 {
     const QString error = socket_ ? socket_->errorString() : QString();
-    ORNXLog(this, QStringLiteral("Socket disconnected with error: %1").arg(error));
+    logLine(QStringLiteral("Socket disconnected with error: %1").arg(error));
     closeWithReason(error.isEmpty() ? QStringLiteral("The television closed the connection") : error);
 }
 
@@ -230,30 +256,33 @@ void ORNXProxyConnection::onReadyRead()
     // The head ends, and is refused, where the embedded server's would.
     switch (head_.take(inbuf_)) {
         case ORNXHTTPHeadReader::State::Reading:
-            ORNXLog(this, QStringLiteral("Header incomplete"));
+            logLine(QStringLiteral("Header incomplete"));
             return;
         case ORNXHTTPHeadReader::State::TooLarge:
+            requestStarted();
             // The television is told why (431, as the embedded server answers) and the
             // connection ends: what else it sent is never read.
-            ORNXLog(this, QStringLiteral("%1; answering 431 and closing").arg(head_.refusal()));
+            logLine(QStringLiteral("%1; answering 431 and closing").arg(head_.refusal()));
             return refuseRequest(431);
         case ORNXHTTPHeadReader::State::Malformed:
-            ORNXLog(this, QStringLiteral("Malformed request header"));
+            requestStarted();
+            logLine(QStringLiteral("Malformed request header"));
             return refuseRequest(400);
         case ORNXHTTPHeadReader::State::Complete:
+            requestStarted();
             break;
     }
     // What the embedded server refuses in a head is refused here with its answer, before any
     // upstream is asked: above all a body that would never be sent on.
     if (const auto refusal = ORNXHTTPRequestCheck::judge(head_.request()); refusal.status != 0) {
-        ORNXLog(this, QStringLiteral("%1; answering %2 and closing").arg(refusal.why).arg(refusal.status));
+        logLine(QStringLiteral("%1; answering %2 and closing").arg(refusal.why).arg(refusal.status));
         return refuseRequest(refusal.status);
     }
     requestTaken_ = true;
     if (headerTimer_) headerTimer_->stop();
     received_.chop(inbuf_.size());  // the head as received, without what followed it
     inbuf_.clear();
-    ORNXLog(this, QStringLiteral("%1\n%2").arg(description(), QString::fromUtf8(received_)));
+    logLine(QStringLiteral("%1\n%2").arg(description(), QString::fromUtf8(received_)));
     received_.clear();
     const ORNXHTTPRequest& request = head_.request();
     useIcyProtocol_ = request.headerField(QStringLiteral("icy-metadata")).value_or(QString()).trimmed() ==
@@ -278,9 +307,9 @@ void ORNXProxyConnection::openConnectionForHTTPMessage()
     Mapping mapping = URLFromProxyPath(head_.request().uri(), service.get());
     if (mapping.status != 0) {
         if (mapping.status == 403)
-            ORNXLog(this, QStringLiteral("Refused a URL the app did not produce. Sending 403 response."));
+            logLine(QStringLiteral("Refused a URL the app did not produce. Sending 403 response."));
         else
-            ORNXLog(this, QStringLiteral("Invalid URL. Sending 404 response."));
+            logLine(QStringLiteral("Invalid URL. Sending 404 response."));
         return sendResponseWithCode(mapping.status);
     }
     context_ = mapping.context;
@@ -323,8 +352,9 @@ void ORNXProxyConnection::parseRange(const QString& value)
         return;
     QStringList ranges = value.mid(equals + 1).trimmed().split(QLatin1Char(','));
     if (ranges.size() > 1)
-        ORNXLog(this, QStringLiteral("WARNING: MULTIPLE RANGES REQUESTED! This is very rare and therefore "
-                                     "unhandled by the proxy"));
+        logLine(
+            QStringLiteral("WARNING: MULTIPLE RANGES REQUESTED! This is very rare and therefore "
+                           "unhandled by the proxy"));
     const QString first = ranges.first().trimmed();
     const qsizetype dash = first.indexOf(QLatin1Char('-'));
     if (dash < 0) return;
@@ -335,7 +365,7 @@ void ORNXProxyConnection::parseRange(const QString& value)
     if (!okFrom || !okTo) return;
     filePosition_ = start;
     rangeTo_ = end;
-    ORNXLog(this, QStringLiteral("Requested range %1-%2").arg(filePosition_).arg(rangeTo_));
+    logLine(QStringLiteral("Requested range %1-%2").arg(filePosition_).arg(rangeTo_));
 }
 
 QString ORNXProxyConnection::rangeForCurrentRequest() const
@@ -399,12 +429,12 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
         !location.isEmpty()) {
         const QUrl target = effectiveURL_.resolved(QUrl::fromEncoded(location));
         if (++redirects_ > kMaxRedirects || !isFetchableScheme(target.scheme()) || target.host().isEmpty()) {
-            ORNXLog(this, QStringLiteral("Refused redirect %1 to %2").arg(redirects_).arg(target.toString()));
+            logLine(QStringLiteral("Refused redirect %1 to %2").arg(redirects_).arg(target.toString()));
             upstream_->cancel();
             if (!responseSent_) return sendResponseWithCode(502);
             return closeWithReason(QStringLiteral("Refused redirect"));
         }
-        ORNXLog(this, QStringLiteral("Redirected (%1) to %2").arg(head.status).arg(target.toString()));
+        logLine(QStringLiteral("Redirected (%1) to %2").arg(head.status).arg(target.toString()));
         if (head.status == 303 && upstreamRequest_.method != "HEAD") upstreamRequest_.method = "GET";
         // Another server's redirect never leads to our own server (where a request from this
         // machine would count as the machine's own); our own server's may.
@@ -427,9 +457,10 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
     resumable_ = !head.isICY() && !head.headerValue("Content-Length").isEmpty() &&
                  head.headerValue("Accept-Ranges").toLower() != "none";
     response_ = rewrittenHeader(head);
+    countAnswer(head.status);
     if (upstreamRequest_.method == "HEAD") {
         enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(response_));
-        ORNXLog(this, QStringLiteral("Sent header:\n%1").arg(QString::fromUtf8(response_)));
+        logLine(QStringLiteral("Sent header:\n%1").arg(QString::fromUtf8(response_)));
         responseSent_ = true;
     }
 }
@@ -518,10 +549,10 @@ void ORNXProxyConnection::onUpstreamData(const QByteArray& bytes)
         return enqueueDataChunk(ORNXProxyDataChunk::bodyChunkWithData(bytes));
     }
     const bool icy = upstreamHead_.isICY();
-    if (icy) ORNXLog(this, QStringLiteral("Shoutcast response detected."));
+    if (icy) logLine(QStringLiteral("Shoutcast response detected."));
     const QByteArray header = icy && useIcyProtocol_ ? upstreamHead_.raw : response_;
     enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(header), false);
-    ORNXLog(this, QStringLiteral("Queued header:\n%1").arg(QString::fromUtf8(header)));
+    logLine(QStringLiteral("Queued header:\n%1").arg(QString::fromUtf8(header)));
     responseSent_ = true;
     if (httpMethod_ == QLatin1String("HEAD")) {
         setShouldCloseWithReason(QStringLiteral("Closing after sending HTTP header"));
@@ -543,7 +574,7 @@ void ORNXProxyConnection::onUpstreamSpliced(uint64_t in, uint64_t out)
     totalBytesSent_ += out;
     sentBytesCounter_ += out;
     if (out > 0 && localConnectionStalledWarningShown_) {
-        ORNXLog(this, QStringLiteral("Sending data to the MediaRenderer is working again."));
+        logLine(QStringLiteral("Sending data to the MediaRenderer is working again."));
         localConnectionStalledWarningShown_ = false;
     }
     updateDelivery();
@@ -563,8 +594,7 @@ void ORNXProxyConnection::onUpstreamFinished()
 
 void ORNXProxyConnection::onUpstreamFailed(const QString& error, bool timedOut)
 {
-    ORNXLog(this,
-            QStringLiteral("An error occurred while trying to get %1 : %2 (%3)")
+    logLine(QStringLiteral("An error occurred while trying to get %1 : %2 (%3)")
                 .arg(effectiveURL_.toString(), error, timedOut ? QStringLiteral("timed out") : QString()));
     const auto failure = upstream_ ? upstream_->failure() : ORNXProxyUpstream::Failure::None;
     if (failure == ORNXProxyUpstream::Failure::RefusedTarget) {
@@ -589,7 +619,7 @@ void ORNXProxyConnection::restartConnection()
 {
     if (retryCounter_ <= 0 || closed_) return;
     --retryCounter_;
-    ORNXLog(this, QStringLiteral("Restarting the download (%1 restarts left)").arg(retryCounter_));
+    logLine(QStringLiteral("Restarting the download (%1 restarts left)").arg(retryCounter_));
     restarting_ = headReceived_;
     openUpstream(effectiveURL_);
 }
@@ -602,6 +632,7 @@ void ORNXProxyConnection::sendResponseWithCode(int code)
                                ORNXHTTPConnectionBase::reasonPhrase(code) +
                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     setShouldCloseWithReason(QStringLiteral("Sent %1 response").arg(code));
+    countAnswer(code);
     responseSent_ = true;
     if (upstream_) upstream_->cancel();
     enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(message));
@@ -620,7 +651,7 @@ void ORNXProxyConnection::enqueueDataChunk(ORNXProxyDataChunk chunk, bool startS
     }
     dataChunks_.push_back(std::move(chunk));
     if (bytesCurrentlyEnqueued_ > kMaxQueuedBytes && !throttling_) {
-        ORNXLog(this, QStringLiteral("Queue full."));
+        logLine(QStringLiteral("Queue full."));
         throttling_ = true;
         if (upstream_) upstream_->setPaused(true);
     }
@@ -641,7 +672,7 @@ void ORNXProxyConnection::sendDataToRequester()
             bytesCurrentlyEnqueued_ -= chunk.length();
             if (bytesCurrentlyEnqueued_ < kResumeMark && throttling_) {
                 throttling_ = false;
-                ORNXLog(this, QStringLiteral("Resuming download at byte %1").arg(filePosition_));
+                logLine(QStringLiteral("Resuming download at byte %1").arg(filePosition_));
                 if (upstream_) upstream_->setPaused(false);
             }
         }
@@ -663,11 +694,11 @@ void ORNXProxyConnection::sendDataToRequester()
 void ORNXProxyConnection::onBytesWritten(qint64 bytes)
 {
     if (bytes <= 0 || uint64_t(bytes) > inFlightBytes_) {
-        ORNXLog(this, QStringLiteral(
-                          "didWriteDataWithTag for a different chunk (%1 bytes) than the current one (%2)")
-                          .arg(bytes)
-                          .arg(inFlightChunks_.empty() ? QStringLiteral("none")
-                                                       : inFlightChunks_.front().description()));
+        logLine(
+            QStringLiteral("didWriteDataWithTag for a different chunk (%1 bytes) than the current one (%2)")
+                .arg(bytes)
+                .arg(inFlightChunks_.empty() ? QStringLiteral("none")
+                                             : inFlightChunks_.front().description()));
         return closeWithReason(QStringLiteral("Unexpected write completion"));
     }
     inFlightBytes_ -= uint64_t(bytes);
@@ -688,7 +719,7 @@ void ORNXProxyConnection::onBytesWritten(qint64 bytes)
         }
     }
     if (localConnectionStalledWarningShown_) {
-        ORNXLog(this, QStringLiteral("Sending data to the MediaRenderer is working again."));
+        logLine(QStringLiteral("Sending data to the MediaRenderer is working again."));
         localConnectionStalledWarningShown_ = false;
     }
     sendDataToRequester();
@@ -716,8 +747,7 @@ void ORNXProxyConnection::measureConnectionSpeed()
     updateDelivery();
     if (const int64_t stalled = writeStalledSinceNs();
         stalled != 0 && orv::nowNs() - stalled > kWriteStallTimeoutNs) {
-        ORNXLog(
-            this,
+        logLine(
             QStringLiteral("The television took no byte for %1 s").arg(kWriteStallTimeoutNs / 1'000'000'000));
         abortOnClose_ = true;
         return closeWithReason(QStringLiteral("The television stopped reading"));
@@ -728,8 +758,8 @@ void ORNXProxyConnection::measureConnectionSpeed()
             !dataChunks_.empty() || !inFlightChunks_.empty() || (upstream_ && upstream_->held() > 0);
         if (noTransferCounter_ > 2 && pending) {
             if (!localConnectionStalledWarningShown_) {
-                ORNXLog(this, QStringLiteral(
-                                  "There seems to be a problem with sending data to the MediaRenderer."));
+                logLine(
+                    QStringLiteral("There seems to be a problem with sending data to the MediaRenderer."));
                 localConnectionStalledWarningShown_ = true;
             }
             sendDataToRequester();
@@ -737,7 +767,7 @@ void ORNXProxyConnection::measureConnectionSpeed()
     } else {
         noTransferCounter_ = 0;
         if (localConnectionStalledWarningShown_) {
-            ORNXLog(this, QStringLiteral("Connection to the MediaRenderer is working again!"));
+            logLine(QStringLiteral("Connection to the MediaRenderer is working again!"));
             localConnectionStalledWarningShown_ = false;
         }
     }
@@ -747,8 +777,7 @@ void ORNXProxyConnection::measureConnectionSpeed()
     const bool upstreamStalled = upstreamActive && !heldBack && !(receivedBytesCounter_ > 0 && responseSent_);
     if (upstreamStalled) {
         if (!internetConnectionStalledWarningShown_) {
-            ORNXLog(
-                this,
+            logLine(
                 responseSent_
                     ? QStringLiteral("There seems to be a problem downloading data from the remote server!")
                     : QStringLiteral("Didn't receive a response from the remote server. Still waiting."));
@@ -757,15 +786,15 @@ void ORNXProxyConnection::measureConnectionSpeed()
             restartConnection();
         }
     } else if (internetConnectionStalledWarningShown_) {
-        ORNXLog(this, QStringLiteral("Connection to the remote server is working again!"));
+        logLine(QStringLiteral("Connection to the remote server is working again!"));
         internetConnectionStalledWarningShown_ = false;
     }
-    ORNXLog(this, QStringLiteral("DL %1kB/s, UL %2kB/s [sent: %3 bytes, buffer: %4 bytes (%5 chunks)]")
-                      .arg(double(receivedBytesCounter_ / 1024) / 2.0, 0, 'f', 2)
-                      .arg(double(sentBytesCounter_ / 1024) / 2.0, 0, 'f', 2)
-                      .arg(totalBytesSent_)
-                      .arg(bytesCurrentlyEnqueued_ + (upstream_ ? upstream_->held() : 0))
-                      .arg(dataChunks_.size()));
+    logLine(QStringLiteral("DL %1kB/s, UL %2kB/s [sent: %3 bytes, buffer: %4 bytes (%5 chunks)]")
+                .arg(double(receivedBytesCounter_ / 1024) / 2.0, 0, 'f', 2)
+                .arg(double(sentBytesCounter_ / 1024) / 2.0, 0, 'f', 2)
+                .arg(totalBytesSent_)
+                .arg(bytesCurrentlyEnqueued_ + (upstream_ ? upstream_->held() : 0))
+                .arg(dataChunks_.size()));
     receivedBytesCounter_ = 0;
     sentBytesCounter_ = 0;
 }

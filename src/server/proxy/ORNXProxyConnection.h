@@ -28,6 +28,7 @@
 #include <deque>
 #include <memory>
 
+#include "server/http/ORNXConnectionLogFold.h"
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/http/ORNXHTTPHeadReader.h"
@@ -101,10 +102,20 @@ public:
     void closeNow(const QString& reason) override;
     bool requestHasArrived() const override;
 
+    // Before open(): the service's fold and whether this connection's lines go to the log
+    // (decided at accept); the request decides anew. Without a fold every line is told.
+    void setLogFold(std::shared_ptr<ORNXConnectionLogFold> fold, bool told);
+    bool linesTold() const { return linesTold_; }
+
     // One tick of the statistics and stall timer.
     void measureConnectionSpeed();
 
 private:
+    // A line about this connection, left out while its host floods the proxy.
+    void logLine(const QString& message) const;
+    // The request head ended (or cannot be read): the fold decides whether its lines are told.
+    void requestStarted();
+    void countAnswer(int status);
     void onReadyRead();
     // Answers the television's request with `code` alone (it is not read on), then closes.
     void refuseRequest(int code);
@@ -133,6 +144,8 @@ private:
     void updateDelivery();
 
     std::weak_ptr<ORNXProxyService> service_;
+    std::shared_ptr<ORNXConnectionLogFold> logFold_;
+    bool linesTold_ = true;
     QPointer<QTcpSocket> socket_;
     QHostAddress peer_;
     QString requestingHost_;

@@ -162,34 +162,35 @@ void ORNXProxyService::stop()
 
 void ORNXProxyService::acceptConnection(QTcpSocket* socket)
 {
-    if (!makeRoomFor(socket->peerAddress())) {
+    const QHostAddress peer = ORNXHTTPConnectionBase::plainPeerAddress(socket->peerAddress());
+    const bool told = logFold_->connectionOpened(peer, orv::nowNs());
+    if (!told) tellLeftOutLinesSoon();
+    if (!makeRoomFor(peer, told)) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    ORNXLog(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
-                      .arg(socket->peerAddress().toString()));
+    if (told)
+        ORNXLog(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
+                          .arg(socket->peerAddress().toString()));
     socket->setParent(queue_->context());
-    openProxyConnection(std::make_shared<ORNXProxyConnection>(socket, weak_from_this()));
+    auto connection = std::make_shared<ORNXProxyConnection>(socket, weak_from_this());
+    connection->setLogFold(logFold_, told);
+    openProxyConnection(connection);
 }
 
-bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
+bool ORNXProxyService::makeRoomFor(const QHostAddress& address, bool told)
 {
     const int64_t now = orv::nowNs();
-    const auto verdict = share_.makeRoomFor(ORNXHTTPConnectionBase::plainPeerAddress(address), now);
+    const auto verdict = share_.makeRoomFor(address, now);
     if (!verdict.admitted) {
+        if (!told) {
+            logFold_->countRefused(address);
+            return false;
+        }
         if (auto line = refusals_.note(verdict.log, now)) ORNXLog(this, *line);
         // What was left out is told within a second, however long the next refusal waits.
-        if (refusals_.pending() && !refusalsFlushPosted_) {
-            refusalsFlushPosted_ = true;
-            std::weak_ptr<ORNXProxyService> weak = weak_from_this();
-            queue_->after(ORNXLogThrottle::kIntervalNs, [weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                self->refusalsFlushPosted_ = false;
-                if (auto line = self->refusals_.flush(orv::nowNs())) ORNXLog(self.get(), *line);
-            });
-        }
+        if (refusals_.pending()) tellLeftOutLinesSoon();
         return false;
     }
     if (verdict.makesRoom) {
@@ -199,6 +200,23 @@ bool ORNXProxyService::makeRoomFor(const QHostAddress& address)
         closing->closeNow(verdict.log);
     }
     return true;
+}
+
+void ORNXProxyService::tellLeftOutLinesSoon()
+{
+    if (leftOutFlushPosted_) return;
+    leftOutFlushPosted_ = true;
+    std::weak_ptr<ORNXProxyService> weak = weak_from_this();
+    queue_->after(ORNXLogThrottle::kIntervalNs, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->leftOutFlushPosted_ = false;
+        const int64_t now = orv::nowNs();
+        if (auto line = self->refusals_.flush(now)) ORNXLog(self.get(), *line);
+        for (const QString& line : self->logFold_->takeSummaries(now)) ORNXLog(self.get(), line);
+        // A host that keeps flooding is told again a second later.
+        if (self->refusals_.pending() || self->logFold_->pending()) self->tellLeftOutLinesSoon();
+    });
 }
 
 void ORNXProxyService::openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)
@@ -216,8 +234,9 @@ void ORNXProxyService::closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& 
     connection->close();
     connections_.erase(it);
     share_.remove(connection.get());
-    ORNXLog(this, QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
-                      .arg(connection->description(), QString::number(connections_.size())));
+    if (connection->linesTold())
+        ORNXLog(this, QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
+                          .arg(connection->description(), QString::number(connections_.size())));
 }
 
 void ORNXProxyService::closeProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)

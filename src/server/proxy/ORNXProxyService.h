@@ -4,7 +4,8 @@
 // most kMaxConnections, kMaxConnectionsPerPeer of them from one peer address) and the table of
 // tokens that stand for media items. At a cap it makes room as the embedded HTTP server does
 // (ORNXConnectionShare: the host that holds the most gives room to one that holds fewer), takes
-// new connections in rounds (ORNXAcceptRounds) and logs refusals at most once a second.
+// new connections in rounds (ORNXAcceptRounds) and logs refusals at most once a second; the
+// lines of a host that floods the proxy are folded into one a second (ORNXConnectionLogFold).
 //
 // URL forms it serves, both produced by the app itself:
 //   /proxy/<token>                                    a media item of createContextForMediaItem
@@ -29,6 +30,7 @@
 
 #include "platform/Guarded.h"
 #include "platform/Mutex.h"
+#include "server/http/ORNXConnectionLogFold.h"
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXLogThrottle.h"
 
@@ -88,13 +90,16 @@ public:
     void closeAllConnections();
     void closeAllConnectionsFromHost(const QString& host);
     size_t connectionCount() const;
+    // On the queue: lines were left out (refusals, or a flooding host's connections); they are
+    // told, counted, within a second.
+    void tellLeftOutLinesSoon();
     orv::SerialQueue& queue() const { return *queue_; }
 
 private:
     ORNXProxyService();
     void acceptConnection(QTcpSocket* socket);
     // Whether a connection from `address` may open, after closing one to make room at a cap.
-    bool makeRoomFor(const QHostAddress& address);
+    bool makeRoomFor(const QHostAddress& address, bool told);
     void openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
     void closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& connection);
     void removeToken(const QString& token, const ORNXProxyContext* context);
@@ -109,7 +114,9 @@ private:
     std::vector<std::shared_ptr<ORNXProxyConnection>> connections_;       // queue_ only
     ORNXConnectionShare share_{kMaxConnections, kMaxConnectionsPerPeer};  // queue_ only, counts connections_
     ORNXLogThrottle refusals_;                                            // queue_ only
-    bool refusalsFlushPosted_ = false;                                    // queue_ only
+    bool leftOutFlushPosted_ = false;                                     // queue_ only
+    const std::shared_ptr<ORNXConnectionLogFold> logFold_ =
+        std::make_shared<ORNXConnectionLogFold>();  // queue_ only (and the connections on it)
     QHostAddress listenAddress_ = QHostAddress::Any;
     quint16 firstPort_ = kFirstPort;
     quint16 lastPort_ = kLastPort;
