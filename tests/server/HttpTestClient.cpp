@@ -59,7 +59,10 @@ bool HttpTestClient::serverTookEverything() const
 bool HttpTestClient::serverTookEverythingOrClosed() const
 {
     const auto state = testing_support::tcpPeerState(fd_);
-    return !state || (state->accepted && state->unreadBytes == 0);
+    if (!state || (state->accepted && state->unreadBytes == 0)) return true;
+    // Closed by the server: its end, now nobody's file, looks like one not accepted yet.
+    pollfd hangUp{fd_, POLLRDHUP, 0};
+    return ::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool HttpTestClient::send(const QByteArray& bytes)

@@ -15,7 +15,10 @@ namespace {
 // socket), or 0 when it is not.
 int64_t idleSinceNs(const ORNXSharedConnection& connection, int64_t nowNs)
 {
-    if (const int64_t waiting = connection.waitingForRequestSinceNs(); waiting != 0) return waiting;
+    // One that has not had its time to ask yet is not idle, however long it has been open.
+    if (const int64_t waiting = connection.waitingForRequestSinceNs();
+        waiting != 0 && nowNs - waiting >= ORNXConnectionShare::kTimeToAskNs)
+        return waiting;
     const int64_t stalled = connection.writeStalledSinceNs();
     return stalled != 0 && nowNs - stalled >= ORNXConnectionShare::kStalledForRoomNs ? stalled : 0;
 }

@@ -2,8 +2,8 @@
 // HTTP server and the media proxy both keep a cap on all connections and a smaller share per
 // peer address, and at a cap they make room instead of refusing outright.
 //
-// A peer that holds its whole share makes room among its own connections, or is refused. At the
-// overall cap, a peer that holds fewer connections than the biggest holder takes its room from
+// A peer that holds its whole share makes room among its own idle connections, or is refused. At
+// the overall cap, a peer that holds fewer connections than the biggest holder takes its room from
 // the biggest holder: an idle connection of that holder first (the one that has waited longest
 // for a request, or whose peer has taken no byte for kStalledForRoomNs); a busy one when none is
 // idle, as long as the holder is left with at least as many as the newcomer then holds (the
@@ -11,10 +11,19 @@
 // busy connection from one to the other would only cut an answer). A peer that holds as many as the most
 // makes room among its own idle connections, or is refused. So a television's one or two connections, idle or
 // busy, never make room for a host that holds more, and any number of hosts flooding the server leave room
-// for every one that asks now and then. A connection whose whole request waits unread in its socket is not
-// idle: its request has arrived (connections are taken in before any of them reads). Only a few connections
-// of the chosen holder are looked into for this (kMaxLooksForRoom), so a newcomer costs the same however many
-// connections are open.
+// for every one that asks now and then.
+//
+// A connection that waits for a request is idle only once it has waited kTimeToAskNs: a new one
+// since it was taken in, a kept-alive one since its previous answer was handed to its socket. One
+// younger than that has not had time to send its request and does not make room: a newcomer from
+// its own host is refused instead (it costs no more than any refusal), while a newcomer from a
+// host that holds fewer still takes a busy one of the biggest holder as above. Otherwise a host
+// at its share whose clients connect and then ask a little later would have each newcomer push out
+// a connection whose request was on its way; that client connects again at once and pushes out
+// the next, and nobody is ever answered. Nor is a connection whose whole request waits unread in
+// its socket idle: its request has arrived (connections are taken in before any of them reads). Only
+// a few connections of the chosen holder are looked into for this (kMaxLooksForRoom), so a newcomer
+// costs the same however many connections are open.
 //
 // ORNXDeliveryClock tells when a peer stopped taking bytes. Bytes handed to a socket are not
 // delivered while the kernel still holds them (SIOCOUTQ: not sent, or sent and not
@@ -61,9 +70,22 @@ public:
     // that waits for a request: long enough that a television pausing between reads (its
     // buffer full) keeps its stream.
     static constexpr int64_t kStalledForRoomNs = 10'000'000'000;
+    // A connection that has waited less than this for its request has not had time to send it
+    // and does not make room. A television sends its request as soon as it has connected, but on
+    // a busy WiFi link a lost segment is sent again only after 200 ms and more (twice lost, after
+    // 600 ms), a station in power save hears us once a beacon interval (about 100 ms), and a busy
+    // television's player may take a few hundred milliseconds to write it. The media proxy gives
+    // a client this same second for its whole request head: no connection is taken for idle
+    // before it has had the time every client is given. A kept-alive connection gets it again
+    // after each answer, counted from when the answer was handed to its socket: its client has
+    // to take in the answer (some of which the kernel may still hold) before it asks again, and
+    // closing it sooner would push out the next request of a client that reuses its connection
+    // as quickly as the flood's newcomers come. A longer time would only keep a host that leaves
+    // connections unused from making room among them for its own newcomers.
+    static constexpr int64_t kTimeToAskNs = 1'000'000'000;
     // Connections looked into (their sockets peeked for a request that has arrived) to make
-    // room for one newcomer: the longest waiting of the chosen holder, which are idle but for a
-    // burst of connections just taken in.
+    // room for one newcomer: the longest waiting of the chosen holder, which are idle unless
+    // their requests arrived while the connection thread was held.
     static constexpr int kMaxLooksForRoom = 4;
 
     struct Verdict {

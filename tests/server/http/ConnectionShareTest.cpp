@@ -1,12 +1,27 @@
-// Who makes room at a cap, decided on connections that say what they are doing; the real
-// servers under a real flood are in MediaProxyTest.
+// Who makes room at a cap, decided on connections that say what they are doing, and a host at
+// its share whose clients ask late, on the real server and proxy; more of the real servers under
+// a real flood are in MediaProxyTest.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/SerialQueue.h"
+#include "server/HttpTestClient.h"
+#include "server/ServerTestFixture.h"
 #include "server/http/ORNXConnectionShare.h"
+#include "server/http/ORNXHTTPServer.h"
+#include "server/proxy/ORNXProxyService.h"
+#include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -47,6 +62,9 @@ struct Holding {
     const char* peer;
     int count;
     S state;
+    // How long before the verdict they started waiting (or stalled); 0: long enough ago that
+    // every one has had time to ask.
+    int64_t waitedNs = 0;
 };
 
 struct ShareCase {
@@ -58,6 +76,7 @@ struct ShareCase {
     bool admitted;
     const char* makesRoomFrom;  // the peer whose connection goes ("*": any), or nullptr
     S makesRoomState = S::Idle;
+    int64_t makesRoomWaitedNs = 0;  // when set, how long the one that goes has waited
 };
 
 class ConnectionShareRule : public ::testing::TestWithParam<ShareCase> {};
@@ -70,7 +89,8 @@ TEST_P(ConnectionShareRule, ChoosesWhoMakesRoom)
     int64_t since = 1'000'000'000;
     for (const Holding& holding : c.open) {
         for (int i = 0; i < holding.count; ++i) {
-            open.push_back(std::make_unique<StubConnection>(holding.peer, holding.state, since));
+            const int64_t started = holding.waitedNs != 0 ? kNow - holding.waitedNs + i : since;
+            open.push_back(std::make_unique<StubConnection>(holding.peer, holding.state, started));
             since += 1'000'000;
             share.add(open.back().get());
         }
@@ -86,12 +106,18 @@ TEST_P(ConnectionShareRule, ChoosesWhoMakesRoom)
             EXPECT_EQ(verdict.makesRoom->peerAddress().toString().toStdString(), c.makesRoomFrom);
         }
         EXPECT_EQ(static_cast<StubConnection*>(verdict.makesRoom)->state(), c.makesRoomState);
+        if (c.makesRoomWaitedNs != 0) {
+            EXPECT_EQ(kNow - verdict.makesRoom->waitingForRequestSinceNs(), c.makesRoomWaitedNs);
+        }
     }
     // However many are open, a newcomer is judged by looking into a few sockets at most.
     EXPECT_LE(StubConnection::looks, ORNXConnectionShare::kMaxLooksForRoom);
 }
 
 const char* const kTv = "10.0.0.3";
+constexpr int64_t kTimeToAsk = ORNXConnectionShare::kTimeToAskNs;
+// The flood's clients that connect, then ask: their connections were taken in a moment ago.
+constexpr int64_t kJustTakenIn = 31'000'000;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionShareRule,
@@ -176,7 +202,79 @@ INSTANTIATE_TEST_SUITE_P(
                   kTv,
                   true,
                   "*",
-                  S::Arrived}),
+                  S::Arrived},
+        // Connections that have not had time to send their request are not idle: the host's
+        // newcomer goes instead, until they have waited the time to ask; then the one that
+        // waited longest makes room.
+        ShareCase{"OwnShareOfYoungConnectionsRefusesTheNewcomer",
+                  100,
+                  3,
+                  {{"10.0.0.1", 3, S::Idle, kJustTakenIn}, {kTv, 1, S::Idle}},
+                  "10.0.0.1",
+                  false,
+                  nullptr},
+        ShareCase{"JustShortOfTheTimeToAskIsYoung",
+                  100,
+                  3,
+                  {{"10.0.0.1", 2, S::Busy}, {"10.0.0.1", 1, S::Idle, kTimeToAsk - 1}},
+                  "10.0.0.1",
+                  false,
+                  nullptr},
+        ShareCase{"OnceItHadTimeToAskItMakesRoom",
+                  100,
+                  3,
+                  {{"10.0.0.1", 2, S::Busy}, {"10.0.0.1", 1, S::Idle, kTimeToAsk}},
+                  "10.0.0.1",
+                  true,
+                  "10.0.0.1",
+                  S::Idle,
+                  kTimeToAsk},
+        ShareCase{"OnlyTheOneThatHadTimeToAskMakesRoom",
+                  100,
+                  4,
+                  {{"10.0.0.1", 1, S::Idle, 5 * kTimeToAsk}, {"10.0.0.1", 3, S::Idle, kJustTakenIn}},
+                  "10.0.0.1",
+                  true,
+                  "10.0.0.1",
+                  S::Idle,
+                  5 * kTimeToAsk},
+        ShareCase{"FloodHostAtTheCapWithYoungConnectionsIsRefused",
+                  10,
+                  8,
+                  {{"10.0.0.1", 5, S::Idle, kJustTakenIn}, {"10.0.0.2", 5, S::Idle, kJustTakenIn}},
+                  "10.0.0.2",
+                  false,
+                  nullptr},
+        // A television still gets in at the cap: one of the biggest holder's goes though all
+        // are young, the one whose request has not been read.
+        ShareCase{"TelevisionGetsRoomFromAFloodOfYoungConnections",
+                  10,
+                  8,
+                  {{"10.0.0.1", 4, S::Busy, kJustTakenIn},
+                   {"10.0.0.1", 2, S::Idle, kJustTakenIn},
+                   {"10.0.0.2", 4, S::Idle, kJustTakenIn}},
+                  kTv,
+                  true,
+                  "10.0.0.1",
+                  S::Idle},
+        // The stalled rule is its own: a reader stalled for less than its time keeps its room.
+        ShareCase{"RecentlyStalledReaderKeepsItsRoom",
+                  100,
+                  3,
+                  {{"10.0.0.1", 2, S::Busy},
+                   {"10.0.0.1", 1, S::Stalled, ORNXConnectionShare::kStalledForRoomNs - 1}},
+                  "10.0.0.1",
+                  false,
+                  nullptr},
+        ShareCase{"StalledReaderPastItsTimeMakesRoomWhileOthersAreYoung",
+                  100,
+                  3,
+                  {{"10.0.0.1", 2, S::Idle, kJustTakenIn},
+                   {"10.0.0.1", 1, S::Stalled, ORNXConnectionShare::kStalledForRoomNs}},
+                  "10.0.0.1",
+                  true,
+                  "10.0.0.1",
+                  S::Stalled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The counts follow what leaves: a host that gave room holds one fewer, and once holdings are
@@ -201,6 +299,82 @@ TEST(ConnectionShare, CountsFollowConnectionsThatLeave)
     verdict = share.makeRoomFor(QHostAddress(QStringLiteral("10.0.0.4")), kNow);
     EXPECT_TRUE(verdict.admitted);
     EXPECT_EQ(verdict.makesRoom, nullptr);
+}
+
+// The server of the fixture and a media proxy beside it.
+class ConnectionShareOnTheWire : public ServerTestFixture {
+protected:
+    void SetUp() override
+    {
+        ServerTestFixture::SetUp();
+        proxy_ = ORNXProxyService::create();
+        proxy_->setListenAddress(QHostAddress::LocalHost);
+        proxy_->setPortRange(0, 0);
+        ASSERT_TRUE(proxy_->start());
+    }
+    void TearDown() override
+    {
+        // The proxy's queue ends on the main thread once its last task lets go of the service.
+        const QPointer<QThread> queueThread = proxy_->queue().thread();
+        proxy_.reset();
+        EXPECT_TRUE(testing_support::runUntil([&] { return queueThread.isNull(); }, 20000));
+        ServerTestFixture::TearDown();
+    }
+
+    std::shared_ptr<ORNXProxyService> proxy_;
+};
+
+// One host runs twice its share of clients that connect and ask 60 ms later, each connecting
+// again at once when it is answered or cut off. The connections it holds are answered, its
+// newcomers refused; were a young connection to make room for its host's newcomer, each
+// newcomer would push out one whose request was on its way, and nobody would be answered.
+TEST_F(ConnectionShareOnTheWire, AHostAtItsShareWhoseClientsAskLateIsAnswered)
+{
+    struct Target {
+        const char* name;
+        quint16 port;
+        size_t share;
+        QByteArray request;  // answered at once, and the connection closed
+    };
+    const Target targets[] = {
+        {"server", port_, ORNXHTTPServer::kMaxConnectionsPerPeer, "GET /ping HTTP/1.1\r\n\r\n"},
+        {"proxy", proxy_->portNumber(), ORNXProxyService::kMaxConnectionsPerPeer,
+         "GET /unsigned/http/127.0.0.1/x.mp3 HTTP/1.1\r\n\r\n"},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        struct Clients {
+            std::atomic<bool> stop{false};
+            std::atomic<int> answered{0}, cut{0};
+            std::vector<std::thread> threads;
+            ~Clients()
+            {
+                stop.store(true);
+                for (std::thread& thread : threads) thread.join();
+            }
+        } clients;
+        for (size_t i = 0; i < 2 * target.share; ++i) {
+            clients.threads.emplace_back([&clients, &target] {
+                // They yield their cores to the other tests of a parallel run.
+                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);
+                while (!clients.stop.load()) {
+                    HttpTestClient client;
+                    bool answered = client.connectTo(target.port, "127.0.0.1", "127.0.6.1");
+                    if (answered) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                        answered = client.send(target.request) && client.readHead().has_value();
+                    }
+                    ++(answered ? clients.answered : clients.cut);
+                }
+            });
+        }
+        const int wanted = int(3 * target.share);
+        const bool answered = testing_support::runUntil([&] { return clients.answered.load() >= wanted; },
+                                                        testing_support::scaledMs(30'000));
+        clients.stop.store(true);
+        EXPECT_TRUE(answered) << clients.answered.load() << " answered, " << clients.cut.load() << " cut off";
+        EXPECT_GT(clients.cut.load(), 0) << "no newcomer beyond the host's share was refused";
+    }
 }
 
 }  // namespace

@@ -365,10 +365,13 @@ TEST_F(ConnectionRules, ShortTimeoutClosesASilentConnectionInRealTime)
     EXPECT_TRUE(client.waitForClose(3000));
 }
 
-// At the cap the connection that has waited longest for a request makes room; connections
-// that are answering one are never closed for a newcomer, which is refused instead.
+// At the cap the connection that has waited longest for a request makes room, once it has had
+// time to send one; connections that are answering one, or that have only just started waiting,
+// are never closed for a newcomer, which is refused instead.
 TEST_F(ConnectionRules, AtTheCapTheLongestWaitingConnectionMakesRoom)
 {
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
     server_->stop();
     server_ = ORNXHTTPServer::create();
     server_->setListenAddress(QHostAddress::LocalHost);
@@ -391,6 +394,13 @@ TEST_F(ConnectionRules, AtTheCapTheLongestWaitingConnectionMakesRoom)
     ASSERT_TRUE(kept.readResponse(true));  // waiting for its next request since now
     waitUntilServerTookEverything(kept);
 
+    // Neither has had time to ask yet: the newcomer goes.
+    HttpTestClient early;
+    ASSERT_TRUE(early.connectTo(port));
+    EXPECT_TRUE(early.waitForClose());
+    for (HttpTestClient* waiting : {&silent, &kept}) EXPECT_FALSE(waiting->waitForClose(100));
+
+    clock.advance(ORNXConnectionShare::kTimeToAskNs);
     HttpTestClient first, second;
     ASSERT_TRUE(first.connectTo(port));
     EXPECT_TRUE(silent.waitForClose());

@@ -673,9 +673,12 @@ TEST_F(MediaProxy, FailuresAndHeadRequests)
 }
 
 // One host cannot take the proxy away from the televisions: its empty connections fill its
-// own share only, and at the cap a connection still waiting for its request makes room.
+// own share only, and at the cap a connection still waiting for its request makes room once it
+// has had its time to ask.
 TEST_F(MediaProxy, OneHostCannotTakeTheProxyAway)
 {
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
     RawTestServer upstream([](const RawTestServer::Request&) { return RawTestServer::http(200, "media"); });
     const QString path = pathOf(upstream.baseURL() + QStringLiteral("/a.mp3"));
     std::vector<std::unique_ptr<HttpTestClient>> idle;
@@ -690,6 +693,7 @@ TEST_F(MediaProxy, OneHostCannotTakeTheProxyAway)
     for (size_t i = 0; i < ORNXProxyService::kMaxConnections + 8; ++i) openIdle("127.0.0.2");
     for (int i = 0; i < 24; ++i) openIdle("127.0.2." + QByteArray::number(10 + i));
     EXPECT_LE(proxy_->connectionCount(), ORNXProxyService::kMaxConnectionsPerPeer + 24);
+    clock.advance(ORNXConnectionShare::kTimeToAskNs);
 
     // Twenty televisions ask at once, each from its own address: every one is served.
     std::vector<std::unique_ptr<HttpTestClient>> televisions;
