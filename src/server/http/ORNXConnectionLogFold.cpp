@@ -50,24 +50,24 @@ bool ORNXConnectionLogFold::decide(Host& host, bool overHostPace, int64_t nowNs,
     return false;
 }
 
-bool ORNXConnectionLogFold::connectionOpened(const QHostAddress& peer, int64_t nowNs)
+bool ORNXConnectionLogFold::opened(const QHostAddress& peer, int64_t nowNs, bool connection)
 {
     Host& host = hostFor(peer, nowNs);
     roll(host, nowNs);
-    ++host.connections;
+    ++(connection ? host.connections : host.requests);
     const bool overPace = host.folded || host.connections > limits_.connectionsPerHost ||
                           host.requests > limits_.requestsPerHost;
-    return decide(host, overPace, nowNs, true);
+    return decide(host, overPace, nowNs, connection);
+}
+
+bool ORNXConnectionLogFold::connectionOpened(const QHostAddress& peer, int64_t nowNs)
+{
+    return opened(peer, nowNs, true);
 }
 
 bool ORNXConnectionLogFold::requestStarted(const QHostAddress& peer, int64_t nowNs)
 {
-    Host& host = hostFor(peer, nowNs);
-    roll(host, nowNs);
-    ++host.requests;
-    const bool overPace = host.folded || host.connections > limits_.connectionsPerHost ||
-                          host.requests > limits_.requestsPerHost;
-    return decide(host, overPace, nowNs, false);
+    return opened(peer, nowNs, false);
 }
 
 void ORNXConnectionLogFold::countAnswer(const QHostAddress& peer, int status)

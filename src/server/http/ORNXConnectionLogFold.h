@@ -100,6 +100,8 @@ private:
 
     Host& hostFor(const QHostAddress& peer, int64_t nowNs);
     void roll(Host& host, int64_t nowNs);
+    // One more connection (or request) of `peer`: whether its lines are told.
+    bool opened(const QHostAddress& peer, int64_t nowNs, bool connection);
     bool decide(Host& host, bool overHostPace, int64_t nowNs, bool connection);
     void prune(int64_t nowNs);
     QString summary(const QString& who, const Counts& counts, int64_t sinceNs, int64_t nowNs) const;

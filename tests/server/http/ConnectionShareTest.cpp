@@ -16,7 +16,7 @@
 
 #include "platform/SerialQueue.h"
 #include "server/HttpTestClient.h"
-#include "server/ServerTestFixture.h"
+#include "server/ProxyTestFixture.h"
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXProxyService.h"
@@ -301,28 +301,7 @@ TEST(ConnectionShare, CountsFollowConnectionsThatLeave)
     EXPECT_EQ(verdict.makesRoom, nullptr);
 }
 
-// The server of the fixture and a media proxy beside it.
-class ConnectionShareOnTheWire : public ServerTestFixture {
-protected:
-    void SetUp() override
-    {
-        ServerTestFixture::SetUp();
-        proxy_ = ORNXProxyService::create();
-        proxy_->setListenAddress(QHostAddress::LocalHost);
-        proxy_->setPortRange(0, 0);
-        ASSERT_TRUE(proxy_->start());
-    }
-    void TearDown() override
-    {
-        // The proxy's queue ends on the main thread once its last task lets go of the service.
-        const QPointer<QThread> queueThread = proxy_->queue().thread();
-        proxy_.reset();
-        EXPECT_TRUE(testing_support::runUntil([&] { return queueThread.isNull(); }, 20000));
-        ServerTestFixture::TearDown();
-    }
-
-    std::shared_ptr<ORNXProxyService> proxy_;
-};
+class ConnectionShareOnTheWire : public ProxyTestFixture {};
 
 // One host runs twice its share of clients that connect and ask 60 ms later, each connecting
 // again at once when it is answered or cut off. The connections it holds are answered, its

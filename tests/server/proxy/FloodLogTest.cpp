@@ -15,7 +15,7 @@
 
 #include "platform/SerialQueue.h"
 #include "server/HttpTestClient.h"
-#include "server/ServerTestFixture.h"
+#include "server/ProxyTestFixture.h"
 #include "server/http/ORNXConnectionLogFold.h"
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXProxyService.h"
@@ -26,25 +26,7 @@
 
 namespace {
 
-class FloodLog : public ServerTestFixture {
-protected:
-    void SetUp() override
-    {
-        ServerTestFixture::SetUp();
-        proxy_ = ORNXProxyService::create();
-        proxy_->setListenAddress(QHostAddress::LocalHost);
-        proxy_->setPortRange(0, 0);
-        ASSERT_TRUE(proxy_->start());
-    }
-    void TearDown() override
-    {
-        const QPointer<QThread> queueThread = proxy_->queue().thread();
-        proxy_.reset();
-        EXPECT_TRUE(testing_support::runUntil([&] { return queueThread.isNull(); }, 20000));
-        ServerTestFixture::TearDown();
-    }
-    std::shared_ptr<ORNXProxyService> proxy_;
-};
+class FloodLog : public ProxyTestFixture {};
 
 TEST_F(FloodLog, AFloodFromOneHostLeavesTheLogSmallAndATelevisionsRequestLinesWhole)
 {

@@ -19,7 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "server/HttpTestClient.h"
-#include "server/ServerTestFixture.h"
+#include "server/ProxyTestFixture.h"
 #include "server/http/ORNXHTTPConnection.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/http/ORNXHTTPServer.h"
@@ -47,25 +47,8 @@ RawTestServer::Handler answersWithABodyOf(qint64 total)
     };
 }
 
-class MediaProxy : public ServerTestFixture {
+class MediaProxy : public ProxyTestFixture {
 protected:
-    void SetUp() override
-    {
-        ServerTestFixture::SetUp();
-        proxy_ = ORNXProxyService::create();
-        proxy_->setListenAddress(QHostAddress::LocalHost);
-        proxy_->setPortRange(0, 0);
-        ASSERT_TRUE(proxy_->start());
-    }
-    void TearDown() override
-    {
-        // A connection's last task may still hold the service; it then hands its queue to the
-        // main thread to end, which must happen before the test (and the process) is over.
-        const QPointer<QThread> queueThread = proxy_->queue().thread();
-        proxy_.reset();
-        EXPECT_TRUE(testing_support::runUntil([&] { return queueThread.isNull(); }, 20000));
-        ServerTestFixture::TearDown();
-    }
     // Everything the proxy answers to `request` until it closes the connection.
     QByteArray exchange(const QByteArray& request)
     {
@@ -85,8 +68,6 @@ protected:
     }
     static QByteArray body(const QByteArray& answer) { return answer.mid(answer.indexOf("\r\n\r\n") + 4); }
     static QByteArray statusLine(const QByteArray& answer) { return answer.left(answer.indexOf("\r\n")); }
-
-    std::shared_ptr<ORNXProxyService> proxy_;
 };
 
 TEST_F(MediaProxy, RefusesUrlsTheAppDidNotProduce)
