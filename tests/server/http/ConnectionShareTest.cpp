@@ -21,6 +21,7 @@
 #include "server/http/ORNXHTTPServer.h"
 #include "server/proxy/ORNXProxyService.h"
 #include "support/RunLoop.h"
+#include "support/ThreadGroup.h"
 #include "support/TimeScale.h"
 
 namespace {
@@ -322,37 +323,29 @@ TEST_F(ConnectionShareOnTheWire, AHostAtItsShareWhoseClientsAskLateIsAnswered)
     };
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
-        struct Clients {
-            std::atomic<bool> stop{false};
-            std::atomic<int> answered{0}, cut{0};
-            std::vector<std::thread> threads;
-            ~Clients()
-            {
-                stop.store(true);
-                for (std::thread& thread : threads) thread.join();
-            }
-        } clients;
+        std::atomic<int> clientsAnswered{0}, clientsCut{0};
+        testing_support::ThreadGroup clients;
         for (size_t i = 0; i < 2 * target.share; ++i) {
-            clients.threads.emplace_back([&clients, &target] {
+            clients.run([&clients, &clientsAnswered, &clientsCut, &target] {
                 // They yield their cores to the other tests of a parallel run.
                 ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);
-                while (!clients.stop.load()) {
+                while (!clients.stopping()) {
                     HttpTestClient client;
                     bool answered = client.connectTo(target.port, "127.0.0.1", "127.0.6.1");
                     if (answered) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(60));
                         answered = client.send(target.request) && client.readHead().has_value();
                     }
-                    ++(answered ? clients.answered : clients.cut);
+                    ++(answered ? clientsAnswered : clientsCut);
                 }
             });
         }
         const int wanted = int(3 * target.share);
-        const bool answered = testing_support::runUntil([&] { return clients.answered.load() >= wanted; },
+        const bool answered = testing_support::runUntil([&] { return clientsAnswered.load() >= wanted; },
                                                         testing_support::scaledMs(30'000));
-        clients.stop.store(true);
-        EXPECT_TRUE(answered) << clients.answered.load() << " answered, " << clients.cut.load() << " cut off";
-        EXPECT_GT(clients.cut.load(), 0) << "no newcomer beyond the host's share was refused";
+        clients.stop();
+        EXPECT_TRUE(answered) << clientsAnswered.load() << " answered, " << clientsCut.load() << " cut off";
+        EXPECT_GT(clientsCut.load(), 0) << "no newcomer beyond the host's share was refused";
     }
 }
 

@@ -22,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
+#include "support/ThreadGroup.h"
 #include "support/TimeScale.h"
 
 namespace {
@@ -53,28 +54,20 @@ TEST_F(FloodLog, AFloodFromOneHostLeavesTheLogSmallAndATelevisionsRequestLinesWh
         SCOPED_TRACE(target.name);
         testing_support::LogCapture log;
         ASSERT_TRUE(log.isOpen());
-        struct Flood {
-            std::atomic<bool> stop{false};
-            std::atomic<int> answers{0};
-            std::vector<std::thread> threads;
-            ~Flood()
-            {
-                stop.store(true);
-                for (std::thread& thread : threads) thread.join();
-            }
-        } flood;
+        std::atomic<int> floodAnswered{0};
+        testing_support::ThreadGroup flood;
         for (int i = 0; i < 8; ++i) {
-            flood.threads.emplace_back([&flood, &target] {
+            flood.run([&flood, &floodAnswered, &target] {
                 ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);  // leaves the cores to the rest
-                while (!flood.stop.load()) {
+                while (!flood.stopping()) {
                     HttpTestClient client;
                     if (client.connectTo(target.port, "127.0.0.1", "127.0.5.1") &&
                         client.send(target.flood) && client.readHead(1000))
-                        ++flood.answers;
+                        ++floodAnswered;
                 }
             });
         }
-        ASSERT_TRUE(testing_support::runUntil([&] { return flood.answers.load() > 100; }, 10000));
+        ASSERT_TRUE(testing_support::runUntil([&] { return floodAnswered.load() > 100; }, 10000));
 
         // A television on a host of its own, a new connection every quarter of a second.
         int answered = 0;
@@ -87,10 +80,10 @@ TEST_F(FloodLog, AFloodFromOneHostLeavesTheLogSmallAndATelevisionsRequestLinesWh
             }
             QThread::msleep(250);
         }
-        ASSERT_TRUE(testing_support::runUntil([&] { return flood.answers.load() >= kFloodAnswers; },
+        ASSERT_TRUE(testing_support::runUntil([&] { return floodAnswered.load() >= kFloodAnswers; },
                                               testing_support::scaledMs(30000)));
-        flood.stop.store(true);
-        const int floodAnswers = flood.answers.load();
+        flood.stop();
+        const int floodAnswers = floodAnswered.load();
         // The flood's left-out lines are told within a second or two.
         const QString summary = QStringLiteral("Connection lines of 127.0.5.1 left out");
         EXPECT_TRUE(testing_support::runUntil([&] { return log.text().contains(summary.toUtf8()); }, 5000));

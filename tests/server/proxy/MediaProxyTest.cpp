@@ -32,6 +32,7 @@
 #include "support/LogCapture.h"
 #include "support/RawTestServer.h"
 #include "support/RunLoop.h"
+#include "support/ThreadGroup.h"
 #include "support/TimeScale.h"
 
 namespace {
@@ -830,34 +831,26 @@ TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
         testing_support::LogCapture log;
         QElapsedTimer floodTime;
         floodTime.start();
-        struct Flood {
-            std::atomic<bool> stop{false};
-            std::atomic<int> answers{0};
-            std::vector<std::thread> threads;
-            ~Flood()
-            {
-                stop.store(true);
-                for (std::thread& thread : threads) thread.join();
-            }
-        } flood;
+        std::atomic<int> floodAnswered{0};
+        testing_support::ThreadGroup flood;
         for (size_t host = 0; host < target.hosts; ++host) {
             const QByteArray from = "127.0.4." + QByteArray::number(int(host) + 1);
             for (size_t i = 0; i < target.perHost; ++i) {
-                flood.threads.emplace_back([&flood, &target, from] {
+                flood.run([&flood, &floodAnswered, &target, from] {
                     // The flood yields its cores to the other tests of a parallel run (the
                     // server's thread keeps its priority).
                     ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);
-                    while (!flood.stop.load()) {
+                    while (!flood.stopping()) {
                         HttpTestClient client;
                         if (client.connectTo(target.port, "127.0.0.1", from.constData()) &&
                             client.send(target.flood) && client.readHead(1000))
-                            ++flood.answers;
+                            ++floodAnswered;
                     }
                 });
             }
         }
         // Until the flood holds every place (a server it stalls may never answer that many).
-        testing_support::runUntil([&] { return flood.answers.load() > 200; }, 3000);
+        testing_support::runUntil([&] { return floodAnswered.load() > 200; }, 3000);
 
         constexpr int kTries = 8;
         int answered = 0;
@@ -887,7 +880,7 @@ TEST_F(MediaProxy, ABusyFloodFromManyHostsNeverShutsATelevisionOut)
                                         .arg(answered)
                                         .arg(kTries)
                                         .arg(slowestMs)
-                                        .arg(flood.answers.load())
+                                        .arg(floodAnswered.load())
                                         .toStdString());
         EXPECT_EQ(answered, kTries) << "the television was shut out";
         EXPECT_TRUE(keptOpen) << "the television's kept connection was closed";
