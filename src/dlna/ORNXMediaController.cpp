@@ -13,6 +13,7 @@
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
 #include "dlna/ORNXDeviceFinders.h"
+#include "dlna/ORNXLogStandIn.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/ORNXUPnPLibrary.h"
@@ -147,11 +148,12 @@ std::shared_ptr<ORNXRendererDevice> ORNXMediaController::makeRendererDevice(cons
 bool ORNXMediaController::OnMRAdded(const DeviceData& device)
 {
     ORNXLog(this, QStringLiteral("OnMRAdded Device [%1] DeviceTyoe [%2]")
-                      .arg(device->friendlyName, device->deviceType));
+                      .arg(ORNXLogCut(device->friendlyName, kMaxLoggedPeerBytes),
+                           ORNXLogCut(device->deviceType, kMaxLoggedPeerBytes)));
     const bool rokuOrDial = device->isRoku() || device->isDial();
     if (!rokuOrDial && !device->findServiceByType(QLatin1String(kAVTransport))) {
-        ORNXLog(this,
-                QStringLiteral("Ignoring device: %1 (no AVTransport service)").arg(device->friendlyName));
+        ORNXLog(this, QStringLiteral("Ignoring device: %1 (no AVTransport service)")
+                          .arg(ORNXLogCut(device->friendlyName, kMaxLoggedPeerBytes)));
         return false;
     }
     const auto renderer = makeRendererDevice(*device);
@@ -176,13 +178,16 @@ bool ORNXMediaController::OnMRAdded(const DeviceData& device)
         case Route::Dropped:
             break;
     }
-    ORNXLog(this, QStringLiteral("Device description url: %1").arg(device->location.toString()));
+    ORNXLog(this, QStringLiteral("Device description url: %1")
+                      .arg(ORNXLogCut(device->location.toString(), kMaxLoggedPeerBytes)));
     return false;
 }
 
 void ORNXMediaController::OnMRRemoved(const DeviceData& device)
 {
-    ORNXLog(this, QStringLiteral("OnMRRemoved %1 %2").arg(device->friendlyName, device->uuid));
+    ORNXLog(this, QStringLiteral("OnMRRemoved %1 %2")
+                      .arg(ORNXLogCut(device->friendlyName, kMaxLoggedPeerBytes),
+                           ORNXLogCut(device->uuid, kMaxLoggedPeerBytes)));
     const auto features = ORNXSDKFacade::hostFeatures();
     const auto finders = ORNXDeviceFinders::installed();
     if (features && features->FIRETV_SUPPORT() && finders && finders->isFireTVDialDeviceUUID(device->uuid)) {

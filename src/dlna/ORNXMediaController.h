@@ -40,6 +40,8 @@ public:
     static constexpr const char* kAVTransport = "urn:schemas-upnp-org:service:AVTransport:*";
     static constexpr const char* kRenderingControl = "urn:schemas-upnp-org:service:RenderingControl:*";
     static constexpr const char* kConnectionManager = "urn:schemas-upnp-org:service:ConnectionManager:*";
+    // What a device sent (its name, type, location) is cut to this many bytes in a line.
+    static constexpr int kMaxLoggedPeerBytes = 256;
 
     // Where an announced device goes.
     enum class Route { Registry, RokuFinder, FireTVFinder, DialFinder, Dropped };

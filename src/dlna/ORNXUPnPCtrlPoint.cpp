@@ -7,6 +7,7 @@
 
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
+#include "dlna/ORNXLogStandIn.h"
 #include "dlna/ORNXSsdpMessage.h"
 #include "dlna/ORNXUPnPConstants.h"
 #include "dlna/ORNXUPnPCtrlPointListener.h"
@@ -52,13 +53,14 @@ bool elsewhere(const QUrl& known, const QUrl& announced)
 }
 }  // namespace
 
-std::shared_ptr<ORNXUPnPCtrlPoint> ORNXUPnPCtrlPoint::create()
+std::shared_ptr<ORNXUPnPCtrlPoint> ORNXUPnPCtrlPoint::create(ORNXAnnouncementGuard::Limits guardLimits)
 {
-    return std::shared_ptr<ORNXUPnPCtrlPoint>(new ORNXUPnPCtrlPoint());
+    return std::shared_ptr<ORNXUPnPCtrlPoint>(new ORNXUPnPCtrlPoint(guardLimits));
 }
 
-ORNXUPnPCtrlPoint::ORNXUPnPCtrlPoint()
-    : queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("com.orvantide.upnpctrlpoint")))
+ORNXUPnPCtrlPoint::ORNXUPnPCtrlPoint(ORNXAnnouncementGuard::Limits guardLimits)
+    : queue_(std::make_unique<orv::SerialQueue>(QStringLiteral("com.orvantide.upnpctrlpoint"))),
+      guard_(guardLimits)
 {
 }
 
@@ -183,8 +185,10 @@ void ORNXUPnPCtrlPoint::handleDatagram(const QByteArray& datagram, const QString
     if (message->kind() == ORNXSsdpMessage::Kind::SearchResponse) {
         const auto result = ORNXSsdpMessage::checkSearchResponse(*message);
         if (result.code != ORNXSsdpMessage::kSuccess) {
-            ORNXLog(this, QStringLiteral("[UPnP] search answer from %1 dropped (%2)")
-                              .arg(senderAddress, QString::number(result.code)));
+            if (guard_.refused(senderAddress, orv::nowNs()))
+                ORNXLog(this, QStringLiteral("[UPnP] search answer from %1 dropped (%2)")
+                                  .arg(senderAddress, QString::number(result.code)));
+            tellSummaries();
             return;
         }
         onAnnouncement(result.uuid, location, lease, senderAddress);
@@ -240,6 +244,13 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     if (renewed) return report(true);
     const QString locationKey = location.toString();
     if (pending_.count(locationKey)) return report(true);
+    // A device new to us, or at a new address: the guard decides whether its address may have
+    // it inspected now (an inspection we asked for is always made).
+    const auto admitted = [&] {
+        if (sender.isEmpty() || guard_.admit(sender, orv::nowNs())) return true;
+        tellSummaries();
+        return false;
+    };
     if (pending_.count(uuid)) {
         // Being inspected: at the same place, nothing to do; elsewhere (a new address since it
         // was remembered), the answer is inspected there below, unless it cannot be.
@@ -247,20 +258,28 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
         if (it == inspections_.end() || it->second->locationKey == locationKey || !usable(location) ||
             (!sender.isEmpty() && location.host() != sender))
             return report(true);
+        if (!admitted()) return;
         ORNXLog(this,
                 QStringLiteral("[UPnP] %1 answers from %2 while it is being inspected at %3: inspected there")
-                    .arg(uuid, locationKey.left(256), it->second->locationKey.left(256)));
+                    .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes), ORNXLogCut(locationKey, kMaxLoggedPeerBytes),
+                         ORNXLogCut(it->second->locationKey, kMaxLoggedPeerBytes)));
         abandon(std::shared_ptr<Inspection>(it->second));
+    } else if (!admitted()) {
+        return;
     }
     if (!usable(location)) {
-        ORNXLog(this, QStringLiteral("[UPnP] device %1 announced an unusable location \"%2\"")
-                          .arg(uuid, locationKey.left(256)));
+        tellFailure(
+            sender, ORNXAnnouncementGuard::Failure::UnusableLocation,
+            QStringLiteral("[UPnP] device %1 announced an unusable location \"%2\"")
+                .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes), ORNXLogCut(locationKey, kMaxLoggedPeerBytes)));
         return report(false);
     }
     if (!sender.isEmpty() && location.host() != sender) {
-        ORNXLog(this, QStringLiteral("[UPnP] description of %1 not fetched: its location host %2 is not the "
-                                     "sender %3")
-                          .arg(uuid, location.host().left(256), sender));
+        tellFailure(sender, ORNXAnnouncementGuard::Failure::LocationElsewhere,
+                    QStringLiteral("[UPnP] description of %1 not fetched: its location host %2 is not the "
+                                   "sender %3")
+                        .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes),
+                             ORNXLogCut(location.host(), kMaxLoggedPeerBytes), sender));
         return;
     }
     if (const QString reason = capReached(location.host(), !movedFrom); !reason.isEmpty()) {
@@ -269,7 +288,9 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     }
     if (movedFrom)
         ORNXLog(this, QStringLiteral("[UPnP] %1, known at %2, announces itself at %3: inspected there")
-                          .arg(uuid, movedFrom->location.toString().left(256), locationKey.left(256)));
+                          .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes),
+                               ORNXLogCut(movedFrom->location.toString(), kMaxLoggedPeerBytes),
+                               ORNXLogCut(locationKey, kMaxLoggedPeerBytes)));
 
     pending_.insert(uuid);
     pending_.insert(locationKey);
@@ -277,6 +298,7 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
     inspection->uuid = uuid;
     inspection->location = location;
     inspection->locationKey = locationKey;
+    inspection->sender = sender;
     inspection->done = std::move(done);
     inspection->replaces = movedFrom;
     inspections_[uuid] = inspection;
@@ -291,11 +313,12 @@ void ORNXUPnPCtrlPoint::onAnnouncement(const QString& uuid, const QUrl& location
             me->pending_.erase(locationKey);
             if (!me->isCurrent(*inspection)) return;  // given up for one elsewhere
             if (result.error || result.response.statusCode != 200) {
-                ORNXLog(me.get(),
-                        QStringLiteral("[UPnP] description of %1 not fetched: %2")
-                            .arg(inspection->uuid,
-                                 result.error ? result.error->description()
-                                              : QStringLiteral("status %1").arg(result.response.statusCode)));
+                me->tellFailure(
+                    inspection->sender, ORNXAnnouncementGuard::Failure::DescriptionNotFetched,
+                    QStringLiteral("[UPnP] description of %1 not fetched: %2")
+                        .arg(ORNXLogCut(inspection->uuid, kMaxLoggedPeerBytes),
+                             result.error ? result.error->description()
+                                          : QStringLiteral("status %1").arg(result.response.statusCode)));
                 if (inspection->done) inspection->done(false);
                 me->finishInspection(*inspection);
                 return;
@@ -343,9 +366,34 @@ void ORNXUPnPCtrlPoint::logDrop(const QString& uuid, const QString& host, const 
     if (lastDropLogNs_ && now - *lastDropLogNs_ < kDropLogIntervalNs) return;
     ORNXLog(this, QStringLiteral("[UPnP] %1 at %2 not inspected: %3 (%4 announcements dropped since the last "
                                  "such line)")
-                      .arg(uuid.left(256), host.left(256), reason, QString::number(dropsSinceLog_)));
+                      .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes), ORNXLogCut(host, kMaxLoggedPeerBytes),
+                           reason, QString::number(dropsSinceLog_)));
     lastDropLogNs_ = now;
     dropsSinceLog_ = 0;
+}
+
+void ORNXUPnPCtrlPoint::tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why,
+                                    const QString& line)
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (sender.isEmpty() || guard_.failed(sender, why, orv::nowNs())) ORNXLog(this, line);
+    tellSummaries();
+}
+
+void ORNXUPnPCtrlPoint::tellSummaries()
+{
+    ORNX_DCHECK_ON(*queue_);
+    for (const QString& line : guard_.takeSummaries(orv::nowNs()))
+        ORNXLogPaced(this, QStringLiteral("[UPnP] ") + line);
+    if (summaryArmed_ || !guard_.pending()) return;
+    summaryArmed_ = true;
+    auto self = weak_from_this();
+    queue_->after(ORNXAnnouncementGuard::kWindowNs, [self] {
+        if (auto me = self.lock()) {
+            me->summaryArmed_ = false;
+            me->tellSummaries();
+        }
+    });
 }
 
 void ORNXUPnPCtrlPoint::fetchFor(const std::shared_ptr<Inspection>& inspection, const QUrl& url,
@@ -372,7 +420,10 @@ void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspect
     QString error;
     auto device = ORNXUPnPDescriptionParser::parseDeviceDescription(body, inspection->location, &error);
     if (!device) {
-        ORNXLog(this, QStringLiteral("[UPnP] description of %1 refused: %2").arg(inspection->uuid, error));
+        tellFailure(inspection->sender, ORNXAnnouncementGuard::Failure::DescriptionUnusable,
+                    QStringLiteral("[UPnP] description of %1 refused: %2")
+                        .arg(ORNXLogCut(inspection->uuid, kMaxLoggedPeerBytes),
+                             ORNXLogCut(error, kMaxLoggedPeerBytes)));
         if (inspection->done) inspection->done(false);
         finishInspection(*inspection);
         return;
@@ -385,7 +436,8 @@ void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspect
             device->SetApplicationUrl(url);
         else
             ORNXLog(this, QStringLiteral("[UPnP] DIAL application URL of %1 refused: \"%2\"")
-                              .arg(device->uuid, url.left(256)));
+                              .arg(ORNXLogCut(device->uuid, kMaxLoggedPeerBytes),
+                                   ORNXLogCut(url, kMaxLoggedPeerBytes)));
     }
     // Known already: nothing more to learn, unless this is that device at its new address.
     if (const auto known = knownRoot(device->uuid); known && known != inspection->replaces) {
@@ -395,7 +447,9 @@ void ORNXUPnPCtrlPoint::onDescription(const std::shared_ptr<Inspection>& inspect
     inspection->device = device;
     collectServices(device, inspection->services);
     if (inspection->services.empty()) {
-        ORNXLog(this, QStringLiteral("[UPnP] device %1 has no services: ignored").arg(device->uuid));
+        tellFailure(inspection->sender, ORNXAnnouncementGuard::Failure::DescriptionUnusable,
+                    QStringLiteral("[UPnP] device %1 has no services: ignored")
+                        .arg(ORNXLogCut(device->uuid, kMaxLoggedPeerBytes)));
         finishInspection(*inspection);
         return;
     }
@@ -452,9 +506,11 @@ void ORNXUPnPCtrlPoint::onServiceDescription(const std::shared_ptr<Inspection>& 
         fetchNextService(inspection);
         return;
     }
-    ORNXLog(this, QStringLiteral("[UPnP] service description %1 of %2 unusable (%3): device dropped")
-                      .arg(service->scpdURL.toString().left(256), device->uuid,
-                           fetched ? error : QStringLiteral("not fetched")));
+    tellFailure(inspection->sender, ORNXAnnouncementGuard::Failure::ServiceDescriptionUnusable,
+                QStringLiteral("[UPnP] service description %1 of %2 unusable (%3): device dropped")
+                    .arg(ORNXLogCut(service->scpdURL.toString(), kMaxLoggedPeerBytes),
+                         ORNXLogCut(device->uuid, kMaxLoggedPeerBytes),
+                         fetched ? ORNXLogCut(error, kMaxLoggedPeerBytes) : QStringLiteral("not fetched")));
     finishInspection(*inspection);
 }
 
@@ -463,11 +519,13 @@ void ORNXUPnPCtrlPoint::announce(const std::shared_ptr<Inspection>& inspection, 
     ORNX_DCHECK_ON(*queue_);
     const auto device = inspection->device;
     finishInspection(*inspection);
+    if (!inspection->sender.isEmpty()) guard_.described(inspection->sender);
     if (const auto known = knownRoot(device->uuid)) {
         if (known != inspection->replaces) return;
         ORNXLog(this, QStringLiteral("[UPnP] %1 moved from %2 to %3")
-                          .arg(device->uuid, known->location.toString().left(256),
-                               device->location.toString().left(256)));
+                          .arg(ORNXLogCut(device->uuid, kMaxLoggedPeerBytes),
+                               ORNXLogCut(known->location.toString(), kMaxLoggedPeerBytes),
+                               ORNXLogCut(device->location.toString(), kMaxLoggedPeerBytes)));
         RemoveKnownDevice(known);
     }
     roots_.with([&](std::vector<Root>& roots) { roots.push_back({device, leaseEnd(leaseSeconds)}); });
@@ -604,7 +662,9 @@ void ORNXUPnPCtrlPoint::checkLeases()
         return roots.size() > expired.size();
     });
     for (const auto& device : expired) {
-        ORNXLog(this, QStringLiteral("[UPnP] lease of %1 ran out").arg(device->uuid));
+        ORNXLog(
+            this,
+            QStringLiteral("[UPnP] lease of %1 ran out").arg(ORNXLogCut(device->uuid, kMaxLoggedPeerBytes)));
         RemoveKnownDevice(device);
     }
     if (anyLeft) armLeaseCheck();

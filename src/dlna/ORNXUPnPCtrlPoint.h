@@ -26,7 +26,12 @@
 //   port of its LOCATION); one from another address (a television that came back elsewhere
 //   without a goodbye) is inspected there, and once described there it replaces the old
 //   entry (the listeners hear that the old one left and the new one came);
-// - a device leaves on ssdp:byebye, when its lease runs out, or by the removal operations.
+// - a device leaves on ssdp:byebye, when its lease runs out, or by the removal operations;
+// - an address that announces more new devices than a home has, or whose inspections keep
+//   failing, is held back for a while (ORNXAnnouncementGuard): its announcements of new
+//   devices are dropped without a fetch; renewals of its known devices still count. Lines
+//   about single announcements are told at a television's pace, the rest counted in one line
+//   a second per address; what a peer sent (a location, a UUID) is cut in them.
 //
 // The sockets, the fetch handlers and the lease check run on the control point's own queue;
 // Stop() (and so the destructor) cancels the fetches in flight;
@@ -45,6 +50,7 @@
 #include <set>
 #include <vector>
 
+#include "dlna/ORNXAnnouncementGuard.h"
 #include "dlna/ORNXUPnPDeviceData.h"
 #include "platform/Guarded.h"
 
@@ -80,7 +86,10 @@ public:
     static constexpr int kSuccess = 0;
     static constexpr int kFailure = -1;
 
-    static std::shared_ptr<ORNXUPnPCtrlPoint> create();
+    // What a peer sent (a location, a UUID) is cut to this many bytes in a line.
+    static constexpr int kMaxLoggedPeerBytes = 256;
+
+    static std::shared_ptr<ORNXUPnPCtrlPoint> create(ORNXAnnouncementGuard::Limits guardLimits = {});
     ~ORNXUPnPCtrlPoint();
     ORNXUPnPCtrlPoint(const ORNXUPnPCtrlPoint&) = delete;
     ORNXUPnPCtrlPoint& operator=(const ORNXUPnPCtrlPoint&) = delete;
@@ -119,7 +128,7 @@ public:
     void checkLeases();
 
 private:
-    ORNXUPnPCtrlPoint();
+    explicit ORNXUPnPCtrlPoint(ORNXAnnouncementGuard::Limits guardLimits);
 
     struct Root {
         ORNXUPnPDeviceData::Ptr device;
@@ -129,6 +138,7 @@ private:
         QString uuid;
         QUrl location;
         QString locationKey;  // location as text, the key of pending_
+        QString sender;       // the address that announced it; empty when asked for
         InspectionDone done;
         ORNXUPnPDeviceData::Ptr device;    // set once the description arrived
         ORNXUPnPDeviceData::Ptr replaces;  // the known root it takes over, when it moved here
@@ -165,6 +175,11 @@ private:
     QString capReached(const QString& host, bool addsRoot);
     // Logs a dropped announcement, at most once per kDropLogIntervalNs with the count.
     void logDrop(const QString& uuid, const QString& host, const QString& reason);
+    // A failed announcement or inspection of `sender` (empty: one we asked for, always told):
+    // `line` is logged when the guard tells it.
+    void tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why, const QString& line);
+    // Logs the guard's summaries that are due, and looks again a second later while some wait.
+    void tellSummaries();
 
     std::unique_ptr<orv::SerialQueue> queue_;
     std::vector<ORNXUPnPCtrlPointListener*> listeners_;  // set before Start, read on the queue
@@ -180,6 +195,8 @@ private:
     bool leaseCheckArmed_ = false;
     std::optional<int64_t> lastDropLogNs_;
     int dropsSinceLog_ = 0;
+    ORNXAnnouncementGuard guard_;
+    bool summaryArmed_ = false;
 
     orv::Guarded<std::vector<Root>> roots_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -315,6 +316,9 @@ TEST_F(ControlPointOnFakeClock, AFloodFromOneAddressNeverShutsOutAnotherDevice)
 {
     constexpr int kPending = ORNXUPnPCtrlPoint::kMaxPendingInspectionsPerHost;
     constexpr int kEntries = ORNXUPnPCtrlPoint::kMaxRootDevicesPerHost;
+    // The caps on their own: the guard that holds such an address back first is set wide.
+    point = ORNXUPnPCtrlPoint::create(ORNXAnnouncementGuard::unlimited());
+    point->AddListener(&listener);
     testing_support::LogCapture log;
     ASSERT_TRUE(log.isOpen());
     DescriptionServer television(QHostAddress(QStringLiteral("127.0.0.2")));
@@ -391,6 +395,59 @@ TEST_F(ControlPointOnFakeClock, AFloodFromOneAddressNeverShutsOutAnotherDevice)
     flood(1, Described);
     EXPECT_TRUE(settle([&] { return atFloodHost() == 1; }));
     EXPECT_TRUE(tvKnown());
+}
+
+// One address announces a thousand new devices at once, whose descriptions are missing: a
+// few are fetched, then the address is held back and the rest dropped without a fetch, with a
+// few lines told and one line counting the rest. A television at another address is found
+// meanwhile; a good device of the held address is found once the hold is over.
+TEST_F(ControlPointOnFakeClock, AnAddressThatFloodsIsHeldBackAndFoundAgainAfterwards)
+{
+    const ORNXAnnouncementGuard::Limits limits;
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    DescriptionServer television(QHostAddress(QStringLiteral("127.0.0.2")));
+    television.answers["/tv.xml"] = {
+        deviceDescription("urn:dial-multiscreen-org:device:dial:1", "tv", "/s.xml"), {}};
+    server.answers["/good.xml"] = {
+        deviceDescription("urn:dial-multiscreen-org:device:dial:1", "good", "/s.xml"), {}};
+    QList<QByteArray> flood;
+    for (int i = 0; i < 1000; ++i)
+        flood.append(aliveNotify(server.url(QStringLiteral("/gone-%1.xml").arg(i)),
+                                 QStringLiteral("gone-%1").arg(i), 1800));
+    point->queue().async([this, flood] {
+        for (const QByteArray& datagram : flood) point->handleDatagram(datagram, server.host());
+    });
+    feed(aliveNotify(television.url(QStringLiteral("/tv.xml")), QStringLiteral("tv"), 1800),
+         television.host());
+    ASSERT_TRUE(settle([&] { return listener.addedCount() == 1; }));
+    // The first dropped one is told at once with the hold, the rest a second later.
+    const QRegularExpression counted(
+        QStringLiteral("announcements from %1 in the last [0-9.]+ s: ([0-9]+) announcements of new devices "
+                       "dropped \\(held back for [0-9.]+ s more: more than %2 new devices in a second\\)")
+            .arg(QRegularExpression::escape(server.host()))
+            .arg(limits.newDevicesPerSecond));
+    const auto dropped = [&] {
+        int sum = 0;
+        for (auto it = counted.globalMatch(QString::fromUtf8(log.text())); it.hasNext();)
+            sum += it.next().captured(1).toInt();
+        return sum;
+    };
+    EXPECT_TRUE(settle([&] { return dropped() == 1000 - limits.newDevicesPerSecond; }))
+        << log.text().toStdString();
+    EXPECT_LE(server.requests.size(), limits.newDevicesPerSecond);
+    EXPECT_LE(log.text().count("not fetched: status 404"), limits.toldPerHostPerSecond);
+
+    // Its good device waits for the end of the hold.
+    const QByteArray good =
+        aliveNotify(server.url(QStringLiteral("/good.xml")), QStringLiteral("good"), 1800);
+    feed(good, server.host());
+    testing_support::runFor(200);
+    EXPECT_EQ(requestsFor(server, "/good.xml"), 0);
+    clock.advance(limits.firstHoldNs);
+    feed(good, server.host());
+    ASSERT_TRUE(settle([&] { return listener.addedCount() == 2; }));
+    EXPECT_EQ(listener.added[1]->uuid, QStringLiteral("good"));
 }
 
 TEST(MediaControllerAdmission, ARendererWithoutRenderingControlIsRefused)

@@ -309,7 +309,8 @@ TEST_F(RealRenderers, AFloodOfRenderersHidesNoTelevisionAndPushesOutNoUsedOne)
         [&] { return service->rememberedDevices().value(uuid).toMap().contains(QStringLiteral("UsedAt")); },
         10000));
 
-    // 30 new renderers a second for 30 s, each with a lease of 10 s.
+    // 15 new renderers a second for 30 s, each with a lease of 10 s: just under the pace at
+    // which the control point holds an address back, so that they fill the remembered list.
     const QString floodAddress = addressInHost2Subnet(9);
     ASSERT_EQ(
         inHost2(QStringLiteral("ip addr add %1/24 dev %2").arg(floodAddress, hosts->host(2).interfaceName)),
@@ -317,7 +318,7 @@ TEST_F(RealRenderers, AFloodOfRenderersHidesNoTelevisionAndPushesOutNoUsedOne)
     auto* flood = hosts->start(2, QStringLiteral("/usr/bin/python3"),
                                {testing_support::sourceDir() + QStringLiteral("/tests/dlna/ssdp_peer.py"),
                                 QStringLiteral("flood"), floodAddress, QStringLiteral("8098"),
-                                QStringLiteral("900"), QStringLiteral("30"), QStringLiteral("10")});
+                                QStringLiteral("450"), QStringLiteral("30"), QStringLiteral("10")});
     ASSERT_EQ(flood->readLine(5000).value_or(QByteArray()).trimmed(), QByteArray("ready"));
     testing_support::runFor(3000);  // well under way
 

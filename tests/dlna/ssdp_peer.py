@@ -14,6 +14,16 @@
                                          ADDR:HTTPPORT, is not found (i even) or describes a
                                          renderer (i odd). Prints "ready" once it serves,
                                          "done" when the last is announced, and ends 2 s later
+    ssdp_peer.py storm ADDR HTTPPORT RATE SECONDS OTHER
+                                         a hostile host: RATE datagrams a second for SECONDS,
+                                         each announcing a new device, in turn: an ssdp:alive
+                                         NOTIFY whose location is on host OTHER, one with an
+                                         unusable location, one whose location at ADDR:HTTPPORT
+                                         answers 404, one whose description there names a
+                                         service description that answers 404, and a search
+                                         answer without EXT (dropped). Prints "ready" once it
+                                         serves, "GET <path>" for each HTTP request, and
+                                         "sent N" at the end
 """
 import re
 import select
@@ -145,9 +155,84 @@ def flood(addr, http_port, count, seconds, max_age):
     web.shutdown()
 
 
+def storm(addr, http_port, rate, seconds, other):
+    prefix = uuids.uuid4().hex[:8]
+    lock = threading.Lock()
+
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            with lock:
+                print("GET %s" % self.path, flush=True)
+            body = b""
+            match = re.fullmatch(r"/d/(\d+)\.xml", self.path)
+            if match:
+                i = match.group(1)
+                body = (f'<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+                        f'<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>'
+                        f'<friendlyName>Storm {i}</friendlyName><UDN>uuid:storm-{prefix}-{i}</UDN>'
+                        f'<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1'
+                        f'</serviceType><serviceId>urn:upnp-org:serviceId:AVTransport</serviceId>'
+                        f'<SCPDURL>/gone/{i}.xml</SCPDURL><controlURL>/c</controlURL>'
+                        f'<eventSubURL>/e</eventSubURL></service></serviceList></device></root>').encode()
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+
+    class Server(ThreadingHTTPServer):
+        daemon_threads = True
+        request_queue_size = 256
+
+    web = Server((addr, http_port), Handler)
+    threading.Thread(target=web.serve_forever, daemon=True).start()
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((addr, 0))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+
+    def notify(i, location):
+        return ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+                "LOCATION: %s\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+                "USN: uuid:storm-%s-%d::upnp:rootdevice\r\n\r\n" % (location, prefix, i)).encode()
+
+    forms = (
+        lambda i: notify(i, "http://%s:%d/d/%d.xml" % (other, http_port, i)),
+        lambda i: notify(i, "storm-nowhere-%d" % i),
+        lambda i: notify(i, "http://%s:%d/missing/%d.xml" % (addr, http_port, i)),
+        lambda i: notify(i, "http://%s:%d/d/%d.xml" % (addr, http_port, i)),
+        lambda i: ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: http://%s:%d/d/%d.xml\r\n"
+                   "ST: upnp:rootdevice\r\nUSN: uuid:storm-%s-%d::upnp:rootdevice\r\n\r\n"
+                   % (addr, http_port, i, prefix, i)).encode(),
+    )
+    print("ready", flush=True)
+    start = time.time()
+    sent = 0
+    total = int(rate * seconds)
+    while sent < total:
+        # In bursts every 10 ms: a steady rate without a system call per sleep.
+        due = min(total, int((time.time() - start) * rate) + 1)
+        while sent < due:
+            try:
+                s.sendto(forms[sent % len(forms)](sent), (GROUP, 1900))
+            except OSError:
+                pass
+            sent += 1
+        time.sleep(0.01)
+    with lock:
+        print("sent %d" % sent, flush=True)
+    time.sleep(1)
+    web.shutdown()
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "listen":
         listen(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else None)
+    elif sys.argv[1] == "storm":
+        storm(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), sys.argv[6])
     elif sys.argv[1] == "flood":
         flood(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
     else:

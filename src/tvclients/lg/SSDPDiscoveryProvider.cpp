@@ -9,6 +9,7 @@
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/XMLReader.h"
+#include "dlna/ORNXLogStandIn.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
@@ -41,8 +42,9 @@ double wallSeconds()
 }
 }  // namespace
 
-SSDPDiscoveryProvider::SSDPDiscoveryProvider(orv::TaskRunner* runner)
-    : runner_(runner ? *runner : orv::MainThread::runner())
+SSDPDiscoveryProvider::SSDPDiscoveryProvider(orv::TaskRunner* runner,
+                                             ORNXAnnouncementGuard::Limits guardLimits)
+    : runner_(runner ? *runner : orv::MainThread::runner()), guard_(guardLimits)
 {
 }
 
@@ -237,19 +239,34 @@ void SSDPDiscoveryProvider::handleDatagram(const QByteArray& datagram, const QSt
         return;
     }
     if (helloDevices_.contains(*uuid)) return;  // its description is on the way
+    // A television new to us: the guard decides whether its address may have it inspected now.
+    if (!guard_.admit(sender, orv::nowNs())) {
+        tellSummaries();
+        return;
+    }
     const QUrl url(location);
     const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        QHostAddress(url.host()) != QHostAddress(sender)) {
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+        tellFailure(sender, ORNXAnnouncementGuard::Failure::UnusableLocation,
+                    QStringLiteral("WARNING: ignored the LG television %1 at %2: its description is at %3")
+                        .arg(ORNXLogCut(*uuid, kMaxLoggedPeerBytes), sender,
+                             ORNXLogCut(location, kMaxLoggedPeerBytes)));
+        return;
+    }
+    if (QHostAddress(url.host()) != QHostAddress(sender)) {
         // Answering for another host would make us fetch from anywhere on the network.
-        ORNXLog(this, QStringLiteral("WARNING: ignored the LG television %1 at %2: its description is at %3")
-                          .arg(*uuid, sender, location));
+        tellFailure(sender, ORNXAnnouncementGuard::Failure::LocationElsewhere,
+                    QStringLiteral("WARNING: ignored the LG television %1 at %2: its description is at %3")
+                        .arg(ORNXLogCut(*uuid, kMaxLoggedPeerBytes), sender,
+                             ORNXLogCut(location, kMaxLoggedPeerBytes)));
         return;
     }
     if (int(fetches_.size()) >= kMaxFetches) return;  // it answers again at the next search
     if (foundServices_.size() + helloDevices_.size() >= kMaxTelevisions) {
-        ORNXLog(this, QStringLiteral("WARNING: ignored the LG television %1: %2 are known already")
-                          .arg(*uuid, QString::number(kMaxTelevisions)));
+        if (guard_.refused(sender, orv::nowNs()))
+            ORNXLog(this, QStringLiteral("WARNING: ignored the LG television %1: %2 are known already")
+                              .arg(ORNXLogCut(*uuid, kMaxLoggedPeerBytes), QString::number(kMaxTelevisions)));
+        tellSummaries();
         return;
     }
     ServiceDescription record;
@@ -279,10 +296,15 @@ void SSDPDiscoveryProvider::fetchDescription(const QString& uuid, const QUrl& lo
         if (!guard->helloDevices_.contains(uuid)) return;
         ServiceDescription record = guard->helloDevices_.take(uuid);
         if (!result.isSuccess() || !readDescription(result.body, record)) {
-            ORNXLog(guard.data(), QStringLiteral("no description of the LG television %1 at %2")
-                                      .arg(uuid, result.finalURL().toString()));
+            guard->tellFailure(record.address,
+                               result.isSuccess() ? ORNXAnnouncementGuard::Failure::DescriptionUnusable
+                                                  : ORNXAnnouncementGuard::Failure::DescriptionNotFetched,
+                               QStringLiteral("no description of the LG television %1 at %2")
+                                   .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes),
+                                        ORNXLogCut(result.finalURL().toString(), kMaxLoggedPeerBytes)));
             return;
         }
+        guard->guard_.described(record.address);
         record.commandURL = result.finalURL();
         record.locationResponseHeaders = result.response.headers;
         guard->foundServices_.insert(uuid, record);
@@ -291,6 +313,25 @@ void SSDPDiscoveryProvider::fetchDescription(const QString& uuid, const QUrl& lo
             delegate->didFindWebOSService(guard->found(record));
     };
     fetches_[uuid] = ORNXFetcher::start(request, policy, std::move(handlers), this);
+}
+
+void SSDPDiscoveryProvider::tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why,
+                                        const QString& line)
+{
+    if (guard_.failed(sender, why, orv::nowNs())) ORNXLog(this, line);
+    tellSummaries();
+}
+
+void SSDPDiscoveryProvider::tellSummaries()
+{
+    for (const QString& line : guard_.takeSummaries(orv::nowNs())) ORNXLogPaced(this, line);
+    if (summaryArmed_ || !guard_.pending()) return;
+    summaryArmed_ = true;
+    runner_.postDelayed(ORNXAnnouncementGuard::kWindowNs, [guard = QPointer<SSDPDiscoveryProvider>(this)] {
+        if (!guard) return;
+        guard->summaryArmed_ = false;
+        guard->tellSummaries();
+    });
 }
 
 void SSDPDiscoveryProvider::lose(const QString& uuid)
@@ -314,7 +355,8 @@ void SSDPDiscoveryProvider::dropInactive()
     for (auto it = lastSeenNs_.cbegin(); it != lastSeenNs_.cend(); ++it)
         if (it.value() < killPoint) gone.append(it.key());
     for (const QString& uuid : gone) {
-        ORNXLog(this, QStringLiteral("the LG television %1 stopped answering").arg(uuid));
+        ORNXLog(this, QStringLiteral("the LG television %1 stopped answering")
+                          .arg(ORNXLogCut(uuid, kMaxLoggedPeerBytes)));
         lose(uuid);
     }
 }

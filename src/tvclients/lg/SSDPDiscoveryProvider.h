@@ -7,7 +7,10 @@
 //
 // A description is fetched only from the address that answered (a Location that points
 // elsewhere is ignored), over http(s), without redirects and size-capped; at most ten at a
-// time, one per UUID.
+// time, one per UUID. An address that announces more new televisions than a home has, or
+// whose descriptions keep failing, is held back for a while (ORNXAnnouncementGuard): its
+// announcements of new televisions are dropped without a fetch, and lines about single
+// announcements are told at a television's pace, the rest counted in one line a second.
 //
 // Lives on the main thread: sockets, timers, fetch completions and delegate calls run there.
 #pragma once
@@ -20,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "dlna/ORNXAnnouncementGuard.h"
 #include "tvclients/lg/LGTVDiscovery.h"
 #include "tvclients/lg/ServiceDescription.h"
 
@@ -49,8 +53,11 @@ public:
     static constexpr int kMaxFetches = 10;
     // No home holds this many televisions; a flood of made-up ones stops here.
     static constexpr int kMaxTelevisions = 64;
+    // What a peer sent (a location, a UUID) is cut to this many bytes in a line.
+    static constexpr int kMaxLoggedPeerBytes = 256;
 
-    explicit SSDPDiscoveryProvider(orv::TaskRunner* runner = nullptr);
+    explicit SSDPDiscoveryProvider(orv::TaskRunner* runner = nullptr,
+                                   ORNXAnnouncementGuard::Limits guardLimits = {});
     ~SSDPDiscoveryProvider() override;
     // The search the LG finder runs (LGTVWSFinder::Makers::makeDiscovery). The found services
     // make LG devices that tell the finder (when it is the LG client too) about their app.
@@ -90,6 +97,10 @@ private:
     void lose(const QString& uuid);
     void dropInactive();
     LGTVFoundService found(const ServiceDescription& record) const;
+    // A failed announcement or description of `sender`: `line` is logged when the guard tells it.
+    void tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why, const QString& line);
+    // Logs the guard's summaries that are due, and looks again a second later while some wait.
+    void tellSummaries();
 
     orv::TaskRunner& runner_;
     std::weak_ptr<LGTVDiscoveryDelegate> delegate_;
@@ -101,4 +112,6 @@ private:
     QHash<QString, int64_t> lastSeenNs_;
     QMap<QString, ServiceDescription> helloDevices_;
     std::map<QString, std::shared_ptr<ORNXFetcher>> fetches_;
+    ORNXAnnouncementGuard guard_;
+    bool summaryArmed_ = false;
 };

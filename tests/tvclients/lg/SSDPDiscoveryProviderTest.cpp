@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "support/FakeTaskRunner.h"
+#include "support/LogCapture.h"
 #include "support/NetnsHosts.h"
 #include "support/RunLoop.h"
 #include "tvclients/lg/SSDPDiscoveryProvider.h"
@@ -96,6 +97,40 @@ TEST(SSDPDiscoveryProviderTest, IgnoresWhatIsNotAnAnswerForTheService)
     provider.handleDatagram(answer(QStringLiteral("f"), QStringLiteral("file:///etc/passwd")), sender);
     testing_support::runMainThreadUntilIdle();
     EXPECT_TRUE(delegate->found.empty());
+    provider.stopDiscovery();
+}
+
+// One address answers for a thousand televisions at once, each with its description on
+// another host: a few lines are told, then the address is held back and one line a second
+// counts what was dropped and left out; another address is told as before.
+TEST(SSDPDiscoveryProviderTest, AFloodFromOneAddressIsCountedNotLoggedLineByLine)
+{
+    const ORNXAnnouncementGuard::Limits limits;
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    orv::FakeClock clock;
+    orv::ScopedClock installed(clock);
+    orv::FakeTaskRunner runner(clock);
+    SSDPDiscoveryProvider provider(&runner);
+    provider.startDiscovery();
+    for (int i = 0; i < 1000; ++i)
+        provider.handleDatagram(
+            answer(QStringLiteral("flood-%1").arg(i), QStringLiteral("http://10.9.9.9:1/d.xml")),
+            QStringLiteral("127.0.0.1"));
+    provider.handleDatagram(answer(QStringLiteral("tv"), QStringLiteral("http://10.9.9.8:1/d.xml")),
+                            QStringLiteral("127.0.0.3"));
+    runner.advanceMs(1000);
+    const QByteArray text = log.text();
+    EXPECT_EQ(text.count("ignored the LG television flood-"), limits.toldPerHostPerSecond);
+    EXPECT_EQ(text.count("ignored the LG television tv at 127.0.0.3"), 1);
+    EXPECT_TRUE(text.contains("announcements from 127.0.0.1 in the last 1.0 s: " +
+                              QByteArray::number(1000 - limits.newDevicesPerSecond - 1) +
+                              " announcements of new devices dropped"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        "lines left out: " + QByteArray::number(limits.newDevicesPerSecond - limits.toldPerHostPerSecond) +
+        " location on another host"))
+        << text.toStdString();
     provider.stopDiscovery();
 }
 
