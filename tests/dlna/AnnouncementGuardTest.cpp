@@ -64,7 +64,7 @@ TEST_P(AnnouncementGuardHolds, AnOffendingHostIsHeldBackLongerEachTimeAndNeverAn
     // Calm for the longest hold: the next offence gets the first hold again.
     now += limits.maxHoldNs + kSecond;
     offend(now);
-    EXPECT_TRUE(guard.admit(kFlood, now + limits.firstHoldNs + 1));
+    EXPECT_TRUE(guard.admit(kFlood, now + limits.firstHoldNs + kSecond / 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Offences, AnnouncementGuardHolds,

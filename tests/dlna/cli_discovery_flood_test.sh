@@ -8,7 +8,8 @@
 # a second about host 3, among them one that counts what was dropped and left out.
 #
 # FLOOD_RATE and LIST_SECONDS change the flood's rate and how long `list` looks; the figures
-# (processor time of `list`, fetches, bytes gained) are printed at the end.
+# (processor time of `list`, fetches, bytes gained) are printed at the end. KEEP=1 keeps the
+# files of the run and prints where they are.
 # Skips when the tool, gmediarender or the test hosts are not available.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -21,7 +22,8 @@ if [ ! -x "$bin" ] || ! command -v gmediarender >/dev/null || [ ! -x /usr/bin/ti
     exit 77
 fi
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+[ -z "${KEEP:-}" ] || echo "files of the run: $out"
+trap '[ -n "${KEEP:-}" ] || rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; tail -n 30 "$out"/list.log "$out"/storm.log 2>/dev/null; exit 1; }
 
 rate=${FLOOD_RATE:-1000}

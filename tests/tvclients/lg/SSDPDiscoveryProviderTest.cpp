@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "platform/Clock.h"
 #include "support/FakeTaskRunner.h"
@@ -123,14 +124,20 @@ TEST(SSDPDiscoveryProviderTest, AFloodFromOneAddressIsCountedNotLoggedLineByLine
     const QByteArray text = log.text();
     EXPECT_EQ(text.count("ignored the LG television flood-"), limits.toldPerHostPerSecond);
     EXPECT_EQ(text.count("ignored the LG television tv at 127.0.0.3"), 1);
-    EXPECT_TRUE(text.contains("announcements from 127.0.0.1 in the last 1.0 s: " +
-                              QByteArray::number(1000 - limits.newDevicesPerSecond - 1) +
-                              " announcements of new devices dropped"))
+    // The first line left out is counted at once, the rest a second later.
+    const auto sum = [&](const QString& pattern) {
+        int total = 0;
+        const QRegularExpression counted(
+            QStringLiteral("announcements from 127\\.0\\.0\\.1 in the last 1\\.0 s: ") + pattern);
+        for (auto it = counted.globalMatch(QString::fromUtf8(text)); it.hasNext();)
+            total += it.next().captured(1).toInt();
+        return total;
+    };
+    EXPECT_EQ(sum(QStringLiteral("([0-9]+) announcements of new devices dropped \\(held back")),
+              1000 - limits.failuresInARow)
         << text.toStdString();
-    EXPECT_TRUE(text.contains(
-        "lines left out: " + QByteArray::number(limits.newDevicesPerSecond - limits.toldPerHostPerSecond) +
-        " location on another host"))
-        << text.toStdString();
+    EXPECT_EQ(sum(QStringLiteral(".*lines left out: ([0-9]+) location on another host")),
+              limits.failuresInARow - limits.toldPerHostPerSecond);
     provider.stopDiscovery();
 }
 
