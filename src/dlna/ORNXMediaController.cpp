@@ -13,7 +13,6 @@
 #include "ORNXModel/renderers/ORNXRendererRegistry.h"
 #include "ORNXModel/renderers/ORNXRendererWorkarounds.h"
 #include "dlna/ORNXDeviceFinders.h"
-#include "dlna/ORNXLogStandIn.h"
 #include "dlna/ORNXMediaControllerWrapper.h"
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/ORNXUPnPLibrary.h"

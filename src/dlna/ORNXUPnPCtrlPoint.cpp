@@ -7,7 +7,6 @@
 
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
-#include "dlna/ORNXLogStandIn.h"
 #include "dlna/ORNXSsdpMessage.h"
 #include "dlna/ORNXUPnPConstants.h"
 #include "dlna/ORNXUPnPCtrlPointListener.h"

@@ -9,7 +9,6 @@
 #include "ORNXCommon/ORNXFetcher.h"
 #include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/XMLReader.h"
-#include "dlna/ORNXLogStandIn.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
