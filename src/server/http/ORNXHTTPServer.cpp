@@ -22,6 +22,7 @@
 #include "server/http/ORNXAcceptRounds.h"
 #include "server/http/ORNXCMAFReaderPositions.h"
 #include "server/http/ORNXHTTPConnection.h"
+#include "server/http/ORNXLogPacedStandIn.h"
 #include "server/http/ORNXServedFiles.h"
 
 namespace {
@@ -369,7 +370,8 @@ void ORNXHTTPServer::housekeepingOnQueue()
     ORNX_DCHECK_ON(*queue_);
     const int64_t now = orv::nowNs();
     if (auto line = refusals_.flush(now)) ORNXLog(this, *line);
-    for (const QString& line : logFold_->takeSummaries(now)) ORNXLog(this, line);
+    // At most a batch a second, a few lines: the fold bounds their pace.
+    for (const QString& line : logFold_->takeSummaries(now)) ORNXLogPaced(this, line);
     for (const auto& connection : connections()) connection->checkTimeouts(now);
     ORNXHLSClient::sharedClient().closeIdleContexts();
 }
