@@ -17,9 +17,10 @@ constexpr int kMemoryLevel = 8;
 // zlib counts input and output in 32-bit units; larger blocks are fed in pieces of this size.
 constexpr qsizetype kMaxChunk = 1 << 30;
 
-void logError(const QString& message)
+// Each caller keeps its own log budget.
+void logError(const QString& message, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("ORNXGzipUtility", message);
+    ORNXLogClass("ORNXGzipUtility", message, false, site);
 }
 
 QString initErrorReason(int code)

@@ -27,17 +27,21 @@ public:
     static int eventsInFlight();
 };
 
+// The event goes out (and "sending log to s3" to standard error) only when the line was written:
+// a line that its kind's budget leaves out is not repeated to the maker's log either.
 template <class T>
 inline void ORNXLogRemoteEvent(const T* sender, const QString& message, bool forceStderr,
-                               const QString& eventType)
+                               const QString& eventType,
+                               std::source_location site = std::source_location::current())
 {
-    ORNXLog(sender, message, forceStderr);
-    ornxremoteevent_detail::send(message, eventType);
+    if (ornxlog_detail::logFrom(sender, message, forceStderr, &site))
+        ornxremoteevent_detail::send(message, eventType);
 }
 
 inline void ORNXLogRemoteEvent(std::nullptr_t, const QString& message, bool forceStderr,
-                               const QString& eventType)
+                               const QString& eventType,
+                               std::source_location site = std::source_location::current())
 {
-    ORNXLog(nullptr, message, forceStderr);
-    ornxremoteevent_detail::send(message, eventType);
+    if (ornxlog_detail::logPlain(message, forceStderr, &site))
+        ornxremoteevent_detail::send(message, eventType);
 }

@@ -254,7 +254,8 @@ void ORNXLogUploader::sendLogData(const QByteArray& data, const QString& identif
 
 // The logger's own entry points for the report. The upload runs later on the main thread,
 // so it always goes through the process's uploader (whose report is the process's log).
-void ORNXLogger::sendLogFile(const QString& description, const QString& email, std::function<void(bool)> completion)
+void ORNXLogger::sendLogFile(const QString& description, const QString& email,
+                             std::function<void(bool)> completion)
 {
     ORNXLogUploader::shared().sendLogFile(description, email, std::move(completion));
 }
@@ -264,4 +265,7 @@ void ORNXLogger::sendLogFile(const QString& description, std::function<void(bool
     ORNXLogUploader::shared().sendLogFile(description, std::move(completion));
 }
 
-void ORNXLogger::sendLogFile() { ORNXLogUploader::shared().sendLogFile(); }
+void ORNXLogger::sendLogFile()
+{
+    ORNXLogUploader::shared().sendLogFile();
+}

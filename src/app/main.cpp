@@ -24,12 +24,6 @@ void onSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], "x", 1);
 }
 
-// Qt's own warnings (and the runtime layer's, which log through Qt) go to the log file too.
-void routeQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    ORNXLog(nullptr, message);
-}
-
 // A window system to show the tray icon on: X11 or Wayland, or a platform chosen by hand.
 bool hasDisplay()
 {
@@ -68,7 +62,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Orvantide is already running: its window is shown.\n");
         return 0;
     }
-    qInstallMessageHandler(routeQtMessage);
+    // Qt's own warnings (and the runtime layer's, which log through Qt) go to the log file too.
+    ORNXLogRouteQtMessages();
     AppDelegate::registerDefaults();
     // The layers below read the facade and the device manager through the seams they declare.
     Orvantide::installSDKFacade();

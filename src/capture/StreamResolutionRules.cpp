@@ -25,9 +25,10 @@ constexpr std::array<const char*, 32> kModelsNotSuitableFor1080p = {
 constexpr double kMin1080pDisplayWidth = 1280;
 constexpr double kMin1080pDisplayHeight = 800;
 
-void log(const QString& message)
+// Each caller keeps its own log budget.
+void log(const QString& message, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass(kClassName, message);
+    ORNXLogClass(kClassName, message, false, site);
 }
 
 }  // namespace

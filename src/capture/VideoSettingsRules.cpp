@@ -10,9 +10,10 @@ namespace {
 
 constexpr double kStreamAspect = 16.0 / 9.0;
 
-void log(const QString& message)
+// Each caller keeps its own log budget.
+void log(const QString& message, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("SampleProcessor", message);
+    ORNXLogClass("SampleProcessor", message, false, site);
 }
 
 bool isOneOf(const QString& alias, std::initializer_list<const char*> names)

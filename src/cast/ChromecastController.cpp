@@ -24,12 +24,6 @@
 #include "server/hls/ORNXHLSWrapperContext.h"
 
 namespace {
-// Lines that go to the system log (standard error) only, not to the log files.
-void systemLog(const QString& line)
-{
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
-
 using WrapperSlot = orv::Installed<ChromecastController::HLSWrapperURLProvider, ChromecastController>;
 
 void removeFromRegistry(const std::shared_ptr<ChromecastDevice>& device)
@@ -169,7 +163,7 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<const OCDev
     if (record->ipAddress().isEmpty()) return;
     device->fetchPlayerDetails([](const std::shared_ptr<ChromecastDevice>& fetched, bool failed) {
         if (failed) {
-            systemLog(QStringLiteral("We could not connect to a device we found earlier"));
+            ORNXSystemLog(QStringLiteral("We could not connect to a device we found earlier"));
             return;
         }
         orv::MainThread::post([fetched] {
@@ -346,7 +340,7 @@ void ChromecastController::loadMedia(const QString& requestedURL, const ORNXPlay
         url = stream.toString();
         contentType = QStringLiteral("video/mp4");
     }
-    systemLog(QStringLiteral("Chromecast content-type = %1 mediaURL : %2").arg(contentType, url));
+    ORNXSystemLog(QStringLiteral("Chromecast content-type = %1 mediaURL : %2").arg(contentType, url));
     receiverApp_->loadMediaFromURL(url, contentType, true);
 }
 

@@ -18,12 +18,6 @@ namespace {
 const QString kDefaultName = QStringLiteral("ChromeCast");
 const QString kDefaultManufacturer = QStringLiteral("AndroidTV");
 
-// Lines that go to the system log (standard error) only, not to the log files.
-void systemLog(const QString& line)
-{
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
-
 // The trimmed "text" of an element of the description, when it is a string.
 std::optional<QString> elementText(const QVariantMap& device, const QString& element)
 {
@@ -129,9 +123,9 @@ void ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion)
             if (completion) completion(self, true);
             return;
         }
-        systemLog(QStringLiteral("Dictionary : %1")
-                      .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*description))
-                                                 .toJson(QJsonDocument::Compact))));
+        ORNXSystemLog(QStringLiteral("Dictionary : %1")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*description))
+                                                     .toJson(QJsonDocument::Compact))));
         const QVariantMap device =
             description->value(QStringLiteral("root")).toMap().value(QStringLiteral("device")).toMap();
         if (device.size() <= 1) return;

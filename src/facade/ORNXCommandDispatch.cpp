@@ -27,9 +27,10 @@
 namespace {
 constexpr const char* kLogSender = "Orvantide_DevicesAndMedia";
 
-void log(const QString& message)
+// Each caller keeps its own log budget.
+void log(const QString& message, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass(kLogSender, message);
+    ORNXLogClass(kLogSender, message, false, site);
 }
 
 QString aliasOf(const ORNXCommandDispatch::DevicePtr& device)

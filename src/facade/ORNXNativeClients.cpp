@@ -23,9 +23,10 @@ using Family = ORNXNativePlayback::Family;
 using Request = ORNXNativePlayback::Request;
 using DevicePtr = ORNXNativePlayback::DevicePtr;
 
-void log(const QString& message)
+// Each caller keeps its own log budget.
+void log(const QString& message, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("ORNXNativeClients", message);
+    ORNXLogClass("ORNXNativeClients", message, false, site);
 }
 
 QString nameOf(const DevicePtr& device)

@@ -55,6 +55,7 @@
 #include <thread>
 
 #include "ExitWithoutTeardown.h"
+#include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegateForwarder.h"
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
@@ -620,6 +621,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvantide-cli"));
+    // Qt's own warnings go to the log with the rest, each kind within its budget.
+    ORNXLogRouteQtMessages();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Finds devices and mirrors or plays on them."));
     parser.addHelpOption();

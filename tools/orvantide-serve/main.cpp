@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ORNXCommon/ORNXLog.h"
 #include "ORNXCommon/ORNXNotificationNames.h"
 #include "ORNXCommon/OrvantideDelegate.h"
 #include "ServeDevice.h"
@@ -210,6 +211,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvantide-serve"));
+    // Qt's own warnings go to the log with the rest, each kind within its budget.
+    ORNXLogRouteQtMessages();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves a screen stream over HTTP."));
     parser.addHelpOption();

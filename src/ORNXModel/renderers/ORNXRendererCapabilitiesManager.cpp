@@ -34,9 +34,10 @@ const QString kTmpCacheFileName = QStringLiteral("tmp_capabilities.plist");
 constexpr qint64 kMaxListFileBytes = ORNXCapabilityDownload::kMaxBodyBytes;
 
 // The messages carry their own "Capabilities Manager: " prefix.
-void logCM(const QString& message)
+// Each caller keeps its own log budget.
+void logCM(const QString& message, std::source_location site = std::source_location::current())
 {
-    ORNXLog(nullptr, message);
+    ORNXLog(nullptr, message, false, site);
 }
 
 std::optional<QByteArray> readListFile(const QString& path)

@@ -10,9 +10,10 @@
 #include "platform/Settings.h"
 
 namespace {
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("ORNXKochavaTracker", text);
+    ORNXLogClass("ORNXKochavaTracker", text, false, site);
 }
 }  // namespace
 

@@ -11,9 +11,10 @@
 #include "ORNXCommon/ORNXLog.h"
 
 namespace {
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("BulletinVC", text);
+    ORNXLogClass("BulletinVC", text, false, site);
 }
 
 // Midnight (local time) at the start of the day written "yyyy-MM-dd", or an invalid date.

@@ -60,9 +60,10 @@ bool isCast(const QString& alias)
     return alias == QLatin1String("CAST") || alias == QLatin1String("CASTGoogle");
 }
 
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("DMRManager", text);
+    ORNXLogClass("DMRManager", text, false, site);
 }
 }  // namespace
 

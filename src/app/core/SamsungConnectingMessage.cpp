@@ -10,9 +10,10 @@ constexpr int32_t kPlaying = 1;
 constexpr int32_t kStopped = 3;
 constexpr int32_t kTransitioning = 4;
 
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("MainViewController", text);
+    ORNXLogClass("MainViewController", text, false, site);
 }
 }  // namespace
 

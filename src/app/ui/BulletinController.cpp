@@ -16,9 +16,10 @@ namespace {
 const QString kLastShownKey = QStringLiteral("lastShownBulletinDate");
 const QString kAlreadyShownKey = QStringLiteral("alreadyShownBulletins");
 
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("BulletinVC", text);
+    ORNXLogClass("BulletinVC", text, false, site);
 }
 }  // namespace
 

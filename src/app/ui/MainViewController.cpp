@@ -61,9 +61,10 @@ constexpr int kAnchorGap = 4;
 constexpr int32_t kPermissionDenied = 2;
 constexpr int32_t kPinRejected = 3;
 
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("MainViewController", text);
+    ORNXLogClass("MainViewController", text, false, site);
 }
 
 bool isSamsungAlias(const std::optional<QString>& alias)

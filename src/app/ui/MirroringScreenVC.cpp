@@ -46,9 +46,10 @@ const QString kVideoStreamHeight = QStringLiteral("videoStreamHeight");
 // The icon size of a window entry.
 constexpr int kWindowIconSize = 15;
 
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("MirroringScreenVC", text);
+    ORNXLogClass("MirroringScreenVC", text, false, site);
 }
 
 // The aliases whose stop report is followed by a second look at the state.

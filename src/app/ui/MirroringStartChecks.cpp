@@ -25,9 +25,10 @@
 
 namespace {
 
-void log(const QString& text)
+// Each caller keeps its own log budget.
+void log(const QString& text, std::source_location site = std::source_location::current())
 {
-    ORNXLogClass("MirroringScreenVC", text);
+    ORNXLogClass("MirroringScreenVC", text, false, site);
 }
 
 QString tr(const char* text)
