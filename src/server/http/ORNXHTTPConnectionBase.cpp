@@ -21,7 +21,6 @@
 #include "server/http/ORNXHTTPAsyncFileResponse.h"
 #include "server/http/ORNXHTTPRequestCheck.h"
 #include "server/http/ORNXHTTPResponse.h"
-#include "server/http/ORNXLogPacedStandIn.h"
 #include "server/http/ORNXServedFiles.h"
 
 namespace {

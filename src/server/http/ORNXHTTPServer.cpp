@@ -22,7 +22,6 @@
 #include "server/http/ORNXAcceptRounds.h"
 #include "server/http/ORNXCMAFReaderPositions.h"
 #include "server/http/ORNXHTTPConnection.h"
-#include "server/http/ORNXLogPacedStandIn.h"
 #include "server/http/ORNXServedFiles.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "platform/Clock.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
 #include "server/http/ORNXHTTPRequestCheck.h"
-#include "server/http/ORNXLogPacedStandIn.h"
 #include "server/proxy/ORNXProxyContext.h"
 #include "server/proxy/ORNXProxyService.h"
 #include "server/proxy/ORNXURLSignature.h"

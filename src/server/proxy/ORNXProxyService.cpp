@@ -15,7 +15,6 @@
 #include "platform/SerialQueue.h"
 #include "server/http/ORNXAcceptRounds.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
-#include "server/http/ORNXLogPacedStandIn.h"
 #include "server/proxy/ORNXProxyConnection.h"
 #include "server/proxy/ORNXProxyContext.h"
 
