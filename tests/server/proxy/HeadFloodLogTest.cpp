@@ -264,12 +264,14 @@ TEST_F(HeadFloodLog, OneRequestWithTheLongestPathAndHeadWritesAFewKilobytes)
     }
 }
 
+// Twelve hosts together are well over the pace of told lines, while their connections (two at
+// most each) stay under the proxy's cap, where a refused one would be told by another line.
 INSTANTIATE_TEST_SUITE_P(
     Table, HeadFloodLog,
-    ::testing::Values(Row{Target::Server, Form::Dripped, 1}, Row{Target::Server, Form::Dripped, 16},
-                      Row{Target::Server, Form::Big, 1}, Row{Target::Server, Form::Big, 16},
-                      Row{Target::Proxy, Form::Dripped, 1}, Row{Target::Proxy, Form::Dripped, 16},
-                      Row{Target::Proxy, Form::Big, 1}, Row{Target::Proxy, Form::Big, 16}),
+    ::testing::Values(Row{Target::Server, Form::Dripped, 1}, Row{Target::Server, Form::Dripped, 12},
+                      Row{Target::Server, Form::Big, 1}, Row{Target::Server, Form::Big, 12},
+                      Row{Target::Proxy, Form::Dripped, 1}, Row{Target::Proxy, Form::Dripped, 12},
+                      Row{Target::Proxy, Form::Big, 1}, Row{Target::Proxy, Form::Big, 12}),
     testing_support::RowName());
 
 }  // namespace
