@@ -126,7 +126,7 @@ bool ORNXConnectionLogFold::pending() const
 
 std::vector<QString> ORNXConnectionLogFold::takeSummaries(int64_t nowNs)
 {
-    byteCredit(nowNs);  // lines written since the last decision are charged when they came
+    byteCredit(nowNs);  // lines written since the last decision are charged, close to when they came
     std::vector<QString> lines;
     if (nowNs - lastTakeNs_ < kWindowNs) return lines;
     // Hosts whose lines have been left out for a second; the others wait for the next batch.

@@ -49,8 +49,8 @@ public:
         // Bytes of told lines a second, from all hosts together, so that however many hosts
         // each keep just under the host limits, the log and standard error grow by well under a
         // megabyte a minute (with the summaries). A television's request writes about 1.5 KB of
-        // lines, one of the largest heads and paths at most about 5 KB: this tells a few
-        // televisions' requests a second, and room for the lines of their long connections.
+        // lines, one with the longest path and head a request can hold about 4 KB: this tells a
+        // few televisions' requests a second, with room for the lines of their long connections.
         int64_t toldBytesPerSecond = 12 * 1024;
     };
     static constexpr int64_t kWindowNs = 1'000'000'000;
