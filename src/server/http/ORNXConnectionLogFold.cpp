@@ -28,16 +28,45 @@ void ORNXConnectionLogFold::roll(Host& host, int64_t nowNs)
     host.requests = 0;
 }
 
+namespace {
+// What the log writes before a message: "2026-01-02 10:00:00.000 orvantide[12345:1a] " and
+// the sender, "[ORNXProxyConnection:0x55d0c0a1b2c0] ", with the line end.
+constexpr int64_t kLineOverheadBytes = 96;
+}  // namespace
+
+int64_t ORNXConnectionLogFold::lineBytes(const QString& message)
+{
+    return kLineOverheadBytes + message.toUtf8().size();
+}
+
+int64_t ORNXConnectionLogFold::byteCredit(int64_t nowNs)
+{
+    const int64_t perSecond = limits_.toldBytesPerSecond;
+    if (creditAtNs_ != kNever && nowNs > creditAtNs_) {
+        // At most a second's worth accrues, so a long quiet time cannot overflow the sum.
+        const int64_t elapsedNs = std::min(nowNs - creditAtNs_, kWindowNs);
+        byteCredit_ = std::min(perSecond, byteCredit_ + elapsedNs * perSecond / kWindowNs);
+    }
+    if (creditAtNs_ == kNever || nowNs > creditAtNs_) creditAtNs_ = nowNs;
+    // Lines are charged at the next decision or summary, which may come long after a quiet
+    // time (a television's long connection writing now and then): what they owe is at most
+    // a second's worth, so they hold up the next lines for a second or two at most.
+    byteCredit_ = std::max(byteCredit_ - unchargedBytes_.exchange(0, std::memory_order_relaxed), -perSecond);
+    return byteCredit_;
+}
+
 bool ORNXConnectionLogFold::decide(Host& host, bool overHostPace, int64_t nowNs, bool connection)
 {
     bool overCeiling = false;
+    bool overBytes = false;
     if (!overHostPace) {
         if (nowNs - ceilingWindowStartNs_ >= kWindowNs) {
             ceilingWindowStartNs_ = nowNs;
             toldInWindow_ = 0;
         }
         overCeiling = toldInWindow_ >= limits_.toldPerSecond;
-        if (!overCeiling) {
+        overBytes = !overCeiling && byteCredit(nowNs) <= 0;
+        if (!overCeiling && !overBytes) {
             ++toldInWindow_;
             return true;
         }
@@ -47,6 +76,7 @@ bool ORNXConnectionLogFold::decide(Host& host, bool overHostPace, int64_t nowNs,
     ++(connection ? counts.connections : counts.requests);
     counts.overHostPace = counts.overHostPace || overHostPace;
     counts.overCeiling = counts.overCeiling || overCeiling;
+    counts.overBytes = counts.overBytes || overBytes;
     return false;
 }
 
@@ -96,6 +126,7 @@ bool ORNXConnectionLogFold::pending() const
 
 std::vector<QString> ORNXConnectionLogFold::takeSummaries(int64_t nowNs)
 {
+    byteCredit(nowNs);  // lines written since the last decision are charged, close to when they came
     std::vector<QString> lines;
     if (nowNs - lastTakeNs_ < kWindowNs) return lines;
     // Hosts whose lines have been left out for a second; the others wait for the next batch.
@@ -143,6 +174,7 @@ void ORNXConnectionLogFold::add(Counts& into, const Counts& counts)
     into.refused += counts.refused;
     into.overHostPace = into.overHostPace || counts.overHostPace;
     into.overCeiling = into.overCeiling || counts.overCeiling;
+    into.overBytes = into.overBytes || counts.overBytes;
 }
 
 void ORNXConnectionLogFold::prune(int64_t nowNs)
@@ -166,6 +198,9 @@ QString ORNXConnectionLogFold::summary(const QString& who, const Counts& counts,
     if (counts.overCeiling)
         why << QStringLiteral("more than %1 connections and requests a second from all hosts")
                    .arg(limits_.toldPerSecond);
+    if (counts.overBytes)
+        why << QStringLiteral("more than %1 bytes of their lines a second from all hosts")
+                   .arg(limits_.toldBytesPerSecond);
     QString answers = QStringLiteral("2xx %1, 3xx %2, 4xx %3, 5xx %4")
                           .arg(counts.answers[2])
                           .arg(counts.answers[3])

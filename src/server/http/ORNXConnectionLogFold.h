@@ -7,23 +7,27 @@
 // kMaxRequestsPerHost requests) is folded: the lines of its connections and requests (their
 // heads, their start and close, room made, refusals) are left out while it keeps that pace,
 // and one line a second tells what was left out, with counts. However many hosts there are, at
-// most kMaxToldPerSecond connections and requests a second are told in all. Other hosts, and so
-// a television beside a flooding host, keep every line.
+// most toldPerSecond connections and requests a second are told in all, and their lines hold at
+// most about toldBytesPerSecond bytes a second: the lines written are counted as they are
+// written (countToldBytes), and while they are over that pace new connections and requests are
+// not told. Other hosts, and so a television beside a flooding host, keep every line.
 //
 //   ORNXConnectionLogFold fold;
 //   const bool told = fold.connectionOpened(peer, nowNs);   // at accept (or refusal)
 //   const bool requestTold = fold.requestStarted(peer, nowNs);
 //   if (!requestTold) fold.countAnswer(peer, status);        // and countRoomMade, countRefused
-//   for (const QString& line : fold.takeSummaries(nowNs)) ORNXLog(owner, line);  // once a second
+//   if (told) { ORNXLogPaced(connection, line); fold.countToldBytes(lineBytes(line)); }
+//   for (const QString& line : fold.takeSummaries(nowNs)) ORNXLogPaced(owner, line);  // once a second
 //
 // State is kept per peer address for at most kMaxHosts addresses; an address idle for
 // kForgetAfterNs with nothing left to tell is forgotten, and when all places are taken the
 // addresses without one share a last place ("other hosts").
 //
-// Threads: one at a time (the owner's connection thread).
+// Threads: one at a time (the owner's connection thread); countToldBytes() from any thread.
 #pragma once
 #include <QHostAddress>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -42,6 +46,12 @@ public:
         // at full pace (8 a second each) with room for their bursts; many hosts each just
         // under the host limits cannot add up to more.
         int toldPerSecond = 60;
+        // Bytes of told lines a second, from all hosts together, so that however many hosts
+        // each keep just under the host limits, the log and standard error grow by well under a
+        // megabyte a minute (with the summaries). A television's request writes about 1.5 KB of
+        // lines, one with the longest path and head a request can hold about 4 KB: this tells a
+        // few televisions' requests a second, with room for the lines of their long connections.
+        int64_t toldBytesPerSecond = 12 * 1024;
     };
     static constexpr int64_t kWindowNs = 1'000'000'000;
     // Addresses whose counts are kept; what a home network's devices need many times over.
@@ -64,6 +74,12 @@ public:
     void countAnswer(const QHostAddress& peer, int status);
     void countRoomMade(const QHostAddress& peer);
     void countRefused(const QHostAddress& peer);
+    // Any thread: `bytes` of lines of a told connection or request have been written (the line
+    // as it stands in the log, see lineBytes()); they count against toldBytesPerSecond.
+    void countToldBytes(int64_t bytes) { unchargedBytes_.fetch_add(bytes, std::memory_order_relaxed); }
+    // The bytes `message` takes in the log: its UTF-8 text and what the log puts before it (the
+    // time, the process, the sender).
+    static int64_t lineBytes(const QString& message);
 
     // The summary lines due at `nowNs`: at most one batch a second, one line for each host
     // whose lines have been left out for a second (at most kMaxSummaryLines); the rest later.
@@ -82,6 +98,7 @@ private:
         uint64_t refused = 0;
         bool overHostPace = false;  // left out for the host's own pace
         bool overCeiling = false;   // left out for the ceiling of all hosts
+        bool overBytes = false;     // left out for the bytes of all hosts' told lines
         bool any() const { return connections || requests || roomMade || refused; }
     };
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 2;
@@ -104,6 +121,8 @@ private:
     bool opened(const QHostAddress& peer, int64_t nowNs, bool connection);
     bool decide(Host& host, bool overHostPace, int64_t nowNs, bool connection);
     void prune(int64_t nowNs);
+    // The bytes of told lines that the pace still allows at `nowNs` (negative: over it).
+    int64_t byteCredit(int64_t nowNs);
     QString summary(const QString& who, const Counts& counts, int64_t sinceNs, int64_t nowNs) const;
     static void add(Counts& into, const Counts& counts);
 
@@ -112,5 +131,10 @@ private:
     Host others_;  // every address without a place of its own
     int64_t ceilingWindowStartNs_ = kNever;
     int toldInWindow_ = 0;
+    // A bucket of told-line bytes: it fills at toldBytesPerSecond up to one second's worth, and
+    // the lines written empty it (into debt, while lines of connections told earlier come in).
+    int64_t byteCredit_ = limits_.toldBytesPerSecond;
+    int64_t creditAtNs_ = kNever;
+    std::atomic<int64_t> unchargedBytes_{0};
     int64_t lastTakeNs_ = kNever;
 };

@@ -103,16 +103,11 @@ bool ORNXHTTPConnection::refuseUnlessLiveStreamPeer()
 std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(const QString& method,
                                                                             const QString& uri)
 {
-    const QByteArray& head = request().rawBytes();
-    if (head.size() <= kMaxLoggedHeadBytes)
-        logHead(head);
-    else
-        logHead(head.left(kMaxLoggedHeadBytes) + "\n[" +
-                QByteArray::number(head.size() - kMaxLoggedHeadBytes) + " more bytes]");
+    logHead(request().rawBytes());
     path_ = uri;
     if (!ORNXRequestGuard::isAcceptableLocalRequest(peerAddress(), request())) {
-        logLine(
-            QStringLiteral("Refused a local request from a web page (Origin or a non-IP Host): %1").arg(uri));
+        logLine(QStringLiteral("Refused a local request from a web page (Origin or a non-IP Host): %1")
+                    .arg(peerText(uri)));
         refuseRequest(403);
         return nullptr;
     }
@@ -122,19 +117,19 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::httpResponseForMethod(cons
     if (uri.startsWith(kHLSClientPrefix)) {
         const QString contextID = lastPathComponent(uri);
         auto response = ORNXHLSClientResponse::create(contextID, self);
-        if (!response) logLine(QStringLiteral("Unknown HLS stream context %1").arg(contextID));
+        if (!response) logLine(QStringLiteral("Unknown HLS stream context %1").arg(peerText(contextID)));
         return response;
     }
     if (uri.startsWith(kHLSNativePrefix)) {
         const QString contextID = lastPathComponent(uri);
         auto response = ORNXHLSWrapperResponse::create(contextID);
-        if (!response) logLine(QStringLiteral("Unknown HLS stream context %1").arg(contextID));
+        if (!response) logLine(QStringLiteral("Unknown HLS stream context %1").arg(peerText(contextID)));
         return response;
     }
     if (uri.startsWith(kHLSWrapperPrefix)) {
         // Only URLs the app wrapped itself are fetched.
         if (!HLSm3u8Proxy::decodeTORemoteURL(QUrl(uri)).isValid()) {
-            logLine(QStringLiteral("Refused a wrapper URL the app did not produce: %1").arg(uri));
+            logLine(QStringLiteral("Refused a wrapper URL the app did not produce: %1").arg(peerText(uri)));
             refuseRequest(403);
             return nullptr;
         }
@@ -211,7 +206,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::mirrorResponse(const QStri
         return ORNXHTTPConnectionBase::httpResponseForMethod(request().method(), uri);
     const QString contextID = lastPathComponent(uri);
     auto response = ORNXScreenClientResponse::create(contextID, sharedFromThis(), reset);
-    if (!response) logLine(QStringLiteral("Unknown stream context %1").arg(contextID));
+    if (!response) logLine(QStringLiteral("Unknown stream context %1").arg(peerText(contextID)));
     return response;
 }
 
@@ -223,10 +218,10 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::thinStreamResponse(const Q
         logLine(
             QStringLiteral("thinstream//: Segment with key %1 is no longer available. Sending Resource not "
                            "found response")
-                .arg(key));
+                .arg(peerText(key)));
         return nullptr;
     }
-    logLine(QStringLiteral("thinstream//: Request data for key %1").arg(key));
+    logLine(QStringLiteral("thinstream//: Request data for key %1").arg(peerText(key)));
     return std::make_shared<ORNXHTTPDataResponse>(*segment);
 }
 
@@ -269,9 +264,9 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
 
     const QString mapped = capabilities.mappedPath(uri, device.get());
     logLine(QStringLiteral("\n%1 : \n%2 %3\nRequest from: %4:%5\nRenderer %6)")
-                .arg(description(), method, uri, peer, QString::number(peerPort()),
-                     device ? text(device->friendlyName()) : QStringLiteral("(null)")));
-    if (mapped != uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
+                .arg(description(), method, peerText(uri), peer, QString::number(peerPort()),
+                     device ? peerText(text(device->friendlyName())) : QStringLiteral("(null)")));
+    if (mapped != uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), peerText(mapped)));
 
     const QString mimeType = ORNXCommon::GetMIMETypeForFileAtPath(mapped);
     const auto alias = device ? device->alias() : std::nullopt;
@@ -300,8 +295,8 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
         }
     }
     logLine(QStringLiteral("%1 : %2 %3 (AsyncSocket %4)")
-                .arg(description(), method, uri, QString::number(quintptr(this), 16)));
-    if (mapped == uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), mapped));
+                .arg(description(), method, peerText(uri), QString::number(quintptr(this), 16)));
+    if (mapped == uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), peerText(mapped)));
 
     if (uri.startsWith(QLatin1String("/bundle")) || uri.startsWith(QLatin1String("/_bundle")))
         return bundleResponse(uri);
@@ -317,7 +312,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::bundleResponse(const QStri
     const QString name = QUrl::fromPercentEncoding(lastPathComponent(uri).toUtf8());
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
         name.contains(QChar(0))) {
-        logLine(QStringLiteral("No bundle resource named %1").arg(name));
+        logLine(QStringLiteral("No bundle resource named %1").arg(peerText(name)));
         return nullptr;
     }
     const QString bundle = QFileInfo(orv::Paths::bundle()).canonicalFilePath();
@@ -325,7 +320,7 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::bundleResponse(const QStri
     const QFileInfo resource(QDir(bundle).filePath(name));
     const QString resolved = resource.canonicalFilePath();
     if (resolved.isEmpty() || resource.isDir() || !resolved.startsWith(bundle + QLatin1Char('/'))) {
-        logLine(QStringLiteral("No bundle resource named %1").arg(name));
+        logLine(QStringLiteral("No bundle resource named %1").arg(peerText(name)));
         return nullptr;
     }
     return ORNXHTTPAsyncFileResponse::create(resolved, shared_from_this(), config().fileReaders);

@@ -14,9 +14,6 @@
 
 class ORNXHTTPConnection : public ORNXHTTPConnectionBase {
 public:
-    // The router logs each request's head up to this many bytes (a head may hold 800 KB).
-    static constexpr qsizetype kMaxLoggedHeadBytes = 4096;
-
     // The routes that answer with what another server sent: a remote HLS stream, a remote
     // playlist as it came, a remote resource (a playlist rewritten) through the wrapper.
     static inline const QString kHLSClientPrefix = QStringLiteral("/hls/");

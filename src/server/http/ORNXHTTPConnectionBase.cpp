@@ -203,7 +203,7 @@ void ORNXHTTPConnectionBase::closeNow(const QString& reason)
 {
     if (dead_) return;
     if (linesTold_)
-        ORNXLog(this, QStringLiteral("Connection: %1; closing").arg(reason));
+        logLine(QStringLiteral("Connection: %1; closing").arg(reason));
     else if (config_->logFold)
         config_->logFold->countRoomMade(peerAddress_);
     if (socket_) socket_->abort();
@@ -232,12 +232,21 @@ void ORNXHTTPConnectionBase::countAnswer(int status)
 
 void ORNXHTTPConnectionBase::logLine(const QString& message) const
 {
-    if (linesTold_) ORNXLog(this, message);
+    if (!linesTold_) return;
+    // The fold bounds how many connections and requests are told, and so the pace of these.
+    ORNXLogPaced(this, message);
+    if (config_->logFold) config_->logFold->countToldBytes(ORNXConnectionLogFold::lineBytes(message));
 }
 
 void ORNXHTTPConnectionBase::logHead(const QByteArray& head) const
 {
-    if (linesTold_) ORNXCommon::logDataContents(head, description());
+    if (linesTold_)
+        logLine(description() + QLatin1Char('\n') + ORNXLogCut(QString::fromUtf8(head), kMaxLoggedHeadBytes));
+}
+
+QString ORNXHTTPConnectionBase::peerText(const QString& text)
+{
+    return ORNXLogCut(text, kMaxLoggedPeerTextBytes);
 }
 
 void ORNXHTTPConnectionBase::armLineDeadline()
@@ -306,7 +315,7 @@ void ORNXHTTPConnectionBase::handleRequest()
     // A head that announces a body, another method or another version: where the next request
     // would begin cannot be trusted, so nothing after the answer is read.
     if (const auto refusal = ORNXHTTPRequestCheck::judge(request()); refusal.status != 0) {
-        logLine(QStringLiteral("Connection: %1").arg(refusal.why));
+        logLine(QStringLiteral("Connection: %1").arg(peerText(refusal.why)));
         sendErrorResponse(refusal.status, true);
         return;
     }
@@ -347,7 +356,7 @@ QString ORNXHTTPConnectionBase::filePathForURI(const QString& uri) const
     QString full = QDir::cleanPath(root + QLatin1Char('/') + relative);
     if (relative == QLatin1String("/")) full = root + QLatin1Char('/');
     if (!full.startsWith(root + QLatin1Char('/'))) {
-        logLine(QStringLiteral("Connection: request outside the document root: %1").arg(uri));
+        logLine(QStringLiteral("Connection: request outside the document root: %1").arg(peerText(uri)));
         return {};
     }
     const QFileInfo info(full);
@@ -369,11 +378,12 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnectionBase::fileResponseForPath(co
     const QString resolved = info.canonicalFilePath();
     const QString root = QFileInfo(config_->documentRoot).canonicalFilePath();
     if (root.isEmpty() || !resolved.startsWith(root + QLatin1Char('/'))) {
-        logLine(QStringLiteral("Connection: %1 leads outside the document root; refused").arg(path));
+        logLine(
+            QStringLiteral("Connection: %1 leads outside the document root; refused").arg(peerText(path)));
         return nullptr;
     }
     if (!config_->servedFiles || !config_->servedFiles->containsResolved(resolved)) {
-        logLine(QStringLiteral("Connection: %1 is not registered for playback; refused").arg(path));
+        logLine(QStringLiteral("Connection: %1 is not registered for playback; refused").arg(peerText(path)));
         return nullptr;
     }
     return ORNXHTTPAsyncFileResponse::create(

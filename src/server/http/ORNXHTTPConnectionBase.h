@@ -70,6 +70,11 @@ public:
     // range restarts a block read of up to kWriteWindow bytes, so a thousand tiny ranges
     // would cost hundreds of megabytes of disk reads. Players ask for one or a few.
     static constexpr size_t kMaxRanges = 16;
+    // What a peer sent is logged cut, with the number of bytes left out: a head to about
+    // kMaxLoggedHeadBytes, its path or any other text of its own (a method, a name) to about
+    // kMaxLoggedPeerTextBytes. A television's head holds a few hundred bytes, its paths less.
+    static constexpr int kMaxLoggedHeadBytes = 1024;
+    static constexpr int kMaxLoggedPeerTextBytes = 512;
     // A connection whose peer has taken none of the bytes meant for it for this long is closed
     // (bytes the kernel still holds count as not taken, see ORNXDeliveryClock): it has stopped
     // reading. A playing television takes bytes every few seconds (it reads as fast as
@@ -134,6 +139,8 @@ public:
     const ORNXHTTPConfig& config() const { return *config_; }
     // How the connection names itself in log lines.
     virtual QString description() const;
+    // Text a peer sent (a path, a method), cut for a log line.
+    static QString peerText(const QString& text);
 
 protected:
     // The response for a request that passed the connection's checks, or nullptr (404, or
@@ -163,8 +170,11 @@ protected:
     // and the body's end is known without closing (a length, chunks, or no body).
     bool willKeepConnectionOpen() const;
     bool isDead() const { return dead_; }
-    // A line about this connection or its current request, left out while its host floods.
+    // A line about this connection or its current request, left out while its host floods (or
+    // while all hosts' told lines are over their pace, see ORNXConnectionLogFold); its bytes
+    // count against that pace.
     void logLine(const QString& message) const;
+    // A head received or sent, cut to kMaxLoggedHeadBytes, as a line of its own.
     void logHead(const QByteArray& head) const;
 
 private:

@@ -369,7 +369,8 @@ void ORNXHTTPServer::housekeepingOnQueue()
     ORNX_DCHECK_ON(*queue_);
     const int64_t now = orv::nowNs();
     if (auto line = refusals_.flush(now)) ORNXLog(this, *line);
-    for (const QString& line : logFold_->takeSummaries(now)) ORNXLog(this, line);
+    // At most a batch a second, a few lines: the fold bounds their pace.
+    for (const QString& line : logFold_->takeSummaries(now)) ORNXLogPaced(this, line);
     for (const auto& connection : connections()) connection->checkTimeouts(now);
     ORNXHLSClient::sharedClient().closeIdleContexts();
 }

@@ -135,7 +135,7 @@ bool ORNXProxyConnection::requestHasArrived() const
 void ORNXProxyConnection::closeNow(const QString& reason)
 {
     if (linesTold_)
-        ORNXLog(this, QStringLiteral("%1; closing").arg(reason));
+        logLine(QStringLiteral("%1; closing").arg(reason));
     else if (logFold_)
         logFold_->countRoomMade(peer_);
     abortOnClose_ = true;  // what waits for the television is dropped, not flushed first
@@ -155,7 +155,15 @@ void ORNXProxyConnection::setLogFold(std::shared_ptr<ORNXConnectionLogFold> fold
 
 void ORNXProxyConnection::logLine(const QString& message) const
 {
-    if (linesTold_) ORNXLog(this, message);
+    if (!linesTold_) return;
+    // The fold bounds how many connections and requests are told, and so the pace of these.
+    ORNXLogPaced(this, message);
+    if (logFold_) logFold_->countToldBytes(ORNXConnectionLogFold::lineBytes(message));
+}
+
+QString ORNXProxyConnection::loggedHead(const QByteArray& head)
+{
+    return ORNXLogCut(QString::fromUtf8(head), ORNXHTTPConnectionBase::kMaxLoggedHeadBytes);
 }
 
 void ORNXProxyConnection::requestStarted()
@@ -256,7 +264,9 @@ void ORNXProxyConnection::onReadyRead()
     // The head ends, and is refused, where the embedded server's would.
     switch (head_.take(inbuf_)) {
         case ORNXHTTPHeadReader::State::Reading:
-            logLine(QStringLiteral("Header incomplete"));
+            // Once: a head that comes a byte at a time would otherwise write a line per byte.
+            if (!toldHeaderIncomplete_) logLine(QStringLiteral("Header incomplete"));
+            toldHeaderIncomplete_ = true;
             return;
         case ORNXHTTPHeadReader::State::TooLarge:
             requestStarted();
@@ -275,14 +285,16 @@ void ORNXProxyConnection::onReadyRead()
     // What the embedded server refuses in a head is refused here with its answer, before any
     // upstream is asked: above all a body that would never be sent on.
     if (const auto refusal = ORNXHTTPRequestCheck::judge(head_.request()); refusal.status != 0) {
-        logLine(QStringLiteral("%1; answering %2 and closing").arg(refusal.why).arg(refusal.status));
+        logLine(QStringLiteral("%1; answering %2 and closing")
+                    .arg(ORNXHTTPConnectionBase::peerText(refusal.why))
+                    .arg(refusal.status));
         return refuseRequest(refusal.status);
     }
     requestTaken_ = true;
     if (headerTimer_) headerTimer_->stop();
     received_.chop(inbuf_.size());  // the head as received, without what followed it
     inbuf_.clear();
-    logLine(QStringLiteral("%1\n%2").arg(description(), QString::fromUtf8(received_)));
+    logLine(QStringLiteral("%1\n%2").arg(description(), loggedHead(received_)));
     received_.clear();
     const ORNXHTTPRequest& request = head_.request();
     useIcyProtocol_ = request.headerField(QStringLiteral("icy-metadata")).value_or(QString()).trimmed() ==
@@ -429,12 +441,16 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
         !location.isEmpty()) {
         const QUrl target = effectiveURL_.resolved(QUrl::fromEncoded(location));
         if (++redirects_ > kMaxRedirects || !isFetchableScheme(target.scheme()) || target.host().isEmpty()) {
-            logLine(QStringLiteral("Refused redirect %1 to %2").arg(redirects_).arg(target.toString()));
+            logLine(QStringLiteral("Refused redirect %1 to %2")
+                        .arg(redirects_)
+                        .arg(ORNXHTTPConnectionBase::peerText(target.toString())));
             upstream_->cancel();
             if (!responseSent_) return sendResponseWithCode(502);
             return closeWithReason(QStringLiteral("Refused redirect"));
         }
-        logLine(QStringLiteral("Redirected (%1) to %2").arg(head.status).arg(target.toString()));
+        logLine(QStringLiteral("Redirected (%1) to %2")
+                    .arg(head.status)
+                    .arg(ORNXHTTPConnectionBase::peerText(target.toString())));
         if (head.status == 303 && upstreamRequest_.method != "HEAD") upstreamRequest_.method = "GET";
         // Another server's redirect never leads to our own server (where a request from this
         // machine would count as the machine's own); our own server's may.
@@ -460,7 +476,7 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
     countAnswer(head.status);
     if (upstreamRequest_.method == "HEAD") {
         enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(response_));
-        logLine(QStringLiteral("Sent header:\n%1").arg(QString::fromUtf8(response_)));
+        logLine(QStringLiteral("Sent header:\n%1").arg(loggedHead(response_)));
         responseSent_ = true;
     }
 }
@@ -552,7 +568,7 @@ void ORNXProxyConnection::onUpstreamData(const QByteArray& bytes)
     if (icy) logLine(QStringLiteral("Shoutcast response detected."));
     const QByteArray header = icy && useIcyProtocol_ ? upstreamHead_.raw : response_;
     enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(header), false);
-    logLine(QStringLiteral("Queued header:\n%1").arg(QString::fromUtf8(header)));
+    logLine(QStringLiteral("Queued header:\n%1").arg(loggedHead(header)));
     responseSent_ = true;
     if (httpMethod_ == QLatin1String("HEAD")) {
         setShouldCloseWithReason(QStringLiteral("Closing after sending HTTP header"));
@@ -595,7 +611,9 @@ void ORNXProxyConnection::onUpstreamFinished()
 void ORNXProxyConnection::onUpstreamFailed(const QString& error, bool timedOut)
 {
     logLine(QStringLiteral("An error occurred while trying to get %1 : %2 (%3)")
-                .arg(effectiveURL_.toString(), error, timedOut ? QStringLiteral("timed out") : QString()));
+                .arg(ORNXHTTPConnectionBase::peerText(effectiveURL_.toString()),
+                     ORNXHTTPConnectionBase::peerText(error),
+                     timedOut ? QStringLiteral("timed out") : QString()));
     const auto failure = upstream_ ? upstream_->failure() : ORNXProxyUpstream::Failure::None;
     if (failure == ORNXProxyUpstream::Failure::RefusedTarget) {
         // A target on this machine (or link-local, multicast): the first URL is refused like

@@ -111,8 +111,12 @@ public:
     void measureConnectionSpeed();
 
 private:
-    // A line about this connection, left out while its host floods the proxy.
+    // A line about this connection, left out while its host floods the proxy (or while all
+    // hosts' told lines are over their pace, see ORNXConnectionLogFold); its bytes count against
+    // that pace.
     void logLine(const QString& message) const;
+    // A head received or sent, cut for the log (ORNXHTTPConnectionBase::kMaxLoggedHeadBytes).
+    static QString loggedHead(const QByteArray& head);
     // The request head ended (or cannot be read): the fold decides whether its lines are told.
     void requestStarted();
     void countAnswer(int status);
@@ -159,6 +163,7 @@ private:
     QByteArray received_;  // the head as received so far, for the log
     ORNXHTTPHeadReader head_;
     bool requestTaken_ = false;
+    bool toldHeaderIncomplete_ = false;
     QString httpMethod_;
     bool useIcyProtocol_ = false;
     std::shared_ptr<ORNXProxyContext> context_;

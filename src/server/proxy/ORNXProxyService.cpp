@@ -171,8 +171,8 @@ void ORNXProxyService::acceptConnection(QTcpSocket* socket)
         return;
     }
     if (told)
-        ORNXLog(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
-                          .arg(socket->peerAddress().toString()));
+        logToldLine(QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
+                        .arg(socket->peerAddress().toString()));
     socket->setParent(queue_->context());
     auto connection = std::make_shared<ORNXProxyConnection>(socket, weak_from_this());
     connection->setLogFold(logFold_, told);
@@ -213,7 +213,8 @@ void ORNXProxyService::tellLeftOutLinesSoon()
         self->leftOutFlushPosted_ = false;
         const int64_t now = orv::nowNs();
         if (auto line = self->refusals_.flush(now)) ORNXLog(self.get(), *line);
-        for (const QString& line : self->logFold_->takeSummaries(now)) ORNXLog(self.get(), line);
+        // At most a batch a second, a few lines: the fold bounds their pace.
+        for (const QString& line : self->logFold_->takeSummaries(now)) ORNXLogPaced(self.get(), line);
         // A host that keeps flooding is told again a second later.
         if (self->refusals_.pending() || self->logFold_->pending()) self->tellLeftOutLinesSoon();
     });
@@ -235,8 +236,14 @@ void ORNXProxyService::closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& 
     connections_.erase(it);
     share_.remove(connection.get());
     if (connection->linesTold())
-        ORNXLog(this, QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
-                          .arg(connection->description(), QString::number(connections_.size())));
+        logToldLine(QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
+                        .arg(connection->description(), QString::number(connections_.size())));
+}
+
+void ORNXProxyService::logToldLine(const QString& line)
+{
+    ORNXLogPaced(this, line);
+    logFold_->countToldBytes(ORNXConnectionLogFold::lineBytes(line));
 }
 
 void ORNXProxyService::closeProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)

@@ -145,6 +145,53 @@ TEST(ConnectionLogFold, ManyHostsJustUnderTheHostPaceMeetTheCeilingOfAllHosts)
         << run.summaries.front().toStdString();
 }
 
+// Hosts each under the host limits, whose told connections write 2 KB of lines each: the lines
+// told keep to the byte pace of all hosts, and the summaries say why the rest were left out.
+TEST(ConnectionLogFold, ToldLinesKeepToTheirBytePaceOverAllHosts)
+{
+    FoldRun run;
+    const ORNXConnectionLogFold::Limits limits = run.fold.limits();
+    constexpr int64_t kLinesOfOne = 2048;
+    constexpr int kSeconds = 10;
+    int64_t charged = 0;
+    for (int64_t t = 0; t < kSeconds * kSecond; t += 100 * kMs) {
+        for (int h = 0; h < 8; ++h) {
+            const QHostAddress peer = host(QStringLiteral("10.77.2.%1").arg(h + 1));
+            const bool connectionTold = run.fold.connectionOpened(peer, t + h * kMs);
+            const bool requestTold = run.fold.requestStarted(peer, t + h * kMs);
+            if (connectionTold || requestTold) {
+                run.fold.countToldBytes(kLinesOfOne);
+                charged += kLinesOfOne;
+            }
+            if (!requestTold) run.fold.countAnswer(peer, 404);
+        }
+        run.take(t + 50 * kMs);
+    }
+    // A second's worth at the start, then the pace; what one told request owes beyond it.
+    EXPECT_LE(charged, limits.toldBytesPerSecond * (kSeconds + 1) + kLinesOfOne);
+    EXPECT_GE(charged, limits.toldBytesPerSecond * (kSeconds - 1));
+    ASSERT_FALSE(run.summaries.empty());
+    EXPECT_TRUE(run.summaries.front().contains(
+        QStringLiteral("more than %1 bytes of their lines a second from all hosts")
+            .arg(limits.toldBytesPerSecond)))
+        << run.summaries.front().toStdString();
+}
+
+// A television's long connection writes its lines now and then; they are charged at the next
+// decision, however long after: they hold up the next connection's lines for a second or two.
+TEST(ConnectionLogFold, LinesChargedLateHoldUpTheNextOnesForASecondOrTwoAtMost)
+{
+    ORNXConnectionLogFold fold;
+    const QHostAddress television = host(kTelevision);
+    ASSERT_TRUE(fold.connectionOpened(television, 0));
+    fold.countToldBytes(100 * fold.limits().toldBytesPerSecond);  // an hour of progress lines
+    int64_t toldAgainAt = -1;
+    for (int64_t t = 60 * kSecond; t < 70 * kSecond && toldAgainAt < 0; t += 250 * kMs)
+        if (fold.connectionOpened(television, t)) toldAgainAt = t;
+    ASSERT_GE(toldAgainAt, 0);
+    EXPECT_LE(toldAgainAt - 60 * kSecond, 2 * kSecond);
+}
+
 TEST(ConnectionLogFold, StateIsKeptForABoundedNumberOfHostsAndForgottenWhenIdle)
 {
     FoldRun run;

@@ -689,7 +689,8 @@ TEST_F(ConnectionRules, LateReportOfAFinishedResponseLeavesTheNextAlone)
     }
 }
 
-// A head of many long lines is answered as usual, but only its first few kilobytes are logged.
+// A head of many long lines is answered as usual, but only its first kilobyte is logged, with
+// the number of bytes left out.
 TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
 {
     testing_support::LogCapture log;
@@ -705,8 +706,9 @@ TEST_F(ConnectionRules, LoggedRequestHeadIsCapped)
     EXPECT_EQ(answer->status, 200);
     const QByteArray logged = log.text();
     EXPECT_TRUE(logged.contains("HEAD /ping HTTP/1.1"));
-    EXPECT_TRUE(logged.contains(QByteArray(1000, 'Q')));
+    EXPECT_TRUE(logged.contains(QByteArray(900, 'Q')));
     EXPECT_FALSE(logged.contains(QByteArray(ORNXHTTPConnection::kMaxLoggedHeadBytes, 'Q')));
+    EXPECT_TRUE(logged.contains("bytes left out)"));
 }
 
 // A request's path is logged as it came: its escapes ("%5F", "%6A") never take the text of the
