@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/Mutex.h"
+
 ORNXConnectionLogFold::Host& ORNXConnectionLogFold::hostFor(const QHostAddress& peer, int64_t nowNs)
 {
     auto it = hosts_.find(peer);
@@ -39,20 +41,51 @@ int64_t ORNXConnectionLogFold::lineBytes(const QString& message)
     return kLineOverheadBytes + message.toUtf8().size();
 }
 
+// A bucket of told-line bytes: it fills at toldBytesPerSecond up to one second's worth, and
+// the lines written empty it (into debt, while lines of connections told earlier come in).
+struct ORNXConnectionLogFold::BytePace {
+    explicit BytePace(int64_t perSecond) : perSecond(perSecond), credit(perSecond) {}
+    const int64_t perSecond;
+    orv::Mutex mutex;
+    int64_t credit ORNX_GUARDED_BY(mutex);
+    int64_t creditAtNs ORNX_GUARDED_BY(mutex) = kNever;
+    std::atomic<int64_t> uncharged{0};
+};
+
+ORNXConnectionLogFold::ORNXConnectionLogFold()
+    : bytePace_([] {
+          static const auto shared = std::make_shared<BytePace>(Limits{}.toldBytesPerSecond);
+          return shared;
+      }())
+{
+}
+
+ORNXConnectionLogFold::ORNXConnectionLogFold(Limits limits)
+    : limits_(limits), bytePace_(std::make_shared<BytePace>(limits.toldBytesPerSecond))
+{
+}
+
+void ORNXConnectionLogFold::countToldBytes(int64_t bytes)
+{
+    bytePace_->uncharged.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 int64_t ORNXConnectionLogFold::byteCredit(int64_t nowNs)
 {
-    const int64_t perSecond = limits_.toldBytesPerSecond;
-    if (creditAtNs_ != kNever && nowNs > creditAtNs_) {
+    BytePace& pace = *bytePace_;
+    const int64_t perSecond = pace.perSecond;
+    orv::MutexLock lock(pace.mutex);
+    if (pace.creditAtNs != kNever && nowNs > pace.creditAtNs) {
         // At most a second's worth accrues, so a long quiet time cannot overflow the sum.
-        const int64_t elapsedNs = std::min(nowNs - creditAtNs_, kWindowNs);
-        byteCredit_ = std::min(perSecond, byteCredit_ + elapsedNs * perSecond / kWindowNs);
+        const int64_t elapsedNs = std::min(nowNs - pace.creditAtNs, kWindowNs);
+        pace.credit = std::min(perSecond, pace.credit + elapsedNs * perSecond / kWindowNs);
     }
-    if (creditAtNs_ == kNever || nowNs > creditAtNs_) creditAtNs_ = nowNs;
+    if (pace.creditAtNs == kNever || nowNs > pace.creditAtNs) pace.creditAtNs = nowNs;
     // Lines are charged at the next decision or summary, which may come long after a quiet
     // time (a television's long connection writing now and then): what they owe is at most
     // a second's worth, so they hold up the next lines for a second or two at most.
-    byteCredit_ = std::max(byteCredit_ - unchargedBytes_.exchange(0, std::memory_order_relaxed), -perSecond);
-    return byteCredit_;
+    pace.credit = std::max(pace.credit - pace.uncharged.exchange(0, std::memory_order_relaxed), -perSecond);
+    return pace.credit;
 }
 
 bool ORNXConnectionLogFold::decide(Host& host, bool overHostPace, int64_t nowNs, bool connection)

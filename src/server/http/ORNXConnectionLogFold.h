@@ -10,7 +10,8 @@
 // most toldPerSecond connections and requests a second are told in all, and their lines hold at
 // most about toldBytesPerSecond bytes a second: the lines written are counted as they are
 // written (countToldBytes), and while they are over that pace new connections and requests are
-// not told. Other hosts, and so a television beside a flooding host, keep every line.
+// not told; the server's and the proxy's folds share that pace. Other hosts, and so a
+// television beside a flooding host, keep every line.
 //
 //   ORNXConnectionLogFold fold;
 //   const bool told = fold.connectionOpened(peer, nowNs);   // at accept (or refusal)
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -62,8 +64,13 @@ public:
     // share the last line, however many hosts flood together.
     static constexpr size_t kMaxSummaryLines = 8;
 
-    ORNXConnectionLogFold() = default;
-    explicit ORNXConnectionLogFold(Limits limits) : limits_(limits) {}
+    // The byte pace of told lines, shared by the folds that use it (thread-safe).
+    struct BytePace;
+    // The server's and the proxy's folds share the process's byte pace, so that the two
+    // flooded at once still add up to one trickle.
+    ORNXConnectionLogFold();
+    // A fold of its own, with its own byte pace.
+    explicit ORNXConnectionLogFold(Limits limits);
 
     // A new connection from `peer` (accepted or about to be refused): whether its lines are told.
     bool connectionOpened(const QHostAddress& peer, int64_t nowNs);
@@ -76,7 +83,7 @@ public:
     void countRefused(const QHostAddress& peer);
     // Any thread: `bytes` of lines of a told connection or request have been written (the line
     // as it stands in the log, see lineBytes()); they count against toldBytesPerSecond.
-    void countToldBytes(int64_t bytes) { unchargedBytes_.fetch_add(bytes, std::memory_order_relaxed); }
+    void countToldBytes(int64_t bytes);
     // The bytes `message` takes in the log: its UTF-8 text and what the log puts before it (the
     // time, the process, the sender).
     static int64_t lineBytes(const QString& message);
@@ -131,10 +138,6 @@ private:
     Host others_;  // every address without a place of its own
     int64_t ceilingWindowStartNs_ = kNever;
     int toldInWindow_ = 0;
-    // A bucket of told-line bytes: it fills at toldBytesPerSecond up to one second's worth, and
-    // the lines written empty it (into debt, while lines of connections told earlier come in).
-    int64_t byteCredit_ = limits_.toldBytesPerSecond;
-    int64_t creditAtNs_ = kNever;
-    std::atomic<int64_t> unchargedBytes_{0};
+    const std::shared_ptr<BytePace> bytePace_;
     int64_t lastTakeNs_ = kNever;
 };
