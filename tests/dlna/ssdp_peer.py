@@ -88,6 +88,22 @@ def byebye(addr, usn):
 SERVICES = ("AVTransport", "ConnectionManager", "RenderingControl")
 
 
+class FloodServer(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 256
+
+
+def serve_and_announce(addr, http_port, handler):
+    """Serves `handler` at addr:http_port in the background; returns the server and a socket
+    that sends to the discovery group from addr."""
+    web = FloodServer((addr, http_port), handler)
+    threading.Thread(target=web.serve_forever, daemon=True).start()
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((addr, 0))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+    return web, s
+
+
 def flood(addr, http_port, count, seconds, max_age):
     prefix = uuids.uuid4().hex[:8]
 
@@ -132,15 +148,7 @@ def flood(addr, http_port, count, seconds, max_age):
         def do_POST(self):
             self.answer(404)
 
-    class Server(ThreadingHTTPServer):
-        daemon_threads = True
-        request_queue_size = 256
-
-    web = Server((addr, http_port), Handler)
-    threading.Thread(target=web.serve_forever, daemon=True).start()
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((addr, 0))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+    web, s = serve_and_announce(addr, http_port, Handler)
     print("ready", flush=True)
     start = time.time()
     for i in range(count):
@@ -184,15 +192,7 @@ def storm(addr, http_port, rate, seconds, other):
             self.end_headers()
             self.wfile.write(body)
 
-    class Server(ThreadingHTTPServer):
-        daemon_threads = True
-        request_queue_size = 256
-
-    web = Server((addr, http_port), Handler)
-    threading.Thread(target=web.serve_forever, daemon=True).start()
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((addr, 0))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+    web, s = serve_and_announce(addr, http_port, Handler)
 
     def notify(i, location):
         return ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
