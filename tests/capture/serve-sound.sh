@@ -935,3 +935,150 @@ interrupted_start_case() {
     done
     echo "PASS: $kind stopped as a session starts, SIGTERM during the start: the program ends in order and the user's output stays"
 }
+
+# The sound track's packets ($1, TS or MP4) follow each other on the stream's time line: no
+# hole longer than one packet between the end of one and the start of the next, none lying on
+# top of the one before, and their lengths add up to the time they span (within one packet).
+# In MP4 a hole shows as a packet that lasts until the next one: no packet lasts two.
+#   $1 the stream, $2 what it is
+expect_sound_continuous() {
+    local file=$1 what=$2
+    ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time -of csv=p=0 "$file" \
+        >"$file.sound-packets" || fail "$what: ffprobe cannot read the stream"
+    python3 - "$file.sound-packets" <<'PY' || fail "$what: the sound track skips time"
+import sys
+packets = []
+for line in open(sys.argv[1]):
+    fields = line.strip().strip(",").split(",")
+    if len(fields) >= 2 and "N/A" not in fields[:2] and "" not in fields[:2]:
+        packets.append((float(fields[0]), float(fields[1])))
+if len(packets) < 100:
+    print("only %d sound packets" % len(packets)); sys.exit(1)
+period = 1024 / 44100
+holes = [(b[0] - a[0] - a[1], a[0]) for a, b in zip(packets, packets[1:])]
+widest = max(holes)
+overlaps = [(a[0] + a[1] - b[0], a[0]) for a, b in zip(packets, packets[1:]) if b[0] < a[0] + a[1] - 0.001]
+longest = max(packets, key=lambda p: p[1])
+span = packets[-1][0] + packets[-1][1] - packets[0][0]
+total = sum(d for _, d in packets)
+first = packets[0][0]
+print("%d sound packets over %.3f s, their lengths add up to %.3f s (%.3f s short); widest hole %.3f s at %.3f s, "
+      "longest packet %.3f s at %.3f s, %d overlapping"
+      % (len(packets), span, total, span - total, max(widest[0], 0), widest[1] - first, longest[1],
+         longest[0] - first, len(overlaps)))
+ok = widest[0] <= period + 0.001 and longest[1] < 2 * period and not overlaps and abs(span - total) <= period
+sys.exit(0 if ok else 1)
+PY
+}
+
+# The framed CMAF records of /spiegel ($1, as read) joined into one MP4 ($2).
+spiegel_to_mp4() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = bytes(b ^ 0x5A for b in open(sys.argv[1], "rb").read())
+pos, joined = 0, b""
+while pos + 40 <= len(data):
+    length = struct.unpack_from("<4sI", data, pos)[1]
+    if pos + 40 + length > len(data):
+        break  # the last record was cut by the end of the reading
+    joined += data[pos + 40:pos + 40 + length]
+    pos += 40 + length
+open(sys.argv[2], "wb").write(joined)
+PY
+}
+
+# The sound server stands still (all its processes stopped, as a stalled machine or a debugger
+# leaves it) for STALL seconds in the middle of a session, a tone playing, and goes on without
+# any change of state. The stream's sound track stays continuous on its time line: the stall
+# is silence of its length, the tone is there before and after it. Then the tone stops, and
+# starts again as the picture turns white: the sound is in time with the picture after the
+# stall.
+#   stalled_server_case KIND STALL [cmaf]   on the sound server KIND (pulseaudio or pipewire),
+#                                           read as the transport stream or, with cmaf, as the
+#                                           framed CMAF stream
+stalled_server_case() {
+    local kind=$1 stall=$2 form=${3:-ts} dir stopped=() what reader tone seconds
+    what="$1/stalled-$form"
+    server_session orvantide-serve-sound-stalled "stalled-$form" "$kind" Xvfb pactl pacat ffmpeg ffprobe curl display python3
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    play_tone default
+    tone=$!
+    pids+=($tone)
+    local args=(--display "$display" --sound --exit-after 120)
+    [ "$form" = cmaf ] && args+=(--cmaf)
+    start_serve "${args[@]}"
+    wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
+    # Four seconds of the tone, the stall, two seconds of the tone, 1.5 s of quiet, then the
+    # tone with the white picture for four seconds.
+    seconds=$((4 + stall + 2 + 2 + 4))
+    if [ "$form" = cmaf ]; then
+        curl -sN --max-time "$seconds" "$base/spiegel?chunked=true" -o "$dir/stream.bin" &
+    else
+        curl -sN --max-time "$seconds" "$url" -o "$dir/stream.ts" &
+    fi
+    reader=$!
+    pids+=($reader)
+    sleep 4
+    local stalled_at
+    stalled_at=$(date +%s.%N)
+    kill -STOP "${stopped[@]}"
+    sleep "$stall"
+    kill -CONT "${stopped[@]}"
+    echo "$stalled_at $(date +%s.%N)" >"$dir/stalls"
+    sleep 2
+    kill "$tone"
+    wait "$tone" 2>/dev/null
+    for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+    sleep 1.5
+    play_tone
+    pids+=($!)
+    for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+    local from
+    from=$(date +%s.%N)
+    display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
+    echo "$from $(date +%s.%N)" >"$dir/flip"
+    wait "$reader"
+    local file=$dir/stream.ts
+    if [ "$form" = cmaf ]; then
+        file=$dir/stream.mp4
+        spiegel_to_mp4 "$dir/stream.bin" "$file"
+    fi
+    grep -q "Audio capture lost\|Audio capture resumed" "$out/log" &&
+        fail "$what: the stall was taken for a loss: $(grep "Audio capture" "$out/log" | head -n 3)"
+    expect_sound_continuous "$file" "$what"
+    # The tone before the stall, silence of the stall's length at most, the tone after it, then
+    # the quiet before the white picture: two silences, tone before, between and after them.
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.5 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
+            >"$file.silences"
+    local cut
+    cut=$(python3 - "$file.silences" "$stall" <<'PY'
+import sys
+events = [line.split() for line in open(sys.argv[1])]
+starts = [float(v) for k, v in events if k == "start"]
+ends = [float(v) for k, v in events if k == "end"]
+stall = float(sys.argv[2])
+print("silences of half a second or more: %s" % " ".join(
+    "%.2f..%s" % (s, ("%.2f" % e) if e is not None else "end")
+    for s, e in zip(starts, ends + [None] * (len(starts) - len(ends)))), file=sys.stderr)
+# The quiet before the white picture is the last silence that ends; a silence before it is the
+# stall's, no longer than the stall. The tone plays for about four seconds before the stall
+# (the stream's first packets may come a moment after the start) and two after it.
+if not ends:
+    sys.exit(1)
+pause = max(s for s in starts if s < ends[-1])
+before = [(s, e) for s, e in zip(starts, ends) if e < pause]
+ok = all(e - s < stall + 0.5 for s, e in before) and (not before or before[0][0] > 2.0)
+ok = ok and (not before or pause - before[-1][1] > 1.0) and pause > 2.0 + stall
+print("%.3f" % (pause - 1.0))  # in the tone after the stall
+sys.exit(0 if ok else 1)
+PY
+    ) || fail "$what: the tone is not there before and after the stall"
+    echo "$what: the tone plays before and after the stall; the picture is held against the sound from $cut s on"
+    # Cut where the packets are (a fragmented MP4 has no index to seek in); both tracks keep
+    # their times against each other.
+    ffmpeg -v error -i "$file" -ss "$cut" -c copy -y "$dir/after.${file##*.}" ||
+        fail "$what: ffmpeg could not cut the stream after the stall"
+    expect_together "$dir/after.${file##*.}" "$what" "$out/log" "$dir/flip" "$dir/no-witness"
+    echo "PASS: $kind stopped for $stall s in a session ($form): the sound track runs on with silence, the tone before and after, in time with the picture"
+}
