@@ -39,16 +39,18 @@ expect_tone() {
 # first frame, and a sound track moved as a whole against the picture would look in time.
 # Prints "white T" where the picture first turns white, "sound T" where the sound's first frame
 # is, and "silence FROM [TO]" for the first silence of at least $2 seconds (no TO: it lasts to
-# the end); a line is left out when the stream has no such place.
-#   $1 the stream, $2 the shortest silence in seconds
+# the end) that starts at $3 s or later; a line is left out when the stream has no such place.
+#   $1 the stream, $2 the shortest silence in seconds, $3 where to look for it (default: anywhere)
 stream_times() {
-    local file=$1 shortest=$2
+    local file=$1 shortest=$2 from=${3:-}
     {
         ffmpeg -v info -copyts -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1
         ffmpeg -v info -copyts -i "$file" -vn -af "ashowinfo,silencedetect=n=-30dB:d=$shortest" -f null - 2>&1
     } | python3 -c '
 import re, sys
 picture = white = sound = start = end = None
+since = float(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] else None
+silences = []
 for line in sys.stdin:
     m = re.search(r"Parsed_showinfo.*pts_time:(-?[0-9.]+).*mean:\[([0-9]+)", line)
     if m:
@@ -59,19 +61,20 @@ for line in sys.stdin:
     if m and sound is None:
         sound = float(m.group(1))
     m = re.search(r"silence_start: (-?[0-9.e-]+)", line)
-    if m and start is None:
-        start = float(m.group(1))
+    if m:
+        silences.append([float(m.group(1)), None])
     m = re.search(r"silence_end: (-?[0-9.]+)", line)
-    if m and start is not None and end is None:
-        end = float(m.group(1))
+    if m and silences and silences[-1][1] is None:
+        silences[-1][1] = float(m.group(1))
 if picture is None:
     sys.exit()
+start, end = next(((a, b) for a, b in silences if since is None or a - picture >= since), (None, None))
 if white is not None:
     print("white %.3f" % (white - picture))
 if sound is not None:
     print("sound %.3f" % (sound - picture))
 if start is not None:
-    print("silence %.3f" % (start - picture) + ("" if end is None else " %.3f" % (end - picture)))'
+    print("silence %.3f" % (start - picture) + ("" if end is None else " %.3f" % (end - picture)))' "$from"
 }
 
 # The tone starts with the white picture, not seconds after it: a time line of captured sound
@@ -86,10 +89,11 @@ if start is not None:
 # second either way: the sound's time line keeps within 0.1 s of the clock, and a whole sound
 # track moved by a second against the picture must not pass.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
-#   flip, $5 the witness's record (watch_sound_clock)
+#   flip, $5 the witness's record (watch_sound_clock), $6 where the silence before the tone
+#   starts at the earliest, in seconds from the first picture (default: it is the first one)
 expect_together() {
     local file=$1 what=$2 log=$3 flip=$4 clock=$5 times picture sound
-    times=$(stream_times "$file" 0.1)
+    times=$(stream_times "$file" 0.1 "${6:-}")
     picture=$(sed -n 's/^white //p' <<<"$times")
     sound=$(sed -n 's/^silence [^ ]* //p' <<<"$times")
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s (from the first picture)"
@@ -1008,9 +1012,9 @@ stalled_server_case() {
     [ "$form" = cmaf ] && args+=(--cmaf)
     start_serve "${args[@]}"
     wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
-    # Four seconds of the tone, the stall, two seconds of the tone, 1.5 s of quiet, then the
+    # Four seconds of the tone, the stall, three seconds of the tone, 1.5 s of quiet, then the
     # tone with the white picture for four seconds.
-    seconds=$((4 + stall + 2 + 2 + 4))
+    seconds=$((4 + stall + 3 + 2 + 4))
     if [ "$form" = cmaf ]; then
         curl -sN --max-time "$seconds" "$base/spiegel?chunked=true" -o "$dir/stream.bin" &
     else
@@ -1025,7 +1029,7 @@ stalled_server_case() {
     sleep "$stall"
     kill -CONT "${stopped[@]}"
     echo "$stalled_at $(date +%s.%N)" >"$dir/stalls"
-    sleep 2
+    sleep 3
     kill "$tone"
     wait "$tone" 2>/dev/null
     for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
@@ -1063,22 +1067,24 @@ print("silences of half a second or more: %s" % " ".join(
     for s, e in zip(starts, ends + [None] * (len(starts) - len(ends)))), file=sys.stderr)
 # The quiet before the white picture is the last silence that ends; a silence before it is the
 # stall's, no longer than the stall. The tone plays for about four seconds before the stall
-# (the stream's first packets may come a moment after the start) and two after it.
+# (the stream's first packets may come a moment after the start) and three after it; the
+# tone after the quiet is looked for from half a second before the quiet (the time line may
+# still meet the clock in the first second after the stall, with silence for what it skips).
 if not ends:
     sys.exit(1)
 pause = max(s for s in starts if s < ends[-1])
 before = [(s, e) for s, e in zip(starts, ends) if e < pause]
 ok = all(e - s < stall + 0.5 for s, e in before) and (not before or before[0][0] > 2.0)
-ok = ok and (not before or pause - before[-1][1] > 1.0) and pause > 2.0 + stall
-print("%.3f" % (pause - 1.0))  # in the tone after the stall
+ok = ok and (not before or pause - before[-1][1] > 2.0) and pause > 3.0 + stall
+print("%.3f" % (pause - 0.5))  # in the tone after the stall
 sys.exit(0 if ok else 1)
 PY
     ) || fail "$what: the tone is not there before and after the stall"
-    echo "$what: the tone plays before and after the stall; the picture is held against the sound from $cut s on"
-    # Cut where the packets are (a fragmented MP4 has no index to seek in); both tracks keep
-    # their times against each other.
-    ffmpeg -v error -i "$file" -ss "$cut" -c copy -y "$dir/after.${file##*.}" ||
-        fail "$what: ffmpeg could not cut the stream after the stall"
-    expect_together "$dir/after.${file##*.}" "$what" "$out/log" "$dir/flip" "$dir/no-witness"
+    # The silences above count from the sound's first frame, the check from the first picture.
+    local sound_at
+    sound_at=$(stream_times "$file" 0.5 | sed -n 's/^sound //p')
+    cut=$(python3 -c "print('%.3f' % ($cut + ${sound_at:-0}))")
+    echo "$what: the tone plays before and after the stall; the tone after the quiet is looked for from $cut s on"
+    expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/no-witness" "$cut"
     echo "PASS: $kind stopped for $stall s in a session ($form): the sound track runs on with silence, the tone before and after, in time with the picture"
 }
