@@ -1050,8 +1050,8 @@ stalled_server_case() {
     grep -q "Audio capture lost\|Audio capture resumed" "$out/log" &&
         fail "$what: the stall was taken for a loss: $(grep "Audio capture" "$out/log" | head -n 3)"
     expect_sound_continuous "$file" "$what"
-    # The tone before the stall, silence of the stall's length at most, the tone after it, then
-    # the quiet before the white picture: two silences, tone before, between and after them.
+    # The tone before the stall, the stall's silence, the tone after it, then the quiet before
+    # the white picture: two silences, tone before, between and after them.
     ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.5 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
@@ -1065,8 +1065,9 @@ stall = float(sys.argv[2])
 print("silences of half a second or more: %s" % " ".join(
     "%.2f..%s" % (s, ("%.2f" % e) if e is not None else "end")
     for s, e in zip(starts, ends + [None] * (len(starts) - len(ends)))), file=sys.stderr)
-# The quiet before the white picture is the last silence that ends; a silence before it is the
-# stall's, no longer than the stall. The tone plays for about four seconds before the stall
+# The quiet before the white picture is the last silence that ends; the silence before it is
+# the stall's: the sound is back within a second after the server (the capture's time line
+# meets the clock a moment after it, and what it skips is silence too). The tone plays for about four seconds before the stall
 # (the stream's first packets may come a moment after the start) and three after it; the
 # tone after the quiet is looked for from half a second before the quiet (the time line may
 # still meet the clock in the first second after the stall, with silence for what it skips).
@@ -1074,8 +1075,8 @@ if not ends:
     sys.exit(1)
 pause = max(s for s in starts if s < ends[-1])
 before = [(s, e) for s, e in zip(starts, ends) if e < pause]
-ok = all(e - s < stall + 0.5 for s, e in before) and (not before or before[0][0] > 2.0)
-ok = ok and (not before or pause - before[-1][1] > 2.0) and pause > 3.0 + stall
+ok = bool(before) and all(e - s < stall + 1.0 for s, e in before) and before[0][0] > 2.0
+ok = ok and pause - before[-1][1] > 2.0
 print("%.3f" % (pause - 0.5))  # in the tone after the stall
 sys.exit(0 if ok else 1)
 PY
