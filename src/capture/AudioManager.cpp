@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/ADTSFraming.h"
@@ -84,6 +85,8 @@ void AudioManager::startAudioAtTime(uint64_t timeNs)
         } else if (self->mode_ == AMMODE_PCM_BUFFERED) {
             self->currentPCMDataBuffer_ = std::make_unique<PCMDataBuffer>(timeNs, int(self->numberChannels_));
             self->deliverInitialSilentAudio(self->startupSilenceDuration_);
+        } else if (self->mode_ == AMMODE_PCM_DIRECT) {
+            self->watchCapturedSound();
         }
     });
 }
@@ -145,42 +148,46 @@ void AudioManager::handleCapturedPCM(const AudioSampleBuffer& sample)
         return;
     }
     pcmDirectASBD_ = d;
+    pcmArrivedSinceCaptureWatch_ = true;
     QByteArray pcm = sample.data;
     uint64_t captureTime = sample.presentationTimeNs;
-    if (joinCapturedPCMToTimeLine_ && !joinTimeLine(pcm, captureTime, d.bytesPerFrame)) return;
+    if (!joinTimeLine(pcm, captureTime, d.bytesPerFrame)) return;
     encodeAndDeliverPCMData(pcm, captureTime);
 }
 
 bool AudioManager::joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t bytesPerFrame)
 {
     ORNX_DCHECK_ON(*queue_);
-    if (nextPCMDirectCaptureTimeNSec_ == 0) {  // nothing was delivered yet: the sound starts the line
-        joinCapturedPCMToTimeLine_ = false;
-        return true;
-    }
+    if (nextPCMDirectCaptureTimeNSec_ == 0)
+        return true;  // nothing was delivered yet: the sound starts the line
     const uint32_t channels = pcmDirectASBD_.channelsPerFrame;
     // The line ends behind the bytes still waiting for a whole chunk.
     const auto lineEnd = [&] {
         return nextPCMDirectCaptureTimeNSec_ + bytesDuration(uint64_t(leftoverPCMBytes_.size()), channels);
     };
     uint64_t joint = lineEnd();
+    // Sound right behind the line keeps its own time: the times of a continuous capture differ
+    // from the line's only by their rounding to nanoseconds, which the line must not collect.
+    if (captureTime + kJoinToleranceNs >= joint && captureTime <= joint + kJoinToleranceNs) return true;
     if (captureTime < joint) {
-        // The silence already covers the start of this sound.
+        // Sound already sent (captured or silence) covers the start of this sound.
         const uint64_t covered = durationBytes(joint - captureTime, channels) / bytesPerFrame * bytesPerFrame;
+        framesDroppedOnTheLine_ += std::min(covered, uint64_t(pcm.size())) / bytesPerFrame;
         if (covered >= uint64_t(pcm.size())) return false;  // all of it: the next one may join
         pcm = pcm.mid(qsizetype(covered));
-    } else if (captureTime > joint) {
-        // The capture took a while to start after the silence's last run: silence up to the
-        // sound, however long that was, so that the sound keeps its own time.
+    } else {
+        // Nothing was captured for a while (a server that stood still, a capture that started
+        // late): silence up to the sound, however long that was, so that the sound keeps its
+        // own time.
         fillTimeLineWithSilence(captureTime);
         joint = lineEnd();
         const uint64_t hole =
             captureTime > joint ? durationBytes(captureTime - joint, channels) / bytesPerFrame * bytesPerFrame
                                 : 0;
+        framesOfSilenceOnTheLine_ += hole / bytesPerFrame;
         pcm.prepend(QByteArray(qsizetype(hole), '\0'));
     }
     captureTime = joint;
-    joinCapturedPCMToTimeLine_ = false;
     return true;
 }
 
@@ -212,6 +219,13 @@ void AudioManager::stopOperation()
         ORNX_DCHECK_ON(*self->queue_);
         if (self->pcmToAacConverter_)
             self->pcmToAacConverter_->flush(nullptr);  // the held-back tail: nobody takes it any more
+        if (self->framesOfSilenceOnTheLine_ > 0 || self->framesDroppedOnTheLine_ > 0)
+            ORNXLog(self.get(),
+                    QStringLiteral("The sound's time line carried %1 ms of silence where no sound was "
+                                   "captured and dropped %2 ms of captured sound that lay on "
+                                   "sound already sent")
+                        .arg(self->framesOfSilenceOnTheLine_ * 1000 / uint64_t(self->sampleRate_))
+                        .arg(self->framesDroppedOnTheLine_ * 1000 / uint64_t(self->sampleRate_)));
         self->pcmToAacConverter_.reset();
         self->pcmToAacConverterFormatDescription_.reset();
         self->currentPCMDataBuffer_.reset();
@@ -359,9 +373,6 @@ void AudioManager::startPCMDirectSilentAudioGeneration()
     }
     isGeneratingPCMDirectSilentAudio_.store(true);
     const uint64_t generation = pcmDirectSilenceGeneration_.fetch_add(1) + 1;
-    queue_->async([weak = weak_from_this()]() {
-        if (auto self = weak.lock()) self->joinCapturedPCMToTimeLine_ = true;
-    });
     queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this(), generation]() {
         if (auto self = weak.lock()) self->generatePCMDirectSilentAudio(generation);
     });
@@ -386,20 +397,48 @@ void AudioManager::generatePCMDirectSilentAudio(uint64_t generation)
         generation != pcmDirectSilenceGeneration_.load())
         return;
     const uint64_t now = uint64_t(orv::nowNs());
-    // Without captured PCM yet, the silence starts the time line where the stream starts;
-    // nothing is filled before that.
-    if (nextPCMDirectCaptureTimeNSec_ == 0) {
-        const auto origin = links_->streamOrigin();
-        if (origin && origin->startPlaybackTime != 0)
-            nextPCMDirectCaptureTimeNSec_ =
-                origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
-    }
+    startTimeLineWithTheStream();
     // The silence reaches the present however late this run comes: the line never skips time
     // (the host clock stands still while the machine sleeps, so only a process held up that
     // long makes a long span).
     fillTimeLineWithSilence(now);
     queue_->after(int64_t(kPcmDirectSilentAudioChunkDurationNSec), [weak = weak_from_this(), generation]() {
         if (auto self = weak.lock()) self->generatePCMDirectSilentAudio(generation);
+    });
+}
+
+void AudioManager::startTimeLineWithTheStream()
+{
+    ORNX_DCHECK_ON(*queue_);
+    // Without captured PCM yet, silence starts the time line where the stream starts; nothing
+    // is filled before that.
+    if (nextPCMDirectCaptureTimeNSec_ != 0) return;
+    const auto origin = links_->streamOrigin();
+    if (origin && origin->startPlaybackTime != 0)
+        nextPCMDirectCaptureTimeNSec_ =
+            origin->startPlaybackTime + origin->playbackAccelerationAccumulatedTime;
+}
+
+void AudioManager::watchCapturedSound()
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (terminateOperation_.load()) return;
+    const int64_t now = orv::nowNs();
+    // A run this late means that the whole process was held up, the capture's thread too:
+    // what the server kept for it meanwhile is still on its way, so the quiet counts afresh.
+    const bool heldUp = lastCaptureWatchNs_ != 0 && now - lastCaptureWatchNs_ > kCaptureWatchHeldUpNs;
+    lastCaptureWatchNs_ = now;
+    if (std::exchange(pcmArrivedSinceCaptureWatch_, false) || heldUp || captureQuietSinceNs_ == 0) {
+        captureQuietSinceNs_ = now;
+    } else if (now - captureQuietSinceNs_ >= kCaptureStallNs) {
+        // The capture delivers nothing while the clock goes on (the sound server stands still,
+        // or stopped the recording without a word): the line goes on with silence, as far
+        // behind the clock as sound may still come late.
+        startTimeLineWithTheStream();
+        fillTimeLineWithSilence(uint64_t(now - kCaptureStallNs));
+    }
+    queue_->after(kCaptureWatchIntervalNs, [weak = weak_from_this()]() {
+        if (auto self = weak.lock()) self->watchCapturedSound();
     });
 }
 
@@ -416,6 +455,8 @@ void AudioManager::fillTimeLineWithSilence(uint64_t until)
     for (uint64_t k = 0; k < chunks && !terminateOperation_.load(); ++k) {
         QByteArray silence(qsizetype(kAacEncoderInputBufferSize), '\0');
         std::memcpy(silence.data(), leftoverPCMBytes_.constData(), size_t(leftoverPCMBytes_.size()));
+        framesOfSilenceOnTheLine_ +=
+            (kAacEncoderInputBufferSize - uint64_t(leftoverPCMBytes_.size())) / (channels * 2);
         leftoverPCMBytes_.clear();
         encodeAndDeliverPCMData(silence, nextPCMDirectCaptureTimeNSec_);
     }

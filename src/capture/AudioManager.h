@@ -73,11 +73,16 @@ public:
     // other modes and before the silent stream started.
     void deliverSilentAudioThrough(uint64_t captureTime);
 
-    // PCM direct mode: silence for gaps in the captured sound, every 300 ms, while the capture
-    // is away (any thread). The silence carries the time line on from the last captured sound
-    // (or the stream's start); the first sound captured after a start continues it without a
-    // hole or an overlap: what it holds of the time already filled is dropped, a hole before
-    // it is filled with silence.
+    // PCM direct mode: the sound's time line never skips time and never runs back. Captured
+    // sound keeps its own time: a hole between the line's end and it is filled with silence,
+    // what it holds of time already sent (captured or silence) is dropped (counted, logged at
+    // the stop). From the start on, a capture that delivers nothing for kCaptureStallNs while
+    // the clock goes on (a sound server that stands still or stops the recording without a
+    // word) has the line carried on with silence up to that far behind the clock.
+    //
+    // Silence for gaps in the captured sound, every 300 ms, while the capture is away (any
+    // thread): it carries the time line on from the last captured sound (or the stream's
+    // start) up to the present.
     void startPCMDirectSilentAudioGeneration();
     void stopPCMDirectSilentAudioGeneration();
 
@@ -85,6 +90,19 @@ public:
     static constexpr uint32_t kAacEncoderInputBufferSize = 4096;   // one chunk: 1024 stereo frames
     static constexpr uint32_t kAacEncoderOutputBufferSize = 2048;  // an AAC packet never needs more
     static constexpr uint64_t kPcmDirectSilentAudioChunkDurationNSec = 300'000'000;
+    // How far behind the clock a stretch without captured sound becomes silence. Sound may
+    // come this late and still be placed at its time: a server that hands over in bursts, or
+    // what it kept while this process was held up. The capture's own time line lets sound
+    // lag the clock less than that (AudioCaptureTimeline: 100 ms, for 250 ms at most); a
+    // television's player buffers more.
+    static constexpr int64_t kCaptureStallNs = 500'000'000;
+    // The watch of the capture runs this often: the silence follows the clock closely.
+    static constexpr int64_t kCaptureWatchIntervalNs = 100'000'000;
+    // A watch run that comes this long after the one before was held up with the process.
+    static constexpr int64_t kCaptureWatchHeldUpNs = 2 * kCaptureWatchIntervalNs;
+    // Captured sound this close to the line's end keeps its own time: more than the rounding
+    // of times to nanoseconds, less than five samples.
+    static constexpr uint64_t kJoinToleranceNs = 100'000;
 
 private:
     AudioManager(int mode, std::shared_ptr<MediaPipelineLinks> links);
@@ -97,9 +115,13 @@ private:
     // Silence from the end of the time line (the bytes still waiting for a whole chunk first)
     // in whole chunks up to `until`.
     void fillTimeLineWithSilence(uint64_t until);
-    // The first captured PCM after gap silence joins the time line where the silence ended:
-    // `pcm` and `captureTime` are moved to start there. False when nothing of it is left.
+    // Captured PCM joins the time line at its end: `pcm` and `captureTime` are moved to start
+    // there (silence before it, or its covered front dropped). False when nothing of it is left.
     bool joinTimeLine(QByteArray& pcm, uint64_t& captureTime, uint32_t bytesPerFrame);
+    // Before any captured sound, the line starts with the stream.
+    void startTimeLineWithTheStream();
+    // One run of the watch of the capture (see kCaptureStallNs); schedules the next.
+    void watchCapturedSound();
     void runSilentStream();                    // delivers what is due, schedules the next run
     void deliverSilentFrames(uint64_t count);  // from nextSilentCaptureTime_ on
     void enqueuePCMData(const QByteArray& pcm);
@@ -130,8 +152,12 @@ private:
     // Each start of the gap silence begins one chain of runs; a chain of an earlier start ends.
     std::atomic<uint64_t> pcmDirectSilenceGeneration_{0};
     uint64_t nextPCMDirectCaptureTimeNSec_ = 0;
-    bool joinCapturedPCMToTimeLine_ = false;  // gap silence ran since the last captured PCM
-    uint64_t nextSilentCaptureTime_ = 0;      // silent mode: the next frame's capture time (0: not started)
+    bool pcmArrivedSinceCaptureWatch_ = false;
+    int64_t lastCaptureWatchNs_ = 0;
+    int64_t captureQuietSinceNs_ = 0;        // 0: the watch has not run yet
+    uint64_t framesOfSilenceOnTheLine_ = 0;  // where no sound was captured
+    uint64_t framesDroppedOnTheLine_ = 0;    // captured sound that lay on sound already sent
+    uint64_t nextSilentCaptureTime_ = 0;     // silent mode: the next frame's capture time (0: not started)
     QByteArray leftoverPCMBytes_;
     bool warnedAboutPCMLayout_ = false;
     std::unique_ptr<PCMDataBuffer> currentPCMDataBuffer_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "EncoderTestSupport.h"
@@ -143,7 +144,7 @@ TEST_F(AudioManagerPCMTest, LeftoverBytesMoveTheNextChunkBackInTime)
 {
     auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
     const uint64_t t = kStart;
-    const uint64_t t2 = kStart + 40'000'000;
+    const uint64_t t2 = kStart + 34'013'605;  // right behind the first piece, as the capture places it
     manager->deliverAudioSample(pcmSample(tone(440, 0, 1500), t));     // 6000 bytes: a chunk, 1904 left
     manager->deliverAudioSample(pcmSample(tone(440, 1500, 548), t2));  // 2192 bytes: exactly one more
     for (int k = 0; k < 4; ++k)
@@ -262,6 +263,165 @@ TEST_F(AudioManagerPCMTest, GapSilenceBeforeAnyCapturedSoundStartsWithTheStream)
     EXPECT_EQ(out[0].captureTimeNs, kStart);
     EXPECT_EQ(out.back().captureTimeNs - out[0].captureTimeNs, (out.size() - 1) * kChunkNs);
 }
+
+// The sound server stands still in the middle of a session (no state changes, the capture
+// just delivers nothing), then goes on in one of the ways servers do. The line carries on with
+// silence while the clock goes on, as far behind it as sound may still come late; the sound
+// captured after the stall keeps its own time, what it holds of time already sent is dropped.
+// The line never skips time and never runs back, and it ends where the last sound ends.
+struct StallCase {
+    const char* name;
+    int64_t stallMs;
+    // After the stall the capture hands over what the server kept of it (a burst, times right
+    // behind the sound before the stall) for this long: a server that renders the time it stood
+    // still (PulseAudio), or a capture that keeps its line for a moment before it meets the
+    // clock again (PipeWire).
+    int64_t keptMs;
+    bool resumes;  // false: the server stopped the recording without a word
+};
+void PrintTo(const StallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StalledCaptureTest : public AudioManagerPCMTest, public ::testing::WithParamInterface<StallCase> {
+protected:
+    static constexpr int kBufferFrames = 441;  // 10 ms
+    static constexpr uint64_t kBufferNs = 10'000'000;
+    // Captures `buffers` buffers of a tone at their times from `at` on, each handed over as the
+    // clock passes its end.
+    void play(uint64_t at, int buffers, bool clockRuns = true)
+    {
+        for (int k = 0; k < buffers; ++k) {
+            manager->deliverAudioSample(
+                pcmSample(tone(440, played, kBufferFrames), at + uint64_t(k) * kBufferNs));
+            played += kBufferFrames;
+            manager->audioManagerSerialQueue().sync([] {});
+            if (clockRuns) clock.advance(int64_t(kBufferNs));
+        }
+    }
+    // The line's end as delivered: the packets out, plus those the encoder holds back.
+    uint64_t deliveredEnd(size_t heldBack) const
+    {
+        const auto out = collector.audio();
+        return out.empty() ? 0 : out.back().captureTimeNs + (heldBack + 1) * kChunkNs;
+    }
+    orv::FakeClock clock{int64_t(kStart)};
+    orv::ScopedClock installed{clock};
+    std::shared_ptr<AudioManager> manager;
+    int played = 0;
+};
+
+TEST_P(StalledCaptureTest, StallIsSilenceOfItsLengthAndTheSoundKeepsItsTime)
+{
+    const StallCase& c = GetParam();
+    manager = AudioManager::createWithSilentAudio(false, links);
+    manager->startAudioAtTime(kStart);
+    clock.advance(int64_t(kBufferNs));
+    play(kStart, 100);                                      // a second of the tone
+    const size_t heldBack = 43 - collector.audio().size();  // 43 whole chunks went in
+    const uint64_t stalled = kStart + 100 * kBufferNs;
+    const uint64_t endBefore = deliveredEnd(heldBack);
+    clock.advance(c.stallMs * 1'000'000);
+    if (c.stallMs * 1'000'000 >= AudioManager::kCaptureStallNs + AudioManager::kCaptureWatchIntervalNs) {
+        // The silence came while the server stood still, never nearer the clock than the margin.
+        const int64_t lag = clock.monotonicNs() - int64_t(deliveredEnd(heldBack));
+        EXPECT_GE(lag, AudioManager::kCaptureStallNs);
+        EXPECT_LE(lag, AudioManager::kCaptureStallNs + AudioManager::kCaptureWatchIntervalNs +
+                           2 * int64_t(kChunkNs));
+    } else {
+        EXPECT_EQ(deliveredEnd(heldBack), endBefore) << "sound that may still come is not silence yet";
+    }
+    uint64_t end = 0;
+    if (c.resumes) {
+        const int kept = int(c.keptMs / 10);
+        play(stalled, kept, false);  // at once
+        const uint64_t now = uint64_t(clock.monotonicNs());
+        play(now - kBufferNs, 100);  // then at the clock again
+        end = now - kBufferNs + 100 * kBufferNs;
+    }
+    if (!c.resumes) clock.advance(1'000'000'000);
+    manager->stopOperation();
+    manager->audioManagerSerialQueue().sync([] {});
+
+    const auto out = collector.audio();
+    ASSERT_GT(out.size(), 100u);
+    EXPECT_EQ(out[0].captureTimeNs, kStart);
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1e9 / kRate)
+            << "packet " << i << " of " << out.size() << " at " << double(out[i].captureTimeNs - kStart) / 1e9
+            << " s";
+    if (c.resumes) {
+        // The line ends where the sound after the stall ends: it kept its own time.
+        EXPECT_NEAR(double(out.size() + heldBack), double(end - kStart) / double(kChunkNs), 1.0);
+    } else {
+        // Silence goes on to the stop, as far behind the clock as the margin.
+        EXPECT_NEAR(double(deliveredEnd(heldBack)),
+                    double(clock.monotonicNs() - AudioManager::kCaptureStallNs),
+                    double(AudioManager::kCaptureWatchIntervalNs + 2 * kChunkNs));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StalledCaptureTest,
+                         ::testing::Values(StallCase{"MeetsTheClockAgain", 4'000, 0, true},
+                                           StallCase{"KeepsItsLineForAMomentFirst", 4'000, 250, true},
+                                           StallCase{"HandsOverAllItKept", 4'000, 4'000, true},
+                                           StallCase{"HandsOverMoreThanTheSilenceLeft", 700, 700, true},
+                                           StallCase{"ShorterThanTheMargin", 400, 400, true},
+                                           StallCase{"StopsWithoutAWord", 3'000, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Captured sound whose time is not right behind the line's end (a time line that jumped
+// forward, a new capture) joins it: silence for the hole, what lies on sound already sent
+// dropped. Sound right behind it keeps its own time.
+struct JoinCase {
+    const char* name;
+    int64_t offsetUs;  // the second piece's time against the end of the first
+};
+void PrintTo(const JoinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CapturedSoundJoinTest : public AudioManagerPCMTest, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(CapturedSoundJoinTest, LineRunsOnWithoutAHoleOrAnOverlap)
+{
+    const JoinCase& c = GetParam();
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
+    const int frames = 44'100;  // a second, then another
+    manager->deliverAudioSample(pcmSample(tone(440, 0, frames), kStart));
+    const uint64_t second = kStart +
+                            PCMDataBuffer::durationNSecRepresentedByBytes(uint64_t(frames) * 4, 2, kRate) +
+                            c.offsetUs * 1000;
+    manager->deliverAudioSample(pcmSample(tone(440, frames, frames), second));
+    manager->audioManagerSerialQueue().sync([] {});
+    const size_t delivered = collector.audio().size();
+    manager->stopOperation();
+    manager->audioManagerSerialQueue().sync([] {});
+    const auto out = collector.audio();
+    ASSERT_EQ(out.size(), delivered);
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1e9 / kRate)
+            << "packet " << i;
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].captureTimeNs, kStart);
+    // The line reaches the end of the later piece (the encoder holds a few chunks back): the
+    // piece after a hole kept its own time, one on sound already sent did not push it on.
+    const uint64_t duration = PCMDataBuffer::durationNSecRepresentedByBytes(uint64_t(frames) * 4, 2, kRate);
+    const uint64_t end = std::max(kStart + duration, second + duration);
+    const double chunksIn = double((end - kStart) / kChunkNs);
+    EXPECT_GE(double(out.size()), chunksIn - 8);
+    EXPECT_LE(double(out.size()), chunksIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CapturedSoundJoinTest,
+                         ::testing::Values(JoinCase{"RightBehind", 0},
+                                           JoinCase{"AHoleOfTwoSeconds", 2'000'000},
+                                           JoinCase{"AHoleShorterThanAPacket", 6'000},
+                                           JoinCase{"OnSoundAlreadySent", -300'000},
+                                           JoinCase{"WhollyOnSoundAlreadySent", -1'200'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The buffered mode lays PCM on a time line that advances with the clock, with silence
 // where nothing arrived, and encodes it in order.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -149,13 +150,39 @@ protected:
     std::function<void()> onAudioManagerReplaced_;        // what another thread does at that moment
 };
 
+// A second of a loud tone captured as the clock runs, in 10 ms buffers at their times.
+void captureTone(orv::FakeClock& clock, SampleProcessor& processor)
+{
+    constexpr int kFrames = 441;
+    for (int k = 0; k < 100; ++k) {
+        QByteArray pcm(kFrames * 4, '\0');
+        auto* s = reinterpret_cast<int16_t*>(pcm.data());
+        for (int i = 0; i < kFrames * 2; ++i)
+            s[i] = int16_t(12'000 * std::sin(2 * M_PI * 440 * (k * kFrames + i / 2) / 44'100.0));
+        AudioSampleBuffer sample;
+        sample.data = pcm;
+        sample.presentationTimeNs = uint64_t(clock.monotonicNs());
+        sample.description = AudioStreamDescription::pcm16(44'100, 2);
+        processor.audioManager()->deliverAudioSample(sample);  // the processor's current manager
+        processor.audioManager()->audioManagerSerialQueue().sync([] {});
+        clock.advance(10 * int64_t(kMs));
+    }
+}
+
+// Encoded silence is a few bytes a packet, the tone hundreds.
+constexpr int kSilentPacketBytes = 100;
+
 // While the captured sound is away the stream's sound is silence, also from an audio manager
 // made meanwhile (the sound switched off and on); once it is back, no silence is added.
 TEST_F(SampleProcessorTest, SilenceForMissingSoundOutlivesANewAudioManager)
 {
     systemAudio_ = true;
     std::atomic<size_t> chunks{0};
-    links_->setAudioHandler([&](AudioDataChunk&&) { chunks.fetch_add(1); });
+    std::atomic<size_t> silent{0};
+    links_->setAudioHandler([&](AudioDataChunk&& c) {
+        chunks.fetch_add(1);
+        if (c.size < kSilentPacketBytes) silent.fetch_add(1);
+    });
     links_->setStartPlaybackTime(uint64_t(clock_.monotonicNs()));
     auto processor = make();
     ASSERT_EQ(processor->audioManager()->mode(), AudioManager::AMMODE_PCM_DIRECT);
@@ -169,9 +196,12 @@ TEST_F(SampleProcessorTest, SilenceForMissingSoundOutlivesANewAudioManager)
     processor->stopSilentAudioGeneration();
     processor->audioManager()->audioManagerSerialQueue().sync([] {});
     const size_t stopped = chunks.load();
-    clock_.advance(1'000 * int64_t(kMs));
-    processor->audioManager()->audioManagerSerialQueue().sync([] {});
-    EXPECT_EQ(chunks.load(), stopped);
+    const size_t silentBefore = silent.load();
+    captureTone(clock_, *processor);
+    // The sound is back: what follows is the tone (after the silent packets the encoder still
+    // held, fewer than 8), never silence beside it.
+    EXPECT_LE(silent.load() - silentBefore, 8u);
+    EXPECT_GE(chunks.load() - stopped, 35u);
 }
 
 // The captured sound comes back (the silence stops) just as a new audio manager takes over
@@ -180,7 +210,11 @@ TEST_F(SampleProcessorTest, SilenceStoppedAsANewAudioManagerTakesOverStaysStoppe
 {
     systemAudio_ = true;
     std::atomic<size_t> chunks{0};
-    links_->setAudioHandler([&](AudioDataChunk&&) { chunks.fetch_add(1); });
+    std::atomic<size_t> silent{0};
+    links_->setAudioHandler([&](AudioDataChunk&& c) {
+        chunks.fetch_add(1);
+        if (c.size < kSilentPacketBytes) silent.fetch_add(1);
+    });
     links_->setStartPlaybackTime(uint64_t(clock_.monotonicNs()));
     auto processor = make();
     processor->startSilentAudioGeneration();
@@ -191,9 +225,9 @@ TEST_F(SampleProcessorTest, SilenceStoppedAsANewAudioManagerTakesOverStaysStoppe
     first->audioManagerSerialQueue().sync([] {});
     processor->audioManager()->audioManagerSerialQueue().sync([] {});
     const size_t before = chunks.load();
-    clock_.advance(1'000 * int64_t(kMs));
-    processor->audioManager()->audioManagerSerialQueue().sync([] {});
-    EXPECT_EQ(chunks.load(), before) << "silence goes on while the captured sound is back";
+    captureTone(clock_, *processor);
+    EXPECT_EQ(silent.load(), 0u) << "silence goes on while the captured sound is back";
+    EXPECT_GE(chunks.load() - before, 35u);
 }
 
 TEST_F(SampleProcessorTest, ClockKeepsToItsGridAndFillsOnlyLongGaps)

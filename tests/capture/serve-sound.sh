@@ -39,16 +39,18 @@ expect_tone() {
 # first frame, and a sound track moved as a whole against the picture would look in time.
 # Prints "white T" where the picture first turns white, "sound T" where the sound's first frame
 # is, and "silence FROM [TO]" for the first silence of at least $2 seconds (no TO: it lasts to
-# the end); a line is left out when the stream has no such place.
-#   $1 the stream, $2 the shortest silence in seconds
+# the end) that starts at $3 s or later; a line is left out when the stream has no such place.
+#   $1 the stream, $2 the shortest silence in seconds, $3 where to look for it (default: anywhere)
 stream_times() {
-    local file=$1 shortest=$2
+    local file=$1 shortest=$2 from=${3:-}
     {
         ffmpeg -v info -copyts -i "$file" -an -vf scale=8:8,format=gray,showinfo -f null - 2>&1
         ffmpeg -v info -copyts -i "$file" -vn -af "ashowinfo,silencedetect=n=-30dB:d=$shortest" -f null - 2>&1
     } | python3 -c '
 import re, sys
 picture = white = sound = start = end = None
+since = float(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] else None
+silences = []
 for line in sys.stdin:
     m = re.search(r"Parsed_showinfo.*pts_time:(-?[0-9.]+).*mean:\[([0-9]+)", line)
     if m:
@@ -59,19 +61,20 @@ for line in sys.stdin:
     if m and sound is None:
         sound = float(m.group(1))
     m = re.search(r"silence_start: (-?[0-9.e-]+)", line)
-    if m and start is None:
-        start = float(m.group(1))
+    if m:
+        silences.append([float(m.group(1)), None])
     m = re.search(r"silence_end: (-?[0-9.]+)", line)
-    if m and start is not None and end is None:
-        end = float(m.group(1))
+    if m and silences and silences[-1][1] is None:
+        silences[-1][1] = float(m.group(1))
 if picture is None:
     sys.exit()
+start, end = next(((a, b) for a, b in silences if since is None or a - picture >= since), (None, None))
 if white is not None:
     print("white %.3f" % (white - picture))
 if sound is not None:
     print("sound %.3f" % (sound - picture))
 if start is not None:
-    print("silence %.3f" % (start - picture) + ("" if end is None else " %.3f" % (end - picture)))'
+    print("silence %.3f" % (start - picture) + ("" if end is None else " %.3f" % (end - picture)))' "$from"
 }
 
 # The tone starts with the white picture, not seconds after it: a time line of captured sound
@@ -86,10 +89,11 @@ if start is not None:
 # second either way: the sound's time line keeps within 0.1 s of the clock, and a whole sound
 # track moved by a second against the picture must not pass.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
-#   flip, $5 the witness's record (watch_sound_clock)
+#   flip, $5 the witness's record (watch_sound_clock), $6 where the silence before the tone
+#   starts at the earliest, in seconds from the first picture (default: it is the first one)
 expect_together() {
     local file=$1 what=$2 log=$3 flip=$4 clock=$5 times picture sound
-    times=$(stream_times "$file" 0.1)
+    times=$(stream_times "$file" 0.1 "${6:-}")
     picture=$(sed -n 's/^white //p' <<<"$times")
     sound=$(sed -n 's/^silence [^ ]* //p' <<<"$times")
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s (from the first picture)"
@@ -934,4 +938,154 @@ interrupted_start_case() {
         cp "$out/log" "$out/log.$resumed"
     done
     echo "PASS: $kind stopped as a session starts, SIGTERM during the start: the program ends in order and the user's output stays"
+}
+
+# The sound track's packets ($1, TS or MP4) follow each other on the stream's time line: no
+# hole longer than one packet between the end of one and the start of the next, none lying on
+# top of the one before, and their lengths add up to the time they span (within one packet).
+# In MP4 a hole shows as a packet that lasts until the next one: no packet lasts two.
+#   $1 the stream, $2 what it is
+expect_sound_continuous() {
+    local file=$1 what=$2
+    ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time -of csv=p=0 "$file" \
+        >"$file.sound-packets" || fail "$what: ffprobe cannot read the stream"
+    python3 - "$file.sound-packets" <<'PY' || fail "$what: the sound track skips time"
+import sys
+packets = []
+for line in open(sys.argv[1]):
+    fields = line.strip().strip(",").split(",")
+    if len(fields) >= 2 and "N/A" not in fields[:2] and "" not in fields[:2]:
+        packets.append((float(fields[0]), float(fields[1])))
+if len(packets) < 100:
+    print("only %d sound packets" % len(packets)); sys.exit(1)
+period = 1024 / 44100
+holes = [(b[0] - a[0] - a[1], a[0]) for a, b in zip(packets, packets[1:])]
+widest = max(holes)
+overlaps = [(a[0] + a[1] - b[0], a[0]) for a, b in zip(packets, packets[1:]) if b[0] < a[0] + a[1] - 0.001]
+longest = max(packets, key=lambda p: p[1])
+span = packets[-1][0] + packets[-1][1] - packets[0][0]
+total = sum(d for _, d in packets)
+first = packets[0][0]
+print("%d sound packets over %.3f s, their lengths add up to %.3f s (%.3f s short); widest hole %.3f s at %.3f s, "
+      "longest packet %.3f s at %.3f s, %d overlapping"
+      % (len(packets), span, total, span - total, max(widest[0], 0), widest[1] - first, longest[1],
+         longest[0] - first, len(overlaps)))
+ok = widest[0] <= period + 0.001 and longest[1] < 2 * period and not overlaps and abs(span - total) <= period
+sys.exit(0 if ok else 1)
+PY
+}
+
+# The framed CMAF records of /spiegel ($1, as read) joined into one MP4 ($2).
+spiegel_to_mp4() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = bytes(b ^ 0x5A for b in open(sys.argv[1], "rb").read())
+pos, joined = 0, b""
+while pos + 40 <= len(data):
+    length = struct.unpack_from("<4sI", data, pos)[1]
+    if pos + 40 + length > len(data):
+        break  # the last record was cut by the end of the reading
+    joined += data[pos + 40:pos + 40 + length]
+    pos += 40 + length
+open(sys.argv[2], "wb").write(joined)
+PY
+}
+
+# The sound server stands still (all its processes stopped, as a stalled machine or a debugger
+# leaves it) for STALL seconds in the middle of a session, a tone playing, and goes on without
+# any change of state. The stream's sound track stays continuous on its time line: the stall
+# is silence of its length, the tone is there before and after it. Then the tone stops, and
+# starts again as the picture turns white: the sound is in time with the picture after the
+# stall.
+#   stalled_server_case KIND STALL [cmaf]   on the sound server KIND (pulseaudio or pipewire),
+#                                           read as the transport stream or, with cmaf, as the
+#                                           framed CMAF stream
+stalled_server_case() {
+    local kind=$1 stall=$2 form=${3:-ts} dir stopped=() what reader tone seconds
+    what="$1/stalled-$form"
+    server_session orvantide-serve-sound-stalled "stalled-$form" "$kind" Xvfb pactl pacat ffmpeg ffprobe curl display python3
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    play_tone default
+    tone=$!
+    pids+=($tone)
+    local args=(--display "$display" --sound --exit-after 120)
+    [ "$form" = cmaf ] && args+=(--cmaf)
+    start_serve "${args[@]}"
+    wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
+    # Four seconds of the tone, the stall, three seconds of the tone, 1.5 s of quiet, then the
+    # tone with the white picture for four seconds.
+    seconds=$((4 + stall + 3 + 2 + 4))
+    if [ "$form" = cmaf ]; then
+        curl -sN --max-time "$seconds" "$base/spiegel?chunked=true" -o "$dir/stream.bin" &
+    else
+        curl -sN --max-time "$seconds" "$url" -o "$dir/stream.ts" &
+    fi
+    reader=$!
+    pids+=($reader)
+    sleep 4
+    local stalled_at
+    stalled_at=$(date +%s.%N)
+    kill -STOP "${stopped[@]}"
+    sleep "$stall"
+    kill -CONT "${stopped[@]}"
+    echo "$stalled_at $(date +%s.%N)" >"$dir/stalls"
+    sleep 3
+    kill "$tone"
+    wait "$tone" 2>/dev/null
+    for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+    sleep 1.5
+    play_tone
+    pids+=($!)
+    for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+    local from
+    from=$(date +%s.%N)
+    display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
+    echo "$from $(date +%s.%N)" >"$dir/flip"
+    wait "$reader"
+    local file=$dir/stream.ts
+    if [ "$form" = cmaf ]; then
+        file=$dir/stream.mp4
+        spiegel_to_mp4 "$dir/stream.bin" "$file"
+    fi
+    grep -q "Audio capture lost\|Audio capture resumed" "$out/log" &&
+        fail "$what: the stall was taken for a loss: $(grep "Audio capture" "$out/log" | head -n 3)"
+    expect_sound_continuous "$file" "$what"
+    # The tone before the stall, the stall's silence, the tone after it, then the quiet before
+    # the white picture: two silences, tone before, between and after them.
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.5 -f null - 2>&1 |
+        sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
+            >"$file.silences"
+    local cut
+    cut=$(python3 - "$file.silences" "$stall" <<'PY'
+import sys
+events = [line.split() for line in open(sys.argv[1])]
+starts = [float(v) for k, v in events if k == "start"]
+ends = [float(v) for k, v in events if k == "end"]
+stall = float(sys.argv[2])
+print("silences of half a second or more: %s" % " ".join(
+    "%.2f..%s" % (s, ("%.2f" % e) if e is not None else "end")
+    for s, e in zip(starts, ends + [None] * (len(starts) - len(ends)))), file=sys.stderr)
+# The quiet before the white picture is the last silence that ends; the silence before it is
+# the stall's: the sound is back within a second after the server (the capture's time line
+# meets the clock a moment after it, and what it skips is silence too). The tone plays for about four seconds before the stall
+# (the stream's first packets may come a moment after the start) and three after it; the
+# tone after the quiet is looked for from half a second before the quiet (the time line may
+# still meet the clock in the first second after the stall, with silence for what it skips).
+if not ends:
+    sys.exit(1)
+pause = max(s for s in starts if s < ends[-1])
+before = [(s, e) for s, e in zip(starts, ends) if e < pause]
+ok = bool(before) and all(e - s < stall + 1.0 for s, e in before) and before[0][0] > 2.0
+ok = ok and pause - before[-1][1] > 2.0
+print("%.3f" % (pause - 0.5))  # in the tone after the stall
+sys.exit(0 if ok else 1)
+PY
+    ) || fail "$what: the tone is not there before and after the stall"
+    # The silences above count from the sound's first frame, the check from the first picture.
+    local sound_at
+    sound_at=$(stream_times "$file" 0.5 | sed -n 's/^sound //p')
+    cut=$(python3 -c "print('%.3f' % ($cut + ${sound_at:-0}))")
+    echo "$what: the tone plays before and after the stall; the tone after the quiet is looked for from $cut s on"
+    expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/no-witness" "$cut"
+    echo "PASS: $kind stopped for $stall s in a session ($form): the sound track runs on with silence, the tone before and after, in time with the picture"
 }
