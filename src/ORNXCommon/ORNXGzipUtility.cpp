@@ -18,7 +18,7 @@ constexpr int kMemoryLevel = 8;
 constexpr qsizetype kMaxChunk = 1 << 30;
 
 // Each caller keeps its own log budget.
-void logError(const QString& message, std::source_location site = std::source_location::current())
+void logError(const QString& message, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("ORNXGzipUtility", message, false, site);
 }

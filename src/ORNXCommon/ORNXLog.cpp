@@ -14,9 +14,9 @@
 
 namespace {
 
-ORNXLogBudget::Kind kindOf(const std::source_location& site)
+ORNXLogBudget::Kind kindOf(const ORNXLogSite& site)
 {
-    return {site.file_name(), site.line(), site.column()};
+    return {site.file, site.line, 0};
 }
 
 // Tells the kinds that left lines out and went quiet; cheap while none waits.
@@ -80,14 +80,14 @@ const void* classAddress(const char* className)
 }
 
 bool logWithSender(const QString& cls, const void* address, const QString& message, bool forceStderr,
-                   const std::source_location* site)
+                   const ORNXLogSite* site)
 {
     const ORNXLogBudget::Kind kind = site ? kindOf(*site) : ORNXLogBudget::Kind{};
     return logAdmitted(cls.isNull() ? QStringLiteral("") : cls, address, message, forceStderr,
                        site ? &kind : nullptr);
 }
 
-bool logPlain(const QString& message, bool forceStderr, const std::source_location* site)
+bool logPlain(const QString& message, bool forceStderr, const ORNXLogSite* site)
 {
     const ORNXLogBudget::Kind kind = site ? kindOf(*site) : ORNXLogBudget::Kind{};
     return logAdmitted(QString(), nullptr, message, forceStderr, site ? &kind : nullptr);
@@ -95,7 +95,7 @@ bool logPlain(const QString& message, bool forceStderr, const std::source_locati
 
 }  // namespace ornxlog_detail
 
-void ORNXSystemLog(const QString& message, std::source_location site)
+void ORNXSystemLog(const QString& message, ORNXLogSite site)
 {
     const ORNXLogBudget::Kind kind = kindOf(site);
     if (const std::optional<QString> text = admitted(message, &kind))

@@ -8,7 +8,7 @@
 // Each call site is a kind of line with a budget (ORNXLogBudget): a burst, then about a line a
 // second, the rest counted and told by the kind's next line. So nothing another host sends can
 // make the log (or standard error) grow faster than a trickle. A function that logs for its
-// callers takes their site as a `std::source_location` and passes it on, so that each of them
+// callers takes their site as an `ORNXLogSite` and passes it on, so that each of them
 // keeps a budget of its own. Every message is cut to a few kilobytes.
 //
 // ORNXLogPaced is for lines whose pace the caller bounds itself (a connection's lines, which
@@ -17,9 +17,20 @@
 #pragma once
 #include <QString>
 #include <cstddef>
-#include <source_location>
 #include <string>
 #include <typeinfo>
+
+// Where a line is logged: the file and line of the call, taken as a defaulted argument (the
+// compilers' builtins, which clang and GCC both give in a default argument).
+struct ORNXLogSite {
+    const char* file = nullptr;
+    unsigned line = 0;
+    static constexpr ORNXLogSite current(const char* file = __builtin_FILE(),
+                                         unsigned line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+};
 
 namespace ornxlog_detail {
 // Demangled name of a type ("ORNXRendererDevice").
@@ -27,13 +38,13 @@ QString className(const std::type_info& type);
 // Write the entry unless the budget of `site` leaves it out (no site: a paced line); true when
 // it was written.
 bool logWithSender(const QString& className, const void* address, const QString& message, bool forceStderr,
-                   const std::source_location* site);
-bool logPlain(const QString& message, bool forceStderr, const std::source_location* site);
+                   const ORNXLogSite* site);
+bool logPlain(const QString& message, bool forceStderr, const ORNXLogSite* site);
 // A stable address standing for a class itself, for messages logged "by the class".
 const void* classAddress(const char* className);
 
 template <class T>
-bool logFrom(const T* sender, const QString& message, bool forceStderr, const std::source_location* site)
+bool logFrom(const T* sender, const QString& message, bool forceStderr, const ORNXLogSite* site)
 {
     if (!sender) return logPlain(message, forceStderr, site);
     if constexpr (std::is_polymorphic_v<T>)
@@ -45,7 +56,7 @@ bool logFrom(const T* sender, const QString& message, bool forceStderr, const st
 }  // namespace ornxlog_detail
 
 inline void ORNXLog(std::nullptr_t, const QString& message, bool forceStderr = false,
-                    std::source_location site = std::source_location::current())
+                    ORNXLogSite site = ORNXLogSite::current())
 {
     ornxlog_detail::logPlain(message, forceStderr, &site);
 }
@@ -53,14 +64,14 @@ inline void ORNXLog(std::nullptr_t, const QString& message, bool forceStderr = f
 // With an object as sender: the entry reads "[<dynamic class name>:<address>] <message>".
 template <class T>
 inline void ORNXLog(const T* sender, const QString& message, bool forceStderr = false,
-                    std::source_location site = std::source_location::current())
+                    ORNXLogSite site = ORNXLogSite::current())
 {
     ornxlog_detail::logFrom(sender, message, forceStderr, &site);
 }
 
 // With a class as sender (from static functions): "[<className>:<class address>] <message>".
 inline void ORNXLogClass(const char* className, const QString& message, bool forceStderr = false,
-                         std::source_location site = std::source_location::current())
+                         ORNXLogSite site = ORNXLogSite::current())
 {
     ornxlog_detail::logWithSender(QString::fromLatin1(className), ornxlog_detail::classAddress(className),
                                   message, forceStderr, &site);
@@ -74,7 +85,7 @@ inline void ORNXLogPaced(const T* sender, const QString& message)
 }
 
 // A line for the system log only (standard error), not the log files; budgeted like ORNXLog.
-void ORNXSystemLog(const QString& message, std::source_location site = std::source_location::current());
+void ORNXSystemLog(const QString& message, ORNXLogSite site = ORNXLogSite::current());
 
 // `text` cut to about `maxBytes` bytes of UTF-8, ending "… (N bytes left out)" when it was longer.
 QString ORNXLogCut(const QString& text, int maxBytes);

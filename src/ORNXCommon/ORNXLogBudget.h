@@ -100,7 +100,7 @@ private:
     void leaveOut(State& state, const QString& message, int64_t nowNs) ORNX_REQUIRES(mutex_);
     static QString secondsText(int64_t ns);
 
-    const Limits limits_;
+    const Limits limits_{};
     mutable orv::Mutex mutex_;
     std::unordered_map<Kind, State, KindHash> kinds_ ORNX_GUARDED_BY(mutex_);
     double sharedBytes_ ORNX_GUARDED_BY(mutex_) = -1;  // -1: full, not yet used

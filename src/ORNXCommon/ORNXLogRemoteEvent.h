@@ -31,16 +31,14 @@ public:
 // a line that its kind's budget leaves out is not repeated to the maker's log either.
 template <class T>
 inline void ORNXLogRemoteEvent(const T* sender, const QString& message, bool forceStderr,
-                               const QString& eventType,
-                               std::source_location site = std::source_location::current())
+                               const QString& eventType, ORNXLogSite site = ORNXLogSite::current())
 {
     if (ornxlog_detail::logFrom(sender, message, forceStderr, &site))
         ornxremoteevent_detail::send(message, eventType);
 }
 
 inline void ORNXLogRemoteEvent(std::nullptr_t, const QString& message, bool forceStderr,
-                               const QString& eventType,
-                               std::source_location site = std::source_location::current())
+                               const QString& eventType, ORNXLogSite site = ORNXLogSite::current())
 {
     if (ornxlog_detail::logPlain(message, forceStderr, &site))
         ornxremoteevent_detail::send(message, eventType);

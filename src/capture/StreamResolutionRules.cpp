@@ -26,7 +26,7 @@ constexpr double kMin1080pDisplayWidth = 1280;
 constexpr double kMin1080pDisplayHeight = 800;
 
 // Each caller keeps its own log budget.
-void log(const QString& message, std::source_location site = std::source_location::current())
+void log(const QString& message, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass(kClassName, message, false, site);
 }

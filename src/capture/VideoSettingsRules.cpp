@@ -11,7 +11,7 @@ namespace {
 constexpr double kStreamAspect = 16.0 / 9.0;
 
 // Each caller keeps its own log budget.
-void log(const QString& message, std::source_location site = std::source_location::current())
+void log(const QString& message, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("SampleProcessor", message, false, site);
 }

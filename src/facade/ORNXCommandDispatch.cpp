@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kLogSender = "Orvantide_DevicesAndMedia";
 
 // Each caller keeps its own log budget.
-void log(const QString& message, std::source_location site = std::source_location::current())
+void log(const QString& message, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass(kLogSender, message, false, site);
 }

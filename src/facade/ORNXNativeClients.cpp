@@ -24,7 +24,7 @@ using Request = ORNXNativePlayback::Request;
 using DevicePtr = ORNXNativePlayback::DevicePtr;
 
 // Each caller keeps its own log budget.
-void log(const QString& message, std::source_location site = std::source_location::current())
+void log(const QString& message, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("ORNXNativeClients", message, false, site);
 }

@@ -35,7 +35,7 @@ constexpr qint64 kMaxListFileBytes = ORNXCapabilityDownload::kMaxBodyBytes;
 
 // The messages carry their own "Capabilities Manager: " prefix.
 // Each caller keeps its own log budget.
-void logCM(const QString& message, std::source_location site = std::source_location::current())
+void logCM(const QString& message, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLog(nullptr, message, false, site);
 }

@@ -61,7 +61,7 @@ bool isCast(const QString& alias)
 }
 
 // Each caller keeps its own log budget.
-void log(const QString& text, std::source_location site = std::source_location::current())
+void log(const QString& text, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("DMRManager", text, false, site);
 }

@@ -11,7 +11,7 @@ constexpr int32_t kStopped = 3;
 constexpr int32_t kTransitioning = 4;
 
 // Each caller keeps its own log budget.
-void log(const QString& text, std::source_location site = std::source_location::current())
+void log(const QString& text, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("MainViewController", text, false, site);
 }

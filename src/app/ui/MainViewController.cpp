@@ -62,7 +62,7 @@ constexpr int32_t kPermissionDenied = 2;
 constexpr int32_t kPinRejected = 3;
 
 // Each caller keeps its own log budget.
-void log(const QString& text, std::source_location site = std::source_location::current())
+void log(const QString& text, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("MainViewController", text, false, site);
 }

@@ -47,7 +47,7 @@ const QString kVideoStreamHeight = QStringLiteral("videoStreamHeight");
 constexpr int kWindowIconSize = 15;
 
 // Each caller keeps its own log budget.
-void log(const QString& text, std::source_location site = std::source_location::current())
+void log(const QString& text, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("MirroringScreenVC", text, false, site);
 }

@@ -26,7 +26,7 @@
 namespace {
 
 // Each caller keeps its own log budget.
-void log(const QString& text, std::source_location site = std::source_location::current())
+void log(const QString& text, ORNXLogSite site = ORNXLogSite::current())
 {
     ORNXLogClass("MirroringScreenVC", text, false, site);
 }
