@@ -93,6 +93,22 @@ protected:
     static constexpr uint64_t kStart = 20'000'000'000;
     std::shared_ptr<DirectPipelineLinks> links;
     encoder_test::Collector collector;
+
+    // Each packet follows the one before by a chunk, within a sample period (where the line
+    // was joined): no hole and no overlap anywhere.
+    template <class Packets>
+    static ::testing::AssertionResult packetAfterPacket(const Packets& out)
+    {
+        for (size_t i = 1; i < out.size(); ++i) {
+            const double step = double(out[i].captureTimeNs - out[i - 1].captureTimeNs);
+            if (std::abs(step - double(kChunkNs)) > 1e9 / kRate)
+                return ::testing::AssertionFailure()
+                       << "packet " << i << " of " << out.size() << " at "
+                       << double(out[i].captureTimeNs - kStart) / 1e9 << " s follows the one before by "
+                       << step / 1e6 << " ms";
+        }
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // One second of a 440 Hz tone through the direct PCM mode, decoded by ffmpeg, is a 440 Hz tone.
@@ -228,11 +244,7 @@ TEST_P(GapSilenceTest, SilenceCarriesTheLineAndTheCapturedSoundRejoinsIt)
     const auto out = collector.audio();
     ASSERT_GT(out.size(), 100u);
     EXPECT_EQ(out[0].captureTimeNs, kStart);
-    // Packet after packet, within a sample period (where the line was joined).
-    for (size_t i = 1; i < out.size(); ++i)
-        ASSERT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1e9 / kRate)
-            << "packet " << i << " of " << out.size() << " at " << double(out[i].captureTimeNs - kStart) / 1e9
-            << " s";
+    ASSERT_TRUE(packetAfterPacket(out));
     // The line ends where the resumed sound ends: it was not moved to where the silence ended.
     const uint64_t end = resumed + PCMDataBuffer::durationNSecRepresentedByBytes(100 * 441 * 4, 2, kRate);
     EXPECT_NEAR(double(out.size() + heldBack), double(end - kStart) / double(kChunkNs), 1.0);
@@ -347,10 +359,7 @@ TEST_P(StalledCaptureTest, StallIsSilenceOfItsLengthAndTheSoundKeepsItsTime)
     const auto out = collector.audio();
     ASSERT_GT(out.size(), 100u);
     EXPECT_EQ(out[0].captureTimeNs, kStart);
-    for (size_t i = 1; i < out.size(); ++i)
-        ASSERT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1e9 / kRate)
-            << "packet " << i << " of " << out.size() << " at " << double(out[i].captureTimeNs - kStart) / 1e9
-            << " s";
+    ASSERT_TRUE(packetAfterPacket(out));
     if (c.resumes) {
         // The line ends where the sound after the stall ends: it kept its own time.
         EXPECT_NEAR(double(out.size() + heldBack), double(end - kStart) / double(kChunkNs), 1.0);
@@ -401,9 +410,7 @@ TEST_P(CapturedSoundJoinTest, LineRunsOnWithoutAHoleOrAnOverlap)
     manager->audioManagerSerialQueue().sync([] {});
     const auto out = collector.audio();
     ASSERT_EQ(out.size(), delivered);
-    for (size_t i = 1; i < out.size(); ++i)
-        ASSERT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1e9 / kRate)
-            << "packet " << i;
+    ASSERT_TRUE(packetAfterPacket(out));
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0].captureTimeNs, kStart);
     // The line reaches the end of the later piece (the encoder holds a few chunks back): the

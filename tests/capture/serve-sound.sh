@@ -158,6 +158,19 @@ elif sound:
         fail "$what: the sound already playing is not in the stream with its first picture (it starts at ${first:-never} s)"
 }
 
+# Starts the tone (its process joins pids) and, as soon as its stream exists, turns the
+# picture of display $1 white; writes to $2 when the flip began and ended, for expect_together.
+tone_with_white_picture() {
+    local display=$1 flip=$2
+    play_tone
+    pids+=($!)
+    for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+    local from
+    from=$(date +%s.%N)
+    display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
+    echo "$from $(date +%s.%N)" >"$flip"
+}
+
 # Beats into the virtual audio device ($beats its pid): a quarter second of the tone, a
 # quarter second of silence, again and again, from one stream, so that the sound itself keeps
 # the time. Ready at once, like play_tone.
@@ -337,14 +350,8 @@ sound_case() {
     reader=$!
     if [ "$order" = late ]; then
         sleep "$late_seconds"
-        play_tone
-        pids+=($!)
         # The picture turns white as the tone starts: the stream must show both together.
-        for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
-        local from
-        from=$(date +%s.%N)
-        display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
-        echo "$from $(date +%s.%N)" >"$dir/flip"
+        tone_with_white_picture "$display" "$dir/flip"
     fi
     if [ "$order" = stall ]; then
         sleep 2
@@ -1034,13 +1041,7 @@ stalled_server_case() {
     wait "$tone" 2>/dev/null
     for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
     sleep 1.5
-    play_tone
-    pids+=($!)
-    for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
-    local from
-    from=$(date +%s.%N)
-    display -display "$display" -window root -size 320x180 xc:white >/dev/null 2>&1
-    echo "$from $(date +%s.%N)" >"$dir/flip"
+    tone_with_white_picture "$display" "$dir/flip"
     wait "$reader"
     local file=$dir/stream.ts
     if [ "$form" = cmaf ]; then
