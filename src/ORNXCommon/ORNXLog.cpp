@@ -14,11 +14,6 @@
 
 namespace {
 
-ORNXLogBudget::Kind kindOf(const ORNXLogSite& site)
-{
-    return {site.file, site.line, 0};
-}
-
 // Tells the kinds that left lines out and went quiet; cheap while none waits.
 void tellLeftOut(int64_t nowNs)
 {
@@ -27,21 +22,22 @@ void tellLeftOut(int64_t nowNs)
     for (const QString& line : budget.takeSummaries(nowNs)) ORNXLogger::instance().logEntry(line);
 }
 
-// The message as it is to be written, or nothing when its kind's budget leaves it out.
-std::optional<QString> admitted(const QString& message, const ORNXLogBudget::Kind* kind)
+// The message as it is to be written, or nothing when the budget of its site leaves it out
+// (no site: a paced line, only cut).
+std::optional<QString> admitted(const QString& message, const ORNXLogSite* site)
 {
     ORNXLogBudget& budget = ORNXLogBudget::shared();
-    if (!kind) return ORNXLogBudget::cut(message, budget.limits().maxMessageBytes);
+    if (!site) return ORNXLogBudget::cut(message, budget.limits().maxMessageBytes);
     const int64_t now = orv::nowNs();
-    std::optional<QString> text = budget.admit(*kind, message, now);
+    std::optional<QString> text = budget.admit({site->file, site->line}, message, now);
     tellLeftOut(now);
     return text;
 }
 
 bool logAdmitted(const QString& cls, const void* address, const QString& message, bool forceStderr,
-                 const ORNXLogBudget::Kind* kind)
+                 const ORNXLogSite* site)
 {
-    const std::optional<QString> text = admitted(message, kind);
+    const std::optional<QString> text = admitted(message, site);
     if (!text) return false;
     ORNXLogger& logger = ORNXLogger::instance();
     logger.logEntry(cls.isNull() ? *text : ORNXLogger::entryFor(*text, cls, address), forceStderr);
@@ -52,8 +48,8 @@ void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     // Qt's messages carry no call site in a release build: their category is their kind.
     static const char* const kDefaultCategory = "default";
-    const ORNXLogBudget::Kind kind{context.category ? context.category : kDefaultCategory, uint32_t(type), 0};
-    logAdmitted(QString(), nullptr, message, false, &kind);
+    const ORNXLogSite site{context.category ? context.category : kDefaultCategory, unsigned(type)};
+    logAdmitted(QString(), nullptr, message, false, &site);
 }
 
 }  // namespace
@@ -82,23 +78,19 @@ const void* classAddress(const char* className)
 bool logWithSender(const QString& cls, const void* address, const QString& message, bool forceStderr,
                    const ORNXLogSite* site)
 {
-    const ORNXLogBudget::Kind kind = site ? kindOf(*site) : ORNXLogBudget::Kind{};
-    return logAdmitted(cls.isNull() ? QStringLiteral("") : cls, address, message, forceStderr,
-                       site ? &kind : nullptr);
+    return logAdmitted(cls.isNull() ? QStringLiteral("") : cls, address, message, forceStderr, site);
 }
 
 bool logPlain(const QString& message, bool forceStderr, const ORNXLogSite* site)
 {
-    const ORNXLogBudget::Kind kind = site ? kindOf(*site) : ORNXLogBudget::Kind{};
-    return logAdmitted(QString(), nullptr, message, forceStderr, site ? &kind : nullptr);
+    return logAdmitted(QString(), nullptr, message, forceStderr, site);
 }
 
 }  // namespace ornxlog_detail
 
 void ORNXSystemLog(const QString& message, ORNXLogSite site)
 {
-    const ORNXLogBudget::Kind kind = kindOf(site);
-    if (const std::optional<QString> text = admitted(message, &kind))
+    if (const std::optional<QString> text = admitted(message, &site))
         std::fprintf(stderr, "%s\n", text->toUtf8().constData());
 }
 

@@ -34,7 +34,6 @@ public:
     struct Kind {
         const void* where = nullptr;
         uint32_t line = 0;
-        uint32_t column = 0;
         bool operator==(const Kind& other) const = default;
     };
 
@@ -82,7 +81,7 @@ private:
     struct KindHash {
         size_t operator()(const Kind& kind) const
         {
-            return std::hash<const void*>()(kind.where) ^ (size_t(kind.line) << 16) ^ kind.column;
+            return std::hash<const void*>()(kind.where) ^ (size_t(kind.line) << 16);
         }
     };
     struct State {

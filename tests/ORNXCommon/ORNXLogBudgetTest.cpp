@@ -15,8 +15,8 @@ constexpr int64_t kMs = 1'000'000;
 
 const char kFileA[] = "a.cpp";
 const char kFileB[] = "b.cpp";
-const ORNXLogBudget::Kind kKindA{kFileA, 10, 1};
-const ORNXLogBudget::Kind kKindB{kFileB, 20, 1};
+const ORNXLogBudget::Kind kKindA{kFileA, 10};
+const ORNXLogBudget::Kind kKindB{kFileB, 20};
 
 QString line(int i)
 {
@@ -101,7 +101,7 @@ TEST(ORNXLogBudget, ManyKindsFloodingTogetherStayWithinTheSharedBudget)
     for (int64_t t = 0; t < seconds * 100; ++t) {  // every kind 100 lines a second
         const int64_t now = kSecond + t * 10 * kMs;
         for (const QByteArray& file : files)
-            if (auto text = budget.admit({file.constData(), 1, 1}, big, now)) bytes += text->size();
+            if (auto text = budget.admit({file.constData(), 1}, big, now)) bytes += text->size();
         for (const QString& summary : budget.takeSummaries(now)) bytes += summary.size();
     }
     const auto& limits = budget.limits();
