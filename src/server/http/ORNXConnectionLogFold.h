@@ -17,7 +17,7 @@
 //   const bool told = fold.connectionOpened(peer, nowNs);   // at accept (or refusal)
 //   const bool requestTold = fold.requestStarted(peer, nowNs);
 //   if (!requestTold) fold.countAnswer(peer, status);        // and countRoomMade, countRefused
-//   if (told) { ORNXLogPaced(connection, line); fold.countToldBytes(lineBytes(line)); }
+//   if (told) fold.tell(connection, line);                    // written, its bytes counted
 //   for (const QString& line : fold.takeSummaries(nowNs)) ORNXLogPaced(owner, line);  // once a second
 //
 // State is kept per peer address for at most kMaxHosts addresses; an address idle for
@@ -34,6 +34,8 @@
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+#include "ORNXCommon/ORNXLog.h"
 
 class ORNXConnectionLogFold {
 public:
@@ -84,6 +86,14 @@ public:
     // Any thread: `bytes` of lines of a told connection or request have been written (the line
     // as it stands in the log, see lineBytes()); they count against toldBytesPerSecond.
     void countToldBytes(int64_t bytes);
+    // Any thread: writes a line of a told connection or request and counts its bytes. The fold
+    // bounds how many connections and requests are told, and so the pace of these lines.
+    template <class T>
+    void tell(const T* sender, const QString& line)
+    {
+        ORNXLogPaced(sender, line);
+        countToldBytes(lineBytes(line));
+    }
     // The bytes `message` takes in the log: its UTF-8 text and what the log puts before it (the
     // time, the process, the sender).
     static int64_t lineBytes(const QString& message);

@@ -233,20 +233,25 @@ void ORNXHTTPConnectionBase::countAnswer(int status)
 void ORNXHTTPConnectionBase::logLine(const QString& message) const
 {
     if (!linesTold_) return;
-    // The fold bounds how many connections and requests are told, and so the pace of these.
-    ORNXLogPaced(this, message);
-    if (config_->logFold) config_->logFold->countToldBytes(ORNXConnectionLogFold::lineBytes(message));
+    if (config_->logFold)
+        config_->logFold->tell(this, message);
+    else
+        ORNXLogPaced(this, message);
 }
 
 void ORNXHTTPConnectionBase::logHead(const QByteArray& head) const
 {
-    if (linesTold_)
-        logLine(description() + QLatin1Char('\n') + ORNXLogCut(QString::fromUtf8(head), kMaxLoggedHeadBytes));
+    if (linesTold_) logLine(description() + QLatin1Char('\n') + headText(head));
 }
 
 QString ORNXHTTPConnectionBase::peerText(const QString& text)
 {
     return ORNXLogCut(text, kMaxLoggedPeerTextBytes);
+}
+
+QString ORNXHTTPConnectionBase::headText(const QByteArray& head)
+{
+    return ORNXLogCut(QString::fromUtf8(head), kMaxLoggedHeadBytes);
 }
 
 void ORNXHTTPConnectionBase::armLineDeadline()

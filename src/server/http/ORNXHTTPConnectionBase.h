@@ -141,6 +141,8 @@ public:
     virtual QString description() const;
     // Text a peer sent (a path, a method), cut for a log line.
     static QString peerText(const QString& text);
+    // A head received or sent, cut for a log line.
+    static QString headText(const QByteArray& head);
 
 protected:
     // The response for a request that passed the connection's checks, or nullptr (404, or

@@ -156,14 +156,10 @@ void ORNXProxyConnection::setLogFold(std::shared_ptr<ORNXConnectionLogFold> fold
 void ORNXProxyConnection::logLine(const QString& message) const
 {
     if (!linesTold_) return;
-    // The fold bounds how many connections and requests are told, and so the pace of these.
-    ORNXLogPaced(this, message);
-    if (logFold_) logFold_->countToldBytes(ORNXConnectionLogFold::lineBytes(message));
-}
-
-QString ORNXProxyConnection::loggedHead(const QByteArray& head)
-{
-    return ORNXLogCut(QString::fromUtf8(head), ORNXHTTPConnectionBase::kMaxLoggedHeadBytes);
+    if (logFold_)
+        logFold_->tell(this, message);
+    else
+        ORNXLogPaced(this, message);
 }
 
 void ORNXProxyConnection::requestStarted()
@@ -294,7 +290,7 @@ void ORNXProxyConnection::onReadyRead()
     if (headerTimer_) headerTimer_->stop();
     received_.chop(inbuf_.size());  // the head as received, without what followed it
     inbuf_.clear();
-    logLine(QStringLiteral("%1\n%2").arg(description(), loggedHead(received_)));
+    logLine(QStringLiteral("%1\n%2").arg(description(), ORNXHTTPConnectionBase::headText(received_)));
     received_.clear();
     const ORNXHTTPRequest& request = head_.request();
     useIcyProtocol_ = request.headerField(QStringLiteral("icy-metadata")).value_or(QString()).trimmed() ==
@@ -476,7 +472,7 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
     countAnswer(head.status);
     if (upstreamRequest_.method == "HEAD") {
         enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(response_));
-        logLine(QStringLiteral("Sent header:\n%1").arg(loggedHead(response_)));
+        logLine(QStringLiteral("Sent header:\n%1").arg(ORNXHTTPConnectionBase::headText(response_)));
         responseSent_ = true;
     }
 }
@@ -568,7 +564,7 @@ void ORNXProxyConnection::onUpstreamData(const QByteArray& bytes)
     if (icy) logLine(QStringLiteral("Shoutcast response detected."));
     const QByteArray header = icy && useIcyProtocol_ ? upstreamHead_.raw : response_;
     enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(header), false);
-    logLine(QStringLiteral("Queued header:\n%1").arg(loggedHead(header)));
+    logLine(QStringLiteral("Queued header:\n%1").arg(ORNXHTTPConnectionBase::headText(header)));
     responseSent_ = true;
     if (httpMethod_ == QLatin1String("HEAD")) {
         setShouldCloseWithReason(QStringLiteral("Closing after sending HTTP header"));

@@ -115,8 +115,6 @@ private:
     // hosts' told lines are over their pace, see ORNXConnectionLogFold); its bytes count against
     // that pace.
     void logLine(const QString& message) const;
-    // A head received or sent, cut for the log (ORNXHTTPConnectionBase::kMaxLoggedHeadBytes).
-    static QString loggedHead(const QByteArray& head);
     // The request head ended (or cannot be read): the fold decides whether its lines are told.
     void requestStarted();
     void countAnswer(int status);

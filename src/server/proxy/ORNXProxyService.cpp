@@ -171,8 +171,8 @@ void ORNXProxyService::acceptConnection(QTcpSocket* socket)
         return;
     }
     if (told)
-        logToldLine(QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
-                        .arg(socket->peerAddress().toString()));
+        logFold_->tell(this, QStringLiteral("[ORNXProxyService] new proxy connection from: %1")
+                                 .arg(socket->peerAddress().toString()));
     socket->setParent(queue_->context());
     auto connection = std::make_shared<ORNXProxyConnection>(socket, weak_from_this());
     connection->setLogFold(logFold_, told);
@@ -236,14 +236,8 @@ void ORNXProxyService::closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& 
     connections_.erase(it);
     share_.remove(connection.get());
     if (connection->linesTold())
-        logToldLine(QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
-                        .arg(connection->description(), QString::number(connections_.size())));
-}
-
-void ORNXProxyService::logToldLine(const QString& line)
-{
-    ORNXLogPaced(this, line);
-    logFold_->countToldBytes(ORNXConnectionLogFold::lineBytes(line));
+        logFold_->tell(this, QStringLiteral("Proxy connection closed: %1 (open connections: %2)")
+                                 .arg(connection->description(), QString::number(connections_.size())));
 }
 
 void ORNXProxyService::closeProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection)

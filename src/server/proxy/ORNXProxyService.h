@@ -103,8 +103,6 @@ private:
     void openProxyConnection(const std::shared_ptr<ORNXProxyConnection>& connection);
     void closeOnQueue(const std::shared_ptr<ORNXProxyConnection>& connection);
     void removeToken(const QString& token, const ORNXProxyContext* context);
-    // A line of a told connection: the fold bounds its pace and counts its bytes.
-    void logToldLine(const QString& line);
 
     struct Address {
         QString ip;
