@@ -372,10 +372,10 @@ void ORNXUPnPCtrlPoint::logDrop(const QString& uuid, const QString& host, const 
 }
 
 void ORNXUPnPCtrlPoint::tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why,
-                                    const QString& line)
+                                    const QString& line, ORNXLogSite site)
 {
     ORNX_DCHECK_ON(*queue_);
-    if (sender.isEmpty() || guard_.failed(sender, why, orv::nowNs())) ORNXLog(this, line);
+    if (sender.isEmpty() || guard_.failed(sender, why, orv::nowNs())) ORNXLog(this, line, false, site);
     tellSummaries();
 }
 

@@ -50,6 +50,7 @@
 #include <set>
 #include <vector>
 
+#include "ORNXCommon/ORNXLog.h"
 #include "dlna/ORNXAnnouncementGuard.h"
 #include "dlna/ORNXUPnPDeviceData.h"
 #include "platform/Guarded.h"
@@ -177,7 +178,9 @@ private:
     void logDrop(const QString& uuid, const QString& host, const QString& reason);
     // A failed announcement or inspection of `sender` (empty: one we asked for, always told):
     // `line` is logged when the guard tells it.
-    void tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why, const QString& line);
+    // Each caller keeps its own log budget.
+    void tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why, const QString& line,
+                     ORNXLogSite site = ORNXLogSite::current());
     // Logs the guard's summaries that are due, and looks again a second later while some wait.
     void tellSummaries();
 

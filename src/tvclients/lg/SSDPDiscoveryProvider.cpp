@@ -315,9 +315,9 @@ void SSDPDiscoveryProvider::fetchDescription(const QString& uuid, const QUrl& lo
 }
 
 void SSDPDiscoveryProvider::tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why,
-                                        const QString& line)
+                                        const QString& line, ORNXLogSite site)
 {
-    if (guard_.failed(sender, why, orv::nowNs())) ORNXLog(this, line);
+    if (guard_.failed(sender, why, orv::nowNs())) ORNXLog(this, line, false, site);
     tellSummaries();
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "ORNXCommon/ORNXLog.h"
 #include "dlna/ORNXAnnouncementGuard.h"
 #include "tvclients/lg/LGTVDiscovery.h"
 #include "tvclients/lg/ServiceDescription.h"
@@ -98,7 +99,9 @@ private:
     void dropInactive();
     LGTVFoundService found(const ServiceDescription& record) const;
     // A failed announcement or description of `sender`: `line` is logged when the guard tells it.
-    void tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why, const QString& line);
+    // Each caller keeps its own log budget.
+    void tellFailure(const QString& sender, ORNXAnnouncementGuard::Failure why, const QString& line,
+                     ORNXLogSite site = ORNXLogSite::current());
     // Logs the guard's summaries that are due, and looks again a second later while some wait.
     void tellSummaries();
 
