@@ -14,6 +14,7 @@
 #include "app/ui/BulletinController.h"
 #include "app/ui/DiagnosticView.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/TrayIcons.h"
 #include "capture/AudioDriverManager.h"
 #include "capture/CaptureEngine.h"
@@ -44,7 +45,7 @@ ApplicationShell::ApplicationShell()
     connect(main_.get(), &MainViewController::appStatusChanged, this,
             [this](const QString& text, bool active) {
                 tray_->setIcon(active ? TrayIcons::active() : TrayIcons::idle());
-                tray_->setToolTip(AppDelegate::applicationName() + QStringLiteral(": %1").arg(text));
+                tray_->setToolTip(PlainText::toolTip(AppDelegate::applicationName(), text));
             });
     connect(main_.get(), &MainViewController::quitRequested, this, &ApplicationShell::quit);
     connect(main_.get(), &MainViewController::aboutRequested, this, &ApplicationShell::showAbout);

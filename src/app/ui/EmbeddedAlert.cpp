@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/ui/PlainText.h"
+
 namespace {
 constexpr int kIconSize = 48;
 constexpr int kPinFieldWidth = 200;
@@ -28,14 +30,15 @@ EmbeddedAlert::EmbeddedAlert(const AlertSpec& spec, bool withSuppressionBox, boo
     icon->setAlignment(Qt::AlignTop);
     top->addWidget(icon);
     auto* texts = new QVBoxLayout();
-    auto* title = new QLabel(spec.title, this);
+    // Titles and messages carry names from outside (a device, a file, a version).
+    auto* title = PlainText::label(spec.title, this);
     title->setObjectName(QStringLiteral("alertTitle"));
     title->setWordWrap(true);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     texts->addWidget(title);
-    auto* message = new QLabel(spec.message, this);
+    auto* message = PlainText::label(spec.message, this);
     message->setObjectName(QStringLiteral("alertMessage"));
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);

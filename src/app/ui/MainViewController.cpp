@@ -39,6 +39,7 @@
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MirrorIOSViewController.h"
 #include "app/ui/MirroringScreenVC.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/PlayFileVC.h"
 #include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
@@ -84,12 +85,18 @@ void MainViewController::setInstance(MainViewController* controller)
 }
 
 MainViewController::MainViewController(DMRManager& manager, QWidget* parent)
+    : MainViewController(manager, PlayFileVC::sdkCommands(), parent)
+{
+}
+
+MainViewController::MainViewController(DMRManager& manager, PlayFileVC::Commands fileCommands,
+                                       QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), manager_(manager)
 {
     setObjectName(QStringLiteral("popover"));
     setWindowTitle(AppDelegate::applicationName());
     resize(kPopoverWidth, kPopoverHeight);
-    buildInterface();
+    buildInterface(std::move(fileCommands));
 
     connectingMessage_ = std::make_unique<SamsungConnectingMessage>(
         orv::MainThread::runner(), SamsungConnectingMessage::Hooks{
@@ -167,7 +174,7 @@ MainViewController::~MainViewController()
     if (theInstance == this) theInstance = nullptr;
 }
 
-void MainViewController::buildInterface()
+void MainViewController::buildInterface(PlayFileVC::Commands fileCommands)
 {
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout();
@@ -202,8 +209,7 @@ void MainViewController::buildInterface()
     tabView_->setObjectName(QStringLiteral("tabView"));
     mirroringScreen_ = new MirroringScreenVC(manager_, *this, {}, {}, tabView_);
     tabView_->addTab(mirroringScreen_, tr("Screen Mirroring"));
-    playFile_ =
-        new PlayFileVC(manager_, MediaConverter::sharedInstance(), PlayFileVC::sdkCommands(), tabView_);
+    playFile_ = new PlayFileVC(manager_, MediaConverter::sharedInstance(), std::move(fileCommands), tabView_);
     connect(playFile_, &PlayFileVC::isPlayingFileChanged, this, [this] { refreshAppStatus(); });
     tabView_->addTab(playFile_, tr("Play Files"));
     connect(tabView_, &QTabWidget::currentChanged, this, &MainViewController::tabChanged);
@@ -220,7 +226,7 @@ void MainViewController::buildInterface()
     helpLayout->addStretch(1);
     stack_->addWidget(helpView_);
 
-    appStatusField_ = new QLabel(this);
+    appStatusField_ = PlainText::label(QString(), this);  // holds device and file names
     appStatusField_->setObjectName(QStringLiteral("appStatusField"));
     layout->addWidget(appStatusField_);
     buildMenu();

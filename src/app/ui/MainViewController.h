@@ -20,6 +20,7 @@
 #include "app/core/UpdateFeed.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/LaunchWindow.h"
+#include "app/ui/PlayFileVC.h"
 
 class DMRManager;
 class EmbeddedAlert;
@@ -42,6 +43,8 @@ public:
     static constexpr int kStopActivitiesBoundMs = 10'000;
 
     explicit MainViewController(DMRManager& manager, QWidget* parent = nullptr);
+    // The same with the file screen's commands given (tests record them instead of the SDK's).
+    MainViewController(DMRManager& manager, PlayFileVC::Commands fileCommands, QWidget* parent = nullptr);
     ~MainViewController() override;
 
     // The popover every screen reaches (set by the application shell).
@@ -91,7 +94,7 @@ public:
     bool isIdle() const;
     // A file plays, or is being prepared, on the file screen.
     bool isPlayingFile() const;
-    class PlayFileVC* playFileView() const { return playFile_; }
+    PlayFileVC* playFileView() const { return playFile_; }
 
     // Alerts inside the popover; callable from any thread (they continue on the main thread).
     // A suppressed alert (its key holds YES) is skipped and its completion never called; a
@@ -132,7 +135,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void buildInterface();
+    void buildInterface(PlayFileVC::Commands fileCommands);
     void buildMenu();
     void targetDeviceDidChange(int index);
     void tabChanged(int index);
@@ -159,7 +162,7 @@ private:
     QPointer<LaunchWindow> launchWindow_;
     std::function<bool()> networkAvailable_;
     QTabWidget* tabView_ = nullptr;
-    class PlayFileVC* playFile_ = nullptr;
+    PlayFileVC* playFile_ = nullptr;
     MirroringScreenVC* mirroringScreen_ = nullptr;
     std::vector<std::shared_ptr<class ORNXRendererDevice>> devicePopupDevices_;  // by item data
     QPointer<EmbeddedAlert> alert_;

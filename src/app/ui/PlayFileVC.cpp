@@ -29,6 +29,7 @@
 #include "app/ui/FileDropImageView.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MediaThumbnail.h"
+#include "app/ui/PlainText.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/DetachedWork.h"
@@ -143,7 +144,7 @@ void PlayFileVC::buildInterface()
     fileDropImageView_->setText(tr("Drop a video file here"));
     layout->addWidget(fileDropImageView_, 0, Qt::AlignHCenter);
 
-    fileNameField_ = new QLabel(this);
+    fileNameField_ = PlainText::label(QString(), this);
     fileNameField_->setObjectName(QStringLiteral("fileNameField"));
     fileNameField_->setAlignment(Qt::AlignCenter);
     layout->addWidget(fileNameField_);
@@ -157,7 +158,7 @@ void PlayFileVC::buildInterface()
     mediaPlaybackProgressIndicator_->setObjectName(QStringLiteral("mediaPlaybackProgressIndicator"));
     mediaPlaybackProgressIndicator_->setTextVisible(false);
     layout->addWidget(mediaPlaybackProgressIndicator_);
-    mediaPlaybackStatusLabel_ = new QLabel(this);
+    mediaPlaybackStatusLabel_ = PlainText::label(QString(), this);  // may name a folder
     mediaPlaybackStatusLabel_->setObjectName(QStringLiteral("mediaPlaybackStatusLabel"));
     mediaPlaybackStatusLabel_->setWordWrap(true);
     mediaPlaybackStatusLabel_->setAlignment(Qt::AlignCenter);
