@@ -23,6 +23,11 @@
 
 namespace {
 
+std::string str(const QString& text)
+{
+    return text.toStdString();
+}
+
 // What a label puts on the screen: its text as it is, or what remains of it once Qt has read
 // it as markup (tags gone, a link's or an image's address gone).
 QString shownText(const QLabel* label)
@@ -132,7 +137,7 @@ TEST_P(NamesFromOutside, AreShownAsTheirCharactersInAlertsStatusLinesAndTheFileS
     popover->onMirroringEngineError({{QStringLiteral("ErrorCode"), 102}});
     testing_support::runMainThreadUntilIdle();
     ASSERT_TRUE(popover->currentAlert());
-    EXPECT_EQ(alertTitle(), QStringLiteral("Failed playback at %1.").arg(name));
+    EXPECT_EQ(str(alertTitle()), str(QStringLiteral("Failed playback at %1.").arg(name)));
     const QString message = shownText(label(popover->currentAlert(), "alertMessage"));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Please try again."))) << message.toStdString();
 
@@ -140,7 +145,8 @@ TEST_P(NamesFromOutside, AreShownAsTheirCharactersInAlertsStatusLinesAndTheFileS
     popover->offerUpdate({name, QUrl(QStringLiteral("https://example.invalid/release"))});
     testing_support::runMainThreadUntilIdle();
     ASSERT_TRUE(popover->currentAlert());
-    EXPECT_EQ(alertTitle(), QStringLiteral("%1 %2 is available").arg(AppDelegate::applicationName(), name));
+    EXPECT_EQ(str(alertTitle()),
+              str(QStringLiteral("%1 %2 is available").arg(AppDelegate::applicationName(), name)));
 
     // The mirroring status line, in the popover and in the tray's tool tip.
     engine()->changeCurrentStateTo(MirroringEngine::MirroringEngineStateMirroring);
@@ -148,7 +154,8 @@ TEST_P(NamesFromOutside, AreShownAsTheirCharactersInAlertsStatusLinesAndTheFileS
     popover->refreshAppStatus();
     EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Mirroring %1 (").arg(name)))
         << statusLine().toStdString();
-    EXPECT_EQ(trayToolTip(), AppDelegate::applicationName() + QLatin1Char('\n') + popover->appStatusText());
+    EXPECT_EQ(str(trayToolTip()),
+              str(AppDelegate::applicationName() + QLatin1Char('\n') + popover->appStatusText()));
     engine()->changeCurrentStateTo(MirroringEngine::MirroringEngineStateIdle);
     testing_support::runMainThreadUntilIdle();
 
@@ -162,9 +169,9 @@ TEST_P(NamesFromOutside, AreShownAsTheirCharactersInAlertsStatusLinesAndTheFileS
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return files->isPlayingFile() || files->phase() == PlayFileVC::Phase::Refused; }, 60'000));
     ASSERT_TRUE(files->isPlayingFile()) << "the video was refused";
-    EXPECT_EQ(shownText(label(files, "fileNameField")), fileName);
-    EXPECT_EQ(statusLine(), QStringLiteral("Playing file at %1 (00:00:00)").arg(name));
-    EXPECT_EQ(trayToolTip(), AppDelegate::applicationName() + QLatin1Char('\n') + statusLine());
+    EXPECT_EQ(str(shownText(label(files, "fileNameField"))), str(fileName));
+    EXPECT_EQ(str(statusLine()), str(QStringLiteral("Playing file at %1 (00:00:00)").arg(name)));
+    EXPECT_EQ(str(trayToolTip()), str(AppDelegate::applicationName() + QLatin1Char('\n') + statusLine()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NamesFromOutside, ::testing::ValuesIn(kForms),
