@@ -48,7 +48,12 @@ AudioManager::AudioManager(int mode, std::shared_ptr<MediaPipelineLinks> links)
 AudioManager::~AudioManager()
 {
     terminateOperation_.store(true);
-    queue_.reset();  // finishes the task in progress; queued work holds no reference to us
+    // Queued work holds the manager weakly: from here on it does nothing, the stop's clean-up
+    // included. That clean-up runs here instead, behind what the queue still has (inline when
+    // the last reference went on the queue itself); the queue's work never waits for another
+    // thread, so neither does this.
+    queue_->sync([this] { endOperation(); });
+    queue_.reset();
 }
 
 void AudioManager::setUpPcmToAacEncoder()
@@ -214,23 +219,26 @@ void AudioManager::stopOperation()
 {
     terminateOperation_.store(true);
     queue_->async([weak = weak_from_this()]() {
-        auto self = weak.lock();
-        if (!self) return;
-        ORNX_DCHECK_ON(*self->queue_);
-        if (self->pcmToAacConverter_)
-            self->pcmToAacConverter_->flush(nullptr);  // the held-back tail: nobody takes it any more
-        if (self->framesOfSilenceOnTheLine_ > 0 || self->framesDroppedOnTheLine_ > 0)
-            ORNXLog(self.get(),
-                    QStringLiteral("The sound's time line carried %1 ms of silence where no sound was "
-                                   "captured and dropped %2 ms of captured sound that lay on "
-                                   "sound already sent")
-                        .arg(self->framesOfSilenceOnTheLine_ * 1000 / uint64_t(self->sampleRate_))
-                        .arg(self->framesDroppedOnTheLine_ * 1000 / uint64_t(self->sampleRate_)));
-        self->pcmToAacConverter_.reset();
-        self->pcmToAacConverterFormatDescription_.reset();
-        self->currentPCMDataBuffer_.reset();
-        self->pcmDataBuffersQueue_.clear();
+        if (auto self = weak.lock()) self->endOperation();
     });
+}
+
+void AudioManager::endOperation()
+{
+    ORNX_DCHECK_ON(*queue_);
+    if (std::exchange(operationEnded_, true)) return;
+    if (pcmToAacConverter_)
+        pcmToAacConverter_->flush(nullptr);  // the held-back tail: nobody takes it any more
+    if (framesOfSilenceOnTheLine_ > 0 || framesDroppedOnTheLine_ > 0)
+        ORNXLog(this, QStringLiteral("The sound's time line carried %1 ms of silence where no sound was "
+                                     "captured and dropped %2 ms of captured sound that lay on "
+                                     "sound already sent")
+                          .arg(framesOfSilenceOnTheLine_ * 1000 / uint64_t(sampleRate_))
+                          .arg(framesDroppedOnTheLine_ * 1000 / uint64_t(sampleRate_)));
+    pcmToAacConverter_.reset();
+    pcmToAacConverterFormatDescription_.reset();
+    currentPCMDataBuffer_.reset();
+    pcmDataBuffersQueue_.clear();
 }
 
 void AudioManager::deliverAudioAACData(const uint8_t* aac, size_t size, uint64_t captureTime,

@@ -43,6 +43,7 @@ public:
     // A manager in any of the four modes (1 to 4); none for another value.
     static std::shared_ptr<AudioManager> createWithMode(int mode,
                                                         std::shared_ptr<MediaPipelineLinks> links = nullptr);
+    // Ends the manager as stopOperation() does and waits for the clean-up on its queue.
     ~AudioManager() override;
 
     int mode() const { return mode_; }
@@ -57,7 +58,9 @@ public:
     void deliverAudioSample(const AudioSampleBuffer& sample) override;
     // Drops sound captured from `from` to `till` (both included): the acceleration window.
     void skipAudioFromTime(uint64_t from, uint64_t till);
-    // Ends the manager at once; the clean-up follows on its queue.
+    // Ends the manager at once; the clean-up follows on its queue (the encoder's held-back
+    // tail is flushed, the time line's silence and drops are logged). Releasing the manager
+    // right after still has it run.
     void stopOperation();
 
     // The one delivery step of every mode.
@@ -107,6 +110,8 @@ public:
 private:
     AudioManager(int mode, std::shared_ptr<MediaPipelineLinks> links);
     void setUpPcmToAacEncoder();
+    // The stop's clean-up, on the manager's queue; once.
+    void endOperation();
     // PCM modes, on the manager's queue.
     void handleCapturedPCM(const AudioSampleBuffer& sample);
     void encodePCMPacketToAACAndDeliverWithCaptureTime(const uint8_t* chunk, uint64_t t);
@@ -145,6 +150,7 @@ private:
     std::unique_ptr<orv::SerialQueue> queue_;
 
     // Below: touched only on the manager's queue (checked).
+    bool operationEnded_ = false;
     std::unique_ptr<PCMToAACConverter> pcmToAacConverter_;
     AudioFormatDescriptionPtr pcmToAacConverterFormatDescription_;
     AudioStreamDescription pcmDirectASBD_;

@@ -67,6 +67,7 @@ PCMToAACConverter::PCMToAACConverter(double sampleRate, uint32_t channels)
 
 PCMToAACConverter::~PCMToAACConverter()
 {
+    flush(nullptr);  // an encoder closed with frames inside complains; what it held goes nowhere
     avcodec_free_context(&codec_);
     swr_free(&resampler_);
     av_frame_free(&frame_);

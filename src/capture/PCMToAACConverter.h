@@ -30,7 +30,7 @@ public:
     static constexpr int64_t kBitRate = 196'000;
 
     PCMToAACConverter(double sampleRate, uint32_t channels);
-    ~PCMToAACConverter();
+    ~PCMToAACConverter();  // drains what the encoder still holds, unless flush() did
     PCMToAACConverter(const PCMToAACConverter&) = delete;
     PCMToAACConverter& operator=(const PCMToAACConverter&) = delete;
 

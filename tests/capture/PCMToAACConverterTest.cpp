@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "EncoderTestSupport.h"
 #include "capture/AudioManager.h"
@@ -10,6 +17,11 @@
 #include "capture/PCMToAACConverter.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
+#include "support/LogCapture.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -461,5 +473,89 @@ TEST_F(AudioManagerPCMTest, BufferedModeDeliversAContinuousTimeLine)
     for (size_t i = 1; i < out.size(); ++i)
         EXPECT_NEAR(double(out[i].captureTimeNs - out[i - 1].captureTimeNs), double(kChunkNs), 1.0) << i;
 }
+
+// FFmpeg's warnings and errors while it lives (an encoder closed with frames still inside
+// warns); FFmpeg's own output afterwards.
+class FFmpegWarnings {
+public:
+    FFmpegWarnings() { av_log_set_callback(&FFmpegWarnings::collect); }
+    ~FFmpegWarnings() { av_log_set_callback(av_log_default_callback); }
+    static std::string text()
+    {
+        std::lock_guard lock(mutex());
+        return collected();
+    }
+
+private:
+    static void collect(void*, int level, const char* format, va_list args)
+    {
+        if (level > AV_LOG_WARNING) return;
+        std::string line(512, '\0');
+        const int length = std::vsnprintf(line.data(), line.size(), format, args);
+        line.resize(size_t(std::clamp(length, 0, int(line.size()) - 1)));
+        std::lock_guard lock(mutex());
+        collected() += line;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& collected()
+    {
+        static std::string text;
+        return text;
+    }
+};
+
+struct ReleaseCase {
+    const char* name;
+    bool stopped;  // false: released without a stop
+};
+void PrintTo(const ReleaseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReleasedManagerTest : public AudioManagerPCMTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+// A session's objects are released right after its stop, while the manager's queue still has
+// work before the stop's own. The stop's work runs all the same: the encoder's held-back tail
+// is flushed and the time line's silence is logged.
+TEST_P(ReleasedManagerTest, StopsWorkRunsHoweverSoonTheManagerIsReleased)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE(log.isOpen());
+    FFmpegWarnings warnings;
+    auto manager = AudioManager::createWithMode(AudioManager::AMMODE_PCM_DIRECT, links);
+    const int frames = 44'100;  // a second, half a second of nothing, a second
+    manager->deliverAudioSample(pcmSample(tone(440, 0, frames), kStart));
+    manager->deliverAudioSample(pcmSample(tone(440, frames, frames), kStart + 1'500'000'000));
+    manager->audioManagerSerialQueue().sync([] {});
+    // The queue is held until the release is under way: what the stop queued still waits then.
+    std::promise<void> releasing;
+    manager->audioManagerSerialQueue().async([held = releasing.get_future().share()] { held.wait(); });
+    if (GetParam().stopped) manager->stopOperation();
+    std::weak_ptr<AudioManager> weak = manager;
+    std::thread releaser([manager = std::move(manager)]() mutable { manager.reset(); });
+    while (!weak.expired()) std::this_thread::yield();
+    releasing.set_value();
+    releaser.join();
+
+    EXPECT_EQ(warnings.text().find("frames left in the queue"), std::string::npos) << warnings.text();
+    const QString logged = QString::fromUtf8(log.text());
+    const QRegularExpression stopLine(
+        QStringLiteral("The sound's time line carried (\\d+) ms of silence where no sound was captured and "
+                       "dropped 0 ms"));
+    const auto line = stopLine.match(logged);
+    ASSERT_TRUE(line.hasMatch()) << logged.toStdString();
+    EXPECT_NEAR(line.captured(1).toInt(), 500, 1);
+    EXPECT_GE(collector.audio().size(), 100u) << "the sound before the stop was delivered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReleasedManagerTest,
+                         ::testing::Values(ReleaseCase{"RightAfterTheStop", true},
+                                           ReleaseCase{"WithoutAStop", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

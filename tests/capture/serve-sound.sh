@@ -1090,3 +1090,55 @@ PY
     expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/no-witness" "$cut"
     echo "PASS: $kind stopped for $stall s in a session ($form): the sound track runs on with silence, the tone before and after, in time with the picture"
 }
+
+# orvantide-serve --sound is told to end by a signal (SIGTERM, or SIGINT as Ctrl-C sends) a
+# moment after its sound server stood still, so that the sound's time line carried silence.
+# The program releases the session right after stopping it; the stop's work on the sound runs
+# all the same: the encoder's held-back tail is flushed (an encoder closed with frames still
+# inside says "frames left in the queue on closing") and the line on the time line's silence
+# is logged. One session per row: a signal and the stream's form.
+#   signal_stop_case KIND   on the sound server KIND (pulseaudio or pipewire)
+signal_stop_case() {
+    local kind=$1 dir what row sig form serve reader status line stopped=()
+    server_session orvantide-serve-sound-signal-stop signal-stop "$kind" Xvfb pactl pacat curl python3
+    [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
+    play_tone default
+    pids+=($!)
+    for row in "TERM ts" "INT cmaf" "INT ts" "TERM cmaf"; do
+        read -r sig form <<<"$row"
+        what="$kind/signal-stop SIG$sig $form"
+        local args=(--display "$display" --sound --exit-after 120)
+        [ "$form" = cmaf ] && args+=(--cmaf)
+        start_serve "${args[@]}"
+        serve=${pids[-1]}
+        wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
+        if [ "$form" = cmaf ]; then
+            curl -sN "$base/spiegel?chunked=true" -o /dev/null &
+        else
+            curl -sN "$url" -o /dev/null &
+        fi
+        reader=$!
+        pids+=($reader)
+        for _ in $(seq "$(scaled 100)"); do grep -q "Start AudioManager in mode" "$out/log" && break; sleep 0.1; done
+        grep -q "Start AudioManager in mode" "$out/log" || fail "$what: the session's sound did not start"
+        sleep 1
+        kill -STOP "${stopped[@]}"
+        sleep 1.5
+        kill -CONT "${stopped[@]}"
+        sleep 1
+        kill -"$sig" "$serve"
+        status=0
+        wait "$serve" || status=$?
+        kill "$reader" 2>/dev/null
+        wait "$reader" 2>/dev/null
+        cp "$out/log" "$dir/log.$sig-$form"
+        [ "$status" = 0 ] || fail "$what: the program did not end in order (status $status)"
+        grep -q "stopStreamGeneration" "$out/log" || fail "$what: the session was not stopped"
+        ! grep -h "frames left in the queue on closing" "$out/log" "$out/url.$serves" ||
+            fail "$what: the sound's encoder was closed with frames still inside"
+        line=$(grep -o "The sound's time line carried [0-9]* ms of silence .* dropped [0-9]* ms" "$out/log")
+        [ -n "$line" ] || fail "$what: the stop's line on the sound's time line is missing"
+        echo "$what: $line"
+    done
+    echo "PASS: $kind: orvantide-serve --sound ended by SIGTERM or SIGINT after its sound carried silence flushes the sound's encoder and logs the time line's silence"
+}
