@@ -10,6 +10,7 @@
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${ORVANTIDE_BINARY_DIR:-$here/../../build}"
+source "$here/../support/time-scale.sh"
 for tool in unshare mount ip timeout /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not available"; exit 77; }
 done
@@ -42,7 +43,7 @@ unshare -n -m -- bash -c '
     /usr/bin/python3 "$out/silent-dns.py" "$out/queries" "$out/ready" &
     dns=$!
     trap "kill $dns 2>/dev/null" EXIT
-    for _ in $(seq 50); do [ -e "$out/ready" ] && break; sleep 0.1; done
+    for _ in $(seq "$(scaled 600)"); do [ -e "$out/ready" ] && break; sleep 0.1; done
     [ -e "$out/ready" ] || { echo "FAIL: the silent name server did not start"; exit 1; }
     # The server is there and silent: a probe reaches it (and gives up after 1 s).
     /usr/bin/python3 -c "import socket; socket.setdefaulttimeout(1)

@@ -58,7 +58,9 @@ public:
             *error = QStringLiteral("cannot run the rig");
             return nullptr;
         }
-        while (auto line = rig->rig_.readLine(60000)) {
+        // Longer than any wait of the rig (a minute for each daemon, two for the compositor,
+        // scaled alike): a rig that does not come up ends first, saying why.
+        while (auto line = rig->rig_.readLine(240000)) {
             if (line->startsWith("missing: ")) {
                 *missing = true;
                 *error = QString::fromUtf8(*line);

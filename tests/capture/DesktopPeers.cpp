@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <chrono>
@@ -26,6 +27,10 @@ namespace capture_test {
 using testing_support::ChildProcess;
 
 namespace {
+// How long a server of the tests gets to come up: seconds on a busy machine (Xvfb took more than
+// 10 s at a load of 46), a minute as the desktop's servers get (scaled for the build).
+constexpr int kServerStartMs = 60000;
+
 // Maps a probe window until the window manager has taken it over (it carries WM_STATE); the
 // map is asked again each time, as a request that came before the manager was ready is lost.
 bool windowManagerManages(const QString& display)
@@ -76,7 +81,9 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool window
             *error = QStringLiteral("Xvfb cannot be started");
             return nullptr;
         }
-        const auto line = candidate->xvfb_.readLine(15000);
+        // A number taken meanwhile ends the server at once; a busy machine can take many
+        // seconds to start one (a minute, as the desktop's servers get).
+        const auto line = candidate->xvfb_.readLine(kServerStartMs);
         if (!line || line->trimmed().isEmpty()) continue;  // taken meanwhile: the next number
         candidate->display_ = QStringLiteral(":") + QString::fromLatin1(line->trimmed());
         server = std::move(candidate);
@@ -94,7 +101,9 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, bool window
         }
         // The manager owns the screen once it has set its check window on the root.
         bool ready = false;
-        for (int i = 0; i < 400 * testing_support::timeScale() && !ready; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!ready && waited.elapsed() < testing_support::scaledMs(kServerStartMs)) {
             ready = server
                         ->run(QStringLiteral("xprop"),
                               {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
@@ -150,7 +159,9 @@ std::unique_ptr<PulseServer> PulseServer::start(QString* error)
         *error = QStringLiteral("pulseaudio cannot be started");
         return nullptr;
     }
-    for (int i = 0; i < 400 * testing_support::timeScale(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < testing_support::scaledMs(kServerStartMs)) {
         int code = -1;
         server->pactl({QStringLiteral("info")}, &code);
         if (code == 0) return server;

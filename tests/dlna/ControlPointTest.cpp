@@ -2,7 +2,6 @@
 // loopback: which LOCATION it fetches, what it announces and what it drops.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +16,7 @@
 #include "dlna/ORNXUPnPCtrlPoint.h"
 #include "dlna/ORNXUPnPCtrlPointListener.h"
 #include "platform/Clock.h"
+#include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
 #include "support/LogCapture.h"
 #include "support/RunLoop.h"
@@ -208,53 +208,19 @@ TEST_F(ControlPoint, ADialDeviceIsAnnouncedWhateverItsServiceDescriptionOtherDev
     EXPECT_TRUE(point->rootDevices().empty());
 }
 
-// A television with a new address answers while its old address is still being asked (the
-// remembered one, which nobody answers): the old fetch is given up at once, not left open
-// until its time-out, and its caller hears that nothing was described. A stop gives up the
-// fetches in flight too.
-TEST_F(ControlPoint, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
-{
-    server.silent = {"/old.xml", "/other.xml"};
-    server.answers["/new.xml"] = {
-        deviceDescription("urn:dial-multiscreen-org:device:dial:1", "d-1", "/scpd.xml"), {}};
-    // A fetch that ran into its own time-out closed no sooner than this after it started.
-    constexpr qint64 kTimeOutMs = ORNXUPnPCtrlPoint::kFetchTimeoutNs / 1'000'000;
-    std::atomic<int> oldDone{0};  // 1: described, 2: not described
-    QElapsedTimer oldFetch;
-    oldFetch.start();
-    point->InspectDevice(QUrl(server.url(QStringLiteral("/old.xml"))), QStringLiteral("d-1"), 1800,
-                         [&](bool described) { oldDone = described ? 1 : 2; });
-    ASSERT_TRUE(runUntil([&] { return server.requests.size() == 1; }));
-    feed(searchAnswer(server.url(QStringLiteral("/new.xml")), "urn:dial-multiscreen-org:device:dial:1",
-                      "uuid:d-1"),
-         QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 1; }, 5000));
-    EXPECT_LT(oldFetch.elapsed(), kTimeOutMs) << "the old fetch ran into its time-out";
-    // The caller hears it on the control point's queue, which may come after the server sees the
-    // connection go.
-    EXPECT_TRUE(runUntil([&] { return oldDone != 0; }, 1000));
-    EXPECT_EQ(oldDone, 2);
-    EXPECT_TRUE(runUntil([&] { return listener.addedCount() == 1; }));
-
-    feed(searchAnswer(server.url(QStringLiteral("/other.xml")), "upnp:rootdevice",
-                      "uuid:o-1::upnp:rootdevice"),
-         QStringLiteral("127.0.0.1"));
-    QElapsedTimer otherFetch;
-    otherFetch.start();
-    ASSERT_TRUE(runUntil([&] { return server.requests.last().first == "/other.xml"; }));
-    point->Stop();
-    EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 2; }, 5000));
-    EXPECT_LT(otherFetch.elapsed(), kTimeOutMs) << "the stop left its fetch to the time-out";
-}
-
-// The control point on a fake clock: time moves a millisecond per look while a test waits,
-// which lets the short delay before the service descriptions pass, never a fetch's time-out.
+// The control point on a fake clock. While a test waits, time moves only to a task of the
+// control point due within the short delay before the service descriptions, never by how often
+// the test looks: a fetch's time-out, a hold or a summary comes when the test advances to it,
+// however slow the machine.
 class ControlPointOnFakeClock : public ControlPoint {
 protected:
     bool settle(const std::function<bool()>& done)
     {
         return runUntil([&] {
-            clock.advanceMs(1);
+            if (done()) return true;
+            const auto due = orv::Scheduler::instance().nextDueNs(clock);
+            if (due && *due - clock.monotonicNs() <= ORNXUPnPCtrlPoint::kServiceFetchDelayNs)
+                clock.advance(*due - clock.monotonicNs());
             return done();
         });
     }
@@ -266,6 +232,40 @@ protected:
     orv::FakeClock clock;
     orv::ScopedClock installed{clock};
 };
+
+// A television with a new address answers while its old address is still being asked (the
+// remembered one, which nobody answers): the old fetch is given up at once, not left open
+// until its time-out, and its caller hears that nothing was described. A stop gives up the
+// fetches in flight too. The fetches' time-outs are on the fake clock, which stays short of
+// them: a fetch that closes was given up.
+TEST_F(ControlPointOnFakeClock, AnInspectionGivenUpOrStoppedEndsItsFetchAtOnce)
+{
+    server.silent = {"/old.xml", "/other.xml"};
+    server.answers["/new.xml"] = {
+        deviceDescription("urn:dial-multiscreen-org:device:dial:1", "d-1", "/scpd.xml"), {}};
+    const int64_t start = clock.monotonicNs();
+    std::atomic<int> oldDone{0};  // 1: described, 2: not described
+    point->InspectDevice(QUrl(server.url(QStringLiteral("/old.xml"))), QStringLiteral("d-1"), 1800,
+                         [&](bool described) { oldDone = described ? 1 : 2; });
+    ASSERT_TRUE(runUntil([&] { return server.requests.size() == 1; }));
+    feed(searchAnswer(server.url(QStringLiteral("/new.xml")), "urn:dial-multiscreen-org:device:dial:1",
+                      "uuid:d-1"),
+         QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 1; }));
+    // The caller hears it on the control point's queue, which may come after the server sees the
+    // connection go.
+    EXPECT_TRUE(runUntil([&] { return oldDone != 0; }));
+    EXPECT_EQ(oldDone, 2);
+    EXPECT_TRUE(settle([&] { return listener.addedCount() == 1; }));
+
+    feed(searchAnswer(server.url(QStringLiteral("/other.xml")), "upnp:rootdevice",
+                      "uuid:o-1::upnp:rootdevice"),
+         QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(runUntil([&] { return server.requests.last().first == "/other.xml"; }));
+    point->Stop();
+    EXPECT_TRUE(runUntil([&] { return server.unansweredClosed == 2; }));
+    EXPECT_LT(clock.monotonicNs() - start, ORNXUPnPCtrlPoint::kFetchTimeoutNs);
+}
 
 // A television that comes back at another address without a goodbye (a new DHCP lease): its
 // announcements from there renew nothing of its old entry. Described there, it replaces the
@@ -433,7 +433,9 @@ TEST_F(ControlPointOnFakeClock, AnAddressThatFloodsIsHeldBackAndFoundAgainAfterw
             sum += it.next().captured(1).toInt();
         return sum;
     };
-    EXPECT_TRUE(settle([&] { return dropped() == 1000 - limits.newDevicesPerSecond; }))
+    ASSERT_TRUE(runUntil([&] { return dropped() == 1; })) << log.text().toStdString();
+    clock.advance(ORNXAnnouncementGuard::kWindowNs);
+    EXPECT_TRUE(runUntil([&] { return dropped() == 1000 - limits.newDevicesPerSecond; }))
         << log.text().toStdString();
     EXPECT_LE(server.requests.size(), limits.newDevicesPerSecond);
     EXPECT_LE(log.text().count("not fetched: status 404"), limits.toldPerHostPerSecond);

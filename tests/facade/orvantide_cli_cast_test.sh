@@ -49,11 +49,11 @@ waitfor() { for _ in $(seq "$(scaled $(($3 * 10)))"); do grep -q "$2" "$1" 2>/de
 waitfor "$OUT/receiver.out" "\"ready\"" 30 || { echo "no receiver" >"$OUT/setup.log"; exit 1; }
 port=$(sed -n "s/.*\"castPort\":\([0-9]*\).*/\1/p" "$OUT/receiver.out" | head -n 1)
 dbus-daemon --config-file="$OUT/bus.conf" --nofork >"$OUT/bus.log" 2>&1 &
-for _ in $(seq 100); do [ -S "$OUT/bus" ] && break; sleep 0.1; done
+for _ in $(seq "$(scaled 600)"); do [ -S "$OUT/bus" ] && break; sleep 0.1; done
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$OUT/bus"
 unshare -m sh -c "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && \
     exec avahi-daemon --no-chroot --no-drop-root --no-rlimits -f $OUT/avahi.conf" >"$OUT/avahi.log" 2>&1 &
-for _ in $(seq 100); do timeout 5 avahi-browse -at >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq "$(scaled 600)"); do timeout 5 avahi-browse -at >/dev/null 2>&1 && break; sleep 0.1; done
 avahi-publish -a -R cast-fake.local 10.77.0.2 >"$OUT/publish-address.log" 2>&1 &
 avahi-publish-service -H cast-fake.local "Fake Cast" _googlecast._tcp "$port" >"$OUT/publish.log" 2>&1 &
 export ORVANTIDE_HOME="$OUT/home1"
@@ -64,7 +64,7 @@ echo "$name" >"$OUT/name"
 
 exec 5>"$OUT/display"
 Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+for _ in $(seq "$(scaled 600)"); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$OUT/display" | tr -d "[:space:]")"
 "$BIN" mirror --device "$name" --display "$display" --no-sound --interface vh1 --timeout "$(scaled 15)" 2>"$OUT/mirror.log" &
 mirror=$!

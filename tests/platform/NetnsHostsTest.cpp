@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/NetnsHosts.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -22,22 +25,27 @@ TEST(NetnsHosts, ThreadInOneHostReachesAProcessInAnotherByMulticast)
         for (const auto& h : hosts.hosts()) names << h.name;
         ASSERT_EQ(hosts.host(2).address, QStringLiteral("10.77.0.2"));
 
+        const int kListenMs = testing_support::scaledMs(10000);
         const QString receiver = QStringLiteral(
-            "import socket, sys\n"
-            "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-            "s.bind(('', 47708))\n"
-            "s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,"
-            " socket.inet_aton('239.77.0.8') + socket.inet_aton('10.77.0.2'))\n"
-            "print('listening', flush=True)\n"
-            "s.settimeout(10)\n"
-            "data, peer = s.recvfrom(1500)\n"
-            "print(data.decode(), peer[0], flush=True)\n");
+                                     "import socket, sys\n"
+                                     "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                     "s.bind(('', 47708))\n"
+                                     "s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,"
+                                     " socket.inet_aton('239.77.0.8') + socket.inet_aton('10.77.0.2'))\n"
+                                     "print('listening', flush=True)\n"
+                                     "s.settimeout(%1)\n"
+                                     "data, peer = s.recvfrom(1500)\n"
+                                     "print(data.decode(), peer[0], flush=True)\n")
+                                     .arg(kListenMs / 1000.0);
         testing_support::ChildProcess* listener =
             hosts.start(2, QStringLiteral("/usr/bin/python3"), {"-c", receiver});
         ASSERT_NE(listener, nullptr);
         EXPECT_EQ(listener->readLine(10000), std::optional<QByteArray>("listening"));
 
-        bool sent = false;
+        // The first datagrams after the link came up may be lost (the group is joined a moment
+        // later on a busy machine): the sender repeats its datagram until the listener has one.
+        std::atomic<int> sent{0};
+        std::atomic<bool> heard{false};
         std::thread sender([&] {
             if (!hosts.enterOnThisThread(1)) return;
             const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -49,14 +57,21 @@ TEST(NetnsHosts, ThreadInOneHostReachesAProcessInAnotherByMulticast)
             group.sin_port = htons(47708);
             ::inet_pton(AF_INET, "239.77.0.8", &group.sin_addr);
             const char message[] = "hello";
-            sent = ::sendto(fd, message, sizeof message - 1, 0, reinterpret_cast<sockaddr*>(&group),
-                            sizeof group) > 0;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenMs);
+            while (!heard && std::chrono::steady_clock::now() < end) {
+                if (::sendto(fd, message, sizeof message - 1, 0, reinterpret_cast<sockaddr*>(&group),
+                             sizeof group) > 0)
+                    ++sent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             ::close(fd);
             hosts.leaveOnThisThread();
         });
+        const std::optional<QByteArray> received = listener->readLine(10000);
+        heard = true;
         sender.join();
-        ASSERT_TRUE(sent);
-        EXPECT_EQ(listener->readAll(10000).trimmed(), QByteArray("hello 10.77.0.1"));
+        EXPECT_GT(sent, 0);
+        EXPECT_EQ(received, std::optional<QByteArray>("hello 10.77.0.1"));
         EXPECT_TRUE(listener->waitForFinished(10000));
         EXPECT_EQ(listener->exitCode(), 0);
 

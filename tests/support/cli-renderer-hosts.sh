@@ -375,16 +375,17 @@ finish() {
 find_transport() {
     local renderer location description path
     renderer=$(echo $NETNS_ADDRS | cut -d" " -f2)
-    location=$(/usr/bin/python3 - "$NETNS_ADDR" "$renderer" <<'PY'
+    # The renderer answers once it has started: searched again until then (a minute, scaled).
+    location=$(/usr/bin/python3 - "$NETNS_ADDR" "$renderer" "$(scaled 60)" <<'PY'
 import socket, sys, time
-me, renderer = sys.argv[1], sys.argv[2]
+me, renderer, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((me, 0))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(me))
 s.settimeout(0.5)
 search = ("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
           "ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n").encode()
-end = time.time() + 15
+end = time.time() + seconds
 while time.time() < end:
     s.sendto(search, ("239.255.255.250", 1900))
     try:

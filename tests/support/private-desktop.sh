@@ -51,11 +51,14 @@ require() {
     done
 }
 
+# scaled: how much longer the waits are in this build (time-scale.sh).
+. "$(dirname "${BASH_SOURCE[0]}")/time-scale.sh"
+
 # A server of the test may take long to come up beside parallel builds or in a sanitizer
 # build (Xvfb took more than 10 s at a load of 46): each gets a minute, as the program's own
-# start does in the tests.
+# start does in the tests, longer in a slower build.
 wait_up() {
-    local deadline=$((SECONDS + 60))
+    local deadline=$((SECONDS + $(scaled 60)))
     until "$@" >/dev/null 2>&1; do
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
