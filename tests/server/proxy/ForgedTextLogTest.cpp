@@ -20,12 +20,13 @@ namespace {
 
 const QByteArray kFakeEntry =
     "2026-12-17 09:00:00.000 orvantide-serve[1:1] [ORNXHTTPServer:0x1] HTTP Server stopped!!";
-// A version that erases the terminal's line, returns to its start, writes a fake entry there
-// and retitles the window.
+// A version (what follows the request line's last blank) that erases the terminal's line,
+// returns to its start, writes a fake entry there (tabs for its blanks) and retitles the window.
+const QByteArray kTabbedFakeEntry = QByteArray(kFakeEntry).replace(' ', '\t');
 const QByteArray kForgedVersion =
-    "HTTP/1.1\x1b[2K\r" + kFakeEntry + QByteArray("\x00\x07\x7f\x1b]0;owned\x07", 13);
+    "HTTP/1.1\x1b[2K\r" + kTabbedFakeEntry + QByteArray("\x00\x07\x7f\x1b]0;owned\x07", 13);
 const QByteArray kForgedVersionEscaped =
-    "HTTP/1.1\\x1b[2K\\r" + kFakeEntry + "\\x00\\x07\\x7f\\x1b]0;owned\\x07";
+    "HTTP/1.1\\x1b[2K\\r" + kTabbedFakeEntry + "\\x00\\x07\\x7f\\x1b]0;owned\\x07";
 
 enum class Target { Server, Proxy };
 
@@ -71,6 +72,7 @@ TEST_P(ForgedTextLog, IsWrittenEscapedInsideItsEntry)
         const QStringList problems = testing_support::logLineProblems(bytes);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(bytes.contains("\n" + kFakeEntry)) << bytes.constData();
+        EXPECT_FALSE(bytes.contains("\n" + kTabbedFakeEntry)) << bytes.constData();
     }
 }
 
