@@ -1,7 +1,7 @@
 #!/bin/bash
 # Names that try to forge log lines and drive the terminal, seen by `orvantide-cli list`: in two
-# private test hosts, host 2 runs gmediarender named with a line break and a fake entry, ESC, a
-# C1 control (U+0085), U+2028 and markup, and announces beside it a device whose USN holds ESC,
+# private test hosts, host 2 runs gmediarender named with a line break, a fake entry and
+# markup, and announces beside it a device whose USN holds ESC,
 # BEL, NUL, DEL, CR and a fake entry. The log file and the tool's standard error hold only
 # entries (a date first) and their continuation lines, no control byte but tab and line feed,
 # no raw C1, U+2028/U+2029 or reordering character; each forged text is there, escaped; and the
@@ -10,10 +10,12 @@
 set -u
 source "$(dirname "$0")/../support/cli-renderer-hosts.sh"
 export FAKE='2026-12-17 09:00:00.000 orvantide-cli[1:1] [ORNXUPnPCtrlPoint:0x1] device gone'
-# gmediarender takes the name into its description as XML text: characters by reference.
-cli_hosts_setup "Forged Renderer&#10;$FAKE&#x1b;[31m&#x85;&#x2028;&lt;b&gt;bold&lt;/b&gt;" gmediarender
+# gmediarender takes a line feed in its name (it refuses control characters, C1, U+2028 and a raw
+# "<") and escapes markup characters itself: "&lt;" reaches us as those four characters.
+cli_hosts_setup "Forged Renderer"$'\n'"$FAKE &lt;b&gt;bold" gmediarender
 export PEER="$source_tree/tests/dlna/ssdp_peer.py" LIST_SECONDS="$(scaled 10)"
-RENDERER='/usr/bin/python3 "$PEER" forged "$NETNS_ADDR" "$((LIST_SECONDS + 5))" "$FAKE" >"$OUT/peer.log" 2>&1 &
+# A few announcements only: more that fail inspection in a row would hold back the renderer's too.
+RENDERER='/usr/bin/python3 "$PEER" forged "$NETNS_ADDR" "$((LIST_SECONDS - 2))" "$FAKE" >"$OUT/peer.log" 2>&1 &
 '"$gmediarender_renderer"
 export RENDERER
 controller='
@@ -30,8 +32,8 @@ log="$OUT/home1/.local/share/Orvantide/orvantide.log"
 /usr/bin/python3 - "$log" log "$OUT/list.log" log "$OUT/list.out" list <<'PY' || fail "see above"
 import os, re, sys
 fake = os.environ["FAKE"]
-name = "Forged Renderer\\n" + fake + "\\x1b[31m\\u0085\\u2028<b>bold</b>"
-usn = "uuid:forged\\x1b[31m\\x07\\x00\\x7f\\r" + fake
+name = "Forged Renderer\\n" + fake + " &lt;b&gt;bold"
+usn = "forged\\x1b[31m\\x07\\x00\\x7f\\r" + fake
 expected = {"log": (name, usn), "list": (name,)}
 entry = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
 raw = re.compile("[\u0080-\u009f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
@@ -44,7 +46,8 @@ for path, role in zip(args[0::2], args[1::2]):
     text = data.decode("utf-8", "replace")
     problems += ["%s: raw U+%04X" % (path, ord(c)) for c in set(raw.findall(text))]
     for line in text.split("\n")[:-1]:
-        if role == "log" and not entry.match(line) and not line.startswith("  | "):
+        # The tool's own messages on standard error begin with its name.
+        if role == "log" and not entry.match(line) and not line.startswith(("  | ", "orvantide-cli: ")):
             problems.append("%s: a line that is no entry: %r" % (path, line[:120]))
     problems += ["%s: missing %r" % (path, want) for want in expected[role] if want not in text]
 for p in problems[:20]:

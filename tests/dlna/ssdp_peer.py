@@ -25,7 +25,7 @@
                                          serves, "GET <path>" for each HTTP request, and
                                          "sent N" at the end
     ssdp_peer.py forged ADDR SECONDS TEXT
-                                         announces from ADDR, twice a second for SECONDS, a
+                                         announces from ADDR, once a second for SECONDS, a
                                          device with an unusable location whose USN holds
                                          ESC [31m, BEL, NUL, DEL and CR followed by TEXT
                                          ("uuid:forged\x1b[31m\x07\x00\x7f\rTEXT::upnp:rootdevice");
@@ -246,7 +246,7 @@ def forged(addr, seconds, text):
     end = time.time() + seconds
     while time.time() < end:
         s.sendto(message, (GROUP, 1900))
-        time.sleep(0.5)
+        time.sleep(1)
 
 
 if __name__ == "__main__":
