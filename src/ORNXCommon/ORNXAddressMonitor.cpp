@@ -267,7 +267,9 @@ void ORNXAddressMonitor::printActiveEthernetConnectionDetails()
         char host[kHostNameBufferSize] = {};
         const int error = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof(address), host,
                                       sizeof(host), nullptr, 0, NI_NUMERICHOST);
-        if (error != 0) ORNXLog(this, QStringLiteral("error in getnameinfo: %1\n").arg(error));
+        if (error != 0)
+            ORNXLog(this,
+                    ORNXLogText::lines({QStringLiteral("error in getnameinfo: %1").arg(error), QString()}));
         ORNXLog(
             this,
             QStringLiteral(

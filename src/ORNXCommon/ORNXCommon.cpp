@@ -64,7 +64,8 @@ QString ORNXCommon::dateAsString(const QDateTime& date)
 
 void ORNXCommon::logDataContents(const QByteArray& data, const QString& prefix)
 {
-    ORNXLogClass("ORNXCommon", prefix + QLatin1Char('\n') + QString::fromUtf8(data));
+    ORNXLogClass("ORNXCommon",
+                 ORNXLogText::lines(QStringList{prefix} + QString::fromUtf8(data).split(QLatin1Char('\n'))));
 }
 
 void ORNXCommon::showAlertWithType(int32_t type, const QString& title, const QString& message, const void*,

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 
 #include <QHash>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -24,17 +23,17 @@ void tellLeftOut(int64_t nowNs)
 
 // The message as it is to be written, or nothing when the budget of its site leaves it out
 // (no site: a paced line, only cut).
-std::optional<QString> admitted(const QString& message, const ORNXLogSite* site)
+std::optional<QString> admitted(const ORNXLogText& message, const ORNXLogSite* site)
 {
     ORNXLogBudget& budget = ORNXLogBudget::shared();
-    if (!site) return ORNXLogBudget::cut(message, budget.limits().maxMessageBytes);
+    if (!site) return ORNXLogBudget::cut(message.text(), budget.limits().maxMessageBytes);
     const int64_t now = orv::nowNs();
-    std::optional<QString> text = budget.admit({site->file, site->line}, message, now);
+    std::optional<QString> text = budget.admit({site->file, site->line}, message.text(), now);
     tellLeftOut(now);
     return text;
 }
 
-bool logAdmitted(const QString& cls, const void* address, const QString& message, bool forceStderr,
+bool logAdmitted(const QString& cls, const void* address, const ORNXLogText& message, bool forceStderr,
                  const ORNXLogSite* site)
 {
     const std::optional<QString> text = admitted(message, site);
@@ -75,23 +74,23 @@ const void* classAddress(const char* className)
     });
 }
 
-bool logWithSender(const QString& cls, const void* address, const QString& message, bool forceStderr,
+bool logWithSender(const QString& cls, const void* address, const ORNXLogText& message, bool forceStderr,
                    const ORNXLogSite* site)
 {
     return logAdmitted(cls.isNull() ? QStringLiteral("") : cls, address, message, forceStderr, site);
 }
 
-bool logPlain(const QString& message, bool forceStderr, const ORNXLogSite* site)
+bool logPlain(const ORNXLogText& message, bool forceStderr, const ORNXLogSite* site)
 {
     return logAdmitted(QString(), nullptr, message, forceStderr, site);
 }
 
 }  // namespace ornxlog_detail
 
-void ORNXSystemLog(const QString& message, ORNXLogSite site)
+void ORNXSystemLog(const ORNXLogText& message, ORNXLogSite site)
 {
     if (const std::optional<QString> text = admitted(message, &site))
-        std::fprintf(stderr, "%s\n", text->toUtf8().constData());
+        ORNXLogger::instance().systemLogEntry(*text);
 }
 
 QString ORNXLogCut(const QString& text, int maxBytes)

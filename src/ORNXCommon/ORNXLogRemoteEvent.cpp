@@ -2,7 +2,6 @@
 
 #include <QNetworkRequest>
 #include <atomic>
-#include <cstdio>
 
 #include "ORNXCommon/ORNXEndpoints.h"
 #include "ORNXCommon/ORNXLogger.h"
@@ -42,11 +41,8 @@ namespace ornxremoteevent_detail {
 
 void send(const QString& message, const QString& eventType)
 {
-    std::fprintf(stderr, "%s\n",
-                 QStringLiteral("sending log to s3. Type is %1, log is  %2")
-                     .arg(eventType, message)
-                     .toUtf8()
-                     .constData());
+    ORNXLogger::instance().systemLogEntry(
+        QStringLiteral("sending log to s3. Type is %1, log is  %2").arg(ORNXLogEscaped(eventType), message));
     ORNXRemoteEventLog::logInS3(message, eventType);
 }
 

@@ -1,6 +1,7 @@
 // Logs a message like ORNXLog and also sends it, with an event type, to the maker's remote
 // event log (ORNXEndpoints::kRemoteEventLogURLSetting, https only; nothing is sent while it is
-// not set). The answer and any failure are ignored.
+// not set). The answer and any failure are ignored. The event carries the message as the log
+// writes it (its control characters escaped, ORNXLogText).
 //
 //   ORNXLogRemoteEvent(this, QStringLiteral("Ignoring %1").arg(name), false,
 //   QStringLiteral("UNSUPPORTED_DEVICE"));
@@ -11,7 +12,8 @@
 #include "ORNXCommon/ORNXLog.h"
 
 namespace ornxremoteevent_detail {
-// Writes "sending log to s3. ..." to standard error and sends the request.
+// Writes "sending log to s3. ..." to standard error (a line of the system log) and sends the
+// request; `message` is the escaped text of the entry.
 void send(const QString& message, const QString& eventType);
 }  // namespace ornxremoteevent_detail
 
@@ -30,16 +32,16 @@ public:
 // The event goes out (and "sending log to s3" to standard error) only when the line was written:
 // a line that its kind's budget leaves out is not repeated to the maker's log either.
 template <class T>
-inline void ORNXLogRemoteEvent(const T* sender, const QString& message, bool forceStderr,
+inline void ORNXLogRemoteEvent(const T* sender, const ORNXLogText& message, bool forceStderr,
                                const QString& eventType, ORNXLogSite site = ORNXLogSite::current())
 {
     if (ornxlog_detail::logFrom(sender, message, forceStderr, &site))
-        ornxremoteevent_detail::send(message, eventType);
+        ornxremoteevent_detail::send(message.text(), eventType);
 }
 
-inline void ORNXLogRemoteEvent(std::nullptr_t, const QString& message, bool forceStderr,
+inline void ORNXLogRemoteEvent(std::nullptr_t, const ORNXLogText& message, bool forceStderr,
                                const QString& eventType, ORNXLogSite site = ORNXLogSite::current())
 {
     if (ornxlog_detail::logPlain(message, forceStderr, &site))
-        ornxremoteevent_detail::send(message, eventType);
+        ornxremoteevent_detail::send(message.text(), eventType);
 }

@@ -9,6 +9,7 @@
 #include "ORNXCommon/ORNXEndpoints.h"
 #include "ORNXCommon/ORNXGzipUtility.h"
 #include "ORNXCommon/ORNXLog.h"
+#include "ORNXCommon/ORNXLogText.h"
 #include "ORNXCommon/ORNXLogger.h"
 #include "ORNXCommon/ORNXNetworkIndicator.h"
 #include "ORNXCommon/ORNXNetworking.h"
@@ -37,9 +38,9 @@ QString percentEncoded(const QString& value)
 }
 
 // Logs through `logger` itself, with the logger as sender (the process's logger is ORNXLog's).
-void logAs(ORNXLogger& logger, const QString& message)
+void logAs(ORNXLogger& logger, const ORNXLogText& message)
 {
-    logger.logEntry(ORNXLogger::entryFor(message, QStringLiteral("ORNXLogger"), &logger));
+    logger.logEntry(ORNXLogger::entryFor(message.text(), QStringLiteral("ORNXLogger"), &logger));
 }
 
 // One upload in flight: owns itself until the server answered or the transport failed.
@@ -185,7 +186,10 @@ void ORNXLogUploader::upload(const QString& description, const QString& userFiel
                              const Identification& identification, Completion completion)
 {
     if (!description.isEmpty())
-        logAs(logger_, QStringLiteral("\n>>>> Problem description from user :\n\n%1").arg(description));
+        logAs(logger_,
+              ORNXLogText::lines(
+                  QStringList{QString(), QStringLiteral(">>>> Problem description from user :"), QString()} +
+                  description.split(QLatin1Char('\n'))));
     const QByteArray report = currentLogData(userField, description);
     sendLogData(report, identification.identifier, identification.emailField, description,
                 std::move(completion));
@@ -217,7 +221,9 @@ QByteArray ORNXLogUploader::currentLogData(const QString& userField, const QStri
     report += logContentsOfURL(logger_.lastLogPath());
     report += QStringLiteral("\n\n\nCURRENT LOG CONTENTS\n");
     report += logContentsOfURL(logger_.currentLogPath());
-    return report.toUtf8();
+    // As the log writes its lines: a log of an older version, or the description, may hold
+    // control characters that the report's reader should see as such, not act on.
+    return ORNXLogEscaped(report, ORNXLineBreaks::Kept).toUtf8();
 }
 
 void ORNXLogUploader::sendLogData(const QByteArray& data, const QString& identifier, const QString& email,

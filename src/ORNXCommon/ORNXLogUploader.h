@@ -32,7 +32,8 @@ public:
     void sendLogFile(const QString& description, Completion completion);
     void sendLogFile();
 
-    // The report: the user's header, then the old, previous and current log files, as UTF-8.
+    // The report: the user's header, then the old, previous and current log files, as UTF-8,
+    // their control characters (but for line feeds and tabs) escaped as in the log.
     // Waits until the logger has written what was logged before.
     QByteArray currentLogData(const QString& userField, const QString& description);
     // A file's UTF-8 text, or "Couldn't read log file <file URL> - <reason>\n".

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ORNXCommon/ORNXLogText.h"
 #include "platform/Check.h"
 #include "platform/Completion.h"
 #include "platform/Paths.h"
@@ -126,8 +127,8 @@ void ORNXLogger::logOwn(const QString& message)
 QString ORNXLogger::formatLine(const QString& entry, uint64_t threadNumber) const
 {
     return now_().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char(' ') + processInfo_ +
-           QLatin1Char(':') + QString::number(threadNumber, 16) + QStringLiteral("] ") + entry +
-           QLatin1Char('\n');
+           QLatin1Char(':') + QString::number(threadNumber, 16) + QStringLiteral("] ") +
+           ORNXLogLineText(entry) + QLatin1Char('\n');
 }
 
 void ORNXLogger::logEntry(const QString& entry, bool forceStderr)
@@ -135,6 +136,11 @@ void ORNXLogger::logEntry(const QString& entry, bool forceStderr)
     async([this, entry] { writeEntry(entry); });
     if (!redirected_.load() && (stderrLoggingEnabled_.load() || forceStderr))
         writeAll(STDERR_FILENO, formatLine(entry, currentThreadNumber()).toUtf8());
+}
+
+void ORNXLogger::systemLogEntry(const QString& entry)
+{
+    writeAll(STDERR_FILENO, formatLine(entry, currentThreadNumber()).toUtf8());
 }
 
 // --- The serial queue

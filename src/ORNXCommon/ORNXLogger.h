@@ -11,6 +11,9 @@
 // maxLogFileBytes each (one line more at most), whatever is logged.
 //
 // Line: "yyyy-MM-dd HH:mm:ss.SSS <process>[<pid>:<thread number, lower-case hex>] <entry>".
+// Every line written, to the file and to standard error, is made here: the entry's control
+// characters are written as escapes and each later line of an entry of several lines begins
+// with ORNXLogText::kContinuationMark (ORNXLogLineText), so only entries begin with a date.
 //
 // The system uses the one instance(); tests build private loggers on their own folders.
 #pragma once
@@ -55,6 +58,9 @@ public:
     static QString entryFor(const QString& message, const QString& senderClass, const void* senderAddress);
     // Hands the entry to the writer and echoes it to standard error (unless redirected).
     void logEntry(const QString& entry, bool forceStderr = false);
+    // Writes the entry's line to standard error only (the system log), also when the echo is
+    // off or standard error is redirected into the log file.
+    void systemLogEntry(const QString& entry);
 
     // Creates the folder, rotates the files and opens a new, empty current log file.
     void prepare();

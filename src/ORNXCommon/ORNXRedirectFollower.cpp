@@ -152,7 +152,8 @@ void ORNXRedirectFollower::takeFinalResponse(const ORNXURLResponse& response)
 void ORNXRedirectFollower::onData(const QByteArray& piece)
 {
     if (!finalResponseSeen_ || reported_) return;
-    ORNXLog(this, QStringLiteral("redirect follower payload:\n%1").arg(QString::fromUtf8(piece)));
+    ORNXLog(this, ORNXLogText::lines(QStringList{QStringLiteral("redirect follower payload:")} +
+                                     QString::fromUtf8(piece).split(QLatin1Char('\n'))));
 }
 
 void ORNXRedirectFollower::onFinished(const ORNXFetchResult& result)

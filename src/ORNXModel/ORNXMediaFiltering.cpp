@@ -144,16 +144,19 @@ QString ORNXMediaFiltering::describe(const DeviceList& devices) const
 // the log grow with the square of the devices on a LAN that floods us with them.
 void ORNXMediaFiltering::logRegistration(const char* verb, const DeviceRef& device) const
 {
-    ORNXLog(this, QStringLiteral("PlayOut device %1: %2\nsupported codecs:\n%3\nsupported containers:\n%4\n"
-                                 "supported protocols:\n%5\nregistered devices: %6")
-                      .arg(QLatin1String(verb), device->description(),
-                           ORNXArrayAdditions::descriptionsOfItemsInOneLine(
-                               ORNXCodec::codecStringsArrayWithCodecArray(device->supportedCodecs())),
-                           ORNXArrayAdditions::descriptionsOfItemsInOneLine(
-                               device->supportedContainers().value_or(QStringList())),
-                           ORNXArrayAdditions::descriptionsOfItemsInOneLine(
-                               device->supportedProtocols().value_or(QStringList())),
-                           QString::number(registeredPlayerDevices_.size())));
+    ORNXLog(this,
+            ORNXLogText::lines(
+                {QStringLiteral("PlayOut device %1: %2").arg(QLatin1String(verb), device->description()),
+                 QStringLiteral("supported codecs:"),
+                 ORNXArrayAdditions::descriptionsOfItemsInOneLine(
+                     ORNXCodec::codecStringsArrayWithCodecArray(device->supportedCodecs())),
+                 QStringLiteral("supported containers:"),
+                 ORNXArrayAdditions::descriptionsOfItemsInOneLine(
+                     device->supportedContainers().value_or(QStringList())),
+                 QStringLiteral("supported protocols:"),
+                 ORNXArrayAdditions::descriptionsOfItemsInOneLine(
+                     device->supportedProtocols().value_or(QStringList())),
+                 QStringLiteral("registered devices: %1").arg(registeredPlayerDevices_.size())}));
 }
 
 void ORNXMediaFiltering::registerPlayerDevice(const DeviceRef& device)
@@ -291,11 +294,12 @@ ORNXMediaFiltering::DeviceList ORNXMediaFiltering::playerDevicesCapableOfPlaying
         if (auto it = playableCodecs_.find(res->codec()); it != playableCodecs_.end())
             setUnite(result, it->second);
     }
-    ORNXLog(this, QStringLiteral("Players capable of playing \"%1\" (required codecs: %2):\n%3")
-                      .arg(item.title().value_or(QStringLiteral("(null)")),
-                           ORNXArrayAdditions::descriptionsOfItemsInOneLine(
-                               ORNXCodec::codecStringsArrayWithCodecArray(codecs)),
-                           describe(result)));
+    ORNXLog(this,
+            ORNXLogText::lines({QStringLiteral("Players capable of playing \"%1\" (required codecs: %2):")
+                                    .arg(item.title().value_or(QStringLiteral("(null)")),
+                                         ORNXArrayAdditions::descriptionsOfItemsInOneLine(
+                                             ORNXCodec::codecStringsArrayWithCodecArray(codecs))),
+                                describe(result)}));
     return orderedListOfPlayerDevicesInSet(&result);
 }
 

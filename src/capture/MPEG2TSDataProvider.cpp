@@ -165,8 +165,10 @@ void MPEG2TSDataProvider::warnIfLate(uint64_t earliestCaptureTime)
     if (earliestCaptureTime == 0) return;
     const int64_t age = orv::nowNs() - int64_t(earliestCaptureTime);
     if (age > kLateDataNs)
-        ORNXLog(this, QString::asprintf("WARNING: delivering stream data with a %f sec delay!\n",
-                                        double(age) / kNsPerSecond));
+        ORNXLog(this,
+                ORNXLogText::lines({QString::asprintf("WARNING: delivering stream data with a %f sec delay!",
+                                                      double(age) / kNsPerSecond),
+                                    QString()}));
 }
 
 void MPEG2TSDataProvider::tsDataSegmentOfDuration(double duration, SegmentCompletion completion)

@@ -769,8 +769,10 @@ bool MirroringEngine::rokuDeviceDidBecomeActive(const QString& uuid)
 {
     const auto device = currentDevice();
     if (device && device->uuid() == uuid)
-        ORNXLog(this, QStringLiteral("Roku device \"%1\" became active (the player app is installed)\n")
-                          .arg(friendlyNameOf(device)));
+        ORNXLog(this, ORNXLogText::lines(
+                          {QStringLiteral("Roku device \"%1\" became active (the player app is installed)")
+                               .arg(friendlyNameOf(device)),
+                           QString()}));
     return true;
 }
 

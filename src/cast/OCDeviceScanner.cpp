@@ -1,8 +1,8 @@
 #include "cast/OCDeviceScanner.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "ORNXCommon/ORNXLogger.h"
 #include "cast/OCAvahiServiceBrowser.h"
 #include "cast/OCDevice.h"
 #include "cast/OCDeviceScannerListener.h"
@@ -82,7 +82,7 @@ void OCDeviceScanner::stopScan()
     browser_->stopBrowsing();
     browser_.reset();
     ++generation_;
-    std::fputs("browser search stopped\n", stderr);  // the system log only
+    ORNXLogger::instance().systemLogEntry(QStringLiteral("browser search stopped"));  // the system log only
 }
 
 void OCDeviceScanner::serviceFound(uint64_t generation, const QString& name)

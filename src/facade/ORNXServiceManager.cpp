@@ -156,7 +156,7 @@ void ORNXServiceManager::refresh()
 
 void ORNXServiceManager::refreshDevices()
 {
-    ORNXLog(this, QStringLiteral("Refreshing device list\n"));
+    ORNXLog(this, ORNXLogText::lines({QStringLiteral("Refreshing device list"), QString()}));
     if (parts_.registry) parts_.registry->removePlatinumRendererDevicesAndReload(true);
     ORNXNetworkIndicator::Show();
     orv::MainThread::after(kRefreshIndicatorNs, [] { ORNXNetworkIndicator::Hide(); });

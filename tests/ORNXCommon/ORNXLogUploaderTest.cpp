@@ -47,11 +47,12 @@ protected:
         logger =
             std::make_unique<ORNXLogger>(ORNXLogger::Options{dir + QStringLiteral("/Orvantide"), dir, {}});
         uploader = std::make_unique<ORNXLogUploader>(*logger);
-        orv::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const orv::Notification& n) {
-            if (n.sender != logger.get()) return;
-            std::lock_guard lock(mutex);
-            notifications.push_back(n.name);
-        });
+        orv::NotificationCenter::defaultCenter().addObserver(this, QString(),
+                                                             [this](const orv::Notification& n) {
+                                                                 if (n.sender != logger.get()) return;
+                                                                 std::lock_guard lock(mutex);
+                                                                 notifications.push_back(n.name);
+                                                             });
     }
     void TearDown() override
     {
@@ -97,7 +98,7 @@ TEST_F(ORNXLogUploaderTest, UploadsTheGzippedReportOverHTTPS)
         [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Response(); }, true);
     ASSERT_TRUE(server.ok());
     orv::Settings::standard().setValue(QLatin1String(ORNXEndpoints::kLogServerURLSetting),
-                                  server.baseURL() + QStringLiteral("/logs/"));
+                                       server.baseURL() + QStringLiteral("/logs/"));
 
     // The start before: its log becomes "orvantide.log.1"; there is no "orvantide.log.2" yet.
     QDir().mkpath(logger->logDirectory());
@@ -146,7 +147,8 @@ TEST_F(ORNXLogUploaderTest, UploadsTheGzippedReportOverHTTPS)
     EXPECT_GT(currentAt, previousAt);
     EXPECT_GT(text.indexOf(QStringLiteral("entry of this start"), currentAt), currentAt);
     EXPECT_GT(
-        text.indexOf(QStringLiteral(">>>> Problem description from user :\n\nScreen stays black"), currentAt),
+        text.indexOf(QStringLiteral(">>>> Problem description from user :\n  | \n  | Screen stays black"),
+                     currentAt),
         currentAt)
         << "the description is logged before the report is built";
 }

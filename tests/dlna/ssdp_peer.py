@@ -24,6 +24,12 @@
                                          answer without EXT (dropped). Prints "ready" once it
                                          serves, "GET <path>" for each HTTP request, and
                                          "sent N" at the end
+    ssdp_peer.py forged ADDR SECONDS TEXT
+                                         announces from ADDR, once a second for SECONDS, a
+                                         device with an unusable location whose USN holds
+                                         ESC [31m, BEL, NUL, DEL and CR followed by TEXT
+                                         ("uuid:forged\x1b[31m\x07\x00\x7f\rTEXT::upnp:rootdevice");
+                                         prints "ready" first
 """
 import re
 import select
@@ -228,11 +234,28 @@ def storm(addr, http_port, rate, seconds, other):
     web.shutdown()
 
 
+def forged(addr, seconds, text):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((addr, 0))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+    usn = b"uuid:forged\x1b[31m\x07\x00\x7f\r" + text.encode() + b"::upnp:rootdevice"
+    message = (b"NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+               b"LOCATION: forged-nowhere\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nUSN: " + usn +
+               b"\r\n\r\n")
+    print("ready", flush=True)
+    end = time.time() + seconds
+    while time.time() < end:
+        s.sendto(message, (GROUP, 1900))
+        time.sleep(1)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "listen":
         listen(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else None)
     elif sys.argv[1] == "storm":
         storm(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), sys.argv[6])
+    elif sys.argv[1] == "forged":
+        forged(sys.argv[2], float(sys.argv[3]), sys.argv[4])
     elif sys.argv[1] == "flood":
         flood(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
     else:

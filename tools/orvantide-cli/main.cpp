@@ -196,9 +196,11 @@ private:
 
 std::shared_ptr<FailureNotingHost> host;
 
+// What the tool prints holds names, addresses and answers that devices sent: their control
+// characters reach the terminal as escapes, as in the log.
 void say(const QString& text)
 {
-    std::fprintf(stderr, "orvantide-cli: %s\n", qPrintable(text));
+    std::fprintf(stderr, "orvantide-cli: %s\n", ORNXLogEscaped(text).toUtf8().constData());
 }
 
 QString kindName(int32_t kind)
@@ -272,8 +274,10 @@ int listDevices(double timeoutS)
     runUntil([] { return false; }, int(timeoutS * 1000));
     const auto found = devices();
     for (const auto& device : found)
-        std::printf("%s\t%s\t%s\n", qPrintable(device->friendlyName().value_or(QString())),
-                    qPrintable(kindName(device->mrType())), qPrintable(device->host().value_or(QString())));
+        std::printf("%s\t%s\t%s\n",
+                    ORNXLogEscaped(device->friendlyName().value_or(QString())).toUtf8().constData(),
+                    qPrintable(kindName(device->mrType())),
+                    ORNXLogEscaped(device->host().value_or(QString())).toUtf8().constData());
     std::fflush(stdout);
     return found.empty() ? kNoDevice : kDone;
 }

@@ -219,8 +219,9 @@ MediaConverter::CheckResult MediaConverter::checkFile(const QString& path) const
                       .arg(QString::fromUtf8(input->iformat->mime_type ? input->iformat->mime_type : "")));
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
-        ORNXLog(this, QStringLiteral("%1=%2\n").arg(QString::fromUtf8(entry->key),
-                                                    QString::fromUtf8(entry->value)));
+        ORNXLog(this, ORNXLogText::lines({QStringLiteral("%1=%2").arg(QString::fromUtf8(entry->key),
+                                                                      QString::fromUtf8(entry->value)),
+                                          QString()}));
     avformat_close_input(&input);
     return result;
 }

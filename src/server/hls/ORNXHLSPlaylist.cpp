@@ -55,14 +55,13 @@ void ORNXHLSPlaylist::parseData(const QByteArray& data)
     }
     // The head of the playlist is enough to know which one it is; a whole long playlist would
     // cost more to log than to parse.
-    const QString excerpt =
-        text.size() > kLoggedPlaylistChars
-            ? text.left(kLoggedPlaylistChars) +
-                  QStringLiteral("\n... (%1 more characters)").arg(text.size() - kLoggedPlaylistChars)
-            : text;
-    ORNXLog(this, QStringLiteral("DEBUG: parsing playlist: %1\n%2").arg(url_.toString(), excerpt));
-
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList excerpt = QStringList{QStringLiteral("DEBUG: parsing playlist: %1").arg(url_.toString())} +
+                          text.left(kLoggedPlaylistChars).split(lineBreak);
+    if (text.size() > kLoggedPlaylistChars)
+        excerpt.append(QStringLiteral("... (%1 more characters)").arg(text.size() - kLoggedPlaylistChars));
+    ORNXLog(this, ORNXLogText::lines(excerpt));
+
     const QStringList lines = text.split(lineBreak);
     QVariantMap attributes;
     std::vector<Item> items;

@@ -79,23 +79,24 @@ void ORNXHLSPlaylistSource::loadPlaylistWithURL(const QUrl& url, OwnServer scope
 {
     ORNXLog(this, QStringLiteral("Loading playlist: %1").arg(url.toString()));
     std::weak_ptr<ORNXHLSPlaylistSource> weak = weak_from_this();
-    loader_(url, scope,
-            [weak, url, done](std::optional<QByteArray> body, const QString& error, bool fromOwnServer) {
-                auto self = weak.lock();
-                if (!body) {
-                    ORNXLogClass(
-                        "ORNXHLSPlaylistSource",
-                        QStringLiteral("Failed to load playlist %1 (%2)").arg(url.toString(), error));
-                    return done(nullptr, error);
-                }
-                auto playlist = std::make_shared<const ORNXHLSPlaylist>(url, *body, fromOwnServer);
-                QStringList items;
-                for (const auto& item : playlist->items()) items << item->description();
+    loader_(
+        url, scope,
+        [weak, url, done](std::optional<QByteArray> body, const QString& error, bool fromOwnServer) {
+            auto self = weak.lock();
+            if (!body) {
                 ORNXLogClass("ORNXHLSPlaylistSource",
-                             QStringLiteral("Loaded playlist %1\n%2")
-                                 .arg(playlist->description(), items.join(QLatin1Char('\n'))));
-                done(std::move(playlist), std::nullopt);
-            });
+                             QStringLiteral("Failed to load playlist %1 (%2)").arg(url.toString(), error));
+                return done(nullptr, error);
+            }
+            auto playlist = std::make_shared<const ORNXHLSPlaylist>(url, *body, fromOwnServer);
+            QStringList items;
+            for (const auto& item : playlist->items()) items << item->description();
+            ORNXLogClass(
+                "ORNXHLSPlaylistSource",
+                ORNXLogText::lines(
+                    QStringList{QStringLiteral("Loaded playlist %1").arg(playlist->description())} + items));
+            done(std::move(playlist), std::nullopt);
+        });
 }
 
 void ORNXHLSPlaylistSource::openWithCompletionBlock(OpenCompletion completion)

@@ -214,15 +214,17 @@ void ORNXHLSStreamReader::downloadSegment(int64_t sequence,
         }
         const double t = std::max(double(orv::nowNs() - startNs) / 1e9, 1e-6);
         const double bitrate = duration > 0 ? double(size) / duration : 0;
-        ORNXLog(self.get(),
-                QStringLiteral("Finished loading segment (sequence number = %1) in %2 seconds (%3 KB/s). \n"
-                               "Segment duration: %4 seconds, size: %5, bitrate: %6 bytes/s")
-                    .arg(sequence)
-                    .arg(t, 0, 'f', 2)
-                    .arg(double(size) / (1024 * t), 0, 'f', 2)
-                    .arg(duration, 0, 'f', 2)
-                    .arg(size)
-                    .arg(bitrate, 0, 'f', 2));
+        ORNXLog(
+            self.get(),
+            ORNXLogText::lines(
+                {QStringLiteral("Finished loading segment (sequence number = %1) in %2 seconds (%3 KB/s). ")
+                     .arg(sequence)
+                     .arg(t, 0, 'f', 2)
+                     .arg(double(size) / (1024 * t), 0, 'f', 2),
+                 QStringLiteral("Segment duration: %1 seconds, size: %2, bitrate: %3 bytes/s")
+                     .arg(duration, 0, 'f', 2)
+                     .arg(size)
+                     .arg(bitrate, 0, 'f', 2)}));
         if (t > duration && duration > 0)
             ORNXLog(self.get(),
                     QStringLiteral("WARNING: transfer rate too low! Buffer underruns may occur!"));

@@ -36,9 +36,9 @@ namespace {
 constexpr int64_t kLineOverheadBytes = 96;
 }  // namespace
 
-int64_t ORNXConnectionLogFold::lineBytes(const QString& message)
+int64_t ORNXConnectionLogFold::lineBytes(const ORNXLogText& message)
 {
-    return kLineOverheadBytes + message.toUtf8().size();
+    return kLineOverheadBytes + message.text().toUtf8().size();
 }
 
 // A bucket of told-line bytes: it fills at toldBytesPerSecond up to one second's worth, and

@@ -89,14 +89,14 @@ public:
     // Any thread: writes a line of a told connection or request and counts its bytes. The fold
     // bounds how many connections and requests are told, and so the pace of these lines.
     template <class T>
-    void tell(const T* sender, const QString& line)
+    void tell(const T* sender, const ORNXLogText& line)
     {
         ORNXLogPaced(sender, line);
         countToldBytes(lineBytes(line));
     }
-    // The bytes `message` takes in the log: its UTF-8 text and what the log puts before it (the
-    // time, the process, the sender).
-    static int64_t lineBytes(const QString& message);
+    // The bytes `message` takes in the log: its UTF-8 text as written (escaped) and what the log
+    // puts before it (the time, the process, the sender).
+    static int64_t lineBytes(const ORNXLogText& message);
 
     // The summary lines due at `nowNs`: at most one batch a second, one line for each host
     // whose lines have been left out for a second (at most kMaxSummaryLines); the rest later.

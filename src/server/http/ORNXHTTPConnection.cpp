@@ -263,9 +263,11 @@ std::shared_ptr<ORNXHTTPResponse> ORNXHTTPConnection::fileOrBundleResponse(const
     ORNXRendererCapabilitiesManager& capabilities = ORNXRendererCapabilitiesManager::defaultManager();
 
     const QString mapped = capabilities.mappedPath(uri, device.get());
-    logLine(QStringLiteral("\n%1 : \n%2 %3\nRequest from: %4:%5\nRenderer %6)")
-                .arg(description(), method, peerText(uri), peer, QString::number(peerPort()),
-                     device ? peerText(text(device->friendlyName())) : QStringLiteral("(null)")));
+    logLine(ORNXLogText::lines(
+        {QString(), description() + QStringLiteral(" : "), method + QLatin1Char(' ') + peerText(uri),
+         QStringLiteral("Request from: %1:%2").arg(peer, QString::number(peerPort())),
+         QStringLiteral("Renderer %1)")
+             .arg(device ? peerText(text(device->friendlyName())) : QStringLiteral("(null)"))}));
     if (mapped != uri) logLine(QStringLiteral("%1 : mapped path: %2").arg(description(), peerText(mapped)));
 
     const QString mimeType = ORNXCommon::GetMIMETypeForFileAtPath(mapped);

@@ -230,7 +230,7 @@ void ORNXHTTPConnectionBase::countAnswer(int status)
     if (!linesTold_ && config_->logFold) config_->logFold->countAnswer(peerAddress_, status);
 }
 
-void ORNXHTTPConnectionBase::logLine(const QString& message) const
+void ORNXHTTPConnectionBase::logLine(const ORNXLogText& message) const
 {
     if (!linesTold_) return;
     if (config_->logFold)
@@ -241,7 +241,7 @@ void ORNXHTTPConnectionBase::logLine(const QString& message) const
 
 void ORNXHTTPConnectionBase::logHead(const QByteArray& head) const
 {
-    if (linesTold_) logLine(description() + QLatin1Char('\n') + headText(head));
+    if (linesTold_) logLine(ORNXLogText::lines(QStringList{description()} + headLines(head)));
 }
 
 QString ORNXHTTPConnectionBase::peerText(const QString& text)
@@ -249,9 +249,13 @@ QString ORNXHTTPConnectionBase::peerText(const QString& text)
     return ORNXLogCut(text, kMaxLoggedPeerTextBytes);
 }
 
-QString ORNXHTTPConnectionBase::headText(const QByteArray& head)
+QStringList ORNXHTTPConnectionBase::headLines(const QByteArray& head)
 {
-    return ORNXLogCut(QString::fromUtf8(head), kMaxLoggedHeadBytes);
+    QStringList lines = ORNXLogCut(QString::fromUtf8(head), kMaxLoggedHeadBytes).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 
 void ORNXHTTPConnectionBase::armLineDeadline()

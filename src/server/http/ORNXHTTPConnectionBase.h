@@ -31,12 +31,14 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
+#include "ORNXCommon/ORNXLogText.h"
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPByteRanges.h"
 #include "server/http/ORNXHTTPConfig.h"
@@ -141,8 +143,9 @@ public:
     virtual QString description() const;
     // Text a peer sent (a path, a method), cut for a log line.
     static QString peerText(const QString& text);
-    // A head received or sent, cut for a log line.
-    static QString headText(const QByteArray& head);
+    // The lines of a head received or sent, cut for a log entry: each without its line end, the
+    // empty line that ends the head left out.
+    static QStringList headLines(const QByteArray& head);
 
 protected:
     // The response for a request that passed the connection's checks, or nullptr (404, or
@@ -175,8 +178,9 @@ protected:
     // A line about this connection or its current request, left out while its host floods (or
     // while all hosts' told lines are over their pace, see ORNXConnectionLogFold); its bytes
     // count against that pace.
-    void logLine(const QString& message) const;
-    // A head received or sent, cut to kMaxLoggedHeadBytes, as a line of its own.
+    void logLine(const ORNXLogText& message) const;
+    // A head received or sent, cut to kMaxLoggedHeadBytes, as an entry whose later lines are
+    // the head's.
     void logHead(const QByteArray& head) const;
 
 private:

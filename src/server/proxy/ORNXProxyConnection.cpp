@@ -153,7 +153,7 @@ void ORNXProxyConnection::setLogFold(std::shared_ptr<ORNXConnectionLogFold> fold
     linesTold_ = told;
 }
 
-void ORNXProxyConnection::logLine(const QString& message) const
+void ORNXProxyConnection::logLine(const ORNXLogText& message) const
 {
     if (!linesTold_) return;
     if (logFold_)
@@ -290,7 +290,7 @@ void ORNXProxyConnection::onReadyRead()
     if (headerTimer_) headerTimer_->stop();
     received_.chop(inbuf_.size());  // the head as received, without what followed it
     inbuf_.clear();
-    logLine(QStringLiteral("%1\n%2").arg(description(), ORNXHTTPConnectionBase::headText(received_)));
+    logLine(ORNXLogText::lines(QStringList{description()} + ORNXHTTPConnectionBase::headLines(received_)));
     received_.clear();
     const ORNXHTTPRequest& request = head_.request();
     useIcyProtocol_ = request.headerField(QStringLiteral("icy-metadata")).value_or(QString()).trimmed() ==
@@ -472,7 +472,8 @@ void ORNXProxyConnection::onUpstreamHead(const ORNXProxyUpstream::Head& head)
     countAnswer(head.status);
     if (upstreamRequest_.method == "HEAD") {
         enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(response_));
-        logLine(QStringLiteral("Sent header:\n%1").arg(ORNXHTTPConnectionBase::headText(response_)));
+        logLine(ORNXLogText::lines(QStringList{QStringLiteral("Sent header:")} +
+                                   ORNXHTTPConnectionBase::headLines(response_)));
         responseSent_ = true;
     }
 }
@@ -564,7 +565,8 @@ void ORNXProxyConnection::onUpstreamData(const QByteArray& bytes)
     if (icy) logLine(QStringLiteral("Shoutcast response detected."));
     const QByteArray header = icy && useIcyProtocol_ ? upstreamHead_.raw : response_;
     enqueueDataChunk(ORNXProxyDataChunk::headerChunkWithData(header), false);
-    logLine(QStringLiteral("Queued header:\n%1").arg(ORNXHTTPConnectionBase::headText(header)));
+    logLine(ORNXLogText::lines(QStringList{QStringLiteral("Queued header:")} +
+                               ORNXHTTPConnectionBase::headLines(header)));
     responseSent_ = true;
     if (httpMethod_ == QLatin1String("HEAD")) {
         setShouldCloseWithReason(QStringLiteral("Closing after sending HTTP header"));

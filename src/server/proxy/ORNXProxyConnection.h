@@ -28,6 +28,7 @@
 #include <deque>
 #include <memory>
 
+#include "ORNXCommon/ORNXLogText.h"
 #include "server/http/ORNXConnectionLogFold.h"
 #include "server/http/ORNXConnectionShare.h"
 #include "server/http/ORNXHTTPConnectionBase.h"
@@ -114,7 +115,7 @@ private:
     // A line about this connection, left out while its host floods the proxy (or while all
     // hosts' told lines are over their pace, see ORNXConnectionLogFold); its bytes count against
     // that pace.
-    void logLine(const QString& message) const;
+    void logLine(const ORNXLogText& message) const;
     // The request head ended (or cannot be read): the fold decides whether its lines are told.
     void requestStarted();
     void countAnswer(int status);

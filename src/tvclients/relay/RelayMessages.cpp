@@ -2,7 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cstdio>
+
+#include "ORNXCommon/ORNXLogText.h"
+#include "ORNXCommon/ORNXLogger.h"
 
 namespace {
 const QString kHidden = QStringLiteral("<hidden>");
@@ -65,6 +67,5 @@ QString RelayMessages::forLog(const QVariantMap& message)
 
 void RelayMessages::systemLog(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    ORNXLogger::instance().systemLogEntry(ORNXLogEscaped(line));
 }

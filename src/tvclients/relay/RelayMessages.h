@@ -26,6 +26,7 @@ public:
     // The message as it may be logged: session ids replaced by "<hidden>".
     static QString forLog(const QJsonObject& message);
     static QString forLog(const QVariantMap& message);
-    // One line to standard error only (the relay's "RUD: " lines).
+    // One line to standard error only (the relay's "RUD: " lines), written as the log writes its
+    // lines: dated, its control characters escaped.
     static void systemLog(const QString& line);
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "ORNXCommon/ORNXLogText.h"
 #include "ORNXCommon/ORNXLogger.h"
 #include "platform/Clock.h"
 #include "server/HttpTestClient.h"
@@ -724,7 +725,9 @@ TEST_F(ConnectionRules, LoggedRequestPathKeepsItsEscapes)
     auto answer = client.readResponse(true);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
-    EXPECT_TRUE(log.text().contains("GET " + path + "\nRequest from: 127.0.0.1:")) << log.text().constData();
+    EXPECT_TRUE(log.text().contains("GET " + path + "\n" + ORNXLogText::kContinuationMark +
+                                    "Request from: 127.0.0.1:"))
+        << log.text().constData();
 }
 
 // A page on this machine reaches the server through its LAN address as easily as through

@@ -3,15 +3,11 @@
 // bounded number of lines per connection, no line holding a whole head, and bytes at most at
 // the pace of told lines however many hosts send; what was left out is counted in the
 // summary lines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -26,42 +22,13 @@
 #include "support/LogCapture.h"
 #include "support/RowName.h"
 #include "support/RunLoop.h"
+#include "support/StderrCapture.h"
 #include "support/ThreadGroup.h"
 #include "support/TimeScale.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Standard error goes to a file of the test's own while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        saved_ = ::dup(STDERR_FILENO);
-        const QByteArray path = dir_.filePath(QStringLiteral("stderr")).toLocal8Bit();
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        open_ = saved_ >= 0 && fd >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
-        if (fd >= 0) ::close(fd);
-    }
-    ~StderrCapture() { restore(); }
-    bool isOpen() const { return open_; }
-    // Ends the capture; the bytes written meanwhile.
-    qint64 restore()
-    {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-        return QFileInfo(dir_.filePath(QStringLiteral("stderr"))).size();
-    }
-
-private:
-    QTemporaryDir dir_;
-    int saved_ = -1;
-    bool open_ = false;
-};
 
 enum class Target { Server, Proxy };
 enum class Form { Dripped, Big };
@@ -139,7 +106,7 @@ TEST_P(HeadFloodLog, GrowsByABoundedFewLinesASecondAndCountsWhatItLeftOut)
 
     testing_support::LogCapture log;
     ASSERT_TRUE(log.isOpen());
-    StderrCapture stderrCapture;
+    testing_support::StderrCapture stderrCapture;
     ASSERT_TRUE(stderrCapture.isOpen());
     QElapsedTimer elapsed;
     elapsed.start();
