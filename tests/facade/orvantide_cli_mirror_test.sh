@@ -28,7 +28,7 @@ cli_hosts_run 200 mirror.rc "$controller"
 
 grep -q 'state PLAYING' "$OUT/mirror.log" || fail "the renderer did not report PLAYING"
 # The renderer fetched the live stream from our server and the engine answered its reads.
-grep -q '^GET /mirror/[0-9a-f]* HTTP/1.1' "$OUT/mirror.log" || fail "the renderer did not ask for the stream"
+grep -Eq '^  \| GET /mirror/[0-9a-f]+ HTTP/1.1' "$OUT/mirror.log" || fail "the renderer did not ask for the stream"
 grep -q 'Received the first TV data request' "$OUT/mirror.log" || fail "the engine got no stream read"
 expect stop 0 'stop done; state STOPPED'
 [ "$(cat "$OUT/mirror.rc")" = 0 ] || fail "the mirroring process did not end by itself ($(cat "$OUT/mirror.rc"))"

@@ -436,7 +436,8 @@ soak() {
 save_mirror_stream() {
     local url port
     url=$(grep -Eo "GET /mirror/[0-9a-f]{40}" "$OUT/mirror.log" | head -n 1 | cut -d" " -f2)
-    port=$(grep -Eo "^Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
+    # The lines of a logged request head follow its entry, each after the mark "  | ".
+    port=$(grep -Eo "^  \| Host: [0-9.]+:[0-9]+" "$OUT/mirror.log" | head -n 1 | cut -d: -f3)
     curl -s -m 6 "http://127.0.0.1:$port$url" -o "$OUT/stream.ts"
 }
 
