@@ -999,17 +999,24 @@ PY
 }
 
 # The sound server stands still (all its processes stopped, as a stalled machine or a debugger
-# leaves it) for STALL seconds in the middle of a session, a tone playing, and goes on without
-# any change of state. The stream's sound track stays continuous on its time line: the stall
-# is silence of its length, the tone is there before and after it. Then the tone stops, and
-# starts again as the picture turns white: the sound is in time with the picture after the
-# stall.
-#   stalled_server_case KIND STALL [cmaf]   on the sound server KIND (pulseaudio or pipewire),
-#                                           read as the transport stream or, with cmaf, as the
-#                                           framed CMAF stream
+# leaves it) in the middle of a session, a tone playing, and goes on without any change of
+# state: once for each STALL in turn, each with tone before and after it. The stream's sound
+# track stays continuous on its time line. Once before the stalls and after each the tone stops
+# for a moment: where the stream says it stopped, held against when it was stopped, tells where
+# the stream's sound lies against the clock, which the picture follows. Each stall is one
+# stretch of silence no more than 0.3 s longer than the stall (the server's own catch-up may
+# hand over pieces of sound and silence within it), the tone is back within 0.3 s after the
+# server went on and has no silence after that, and the sound lies within 0.1 s of where it lay
+# before the stalls. At the end the tone starts again as the picture turns white: the sound is
+# in time with the picture.
+#   stalled_server_case KIND FORM STALL...   on the sound server KIND (pulseaudio or pipewire),
+#                                            read as the transport stream (FORM ts) or as the
+#                                            framed CMAF stream (cmaf); STALL in seconds
 stalled_server_case() {
-    local kind=$1 stall=$2 form=${3:-ts} dir stopped=() what reader tone seconds
-    what="$1/stalled-$form"
+    local kind=$1 form=$2 dir stopped=() what reader tone seconds stall
+    shift 2
+    local stalls=("$@")
+    what="$kind/stalled-$form"
     server_session orvantide-serve-sound-stalled "stalled-$form" "$kind" Xvfb pactl pacat ffmpeg ffprobe curl display python3
     [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
     play_tone default
@@ -1019,9 +1026,9 @@ stalled_server_case() {
     [ "$form" = cmaf ] && args+=(--cmaf)
     start_serve "${args[@]}"
     wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
-    # Four seconds of the tone, the stall, three seconds of the tone, 1.5 s of quiet, then the
-    # tone with the white picture for four seconds.
-    seconds=$((4 + stall + 3 + 2 + 4))
+    # Two seconds of the tone and a pause before the stalls; each stall with two seconds of the
+    # tone before it, 1.5 s after it and a pause; the tone with the white picture for four seconds.
+    seconds=$(python3 -c "import sys; print(int(3.5 + sum(5 + float(s) for s in sys.argv[1:]) + 5.5))" "${stalls[@]}")
     if [ "$form" = cmaf ]; then
         curl -sN --max-time "$seconds" "$base/spiegel?chunked=true" -o "$dir/stream.bin" &
     else
@@ -1029,18 +1036,30 @@ stalled_server_case() {
     fi
     reader=$!
     pids+=($reader)
-    sleep 4
-    local stalled_at
-    stalled_at=$(date +%s.%N)
-    kill -STOP "${stopped[@]}"
-    sleep "$stall"
-    kill -CONT "${stopped[@]}"
-    echo "$stalled_at $(date +%s.%N)" >"$dir/stalls"
-    sleep 3
-    kill "$tone"
-    wait "$tone" 2>/dev/null
-    for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
-    sleep 1.5
+    # The tone stops; the time it was stopped goes to the events.
+    pause_tone() {
+        echo "stop $(date +%s.%N)" >>"$dir/events"
+        kill "$tone"
+        wait "$tone" 2>/dev/null
+        for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+        sleep 1.5
+    }
+    sleep 2
+    pause_tone
+    for stall in "${stalls[@]}"; do
+        play_tone default
+        tone=$!
+        pids+=($tone)
+        sleep 2
+        local stalled_at
+        stalled_at=$(date +%s.%N)
+        kill -STOP "${stopped[@]}"
+        sleep "$stall"
+        kill -CONT "${stopped[@]}"
+        echo "stall $stalled_at $(date +%s.%N)" >>"$dir/events"
+        sleep 1.5
+        pause_tone
+    done
     tone_with_white_picture "$display" "$dir/flip"
     wait "$reader"
     local file=$dir/stream.ts
@@ -1051,42 +1070,58 @@ stalled_server_case() {
     grep -q "Audio capture lost\|Audio capture resumed" "$out/log" &&
         fail "$what: the stall was taken for a loss: $(grep "Audio capture" "$out/log" | head -n 3)"
     expect_sound_continuous "$file" "$what"
-    # The tone before the stall, the stall's silence, the tone after it, then the quiet before
-    # the white picture: two silences, tone before, between and after them.
-    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.5 -f null - 2>&1 |
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
     local cut
-    cut=$(python3 - "$file.silences" "$stall" <<'PY'
+    cut=$(python3 - "$file.silences" "$dir/events" <<'PY'
 import sys
 events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
-stall = float(sys.argv[2])
-print("silences of half a second or more: %s" % " ".join(
-    "%.2f..%s" % (s, ("%.2f" % e) if e is not None else "end")
-    for s, e in zip(starts, ends + [None] * (len(starts) - len(ends)))), file=sys.stderr)
-# The quiet before the white picture is the last silence that ends; the silence before it is
-# the stall's: the sound is back within a second after the server (the capture's time line
-# meets the clock a moment after it, and what it skips is silence too). The tone plays for about four seconds before the stall
-# (the stream's first packets may come a moment after the start) and three after it; the
-# tone after the quiet is looked for from half a second before the quiet (the time line may
-# still meet the clock in the first second after the stall, with silence for what it skips).
-if not ends:
-    sys.exit(1)
-pause = max(s for s in starts if s < ends[-1])
-before = [(s, e) for s, e in zip(starts, ends) if e < pause]
-ok = bool(before) and all(e - s < stall + 1.0 for s, e in before) and before[0][0] > 2.0
-ok = ok and pause - before[-1][1] > 2.0
-print("%.3f" % (pause - 0.5))  # in the tone after the stall
+silences = list(zip(starts, ends + [float("inf")] * (len(starts) - len(ends))))
+happened = [line.split() for line in open(sys.argv[2])]
+stops = [float(e[1]) for e in happened if e[0] == "stop"]
+stalls = [(float(e[1]), float(e[2])) for e in happened if e[0] == "stall"]
+print("silences (stream seconds): %s" % " ".join("%.2f..%.2f" % s for s in silences), file=sys.stderr)
+def pause_after(at):
+    # The pause of a stopped tone: the first silence of a second or more that starts after `at`
+    # (stream seconds); the silences of the stalls before it are shorter than the stall's end
+    # allows it to be found by.
+    return next((s for s in silences if s[0] >= at and s[1] - s[0] >= 1.0), None)
+# The stream's time less the clock's, by the pause before the stalls.
+first = pause_after(0.5)
+if first is None:
+    print("no pause of the tone before the stalls", file=sys.stderr); sys.exit(1)
+offset = first[0] - stops[0]
+ok = True
+for (stalled, resumed), stop in zip(stalls, stops[1:]):
+    length = resumed - stalled
+    lo, hi = stalled + offset, resumed + offset
+    pause = pause_after(hi - 0.5)
+    if pause is None or abs(pause[0] - (stop + offset)) > 1.0:
+        print("stall of %.2f s: no pause of the tone after it" % length, file=sys.stderr); ok = False; continue
+    # The stall's silence: the silences that begin within the stall's time (the line may put the
+    # tone's end a moment before the stall); those that begin after it are silences after it.
+    within = [s for s in silences if lo - 0.3 <= s[0] <= hi + 0.05 and s[1] < pause[0]]
+    after = [s for s in silences if hi + 0.05 < s[0] < pause[0] - 0.05]
+    longest = max((e - s for s, e in within), default=0.0)
+    back = max((e for _, e in within), default=lo) - hi
+    drift = (pause[0] - stop) - offset
+    print("stall of %.3f s: longest silence %.3f s, the tone back %.3f s after the server went on, "
+          "%d silences after that, the sound %+.3f s against the clock after it"
+          % (length, longest, back, len(after), drift), file=sys.stderr)
+    if longest > length + 0.3 or back > 0.3 or after or abs(drift) > 0.1:
+        ok = False
+print("%.3f" % (stops[-1] + offset))  # where the pause before the white picture begins
 sys.exit(0 if ok else 1)
 PY
-    ) || fail "$what: the tone is not there before and after the stall"
+    ) || fail "$what: the sound is not back at once, in one piece and in time after each stall"
     # The silences above count from the sound's first frame, the check from the first picture.
     local sound_at
     sound_at=$(stream_times "$file" 0.5 | sed -n 's/^sound //p')
     cut=$(python3 -c "print('%.3f' % ($cut + ${sound_at:-0}))")
-    echo "$what: the tone plays before and after the stall; the tone after the quiet is looked for from $cut s on"
+    echo "$what: the tone plays between the stalls; the tone after the last pause is looked for from $cut s on"
     expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/no-witness" "$cut"
-    echo "PASS: $kind stopped for $stall s in a session ($form): the sound track runs on with silence, the tone before and after, in time with the picture"
+    echo "PASS: $kind stopped for ${stalls[*]} s in a session ($form): each stall is silence of its length, the tone back at once and in time with the picture"
 }
