@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -210,14 +211,23 @@ uint64_t PulseAudioCapture::framesBehind(size_t bytes) const
         const uint64_t aged = ageUs > 0 ? uint64_t(ageUs) * kSampleRate / PA_USEC_PER_SEC : 0;
         return aged > frames ? aged - frames : 0;
     }
-    // No timing from the server yet: what has reached us behind this buffer (the readable size
-    // counts this one too).
+    return framesReadableBehind(bytes);  // no timing from the server yet
+}
+
+uint64_t PulseAudioCapture::framesReadableBehind(size_t bytes) const
+{
+    // What has reached us behind this buffer (the readable size counts this one too).
     const size_t readable = pa_stream_readable_size(stream_);
     return readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
 }
 
 bool PulseAudioCapture::waitForTimingAfterPause(int64_t nowNs)
 {
+    if (timingAnsweredNs_ != 0) {
+        if (nowNs - timingAnsweredNs_ < kSettleNs) return true;
+        timingAnsweredNs_ = 0;
+        return false;
+    }
     if (timingUpdate_) {
         if (nowNs - timingAskedNs_ < kTimingWaitNs) return true;
         // No answer in time: read on, placed by the report there is.
@@ -239,8 +249,10 @@ void PulseAudioCapture::onTimingUpdated(pa_stream*, int success, void* userdata)
     pa_operation_unref(self->timingUpdate_);
     self->timingUpdate_ = nullptr;
     self->timingAfterPause_ = success != 0;
-    self->lastReadNs_ = 0;  // the pause is answered: read on
-    self->read();
+    self->lastReadNs_ = 0;  // the pause is answered
+    // What the server hands over at once as it goes on may come after its report: read on
+    // once it had the time to arrive (the next buffer to come calls read()).
+    self->timingAnsweredNs_ = orv::nowNs();
 }
 
 void PulseAudioCapture::read()
@@ -257,8 +269,12 @@ void PulseAudioCapture::read()
         }
         lastReadNs_ = now;
         const uint64_t frames = bytes / kBytesPerFrame;
-        const uint64_t queued = framesBehind(bytes);
-        const auto placement = timeline_.place(now, frames, queued, std::exchange(timingAfterPause_, false));
+        const bool afterPause = std::exchange(timingAfterPause_, false);
+        uint64_t queued = framesBehind(bytes);
+        // The server's report after a pause may not count all it handed over at once (PipeWire
+        // renders on after it answers): what has reached us was heard by now.
+        if (afterPause) queued = std::max(queued, framesReadableBehind(bytes));
+        const auto placement = timeline_.place(now, frames, queued, afterPause);
         if (placement.jumpNs > 0)
             ORNXLogClass("PulseAudioCapture",
                          QStringLiteral("WARNING: the sound's time line jumps %1 ms forward: sound that did "

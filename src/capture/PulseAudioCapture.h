@@ -63,6 +63,7 @@ private:
     static void onTimingUpdated(pa_stream* stream, int success, void* userdata);
     // How many frames were heard after the first of the `bytes` about to be read.
     uint64_t framesBehind(size_t bytes) const;
+    uint64_t framesReadableBehind(size_t bytes) const;
 
     std::unique_ptr<PulseAudioConnection> connection_;
     Handler handler_;
@@ -81,4 +82,8 @@ private:
     // milliseconds, a busy one in tens; one that does not is waited for no longer than the
     // time line would hold a lag without it.
     static constexpr int64_t kTimingWaitNs = AudioCaptureTimeline::kLagHoldNs;
+    int64_t timingAnsweredNs_ = 0;  // when the report came (0: none awaited)
+    // How long after the report the reading still waits: a buffer's time, for what the server
+    // sends at once to reach us.
+    static constexpr int64_t kSettleNs = int64_t(kFragmentMs) * 1'000'000;
 };

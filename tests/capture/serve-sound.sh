@@ -1113,7 +1113,7 @@ for (stalled, resumed), stop in zip(stalls, stops[1:]):
           % (length, longest, back, len(after), drift), file=sys.stderr)
     if longest > length + 0.3 or back > 0.3 or after or abs(drift) > 0.1:
         ok = False
-print("%.3f" % (stops[-1] + offset))  # where the pause before the white picture begins
+print("%.3f" % (stops[-1] + offset - 0.5))  # in the tone before the pause before the white picture
 sys.exit(0 if ok else 1)
 PY
     ) || fail "$what: the sound is not back at once, in one piece and in time after each stall"
