@@ -86,19 +86,20 @@ if start is not None:
 # clock fills the gap after a stall with the picture it finds then: the frame clock's gaps
 # around the flip (its log says each one) widen what the picture's time may be. The sound is
 # out of time only when no time of the picture within that explains the stream within half a
-# second either way: the sound's time line keeps within 0.1 s of the clock, and a whole sound
-# track moved by a second against the picture must not pass.
+# second either way (or as far as the caller allows): the sound's time line keeps within 0.1 s
+# of the clock, and a whole sound track moved by a second against the picture must not pass.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
 #   flip, $5 the witness's record (watch_sound_clock), $6 where the silence before the tone
-#   starts at the earliest, in seconds from the first picture (default: it is the first one)
+#   starts at the earliest, in seconds from the first picture (default: it is the first one),
+#   $7 how far off the sound may be in seconds (default: half a second)
 expect_together() {
-    local file=$1 what=$2 log=$3 flip=$4 clock=$5 times picture sound
+    local file=$1 what=$2 log=$3 flip=$4 clock=$5 within=${7:-0.5} times picture sound
     times=$(stream_times "$file" 0.1 "${6:-}")
     picture=$(sed -n 's/^white //p' <<<"$times")
     sound=$(sed -n 's/^silence [^ ]* //p' <<<"$times")
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s (from the first picture)"
     [ -n "$picture" ] && [ -n "$sound" ] || fail "$what: the sound is not in time with the picture"
-    python3 - "$picture" "$sound" "$log" "$flip" "$clock" <<'PY' || fail "$what: the sound is not in time with the picture"
+    python3 - "$picture" "$sound" "$log" "$flip" "$clock" "$within" <<'PY' || fail "$what: the sound is not in time with the picture"
 import datetime, os, re, sys
 picture, sound = float(sys.argv[1]), float(sys.argv[2])
 flip_from, flip_to = map(float, open(sys.argv[4]).read().split())
@@ -134,7 +135,8 @@ print("the tone reached the virtual device %.3f s after the display began to tur
       "the frame clock's gaps in the 3 s after: %s, and %d frames it took late; the sound is %.3f..%.3f s off"
       % (tone - flip_from, flip_to - flip_from,
          " ".join("%.3f s" % (b - a) for a, b in gaps) or "none", late, lo, hi))
-sys.exit(0 if lo < 0.5 and hi > -0.5 else 1)
+within = float(sys.argv[6])
+sys.exit(0 if lo < within and hi > -within else 1)
 PY
 }
 
@@ -1002,13 +1004,15 @@ PY
 # leaves it) in the middle of a session, a tone playing, and goes on without any change of
 # state: once for each STALL in turn, each with tone before and after it. The stream's sound
 # track stays continuous on its time line. Once before the stalls and after each the tone stops
-# for a moment: where the stream says it stopped, held against when it was stopped, tells where
-# the stream's sound lies against the clock, which the picture follows. Each stall is one
-# stretch of silence no more than 0.3 s longer than the stall (the server's own catch-up may
-# hand over pieces of sound and silence within it), the tone is back within 0.3 s after the
-# server went on and has no silence after that, and the sound lies within 0.1 s of where it lay
-# before the stalls. At the end the tone starts again as the picture turns white: the sound is
-# in time with the picture.
+# for a moment: where the stream says it stopped, held against when the server handed the stop
+# over (a second recording of the device's monitor, with the wall clock's times; the time the
+# test stopped the tone is off by what the server had rendered ahead and by the test's own
+# delays), tells where the stream's sound lies against the clock, which the picture follows.
+# Each stall is one stretch of silence no more than 0.3 s longer than the stall (the server's
+# own catch-up may hand over pieces of sound and silence within it), the tone is back within
+# 0.3 s after the server went on and has no silence after that, and the sound lies within 0.1 s
+# of where it lay before the stalls. At the end the tone starts again as the picture turns
+# white: the sound, timed by the recording, is within 0.1 s of the picture.
 #   stalled_server_case KIND FORM STALL...   on the sound server KIND (pulseaudio or pipewire),
 #                                            read as the transport stream (FORM ts) or as the
 #                                            framed CMAF stream (cmaf); STALL in seconds
@@ -1024,6 +1028,8 @@ stalled_server_case() {
     pids+=($tone)
     local args=(--display "$display" --sound --exit-after 120)
     [ "$form" = cmaf ] && args+=(--cmaf)
+    # The witness of what the server hands over, with the wall clock's times.
+    watch_sound_clock "$dir/clock"
     start_serve "${args[@]}"
     wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
     # Two seconds of the tone and a pause before the stalls; each stall with two seconds of the
@@ -1074,7 +1080,7 @@ stalled_server_case() {
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
     local cut
-    cut=$(python3 - "$file.silences" "$dir/events" <<'PY'
+    cut=$(python3 - "$file.silences" "$dir/events" "$dir/clock" <<'PY'
 import sys
 events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
@@ -1084,18 +1090,49 @@ happened = [line.split() for line in open(sys.argv[2])]
 stops = [float(e[1]) for e in happened if e[0] == "stop"]
 stalls = [(float(e[1]), float(e[2])) for e in happened if e[0] == "stall"]
 print("silences (stream seconds): %s" % " ".join("%.2f..%.2f" % s for s in silences), file=sys.stderr)
+# What the server handed over: the witness's reads, each "epoch-seconds frames-so-far peak" for
+# 10 ms of it. A frame reached the monitor no later than any read that brought it or a later
+# one, less the sound that came after it in that read; the soonest read tells.
+reads = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if len(line.split()) == 3]
+read_end = {}
+for t, frames, _ in reads:
+    read_end[t] = max(read_end.get(t, 0), frames)
+ends_of_reads = sorted(read_end.items())
+def handed_over(frame):
+    return min((t - (end - frame) / 44100 for t, end in ends_of_reads if end >= frame), default=None)
+# Where the tone stopped in what the server handed over: a loud piece followed by a second or
+# more of quiet, the one nearest to each stop the test made (PulseAudio hands over the time a
+# stall took as such quiet too).
+quiets, quiet_from, loud_before = [], None, False
+for t, frames, peak in reads:
+    if peak > 1000:
+        if quiet_from is not None and frames - 441 - quiet_from >= 44100:
+            quiets.append(handed_over(quiet_from))
+        quiet_from, loud_before = None, True
+    elif loud_before and quiet_from is None:
+        quiet_from = frames - 441
+if quiet_from is not None and reads and reads[-1][1] - quiet_from >= 44100:
+    quiets.append(handed_over(quiet_from))
+witnessed = [min((q for q in quiets if -0.5 <= q - s <= 1.0), key=lambda q: abs(q - s), default=None)
+             for s in stops]
+print("the tone stopped as the server handed it over at (s after the stop was made): %s"
+      % " ".join("never" if w is None else "%.3f" % (w - s) for w, s in zip(witnessed, stops)), file=sys.stderr)
+if None in witnessed:
+    print("the witness did not see each pause of the tone", file=sys.stderr)
+    sys.exit(1)
 def pause_after(at):
     # The pause of a stopped tone: the first silence of a second or more that starts after `at`
     # (stream seconds); the silences of the stalls before it are shorter than the stall's end
     # allows it to be found by.
     return next((s for s in silences if s[0] >= at and s[1] - s[0] >= 1.0), None)
-# The stream's time less the clock's, by the pause before the stalls.
+# The stream's time less the clock's, by the pause before the stalls, as the server handed it
+# over.
 first = pause_after(0.5)
 if first is None:
     print("no pause of the tone before the stalls", file=sys.stderr); sys.exit(1)
-offset = first[0] - stops[0]
+offset = first[0] - witnessed[0]
 ok = True
-for (stalled, resumed), stop in zip(stalls, stops[1:]):
+for (stalled, resumed), stop in zip(stalls, witnessed[1:]):
     length = resumed - stalled
     lo, hi = stalled + offset, resumed + offset
     pause = pause_after(hi - 0.5)
@@ -1109,11 +1146,14 @@ for (stalled, resumed), stop in zip(stalls, stops[1:]):
     back = max((e for _, e in within), default=lo) - hi
     drift = (pause[0] - stop) - offset
     print("stall of %.3f s: longest silence %.3f s, the tone back %.3f s after the server went on, "
-          "%d silences after that, the sound %+.3f s against the clock after it"
+          "%d silences after that, the sound %+.3f s against what the server handed over after it"
           % (length, longest, back, len(after), drift), file=sys.stderr)
     if longest > length + 0.3 or back > 0.3 or after or abs(drift) > 0.1:
         ok = False
-print("%.3f" % (stops[-1] + offset - 0.5))  # in the tone before the pause before the white picture
+# The witness from the pause before the white picture on, for the tone that starts with it.
+with open(sys.argv[3] + ".last", "w") as last:
+    last.writelines("%.4f %d %d\n" % r for r in reads if r[0] >= witnessed[-1] + 0.5)
+print("%.3f" % (witnessed[-1] + offset - 0.5))  # in the tone before the pause before the white picture
 sys.exit(0 if ok else 1)
 PY
     ) || fail "$what: the sound is not back at once, in one piece and in time after each stall"
@@ -1122,6 +1162,6 @@ PY
     sound_at=$(stream_times "$file" 0.5 | sed -n 's/^sound //p')
     cut=$(python3 -c "print('%.3f' % ($cut + ${sound_at:-0}))")
     echo "$what: the tone plays between the stalls; the tone after the last pause is looked for from $cut s on"
-    expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/no-witness" "$cut"
+    expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/clock.last" "$cut" 0.1
     echo "PASS: $kind stopped for ${stalls[*]} s in a session ($form): each stall is silence of its length, the tone back at once and in time with the picture"
 }
