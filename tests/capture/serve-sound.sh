@@ -1034,7 +1034,9 @@ stalled_server_case() {
     wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
     # Two seconds of the tone and a pause before the stalls; each stall with two seconds of the
     # tone before it, 1.5 s after it and a pause; the tone with the white picture for four seconds.
-    seconds=$(python3 -c "import sys; print(int(3.5 + sum(5 + float(s) for s in sys.argv[1:]) + 5.5))" "${stalls[@]}")
+    # The reading ends four seconds after the white picture; a loaded machine stretches the
+    # steps before it, so the reader's own limit leaves a minute to spare.
+    seconds=$(python3 -c "import sys; print(int(3.5 + sum(5 + float(s) for s in sys.argv[1:]) + 65.5))" "${stalls[@]}")
     if [ "$form" = cmaf ]; then
         curl -sN --max-time "$seconds" "$base/spiegel?chunked=true" -o "$dir/stream.bin" &
     else
@@ -1067,6 +1069,8 @@ stalled_server_case() {
         pause_tone
     done
     tone_with_white_picture "$display" "$dir/flip"
+    sleep 4
+    kill "$reader" 2>/dev/null
     wait "$reader"
     local file=$dir/stream.ts
     if [ "$form" = cmaf ]; then
