@@ -3,7 +3,7 @@
 #include <algorithm>
 
 AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint64_t frames,
-                                                            uint64_t queuedFrames)
+                                                            uint64_t queuedFrames, bool measuredAfterPause)
 {
     // The last frame the server holds for us was heard just now.
     const int64_t measuredStart = nowNs - durationNs(frames + queuedFrames);
@@ -17,7 +17,8 @@ AudioCaptureTimeline::Placement AudioCaptureTimeline::place(int64_t nowNs, uint6
             lagSinceNs_ = nowNs;
             lagAtHoldNs_ = lag;
         }
-        resync = resync || nowNs - lagSinceNs_ >= kLagHoldNs;
+        // A whole figure of what the server kept leaves nothing to wait for.
+        resync = resync || nowNs - lagSinceNs_ >= kLagHoldNs || (afterStall && measuredAfterPause);
     } else {
         lagSinceNs_ = 0;
     }

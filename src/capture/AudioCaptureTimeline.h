@@ -13,7 +13,11 @@
 //   reads after a stall tell whether a lag lasts: a read more than kStallNs after the one
 //   before starts the hold again. A lag seen before the stall (a slow process may read the
 //   clock well after it asked for the latency) would otherwise end the hold during the stall,
-//   and the burst's first buffer would move the line;
+//   and the burst's first buffer would move the line. The hold is for a figure of what the
+//   server holds that may still grow; one the server measured after the pause (the capture
+//   asks for it then) is whole: a lag it shows is sound the server did not keep (PipeWire,
+//   standing still, keeps only a little and renders on from where it stood), and the line
+//   meets the clock at once, so that what comes after the pause is placed at its own time;
 // - more sound than time (a monitor hands over a sink's block rendered ahead, or sound again
 //   after the sink rewound for a new stream): the line would run ahead of the clock and every
 //   later sound would reach the stream that much late; the part of a buffer that lies more
@@ -32,8 +36,10 @@ public:
     explicit AudioCaptureTimeline(uint32_t sampleRate) : sampleRate_(sampleRate) {}
 
     // Places a buffer of `frames` frames read at `nowNs`, behind which the server still holds
-    // `queuedFrames` (the last of those was heard just now).
-    Placement place(int64_t nowNs, uint64_t frames, uint64_t queuedFrames = 0);
+    // `queuedFrames` (the last of those was heard just now). `measuredAfterPause`: the server
+    // measured that figure after the reading last paused, so it counts all it holds for us.
+    Placement place(int64_t nowNs, uint64_t frames, uint64_t queuedFrames = 0,
+                    bool measuredAfterPause = false);
 
     // How far the line may stray from the clock before it is set right: more than the
     // latency a recording asks for (20 ms), less than anyone hears as out of sync.

@@ -2,8 +2,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "ORNXCommon/ORNXLog.h"
 #include "capture/PulseAudioConnection.h"
@@ -50,10 +52,11 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
         attr.minreq = uint32_t(-1);
         attr.fragsize = kSampleRate * kFragmentMs / 1000 * kBytesPerFrame;
         const QByteArray source = sourceName.toUtf8();
-        // The server's timing of the stream, kept current and interpolated between its
-        // reports, tells how long ago each buffer we read was heard.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        // The server's timing reports of the stream, kept coming, tell how long ago each
+        // buffer we read was heard (framesBehind). Not libpulse's interpolation between them:
+        // its estimate of the server's pace takes in a stretch where the server stood still,
+        // and is then out by up to a second until well after the next report.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_record(capture->stream_, source.constData(), &attr, flags) < 0) {
             ORNXLogClass(
                 "PulseAudioCapture",
@@ -168,6 +171,11 @@ PulseAudioCapture::~PulseAudioCapture()
     lostReported_.store(true);  // our own end is no loss
     if (stream_) {
         PulseAudioLock lock(connection_->mainloop());
+        if (timingUpdate_) {
+            pa_operation_cancel(timingUpdate_);
+            pa_operation_unref(timingUpdate_);
+            timingUpdate_ = nullptr;
+        }
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
@@ -189,20 +197,62 @@ void PulseAudioCapture::onRead(pa_stream*, size_t, void* userdata)
 
 uint64_t PulseAudioCapture::framesBehind(size_t bytes) const
 {
-    // The stream's latency is the age of the frame at our read position, the first of this
-    // buffer: it counts what the server still holds for us, also what has not reached us yet
-    // (after a stall of ours, say) and its own delay.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-        const uint64_t aged = negative ? 0 : latency * kSampleRate / PA_USEC_PER_SEC;
-        const uint64_t frames = bytes / kBytesPerFrame;
+    // The age of the frame at our read position, the first of this buffer: at the time of the
+    // server's last report, the frame at its write position was as old as the source's delay,
+    // and ours lies that many bytes before it (after it, once we read past it). The report has
+    // aged since as the clock went on; the server stays in step with the clock between reports.
+    const uint64_t frames = bytes / kBytesPerFrame;
+    if (const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        info && !info->read_index_corrupt && !info->write_index_corrupt) {
+        const int64_t bytesPerSecond = int64_t(kSampleRate) * kBytesPerFrame;
+        const int64_t ageUs =
+            int64_t(pa_timeval_age(&info->timestamp)) + int64_t(info->source_usec) +
+            (info->write_index - info->read_index) * int64_t(PA_USEC_PER_SEC) / bytesPerSecond;
+        const uint64_t aged = ageUs > 0 ? uint64_t(ageUs) * kSampleRate / PA_USEC_PER_SEC : 0;
         return aged > frames ? aged - frames : 0;
     }
-    // No timing from the server yet: what has reached us behind this buffer (the readable size
-    // counts this one too).
+    return framesReadableBehind(bytes);  // no timing from the server yet
+}
+
+uint64_t PulseAudioCapture::framesReadableBehind(size_t bytes) const
+{
+    // What has reached us behind this buffer (the readable size counts this one too).
     const size_t readable = pa_stream_readable_size(stream_);
     return readable != size_t(-1) && readable > bytes ? (readable - bytes) / kBytesPerFrame : 0;
+}
+
+bool PulseAudioCapture::waitForTimingAfterPause(int64_t nowNs)
+{
+    if (timingAnsweredNs_ != 0) {
+        if (nowNs - timingAnsweredNs_ < kSettleNs) return true;
+        timingAnsweredNs_ = 0;
+        return false;
+    }
+    if (timingUpdate_) {
+        if (nowNs - timingAskedNs_ < kTimingWaitNs) return true;
+        // No answer in time: read on, placed by the report there is.
+        pa_operation_cancel(timingUpdate_);
+        pa_operation_unref(timingUpdate_);
+        timingUpdate_ = nullptr;
+        return false;
+    }
+    if (lastReadNs_ == 0 || nowNs - lastReadNs_ <= AudioCaptureTimeline::kStallNs) return false;
+    timingUpdate_ = pa_stream_update_timing_info(stream_, &PulseAudioCapture::onTimingUpdated, this);
+    timingAskedNs_ = nowNs;
+    return timingUpdate_ != nullptr;
+}
+
+void PulseAudioCapture::onTimingUpdated(pa_stream*, int success, void* userdata)
+{
+    auto* self = static_cast<PulseAudioCapture*>(userdata);
+    if (!self->timingUpdate_) return;  // given up on
+    pa_operation_unref(self->timingUpdate_);
+    self->timingUpdate_ = nullptr;
+    self->timingAfterPause_ = success != 0;
+    self->lastReadNs_ = 0;  // the pause is answered
+    // What the server hands over at once as it goes on may come after its report: read on
+    // once it had the time to arrive (the next buffer to come calls read()).
+    self->timingAnsweredNs_ = orv::nowNs();
 }
 
 void PulseAudioCapture::read()
@@ -211,13 +261,20 @@ void PulseAudioCapture::read()
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        const int64_t now = orv::nowNs();
+        if (waitForTimingAfterPause(now)) return;  // it stays readable; read() runs again
         if (!data) {  // a hole in the stream: nothing to hand on, the time line jumps over it next
             pa_stream_drop(stream_);
             continue;
         }
+        lastReadNs_ = now;
         const uint64_t frames = bytes / kBytesPerFrame;
-        const uint64_t queued = framesBehind(bytes);
-        const auto placement = timeline_.place(orv::nowNs(), frames, queued);
+        const bool afterPause = std::exchange(timingAfterPause_, false);
+        uint64_t queued = framesBehind(bytes);
+        // The server's report after a pause may not count all it handed over at once (PipeWire
+        // renders on after it answers): what has reached us was heard by now.
+        if (afterPause) queued = std::max(queued, framesReadableBehind(bytes));
+        const auto placement = timeline_.place(now, frames, queued, afterPause);
         if (placement.jumpNs > 0)
             ORNXLogClass("PulseAudioCapture",
                          QStringLiteral("WARNING: the sound's time line jumps %1 ms forward: sound that did "

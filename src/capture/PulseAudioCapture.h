@@ -13,6 +13,7 @@
 
 class PulseAudioConnection;
 struct pa_stream;
+struct pa_operation;
 
 class PulseAudioCapture {
 public:
@@ -54,8 +55,15 @@ private:
     // Whether the server is PipeWire's PulseAudio service (pipewire-pulse).
     bool isPipeWire();
     void read();
+    // After a pause in the sound (the server or this process stood still) the server's last
+    // timing report is out of date: a fresh one is asked for, and the reading waits for it
+    // (the sound stays with the server meanwhile) so that what comes is placed by it. True
+    // while it waits.
+    bool waitForTimingAfterPause(int64_t nowNs);
+    static void onTimingUpdated(pa_stream* stream, int success, void* userdata);
     // How many frames were heard after the first of the `bytes` about to be read.
     uint64_t framesBehind(size_t bytes) const;
+    uint64_t framesReadableBehind(size_t bytes) const;
 
     std::unique_ptr<PulseAudioConnection> connection_;
     Handler handler_;
@@ -66,4 +74,16 @@ private:
     // On the capture thread only (read after the loop's thread stopped).
     AudioCaptureTimeline timeline_{kSampleRate};
     uint64_t framesSkipped_ = 0;  // sound dropped because it ran ahead of the clock
+    int64_t lastReadNs_ = 0;      // when the last buffer was read (0: none yet, or a pause answered)
+    pa_operation* timingUpdate_ = nullptr;  // the timing report asked for after a pause
+    int64_t timingAskedNs_ = 0;
+    bool timingAfterPause_ = false;  // the report came: the next buffer is placed by it
+    // How long the reading waits for the report after a pause: a server answers within
+    // milliseconds, a busy one in tens; one that does not is waited for no longer than the
+    // time line would hold a lag without it.
+    static constexpr int64_t kTimingWaitNs = AudioCaptureTimeline::kLagHoldNs;
+    int64_t timingAnsweredNs_ = 0;  // when the report came (0: none awaited)
+    // How long after the report the reading still waits: a buffer's time, for what the server
+    // sends at once to reach us.
+    static constexpr int64_t kSettleNs = int64_t(kFragmentMs) * 1'000'000;
 };

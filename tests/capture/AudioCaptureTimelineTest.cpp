@@ -20,9 +20,10 @@ int64_t durationNs(uint64_t frames)
 // Places buffers and checks what every placement must keep: the line never runs backwards.
 class Recorder {
 public:
-    AudioCaptureTimeline::Placement place(int64_t now, uint64_t frames, uint64_t queued = 0)
+    AudioCaptureTimeline::Placement place(int64_t now, uint64_t frames, uint64_t queued = 0,
+                                          bool measuredAfterPause = false)
     {
-        const auto p = timeline_.place(now, frames, queued);
+        const auto p = timeline_.place(now, frames, queued, measuredAfterPause);
         EXPECT_LE(p.skipFrames, frames);
         if (end_ != 0 && p.skipFrames < frames) {
             EXPECT_GE(p.startNs, end_) << "the line ran backwards";
@@ -215,6 +216,63 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"LostDuringAStall", 0, 400'000'000, 300'000'000, 200'000},
         StallCase{"LostDuringAStallAfterALateRead", 150'000'000, 400'000'000, 300'000'000, 200'000},
         StallCase{"LostDuringAStallThenAStarvedCatchUp", 0, 400'000'000, 300'000'000, 14'000'000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ServerStallCase {
+    const char* name;
+    int64_t stallNs;  // how long the sound server stood still while we went on
+    int64_t keptNs;   // how much of that it hands over when it goes on, at once
+};
+
+void PrintTo(const ServerStallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AudioCaptureTimelineServerStallTest : public ::testing::TestWithParam<ServerStallCase> {};
+
+// The sound server stands still while we go on, and hands over what it kept at once when it
+// goes on (PulseAudio: all of it; PipeWire: a little or nothing), then sound as it renders it;
+// the capture asks it after the pause how much it holds. Everything it hands over is placed at
+// its own time: the line meets the clock with the first buffer, in one jump over what the server
+// did not keep, and runs on from there without another.
+TEST_P(AudioCaptureTimelineServerStallTest, PlacesWhatComesAfterTheStallAtItsOwnTime)
+{
+    const auto& c = GetParam();
+    Recorder r;
+    int64_t now = kStart;
+    for (int i = 0; i < 20; ++i, now += kBlockNs) r.place(now, kBlock);
+    now += c.stallNs;
+    const uint64_t kept = uint64_t(c.keptNs / kBlockNs);
+    int64_t jumped = 0;
+    // The kept sound, then the block rendered now, read back at once.
+    for (uint64_t i = 0; i < kept + 1; ++i) {
+        const uint64_t behind = kept - i;
+        const auto p = r.place(now, kBlock, behind * kBlock, i == 0);
+        EXPECT_EQ(p.skipFrames, 0u) << i;
+        EXPECT_NEAR(double(p.startNs), double(now - durationNs((behind + 1) * kBlock)), 1'000.0) << i;
+        jumped += p.jumpNs;
+    }
+    EXPECT_NEAR(double(jumped), double(c.stallNs - durationNs(kept * kBlock)), 1'000.0)
+        << "one jump over what the server did not keep";
+    EXPECT_NEAR(double(r.end()), double(now), 1'000'000.0) << "the line meets the clock";
+    for (int i = 0; i < 100; ++i) {  // two seconds as the server renders, 5 ms early or late
+        now += kBlockNs + (i % 3 - 1) * 5'000'000;
+        const auto p = r.place(now, kBlock);
+        EXPECT_EQ(p.skipFrames, 0u) << i;
+        EXPECT_EQ(p.jumpNs, 0) << i;
+        EXPECT_NEAR(double(p.startNs), double(now - durationNs(kBlock)),
+                    double(AudioCaptureTimeline::kResyncNs))
+            << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioCaptureTimelineServerStallTest,
+    ::testing::Values(ServerStallCase{"KeepsALittleOfAThreeSecondStall", 3'000'000'000, 750'000'000},
+                      ServerStallCase{"KeepsNothingOfAThreeSecondStall", 3'000'000'000, 0},
+                      ServerStallCase{"KeepsNothingOfAShortStall", 200'000'000, 0},
+                      ServerStallCase{"KeepsAllOfAThreeSecondStall", 3'000'000'000, 3'000'000'000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AheadCase {

@@ -1,5 +1,6 @@
 #!/bin/bash
-# PipeWire stands still for 4 s in the middle of a session, a tone playing: the sound track of
-# the framed CMAF stream runs on with silence, without a hole (serve-sound.sh).
+# PipeWire stands still three times in the middle of a session (3 s, 0.4 s, 3 s), a tone playing:
+# each time the sound of the framed CMAF stream is silence of the stall's length, and the tone is
+# back at once and in time with the picture (serve-sound.sh).
 source "$(dirname "$0")/serve-sound.sh"
-stalled_server_case pipewire ${ORVANTIDE_TEST_STALL_SECONDS:-4} cmaf
+stalled_server_case pipewire cmaf ${ORVANTIDE_TEST_STALL_SECONDS:-3 0.4 3}

@@ -86,19 +86,20 @@ if start is not None:
 # clock fills the gap after a stall with the picture it finds then: the frame clock's gaps
 # around the flip (its log says each one) widen what the picture's time may be. The sound is
 # out of time only when no time of the picture within that explains the stream within half a
-# second either way: the sound's time line keeps within 0.1 s of the clock, and a whole sound
-# track moved by a second against the picture must not pass.
+# second either way (or as far as the caller allows): the sound's time line keeps within 0.1 s
+# of the clock, and a whole sound track moved by a second against the picture must not pass.
 #   $1 the stream, $2 what it is, $3 the server's log, $4 "from to" epoch seconds around the
 #   flip, $5 the witness's record (watch_sound_clock), $6 where the silence before the tone
-#   starts at the earliest, in seconds from the first picture (default: it is the first one)
+#   starts at the earliest, in seconds from the first picture (default: it is the first one),
+#   $7 how far off the sound may be in seconds (default: half a second)
 expect_together() {
-    local file=$1 what=$2 log=$3 flip=$4 clock=$5 times picture sound
+    local file=$1 what=$2 log=$3 flip=$4 clock=$5 within=${7:-0.5} times picture sound
     times=$(stream_times "$file" 0.1 "${6:-}")
     picture=$(sed -n 's/^white //p' <<<"$times")
     sound=$(sed -n 's/^silence [^ ]* //p' <<<"$times")
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s (from the first picture)"
     [ -n "$picture" ] && [ -n "$sound" ] || fail "$what: the sound is not in time with the picture"
-    python3 - "$picture" "$sound" "$log" "$flip" "$clock" <<'PY' || fail "$what: the sound is not in time with the picture"
+    python3 - "$picture" "$sound" "$log" "$flip" "$clock" "$within" <<'PY' || fail "$what: the sound is not in time with the picture"
 import datetime, os, re, sys
 picture, sound = float(sys.argv[1]), float(sys.argv[2])
 flip_from, flip_to = map(float, open(sys.argv[4]).read().split())
@@ -134,7 +135,8 @@ print("the tone reached the virtual device %.3f s after the display began to tur
       "the frame clock's gaps in the 3 s after: %s, and %d frames it took late; the sound is %.3f..%.3f s off"
       % (tone - flip_from, flip_to - flip_from,
          " ".join("%.3f s" % (b - a) for a, b in gaps) or "none", late, lo, hi))
-sys.exit(0 if lo < 0.5 and hi > -0.5 else 1)
+within = float(sys.argv[6])
+sys.exit(0 if lo < within and hi > -within else 1)
 PY
 }
 
@@ -999,17 +1001,26 @@ PY
 }
 
 # The sound server stands still (all its processes stopped, as a stalled machine or a debugger
-# leaves it) for STALL seconds in the middle of a session, a tone playing, and goes on without
-# any change of state. The stream's sound track stays continuous on its time line: the stall
-# is silence of its length, the tone is there before and after it. Then the tone stops, and
-# starts again as the picture turns white: the sound is in time with the picture after the
-# stall.
-#   stalled_server_case KIND STALL [cmaf]   on the sound server KIND (pulseaudio or pipewire),
-#                                           read as the transport stream or, with cmaf, as the
-#                                           framed CMAF stream
+# leaves it) in the middle of a session, a tone playing, and goes on without any change of
+# state: once for each STALL in turn, each with tone before and after it. The stream's sound
+# track stays continuous on its time line. Once before the stalls and after each the tone stops
+# for a moment: where the stream says it stopped, held against when the server handed the stop
+# over (a second recording of the device's monitor, with the wall clock's times; the time the
+# test stopped the tone is off by what the server had rendered ahead and by the test's own
+# delays), tells where the stream's sound lies against the clock, which the picture follows.
+# Each stall is one stretch of silence no more than 0.3 s longer than the stall (the server's
+# own catch-up may hand over pieces of sound and silence within it), the tone is back within
+# 0.3 s after the server went on and has no silence after that, and the sound lies within 0.1 s
+# of where it lay before the stalls. At the end the tone starts again as the picture turns
+# white: the sound, timed by the recording, is within 0.1 s of the picture.
+#   stalled_server_case KIND FORM STALL...   on the sound server KIND (pulseaudio or pipewire),
+#                                            read as the transport stream (FORM ts) or as the
+#                                            framed CMAF stream (cmaf); STALL in seconds
 stalled_server_case() {
-    local kind=$1 stall=$2 form=${3:-ts} dir stopped=() what reader tone seconds
-    what="$1/stalled-$form"
+    local kind=$1 form=$2 dir stopped=() what reader tone seconds stall
+    shift 2
+    local stalls=("$@")
+    what="$kind/stalled-$form"
     server_session orvantide-serve-sound-stalled "stalled-$form" "$kind" Xvfb pactl pacat ffmpeg ffprobe curl display python3
     [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
     play_tone default
@@ -1017,11 +1028,15 @@ stalled_server_case() {
     pids+=($tone)
     local args=(--display "$display" --sound --exit-after 120)
     [ "$form" = cmaf ] && args+=(--cmaf)
+    # The witness of what the server hands over, with the wall clock's times.
+    watch_sound_clock "$dir/clock"
     start_serve "${args[@]}"
     wait_for_default orvantide_audio || fail "$what: the virtual audio device is not the default output (it is '$default')"
-    # Four seconds of the tone, the stall, three seconds of the tone, 1.5 s of quiet, then the
-    # tone with the white picture for four seconds.
-    seconds=$((4 + stall + 3 + 2 + 4))
+    # Two seconds of the tone and a pause before the stalls; each stall with two seconds of the
+    # tone before it, 1.5 s after it and a pause; the tone with the white picture for four seconds.
+    # The reading ends four seconds after the white picture; a loaded machine stretches the
+    # steps before it, so the reader's own limit leaves a minute to spare.
+    seconds=$(python3 -c "import sys; print(int(3.5 + sum(5 + float(s) for s in sys.argv[1:]) + 65.5))" "${stalls[@]}")
     if [ "$form" = cmaf ]; then
         curl -sN --max-time "$seconds" "$base/spiegel?chunked=true" -o "$dir/stream.bin" &
     else
@@ -1029,19 +1044,33 @@ stalled_server_case() {
     fi
     reader=$!
     pids+=($reader)
-    sleep 4
-    local stalled_at
-    stalled_at=$(date +%s.%N)
-    kill -STOP "${stopped[@]}"
-    sleep "$stall"
-    kill -CONT "${stopped[@]}"
-    echo "$stalled_at $(date +%s.%N)" >"$dir/stalls"
-    sleep 3
-    kill "$tone"
-    wait "$tone" 2>/dev/null
-    for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
-    sleep 1.5
+    # The tone stops; the time it was stopped goes to the events.
+    pause_tone() {
+        echo "stop $(date +%s.%N)" >>"$dir/events"
+        kill "$tone"
+        wait "$tone" 2>/dev/null
+        for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
+        sleep 1.5
+    }
+    sleep 2
+    pause_tone
+    for stall in "${stalls[@]}"; do
+        play_tone default
+        tone=$!
+        pids+=($tone)
+        sleep 2
+        local stalled_at
+        stalled_at=$(date +%s.%N)
+        kill -STOP "${stopped[@]}"
+        sleep "$stall"
+        kill -CONT "${stopped[@]}"
+        echo "stall $stalled_at $(date +%s.%N)" >>"$dir/events"
+        sleep 1.5
+        pause_tone
+    done
     tone_with_white_picture "$display" "$dir/flip"
+    sleep 4
+    kill "$reader" 2>/dev/null
     wait "$reader"
     local file=$dir/stream.ts
     if [ "$form" = cmaf ]; then
@@ -1051,44 +1080,94 @@ stalled_server_case() {
     grep -q "Audio capture lost\|Audio capture resumed" "$out/log" &&
         fail "$what: the stall was taken for a loss: $(grep "Audio capture" "$out/log" | head -n 3)"
     expect_sound_continuous "$file" "$what"
-    # The tone before the stall, the stall's silence, the tone after it, then the quiet before
-    # the white picture: two silences, tone before, between and after them.
-    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.5 -f null - 2>&1 |
+    ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
     local cut
-    cut=$(python3 - "$file.silences" "$stall" <<'PY'
+    cut=$(python3 - "$file.silences" "$dir/events" "$dir/clock" <<'PY'
 import sys
 events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
-stall = float(sys.argv[2])
-print("silences of half a second or more: %s" % " ".join(
-    "%.2f..%s" % (s, ("%.2f" % e) if e is not None else "end")
-    for s, e in zip(starts, ends + [None] * (len(starts) - len(ends)))), file=sys.stderr)
-# The quiet before the white picture is the last silence that ends; the silence before it is
-# the stall's: the sound is back within a second after the server (the capture's time line
-# meets the clock a moment after it, and what it skips is silence too). The tone plays for about four seconds before the stall
-# (the stream's first packets may come a moment after the start) and three after it; the
-# tone after the quiet is looked for from half a second before the quiet (the time line may
-# still meet the clock in the first second after the stall, with silence for what it skips).
-if not ends:
+silences = list(zip(starts, ends + [float("inf")] * (len(starts) - len(ends))))
+happened = [line.split() for line in open(sys.argv[2])]
+stops = [float(e[1]) for e in happened if e[0] == "stop"]
+stalls = [(float(e[1]), float(e[2])) for e in happened if e[0] == "stall"]
+print("silences (stream seconds): %s" % " ".join("%.2f..%.2f" % s for s in silences), file=sys.stderr)
+# What the server handed over: the witness's reads, each "epoch-seconds frames-so-far peak" for
+# 10 ms of it. A frame reached the monitor no later than any read that brought it or a later
+# one, less the sound that came after it in that read; the soonest read tells.
+reads = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if len(line.split()) == 3]
+read_end = {}
+for t, frames, _ in reads:
+    read_end[t] = max(read_end.get(t, 0), frames)
+ends_of_reads = sorted(read_end.items())
+def handed_over(frame):
+    return min((t - (end - frame) / 44100 for t, end in ends_of_reads if end >= frame), default=None)
+# Where the tone stopped in what the server handed over: a loud piece followed by a second or
+# more of quiet, the one nearest to each stop the test made (PulseAudio hands over the time a
+# stall took as such quiet too).
+quiets, quiet_from, loud_before = [], None, False
+for t, frames, peak in reads:
+    if peak > 1000:
+        if quiet_from is not None and frames - 441 - quiet_from >= 44100:
+            quiets.append(handed_over(quiet_from))
+        quiet_from, loud_before = None, True
+    elif loud_before and quiet_from is None:
+        quiet_from = frames - 441
+if quiet_from is not None and reads and reads[-1][1] - quiet_from >= 44100:
+    quiets.append(handed_over(quiet_from))
+witnessed = [min((q for q in quiets if -0.5 <= q - s <= 1.0), key=lambda q: abs(q - s), default=None)
+             for s in stops]
+print("the tone stopped as the server handed it over at (s after the stop was made): %s"
+      % " ".join("never" if w is None else "%.3f" % (w - s) for w, s in zip(witnessed, stops)), file=sys.stderr)
+if None in witnessed:
+    print("the witness did not see each pause of the tone", file=sys.stderr)
     sys.exit(1)
-pause = max(s for s in starts if s < ends[-1])
-before = [(s, e) for s, e in zip(starts, ends) if e < pause]
-ok = bool(before) and all(e - s < stall + 1.0 for s, e in before) and before[0][0] > 2.0
-ok = ok and pause - before[-1][1] > 2.0
-print("%.3f" % (pause - 0.5))  # in the tone after the stall
+def pause_after(at):
+    # The pause of a stopped tone: the first silence of a second or more that starts after `at`
+    # (stream seconds); the silences of the stalls before it are shorter than the stall's end
+    # allows it to be found by.
+    return next((s for s in silences if s[0] >= at and s[1] - s[0] >= 1.0), None)
+# The stream's time less the clock's, by the pause before the stalls, as the server handed it
+# over.
+first = pause_after(0.5)
+if first is None:
+    print("no pause of the tone before the stalls", file=sys.stderr); sys.exit(1)
+offset = first[0] - witnessed[0]
+ok = True
+for (stalled, resumed), stop in zip(stalls, witnessed[1:]):
+    length = resumed - stalled
+    lo, hi = stalled + offset, resumed + offset
+    pause = pause_after(hi - 0.5)
+    if pause is None or abs(pause[0] - (stop + offset)) > 1.0:
+        print("stall of %.2f s: no pause of the tone after it" % length, file=sys.stderr); ok = False; continue
+    # The stall's silence: the silences that begin within the stall's time (the line may put the
+    # tone's end a moment before the stall); those that begin after it are silences after it.
+    within = [s for s in silences if lo - 0.3 <= s[0] <= hi + 0.05 and s[1] < pause[0]]
+    after = [s for s in silences if hi + 0.05 < s[0] < pause[0] - 0.05]
+    longest = max((e - s for s, e in within), default=0.0)
+    back = max((e for _, e in within), default=lo) - hi
+    drift = (pause[0] - stop) - offset
+    print("stall of %.3f s: longest silence %.3f s, the tone back %.3f s after the server went on, "
+          "%d silences after that, the sound %+.3f s against what the server handed over after it"
+          % (length, longest, back, len(after), drift), file=sys.stderr)
+    if longest > length + 0.3 or back > 0.3 or after or abs(drift) > 0.1:
+        ok = False
+# The witness from the pause before the white picture on, for the tone that starts with it.
+with open(sys.argv[3] + ".last", "w") as last:
+    last.writelines("%.4f %d %d\n" % r for r in reads if r[0] >= witnessed[-1] + 0.5)
+print("%.3f" % (witnessed[-1] + offset - 0.5))  # in the tone before the pause before the white picture
 sys.exit(0 if ok else 1)
 PY
-    ) || fail "$what: the tone is not there before and after the stall"
+    ) || fail "$what: the sound is not back at once, in one piece and in time after each stall"
     # The silences above count from the sound's first frame, the check from the first picture.
     local sound_at
     sound_at=$(stream_times "$file" 0.5 | sed -n 's/^sound //p')
     cut=$(python3 -c "print('%.3f' % ($cut + ${sound_at:-0}))")
-    echo "$what: the tone plays before and after the stall; the tone after the quiet is looked for from $cut s on"
-    expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/no-witness" "$cut"
-    echo "PASS: $kind stopped for $stall s in a session ($form): the sound track runs on with silence, the tone before and after, in time with the picture"
+    echo "$what: the tone plays between the stalls; the tone after the last pause is looked for from $cut s on"
+    expect_together "$file" "$what" "$out/log" "$dir/flip" "$dir/clock.last" "$cut" 0.1
+    echo "PASS: $kind stopped for ${stalls[*]} s in a session ($form): each stall is silence of its length, the tone back at once and in time with the picture"
 }
 
 # orvantide-serve --sound is told to end by a signal (SIGTERM, or SIGINT as Ctrl-C sends) a
