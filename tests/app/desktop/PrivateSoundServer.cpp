@@ -43,7 +43,7 @@ QString PrivateSoundServer::missingTool(Kind kind)
     return {};
 }
 
-bool PrivateSoundServer::start(bool relayed, QString* error, bool virtualDefault)
+bool PrivateSoundServer::start(bool relayed, QString* error, bool virtualDefault, bool exported)
 {
     const QString expectedDefault =
         virtualDefault ? QString::fromLatin1("orvantide_audio") : QStringLiteral("user_speakers");
@@ -81,7 +81,10 @@ bool PrivateSoundServer::start(bool relayed, QString* error, bool virtualDefault
         if (!relay_) return false;
         reached = relay_->socket();
     }
-    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + reached).toUtf8());
+    if (exported) {
+        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + reached).toUtf8());
+        exported_ = true;
+    }
     return true;
 }
 
@@ -90,6 +93,7 @@ PrivateSoundServer::~PrivateSoundServer()
     resume();
     starter_.terminate(10000);
     relay_.reset();
+    if (!exported_) return;
     if (previousServer_.isEmpty())
         qunsetenv("PULSE_SERVER");
     else

@@ -27,8 +27,10 @@ public:
     // `relayed`: this process reaches the server through relay(), the test's own calls
     // (pactl) directly. `virtualDefault`: the server comes with the virtual audio device
     // loaded and its default output, as a run that ended without giving the user's output
-    // back leaves it.
-    bool start(bool relayed, QString* error, bool virtualDefault = false);
+    // back leaves it. `exported`: PULSE_SERVER names the server from then on (until this ends);
+    // without it the environment stays as it is, for a test whose program already runs: its
+    // threads read the environment, and a change of it beside them is a data race.
+    bool start(bool relayed, QString* error, bool virtualDefault = false, bool exported = true);
     testing_support::SoundServerRelay* relay() const { return relay_.get(); }
     // The server's own socket (not the relay's).
     QString socket() const { return socket_; }
@@ -53,4 +55,5 @@ private:
     QString runtime_;
     QString socket_;
     QByteArray previousServer_;
+    bool exported_ = false;
 };

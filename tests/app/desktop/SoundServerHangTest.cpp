@@ -383,8 +383,10 @@ protected:
         enterHostBesideRenderer(kind, hosts);
         if (IsSkipped() || HasFatalFailure()) return;
         const QByteArray previousServer = qgetenv("PULSE_SERVER");
-        // Nothing listens there.
-        qputenv("PULSE_SERVER", "unix:" + QDir(testing_support::makeTempDir()).filePath("none").toUtf8());
+        // Nothing listens there until the server comes: then the name leads to its socket, so
+        // the environment the program's threads read never changes beside them.
+        const QString socketName = QDir(testing_support::makeTempDir()).filePath("none");
+        qputenv("PULSE_SERVER", "unix:" + socketName.toUtf8());
         oweTheUsersOutput(true);
         auto& settings = orv::Settings::standard();
         ApplicationShell shell;
@@ -414,7 +416,8 @@ protected:
 
         server_ = std::make_unique<PrivateSoundServer>(kind);
         QString error;
-        ASSERT_TRUE(server_->start(false, &error, true)) << error.toStdString();
+        ASSERT_TRUE(server_->start(false, &error, true, false)) << error.toStdString();
+        ASSERT_TRUE(QFile::link(server_->socket(), socketName));
         expectOwedOutputGivenBack("the owed output once a sound server runs");
         settings.remove(QStringLiteral("enableAudio"));
         settings.remove(kOwedKey);
