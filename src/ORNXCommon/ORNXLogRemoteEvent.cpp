@@ -42,7 +42,7 @@ namespace ornxremoteevent_detail {
 void send(const QString& message, const QString& eventType)
 {
     ORNXLogger::instance().systemLogEntry(
-        QStringLiteral("sending log to s3. Type is %1, log is  %2").arg(ORNXLogEscaped(eventType), message));
+        QStringLiteral("sending log to s3. Type is %1, log is  %2").arg(eventType, message));
     ORNXRemoteEventLog::logInS3(message, eventType);
 }
 

@@ -138,9 +138,9 @@ void ORNXLogger::logEntry(const QString& entry, bool forceStderr)
         writeAll(STDERR_FILENO, formatLine(entry, currentThreadNumber()).toUtf8());
 }
 
-void ORNXLogger::systemLogEntry(const QString& entry)
+void ORNXLogger::systemLogEntry(const ORNXLogText& entry)
 {
-    writeAll(STDERR_FILENO, formatLine(entry, currentThreadNumber()).toUtf8());
+    writeAll(STDERR_FILENO, formatLine(entry.text(), currentThreadNumber()).toUtf8());
 }
 
 // --- The serial queue

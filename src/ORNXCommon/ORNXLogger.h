@@ -26,6 +26,7 @@
 #include <functional>
 #include <thread>
 
+#include "ORNXCommon/ORNXLogText.h"
 #include "platform/Guarded.h"
 #include "platform/Mutex.h"
 
@@ -59,8 +60,9 @@ public:
     // Hands the entry to the writer and echoes it to standard error (unless redirected).
     void logEntry(const QString& entry, bool forceStderr = false);
     // Writes the entry's line to standard error only (the system log), also when the echo is
-    // off or standard error is redirected into the log file.
-    void systemLogEntry(const QString& entry);
+    // off or standard error is redirected into the log file. The entry is escaped as ORNXLog's
+    // messages are, line breaks included.
+    void systemLogEntry(const ORNXLogText& entry);
 
     // Creates the folder, rotates the files and opens a new, empty current log file.
     void prepare();

@@ -2,7 +2,6 @@
 
 #include "ORNXCommon/ORNXBundleInfo.h"
 #include "ORNXCommon/ORNXLog.h"
-#include "ORNXCommon/ORNXLogText.h"
 #include "ORNXCommon/ORNXLogger.h"
 #include "dlna/ORNXMediaController.h"
 #include "dlna/ORNXUPnPConstants.h"
@@ -53,8 +52,8 @@ bool UPnPManager::StartUPnP(const QString& interfaceAddress)
 {
     ORNXUPnPConstants::SetDefaultUserAgent(userAgentToken(ORNXBundleInfo::bundleIdentifier()));
     // Straight to the console, as the stack's own start-up line.
-    ORNXLogger::instance().systemLogEntry(QStringLiteral("Custom User Agent [%1]")
-                                              .arg(ORNXLogEscaped(ORNXUPnPConstants::GetDefaultUserAgent())));
+    ORNXLogger::instance().systemLogEntry(
+        QStringLiteral("Custom User Agent [%1]").arg(ORNXUPnPConstants::GetDefaultUserAgent()));
     address_.set(interfaceAddress);
     // The library first: it binds the SSDP port without sharing; our sockets share it.
     // Without the library no action goes out, so discovery waits for it as well: a device

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "ORNXCommon/ORNXLogText.h"
 #include "ORNXCommon/ORNXLogger.h"
 
 namespace {
@@ -67,5 +66,5 @@ QString RelayMessages::forLog(const QVariantMap& message)
 
 void RelayMessages::systemLog(const QString& line)
 {
-    ORNXLogger::instance().systemLogEntry(ORNXLogEscaped(line));
+    ORNXLogger::instance().systemLogEntry(line);
 }
