@@ -295,10 +295,22 @@ bool AudioDriverManager::isPlaceholderOutput(const QString& sinkName)
     return kPlaceholderOutputs.contains(sinkName);
 }
 
-bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
+bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind, bool* unanswered)
 {
+    if (unanswered) *unanswered = false;
+    auto noAnswer = [&] {
+        ORNXLog(this,
+                QStringLiteral("WARNING: cannot switch the system sound output to \"%1\": the sound server "
+                               "does not answer")
+                    .arg(deviceName()));
+        if (unanswered) *unanswered = true;
+        return false;
+    };
     auto control = PulseAudioControl::connect();
     std::optional<QString> current = control ? control->defaultSinkName() : std::nullopt;
+    // Without the default the server has now, the output a switch replaces is unknown:
+    // nothing is asked of it or changed until it answers.
+    if (!current) return noAnswer();
     auto& settings = orv::Settings::standard();
     const QString remembered = settings.stringValue(kOriginalAudioDeviceKey);
     bool ours = current && !current->isEmpty() && isAudioDeviceOrvantDriver(*current);
@@ -364,7 +376,11 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind)
         return {};
     };
     QString target = findVirtual();
-    if (target.isEmpty() && loadVirtualDevice() == DriverAnswer::Yes) target = findVirtual();
+    if (target.isEmpty()) {
+        const DriverAnswer loaded = loadVirtualDevice();
+        if (loaded == DriverAnswer::NoAnswer) return noAnswer();
+        if (loaded == DriverAnswer::Yes) target = findVirtual();
+    }
     state_.with([](State& s) { s.defaultBeforeLoad.reset(); });  // the default read above is older
     if (target.isEmpty()) {
         ORNXLog(this, QStringLiteral("ERROR: Sound output device \"%1\" is not found!").arg(deviceName()));

@@ -106,7 +106,11 @@ public:
     // (the setting) that is not there now, or whose give-back just failed, stays the one to
     // give back. Our device as the default is the user's choice, unless the server had no
     // output but its placeholder when we loaded it (it takes the first sink that comes).
-    bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart);
+    // False with `unanswered` set when the server did not answer (no connection, or no answer
+    // to the question of its default or to the load of our device): it is taken as away, and
+    // the next switch of the same kind, once it answers, is the one that counts.
+    bool configureSystemAudioOutputDevice(OutputSwitch kind = OutputSwitch::AtStart,
+                                          bool* unanswered = nullptr);
 
     // Restored, Failed (the server did not answer, or refused) or OutputMissing (the server
     // answers without the output): what the restorer of the user's output acts on.

@@ -468,15 +468,18 @@ bool CaptureEngine::startAudioCapture(bool serverAway)
     }
     auto& audio = AudioDriverManager::sharedInstance();
     bool switched = false;
+    bool unanswered = false;
     std::optional<QString> device;
     if (!serverAway) {
-        switched = audio.configureSystemAudioOutputDevice();
+        switched =
+            audio.configureSystemAudioOutputDevice(AudioDriverManager::OutputSwitch::AtStart, &unanswered);
         if (switched) device = audio.currentAVCaptureDevice();
     }
     std::unique_ptr<PulseAudioCapture> capture;
     if (device && !stoppedMeanwhile(*recovery)) capture = startRecording(*device, recovery);
-    // A server that did not answer is one that went away: the recovery brings the sound in.
-    const bool away = !device && (serverAway || !PulseAudioControl::isServerAvailable());
+    // A server that did not answer is one that went away, even when it answers again by now
+    // (it stood still for a moment): the recovery brings the sound in.
+    const bool away = !device && (serverAway || unanswered || !PulseAudioControl::isServerAvailable());
     orv::MutexLock lock(activityLock_);
     const bool abandoned = isAbandoned(*recovery);
     reconnecting_ = false;

@@ -63,6 +63,20 @@ std::unique_ptr<AudioDriverManager> manager()
     return m;
 }
 
+// The switch as a capture makes it: one the server did not answer (on a busy machine a server
+// just started can take longer than the program's time limit to let a client in) is made
+// again, as the capture's recovery does once the server answers.
+bool switchOutput(AudioDriverManager& m,
+                  AudioDriverManager::OutputSwitch kind = AudioDriverManager::OutputSwitch::AtStart)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool unanswered = false;
+        if (m.configureSystemAudioOutputDevice(kind, &unanswered)) return true;
+        if (!unanswered) return false;
+    }
+    return false;
+}
+
 TEST(AudioDriverManagerPulseTest, SwitchesToTheVirtualDeviceAndBack)
 {
     START_PULSE(pulse);
@@ -71,7 +85,7 @@ TEST(AudioDriverManagerPulseTest, SwitchesToTheVirtualDeviceAndBack)
     EXPECT_FALSE(m->isSystemAudioEnabled());  // sound is off: nothing is loaded
     EXPECT_FALSE(sinkNamed(kSink));
 
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());  // loads the missing sink
+    ASSERT_TRUE(switchOutput(*m));  // loads the missing sink
     const auto sink = sinkNamed(kSink);
     ASSERT_TRUE(sink);
     EXPECT_EQ(sink->description, QStringLiteral("Orvantide Audio"));
@@ -105,7 +119,7 @@ TEST(AudioDriverManagerPulseTest, UsersOutputSurvivesACrash)
     START_PULSE(pulse);
     {
         auto first = manager();
-        ASSERT_TRUE(first->configureSystemAudioOutputDevice());
+        ASSERT_TRUE(switchOutput(*first));
         // The process ends here without restoring.
     }
     ASSERT_EQ(pulse->defaultSink(), kSink);
@@ -130,7 +144,7 @@ TEST(AudioDriverManagerPulseTest, ARestoreThatFailsKeepsTheUsersOutputForALaterO
     ASSERT_TRUE(proxy) << pulseError.toStdString();
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy->socket()).toUtf8());
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
 
     proxy->setUpstream(QDir(testing_support::makeTempDir()).filePath(QStringLiteral("gone")));
     EXPECT_EQ(m->restoreSystemAudioOutputDevice(), AudioDriverManager::RestoreResult::Failed);
@@ -142,7 +156,7 @@ TEST(AudioDriverManagerPulseTest, ARestoreThatFailsKeepsTheUsersOutputForALaterO
     proxy->setUpstream(pulse->socket());
     ASSERT_EQ(pulse->defaultSink(), kSink);
     auto next = manager();
-    ASSERT_TRUE(next->configureSystemAudioOutputDevice());  // the virtual device is selected already
+    ASSERT_TRUE(switchOutput(*next));  // the virtual device is selected already
     EXPECT_EQ(next->originalAudioDevice(), QStringLiteral("user_speakers"));
     EXPECT_EQ(next->restoreSystemAudioOutputDevice(), AudioDriverManager::RestoreResult::Restored);
     EXPECT_EQ(pulse->defaultSink(), QStringLiteral("user_speakers"));
@@ -155,7 +169,7 @@ TEST(AudioDriverManagerPulseTest, AlreadySelectedDeviceIsNotRestoredAway)
     auto m = manager();
     ASSERT_EQ(m->loadVirtualDevice(), AudioDriverManager::DriverAnswer::Yes);
     pulse->pactl({QStringLiteral("set-default-sink"), kSink});
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     EXPECT_TRUE(m->originalAudioDevice().isEmpty());
     testing_support::LogCapture log;
     m->restoreSystemAudioOutputDevice();
@@ -192,7 +206,7 @@ TEST_P(MakeAudibleTest, RaisesOnlyAQuieterDeviceAndUnmutesIt)
         {QStringLiteral("set-sink-mute"), kSink, c.muted ? QStringLiteral("1") : QStringLiteral("0")});
     pulse->pactl(
         {QStringLiteral("set-source-mute"), kSink + QStringLiteral(".monitor"), QStringLiteral("1")});
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     const auto sink = sinkNamed(kSink);
     ASSERT_TRUE(sink);
     EXPECT_FALSE(sink->mute);
@@ -211,7 +225,7 @@ TEST(AudioDriverManagerPulseTest, ToneIntoTheDeviceIsCapturedFromItsMonitor)
 {
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     const auto source = m->currentAVCaptureDevice();
     ASSERT_TRUE(source);
     std::mutex mutex;
@@ -261,7 +275,7 @@ TEST(AudioDriverManagerPulseTest, CaptureReportsTheServersEndOnceAndNeverItsOwnS
 {
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     const auto source = m->currentAVCaptureDevice();
     ASSERT_TRUE(source);
     std::mutex mutex;
@@ -298,7 +312,7 @@ TEST(AudioDriverManagerPulseTest, ServerThatGoesAwayAsTheRecordingStartsIsReport
 {
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     const auto source = m->currentAVCaptureDevice();
     ASSERT_TRUE(source);
     auto proxy = capture_test::PulseProxy::start(pulse->socket(), &pulseError);
@@ -387,7 +401,7 @@ TEST_P(UsersOutputAtAStartTest, IsNeverAPlaceholderNorReplacesAnOwedOneThatIsAwa
     }
     orv::Settings::standard().setValue(QStringLiteral("originalAudioDevice"), QLatin1String(c.owed));
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     EXPECT_EQ(pulse->defaultSink(), kSink);
     EXPECT_EQ(m->originalAudioDevice(), QLatin1String(c.replaced));
     EXPECT_EQ(owedOutput(), QLatin1String(c.replaced));
@@ -432,7 +446,7 @@ TEST_P(StartOnNoOutputTest, TheEndLeavesTheOutputToTheServer)
     if (c.loadedFirst) {
         ASSERT_EQ(m->loadVirtualDevice(), AudioDriverManager::DriverAnswer::Yes);
     }
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     ASSERT_EQ(pulse->defaultSink(), kSink);
     if (c.speakersCome) addSpeakers(*pulse, kUsers);
     EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::Restored);
@@ -462,7 +476,7 @@ TEST(AudioDriverManagerPulseTest, AnOwedOutputWhoseGiveBackFailedStaysOwed)
     m->changeAudioDriverToPreviousStart();  // gives up at the connection's time limit
     ::kill(pulse->pid(), SIGCONT);
     EXPECT_EQ(owedOutput(), kUsers);
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     EXPECT_EQ(pulse->defaultSink(), kSink);
     EXPECT_EQ(m->originalAudioDevice().toStdString(), "user_speakers");
     EXPECT_EQ(owedOutput().toStdString(), "user_speakers");
@@ -713,11 +727,11 @@ TEST_P(UsersOutputAtAReconnectTest, KeepsTheOutputTheStartReplaced)
     const auto& c = GetParam();
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     ASSERT_EQ(m->originalAudioDevice(), kUsers);
     comeBackWithThePlaceholder(*pulse);
     if (*c.other) addSpeakers(*pulse, QLatin1String(c.other));
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice(OutputSwitch::AtReconnect));
+    ASSERT_TRUE(switchOutput(*m, OutputSwitch::AtReconnect));
     EXPECT_EQ(pulse->defaultSink(), kSink);
     EXPECT_EQ(m->originalAudioDevice(), kUsers);
     EXPECT_EQ(owedOutput(), kUsers);
@@ -757,7 +771,7 @@ TEST_P(LeaveToServerTest, TheServersChoiceTakesTheOutputAndTheUsersStaysOwed)
     const auto& c = GetParam();
     START_PULSE(pulse);
     auto m = manager();
-    ASSERT_TRUE(m->configureSystemAudioOutputDevice());
+    ASSERT_TRUE(switchOutput(*m));
     if (c.other) addSpeakers(*pulse, kOther);
     removeSpeakers(*pulse, kUsers);
     EXPECT_EQ(m->restoreSystemAudioOutputDevice(), RestoreResult::OutputMissing);

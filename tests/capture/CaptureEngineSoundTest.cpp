@@ -2,16 +2,19 @@
 // through a proxy that can make a server hang or go away. A stop never waits for the sound
 // server: not while an attempt to record again waits for a server that hangs, not just after
 // one gave up, not while the server hangs or is away. The user's output comes back once the
-// server answers, and nothing of ours is left behind: no recording, no later switch.
+// server answers, and nothing of ours is left behind: no recording, no later switch. A start the
+// server does not answer takes it as away: the sound comes in once it answers.
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "DesktopPeers.h"
 #include "capture/AudioDriverManager.h"
@@ -57,6 +60,16 @@ class CaptureEngineSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        startServer();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(engine_->startAudioCapture());
+        ASSERT_EQ(server_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
+        ASSERT_EQ(rememberedOutput(), kUsersOutput);
+    }
+
+    // The server, the proxy before it and the engine, with no capture yet.
+    void startServer()
+    {
         for (const char* tool : {"pulseaudio", "pactl"})
             if (ChildProcess::run(QStringLiteral("which"), {QLatin1String(tool)}).exitCode != 0)
                 GTEST_SKIP() << tool << " is not installed";
@@ -69,9 +82,6 @@ protected:
         qputenv("PULSE_SERVER", (QStringLiteral("unix:") + proxy_->socket()).toUtf8());
         MirroringEngine::sharedInstance();  // made here, not on a capture thread
         engine_ = CaptureEngine::create();
-        ASSERT_TRUE(engine_->startAudioCapture());
-        ASSERT_EQ(server_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
-        ASSERT_EQ(rememberedOutput(), kUsersOutput);
     }
 
     // Stops the capture; how long the stop took.
@@ -105,6 +115,9 @@ protected:
     std::unique_ptr<PulseProxy> proxy_;
     std::shared_ptr<CaptureEngine> engine_;
 };
+
+constexpr char kSwitchUnanswered[] =
+    "cannot switch the system sound output to \"Orvantide Audio\": the sound server does not answer";
 
 // A stop that waited for a request to a server that does not answer took the request's time
 // limit (3 s); one that asked nothing takes far less, even on a loaded machine.
@@ -228,11 +241,9 @@ TEST_P(CaptureEngineSoundHungReconnectTest, AStopReturnsAtOnceAndTheUsersOutputC
         << "no attempt to record again reached the server\n"
         << log.text().toStdString();
     if (!GetParam().duringTheAttempt) {
-        // Each of its requests gives up after the server's time limit; then the attempt ends
-        // at once, and the next one is as long at its check that the server answers.
-        ASSERT_TRUE(testing_support::runUntil(
-            [&] { return log.text().contains("Sound output device \"Orvantide Audio\" is not found!"); },
-            30000))
+        // Its first request gives up after the server's time limit and the attempt ends; the
+        // next one is as long at its check that the server answers.
+        ASSERT_TRUE(testing_support::runUntil([&] { return log.text().contains(kSwitchUnanswered); }, 30000))
             << log.text().toStdString();
         testing_support::runFor(1000);
     }
@@ -256,6 +267,47 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureEngineSoundHungReconnectTest,
                          ::testing::Values(StopMoment{"DuringTheAttempt", true},
                                            StopMoment{"JustAfterItGaveUp", false}),
                          testing_support::RowName());
+
+// The server stands still as a capture starts (stopped before it lets the start's first
+// connection in) and goes on as soon as that connection has given up, so it answers the
+// start's later questions at once. The start takes it as away for that moment and the sound
+// comes in once it answers, instead of the session going on without sound to its end; the
+// output the switch replaced is the user's, and it comes back at the stop.
+class CaptureEngineSoundStartTest : public CaptureEngineSoundTest {
+protected:
+    void SetUp() override { startServer(); }
+};
+
+TEST_F(CaptureEngineSoundStartTest, AServerThatStandsStillAtTheStartGivesTheSoundOnceItGoesOn)
+{
+    testing_support::LogCapture log;
+    ResumeAtEnd resume{server_->pid()};
+    proxy_->stopServerAtConnection(1, server_->pid());
+    std::atomic<bool> started{false};
+    std::thread goOn([&] {
+        while (!started.load() && !log.text().contains("the sound server did not accept the connection"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(server_->pid(), SIGCONT);
+    });
+    const bool ok = engine_->startAudioCapture();
+    started = true;
+    goOn.join();
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(proxy_->serverStopped()) << "the start asked the server nothing";
+    EXPECT_TRUE(log.text().contains(kSwitchUnanswered)) << log.text().toStdString();
+    EXPECT_TRUE(
+        testing_support::runUntil([&] { return log.text().contains("Audio capture started after"); }, 20000))
+        << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains("Audio is enabled but the device is not present"))
+        << log.text().toStdString();
+    EXPECT_EQ(server_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
+    EXPECT_NE(recordings(*server_), QString());
+    EXPECT_EQ(rememberedOutput(), kUsersOutput);
+
+    engine_->stopAudioCapture();
+    EXPECT_TRUE(testing_support::runUntil([&] { return server_->defaultSink() == kUsersOutput; }, 20000))
+        << server_->defaultSink().toStdString();
+}
 
 constexpr char kEndWithoutTeardown[] = "ORVANTIDE_TEST_SOUND_END_WITHOUT_TEARDOWN";
 
