@@ -27,6 +27,7 @@
 #include "support/LogCapture.h"
 #include "support/RowName.h"
 #include "support/RunLoop.h"
+#include "support/TimeScale.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ protected:
         bool ok = false;
         const uint32_t recording = recordings(*server_).section(QLatin1Char('\t'), 0, 0).toUInt(&ok);
         ASSERT_TRUE(ok) << recordings(*server_).toStdString();
-        auto connection = PulseAudioConnection::open(QStringLiteral("test"), QStringLiteral("test"));
+        auto connection =
+            PulseAudioConnection::open(QStringLiteral("test"), QStringLiteral("test"),
+                                       testing_support::scaledMs(PulseAudioConnection::kDefaultTimeoutMs));
         ASSERT_TRUE(connection);
         bool killed = false;
         connection->run([&](pa_context* c) {

@@ -75,6 +75,16 @@ constexpr int kNoServerToldMs = 8000;
 // user is told a few seconds after that at the latest.
 constexpr int kNoAnswerToldMs = 45000;
 
+// Our device on a server that has just started: a load it did not answer within the program's
+// time (on a busy machine a server can be that slow to let a new client in) is made again.
+AudioDriverManager::DriverAnswer loadTheDevice()
+{
+    auto answer = AudioDriverManager::DriverAnswer::NoAnswer;
+    for (int attempt = 0; attempt < 5 && answer == AudioDriverManager::DriverAnswer::NoAnswer; ++attempt)
+        answer = AudioDriverManager::sharedInstance().loadVirtualDevice();
+    return answer;
+}
+
 const QString kOwedKey = QStringLiteral("originalAudioDevice");
 const char* const kVirtual = AudioDriverManager::kSinkName;
 
@@ -170,7 +180,7 @@ protected:
         ASSERT_TRUE(server_->start(outage.how == Outage::HoldNewConnections, &error)) << error.toStdString();
         std::printf("sound server %s, %s %d ms\n", PrivateSoundServer::name(kind),
                     outage.how == Outage::Stop ? "stopped" : "holding new connections", outage.ms);
-        ASSERT_EQ(AudioDriverManager::sharedInstance().loadVirtualDevice(),
+        ASSERT_EQ(loadTheDevice(),
                   AudioDriverManager::DriverAnswer::Yes);  // the driver is installed
 
         // An earlier run switched away from the user's speakers and ended before it gave them
@@ -516,8 +526,7 @@ protected:
         server_ = std::make_unique<PrivateSoundServer>(kind);
         QString error;
         ASSERT_TRUE(server_->start(false, &error)) << error.toStdString();
-        ASSERT_EQ(AudioDriverManager::sharedInstance().loadVirtualDevice(),
-                  AudioDriverManager::DriverAnswer::Yes);
+        ASSERT_EQ(loadTheDevice(), AudioDriverManager::DriverAnswer::Yes);
         auto& settings = orv::Settings::standard();
         settings.setValue(QStringLiteral("enableAudio"), true);
         settings.setValue(QStringLiteral("lastUsedMainWindowTab"), 0);
