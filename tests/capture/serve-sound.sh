@@ -912,19 +912,31 @@ interrupted_start_case() {
     [ "$kind" = pipewire ] && stopped=("${pipewire_pids[@]}") || stopped=($pulse)
     wait_for_default user_speakers || fail "$what: the user's output is not the default at first (it is '$default')"
     for resumed in no yes; do
-        kill -STOP "${stopped[@]}"
-        began=$(date +%s%N)
-        ORVANTIDE_HOME="$out/home" "$serve_bin" --display "$display" --sound --port 0 --exit-after 120 \
-            >"$out/url" 2>"$out/log" &
-        serve=$!
-        pids+=($serve)
-        # The start asks the server, which takes each connection and answers nothing for a
-        # call's time limit (3 s).
-        for _ in $(seq "$(scaled 100)"); do grep -q "Start mirroring at" "$out/log" && break; sleep 0.1; done
-        grep -q "Start mirroring at" "$out/log" || fail "$what: the session's start did not begin"
-        sleep 1
-        kill -0 "$serve" 2>/dev/null || fail "$what: the program ended before the signal"
-        [ -s "$out/url" ] && fail "$what: the start was over before the signal"
+        local attempt late=yes
+        for attempt in 1 2 3; do
+            kill -STOP "${stopped[@]}"
+            began=$(date +%s%N)
+            ORVANTIDE_HOME="$out/home" "$serve_bin" --display "$display" --sound --port 0 --exit-after 120 \
+                >"$out/url" 2>"$out/log" &
+            serve=$!
+            pids+=($serve)
+            # The start asks the server, which takes each connection and answers nothing for a
+            # call's time limit (3 s).
+            for _ in $(seq "$(scaled 100)"); do grep -q "Start mirroring at" "$out/log" && break; sleep 0.1; done
+            grep -q "Start mirroring at" "$out/log" || fail "$what: the session's start did not begin"
+            sleep 1
+            kill -0 "$serve" 2>/dev/null || fail "$what: the program ended before the signal"
+            [ -s "$out/url" ] || { late=no; break; }
+            # A loaded machine kept this script from the signal past the start's wait: the
+            # session is ended and the round made again.
+            echo "$what: the start was over before the signal (attempt $attempt); again"
+            kill -TERM "$serve"
+            wait "$serve" || true
+            kill -CONT "${stopped[@]}"
+            wait_for_default user_speakers ||
+                fail "$what: the user's output is not the default after a session that started (it is '$default')"
+        done
+        [ "$late" = no ] || fail "$what: the start was over before the signal in $attempt attempts"
         # Going on, the server answers the start's waiting connection as the signal comes.
         [ "$resumed" = yes ] && kill -CONT "${stopped[@]}"
         kill -TERM "$serve"
