@@ -229,7 +229,9 @@ void AudioManager::endOperation()
     if (std::exchange(operationEnded_, true)) return;
     if (pcmToAacConverter_)
         pcmToAacConverter_->flush(nullptr);  // the held-back tail: nobody takes it any more
-    if (framesOfSilenceOnTheLine_ > 0 || framesDroppedOnTheLine_ > 0)
+    // Said at every stop of a time line, also with nothing carried: it shows that the stop's
+    // work ran.
+    if (mode_ == AMMODE_PCM_DIRECT || mode_ == AMMODE_PCM_BUFFERED)
         ORNXLog(this, QStringLiteral("The sound's time line carried %1 ms of silence where no sound was "
                                      "captured and dropped %2 ms of captured sound that lay on "
                                      "sound already sent")
