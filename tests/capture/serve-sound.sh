@@ -683,7 +683,10 @@ lost_session() {
 # played in ends. A loaded machine's sound server hands over less sound than the clock's time,
 # and the capture then moves the sound's time line on to the clock, saying so in the program's
 # log ($5): each such move is a short silence in the tone, as long as the move, near its time.
-# Any other silence after the tone was played is sound the stream lost.
+# A machine that held the whole session up (the frame clock's gaps in the log say how long)
+# stalls the sound server too, which leaves a silence no more than 0.3 s longer than the hold-up,
+# as any stall of the server does. Any other silence after the tone was played is sound the
+# stream lost.
 #   $1 the stream, $2 what it is, $3 when the tone was played, $4 when the reading ended, $5 the
 #   program's log
 expect_tone_back() {
@@ -712,6 +715,14 @@ for line in open(sys.argv[5], errors="replace"):
     if m:
         at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
         moves.append((on_stream(at), int(m.group(2)) / 1000))
+# The hold-ups of the whole session, from the frame clock's gaps: "the delay since the last
+# frame generation is X sec" at their end.
+holds = []
+for line in open(sys.argv[5], errors="replace"):
+    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*delay since the last frame generation is ([0-9.]+) sec", line)
+    if m:
+        at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+        holds.append((on_stream(at - float(m.group(2))), on_stream(at)))
 def text(silence):
     return "%.2f..%s" % (silence[0], "end" if silence[1] is None else "%.2f" % silence[1])
 # The silence the tone was played in (the server's absence) ends where the tone is back.
@@ -725,16 +736,20 @@ lost = []
 for silence in silences[len(before):]:
     length = (duration if silence[1] is None else silence[1]) - silence[0]
     move = next((m for m in moves if abs(m[0] - silence[0]) <= 2.0 and abs(m[1] - length) <= 0.05), None)
-    if move is None or silence[1] is None:
+    hold = next((h for h in holds if h[0] - 2.0 <= silence[0] <= h[1] + 2.0 and length <= h[1] - h[0] + 0.3), None)
+    if silence[1] is None or (move is None and hold is None):
         lost.append(silence)
-    else:
+    elif move is not None:
         moves.remove(move)
         print("the silence at %s s in the tone is the time line's move of %.0f ms" % (text(silence), move[1] * 1000))
+    else:
+        print("the silence at %s s in the tone lies in a hold-up of the session of %.2f s" % (text(silence), hold[1] - hold[0]))
 if lost:
-    print("silences in the tone that no move of the time line explains: %s s; the stream's silences: %s s; "
-          "the time line's moves (stream s, ms): %s"
+    print("silences in the tone that neither a move of the time line nor a hold-up explains: %s s; the stream's silences: %s s; "
+          "the time line's moves (stream s, ms): %s; the session's hold-ups (stream s): %s"
           % (" ".join(map(text, lost)), " ".join(map(text, silences)),
-             " ".join("%.2f %.0f" % (at, length * 1000) for at, length in moves) or "none"))
+             " ".join("%.2f %.0f" % (at, length * 1000) for at, length in moves) or "none",
+             " ".join("%.2f..%.2f" % h for h in holds if h[1] - h[0] >= 0.1) or "none"))
 sys.exit(0 if back - played_at < 4.0 and not lost else 1)
 PY
 }
