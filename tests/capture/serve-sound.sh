@@ -475,7 +475,7 @@ expect_sound_back() {
         [ -n "$sink" ] && break
         sleep 0.1
     done
-    echo "$what: the tone's stream is on '$(pactl list short sinks 2>/dev/null | awk -v i="$sink" '$1 == i {print $2}')' $(python3 -c "import time; print('%.1f' % (time.time() - $tone_at))") s after it was played"
+    echo "$what: the tone's stream was on '$(pactl list short sinks 2>/dev/null | awk -v i="$sink" '$1 == i {print $2}')' when looked at $(python3 -c "import time; print('%.1f' % (time.time() - $tone_at))") s after it was played"
     wait $session_watcher
     wait $session_reader
     grep -q "Audio capture lost: the sound server went away" "$out/log" ||
