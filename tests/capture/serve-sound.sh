@@ -467,6 +467,15 @@ expect_sound_back() {
     play_tone default
     pids+=($!)
     tone_at=$(date +%s.%N)
+    # Where the tone's stream went, for a failure to tell a tone the server routed elsewhere
+    # from one the stream lost.
+    local sink=
+    for _ in $(seq "$(scaled 50)"); do
+        sink=$(pactl list short sink-inputs 2>/dev/null | cut -f2 | head -n 1)
+        [ -n "$sink" ] && break
+        sleep 0.1
+    done
+    echo "$what: the tone's stream was on '$(pactl list short sinks 2>/dev/null | awk -v i="$sink" '$1 == i {print $2}')' when looked at $(python3 -c "import time; print('%.1f' % (time.time() - $tone_at))") s after it was played"
     wait $session_watcher
     wait $session_reader
     grep -q "Audio capture lost: the sound server went away" "$out/log" ||
@@ -475,7 +484,7 @@ expect_sound_back() {
     expect_player_kept_time "$dir/positions" "$what"
     expect_sound_throughout "$dir/stream.ts" "$what"
     expect_tone "$dir/stream.ts" "$what"
-    expect_tone_back "$dir/stream.ts" "$what" "$tone_at" "$(cat "$session_read_end")"
+    expect_tone_back "$dir/stream.ts" "$what" "$tone_at" "$(cat "$session_read_end")" "$out/log"
 }
 
 # The setting "originalAudioDevice" (the output owed to the user) in the program's settings
@@ -670,27 +679,78 @@ lost_session() {
 # so the tone's start lies that long before the stream's end. Both on the stream's own time
 # line (the sound's times kept, -copyts, and counted from where the stream starts, as its
 # length is): the sound counted from its own first frame would put the tone early by as much
-# as the sound track starts after the picture.
+# as the sound track starts after the picture. The tone is back where the silence it was
+# played in ends. A loaded machine's sound server hands over less sound than the clock's time,
+# and the capture then moves the sound's time line on to the clock, saying so in the program's
+# log ($5): each such move is a short silence in the tone, as long as the move, near its time.
+# A machine that held the whole session up (the frame clock's gaps in the log say how long)
+# stalls the sound server too, which leaves a silence no more than 0.3 s longer than the hold-up,
+# as any stall of the server does. Any other silence after the tone was played is sound the
+# stream lost.
+#   $1 the stream, $2 what it is, $3 when the tone was played, $4 when the reading ended, $5 the
+#   program's log
 expect_tone_back() {
-    local file=$1 what=$2 played=$3 read_end=$4 span
+    local file=$1 what=$2 played=$3 read_end=$4 log=$5 span
     span=$(ffprobe -v error -show_entries format=start_time,duration -of csv=p=0 "$file")
     ffmpeg -v info -copyts -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" "$span" "$played" "$read_end" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
-import sys
+    python3 - "$file.silences" "$span" "$played" "$read_end" "$log" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
+import datetime, re, sys
 stream_start, duration = map(float, sys.argv[2].split(",")[:2])
-events = [(kind, "%.5f" % (float(at) - stream_start)) for kind, at in (line.split() for line in open(sys.argv[1]))]
 played, read_end = map(float, sys.argv[3:5])
-played_at = duration - (read_end - played)  # where the tone starts in the stream
-# The tone is back where the last silence ends; a silence that never ends is no return.
-last = events[-1] if events else None
-if last is not None and last[0] == "start":
-    print("the stream is silent from %s s to its end (%.2f s); the tone was played at %.2f s" % (last[1], duration, played_at))
+def on_stream(epoch):
+    return duration - (read_end - epoch)
+played_at = on_stream(played)  # where the tone starts in the stream
+silences = []
+for kind, at in (line.split() for line in open(sys.argv[1])):
+    if kind == "start":
+        silences.append([float(at) - stream_start, None])
+    elif silences and silences[-1][1] is None:
+        silences[-1][1] = float(at) - stream_start
+# The moves of the sound's time line, where they fall on the stream and how long they are.
+moves = []
+for line in open(sys.argv[5], errors="replace"):
+    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*the sound's time line jumps (\d+) ms forward", line)
+    if m:
+        at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+        moves.append((on_stream(at), int(m.group(2)) / 1000))
+# The hold-ups of the whole session, from the frame clock's gaps: "the delay since the last
+# frame generation is X sec" at their end.
+holds = []
+for line in open(sys.argv[5], errors="replace"):
+    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*delay since the last frame generation is ([0-9.]+) sec", line)
+    if m:
+        at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+        holds.append((on_stream(at - float(m.group(2))), on_stream(at)))
+def text(silence):
+    return "%.2f..%s" % (silence[0], "end" if silence[1] is None else "%.2f" % silence[1])
+# The silence the tone was played in (the server's absence) ends where the tone is back.
+before = [s for s in silences if s[0] <= played_at]
+back = before[-1][1] if before else played_at
+if back is None:
+    print("the stream is silent from %.2f s to its end (%.2f s); the tone was played at %.2f s" % (before[-1][0], duration, played_at))
     sys.exit(1)
-back = float(last[1]) if last is not None else 0.0
 print("the tone played at %.2f s of the stream is in it from %.2f s to its end (%.2f s)" % (played_at, back, duration))
-sys.exit(0 if back - played_at < 4.0 else 1)
+lost = []
+for silence in silences[len(before):]:
+    length = (duration if silence[1] is None else silence[1]) - silence[0]
+    move = next((m for m in moves if abs(m[0] - silence[0]) <= 2.0 and abs(m[1] - length) <= 0.05), None)
+    hold = next((h for h in holds if h[0] - 2.0 <= silence[0] <= h[1] + 2.0 and length <= h[1] - h[0] + 0.3), None)
+    if silence[1] is None or (move is None and hold is None):
+        lost.append(silence)
+    elif move is not None:
+        moves.remove(move)
+        print("the silence at %s s in the tone is the time line's move of %.0f ms" % (text(silence), move[1] * 1000))
+    else:
+        print("the silence at %s s in the tone lies in a hold-up of the session of %.2f s" % (text(silence), hold[1] - hold[0]))
+if lost:
+    print("silences in the tone that neither a move of the time line nor a hold-up explains: %s s; the stream's silences: %s s; "
+          "the time line's moves (stream s, ms): %s; the session's hold-ups (stream s): %s"
+          % (" ".join(map(text, lost)), " ".join(map(text, silences)),
+             " ".join("%.2f %.0f" % (at, length * 1000) for at, length in moves) or "none",
+             " ".join("%.2f..%.2f" % h for h in holds if h[1] - h[0] >= 0.1) or "none"))
+sys.exit(0 if back - played_at < 4.0 and not lost else 1)
 PY
 }
 
