@@ -64,7 +64,15 @@ protected:
         startServer();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(engine_->startAudioCapture());
-        ASSERT_EQ(server_->defaultSink(), QLatin1String(AudioDriverManager::kSinkName));
+        // A server just started may let the start in only after the program's time limit on a
+        // busy machine: the capture then comes with the recovery's next attempt.
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] {
+                return server_->defaultSink() == QLatin1String(AudioDriverManager::kSinkName) &&
+                       !recordings(*server_).isEmpty();
+            },
+            20000))
+            << server_->defaultSink().toStdString();
         ASSERT_EQ(rememberedOutput(), kUsersOutput);
     }
 
