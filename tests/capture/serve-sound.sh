@@ -1124,6 +1124,10 @@ stalled_server_case() {
         for _ in $(seq 100); do [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02; done
         sleep 1.5
     }
+    # The stream's sound begins with the session's sound (a slower build takes seconds to it):
+    # the first pause comes after two seconds of the tone in the stream.
+    for _ in $(seq "$(scaled 100)"); do grep -q "Start AudioManager in mode" "$out/log" && break; sleep 0.1; done
+    grep -q "Start AudioManager in mode" "$out/log" || fail "$what: the session's sound did not start"
     sleep 2
     pause_tone
     for stall in "${stalls[@]}"; do
