@@ -307,13 +307,14 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind, boo
         return false;
     };
     auto control = PulseAudioControl::connect();
-    std::optional<QString> current = control ? control->defaultSinkName() : std::nullopt;
+    const std::optional<QString> defaultNow = control ? control->defaultSinkName() : std::nullopt;
     // Without the default the server has now, the output a switch replaces is unknown:
     // nothing is asked of it or changed until it answers.
-    if (!current) return noAnswer();
+    if (!defaultNow) return noAnswer();
+    QString current = *defaultNow;
     auto& settings = orv::Settings::standard();
     const QString remembered = settings.stringValue(kOriginalAudioDeviceKey);
-    bool ours = current && !current->isEmpty() && isAudioDeviceOrvantDriver(*current);
+    bool ours = !current.isEmpty() && isAudioDeviceOrvantDriver(current);
     const auto beforeLoad =
         state_.with([](State& s) { return std::exchange(s.defaultBeforeLoad, std::nullopt); });
     if (ours && beforeLoad && (beforeLoad->isEmpty() || isPlaceholderOutput(*beforeLoad))) {
@@ -325,7 +326,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind, boo
     if (ours) {
         ORNXLog(this, QStringLiteral("The device \"%1\" is already selected as the system sound output")
                           .arg(deviceName()));
-        makeDeviceAudible(*control, *current, kAudibleLevel);
+        makeDeviceAudible(*control, current, kAudibleLevel);
         // The output to give back later is the one remembered from an earlier switch, if any.
         if (kind == OutputSwitch::AtStart)
             state_.with([&](State& s) {
@@ -336,8 +337,8 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind, boo
         return true;
     }
     if (kind == OutputSwitch::AtStart) {
-        const auto sinks = control ? control->sinks() : std::nullopt;
-        QString original = current.value_or(QString());
+        const auto sinks = control->sinks();
+        QString original = current;
         if (!hasSink(sinks, original) || isPlaceholderOutput(original)) {
             // A default that names no output of the user's (none; a server that has just
             // started and not chosen one yet; its placeholder while it has no output) replaces
@@ -369,7 +370,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice(OutputSwitch kind, boo
         settings.synchronize();  // a crash during the session must not lose the user's output
     }
     auto findVirtual = [&]() -> QString {
-        const auto now = control ? control->sinks() : std::nullopt;
+        const auto now = control->sinks();
         if (now)
             for (const auto& sink : *now)
                 if (sink.description == deviceName()) return sink.name;
