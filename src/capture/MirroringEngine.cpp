@@ -1,6 +1,7 @@
 #include "capture/MirroringEngine.h"
 
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -842,7 +843,7 @@ bool MirroringEngine::readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t a
     pendingCMAFReads_.with([&](std::vector<PendingCMAFRead>& reads) {
         reads.push_back({id, afterSequenceNumber, std::move(completion)});
     });
-    postDelayedOnControlRunner(kCMAFMuxerWaitLimitNs, [this, id] { expireCMAFRead(id); });
+    postDelayedOnControlRunner(kCMAFMuxerWaitLimitNs, [this, id] { expireCMAFRead(id, false); });
     // A muxer that arrived meanwhile takes the read at once.
     if (const auto muxer = ffmpegMuxer()) answerPendingCMAFReads(muxer);
     return true;
@@ -860,8 +861,32 @@ void MirroringEngine::answerPendingCMAFReads(const std::shared_ptr<FFmpegMuxer>&
     }
 }
 
-void MirroringEngine::expireCMAFRead(uint64_t id)
+bool MirroringEngine::cmafSessionUnderWay() const
 {
+    const int32_t state = currentState();
+    return (state == MirroringEngineStateStarting || state == MirroringEngineStateMirroring) &&
+           DeviceManager::sessionDeviceIsCMAF();
+}
+
+void MirroringEngine::expireCMAFRead(uint64_t id, bool waitedOn)
+{
+    // A CMAF session under way makes its muxer with its first frame, which a slow start (a
+    // software encoder on a busy machine) brings later than the limit: its reads wait on until
+    // the muxer comes or the session ends, and the end answers them.
+    if (cmafSessionUnderWay()) {
+        const bool waiting = pendingCMAFReads_.read([&](const std::vector<PendingCMAFRead>& reads) {
+            return std::any_of(reads.begin(), reads.end(),
+                               [&](const PendingCMAFRead& r) { return r.id == id; });
+        });
+        if (!waiting) return;
+        if (!waitedOn)
+            ORNXLog(this,
+                    QStringLiteral("The CMAF muxer has not come within %1 s of a data request; the request "
+                                   "waits for it while the session goes on")
+                        .arg(kCMAFMuxerWaitLimitNs / 1'000'000'000));
+        postDelayedOnControlRunner(kCMAFMuxerWaitLimitNs, [this, id] { expireCMAFRead(id, true); });
+        return;
+    }
     CMAFFragmentCompletion expired = pendingCMAFReads_.with([&](std::vector<PendingCMAFRead>& reads) {
         for (auto it = reads.begin(); it != reads.end(); ++it) {
             if (it->id != id) continue;

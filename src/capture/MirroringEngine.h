@@ -171,8 +171,8 @@ public:
     // Stream-data hooks: the completion runs once, possibly later and on another thread.
     bool readDataOfLength(uint64_t length, TSDataCompletion completion) override;
     // Answered by the muxer; a read that comes before it is handed to the muxer when it
-    // arrives, or answered with an empty fragment when the session ends or the muxer has not
-    // come within kCMAFMuxerWaitLimitNs.
+    // arrives, or answered with an empty fragment when the session ends, or when no CMAF
+    // session is under way to make a muxer within kCMAFMuxerWaitLimitNs.
     bool readCMAFFragmentsOfMaxLength(uint64_t maxLength, int64_t afterSequenceNumber,
                                       CMAFFragmentCompletion completion) override;
     // Waits on the caller's thread (the HLS grabbing queue) for the provider's segment.
@@ -195,8 +195,8 @@ public:
     static constexpr int64_t kStopFallbackDelayNs = 6'000'000'000;
     // The delayed aliases keep reading the stream for a while after they were told to stop.
     static constexpr int64_t kDelayedTeardownNs = 4'000'000'000;
-    // The muxer comes with the first delivered frame, well within this; a read that waits
-    // longer is for a session that will not make one.
+    // A read with no CMAF session under way to make a muxer is answered empty after this; in
+    // such a session the muxer comes with the first delivered frame, and its reads wait for it.
     static constexpr int64_t kCMAFMuxerWaitLimitNs = 5'000'000'000;
     // A blocking read (HLS segment, copy-out) gives up after this.
     static constexpr int64_t kBlockingReadLimitMs = 10'000;
@@ -273,7 +273,9 @@ private:
     void trackPositionChanged();
     void transportStateChanged();
     void answerPendingCMAFReads(const std::shared_ptr<FFmpegMuxer>& muxer);
-    void expireCMAFRead(uint64_t id);
+    bool cmafSessionUnderWay() const;
+    // `waitedOn`: the read has already waited past the limit for a session's muxer.
+    void expireCMAFRead(uint64_t id, bool waitedOn);
     static bool currentDeviceIsSony();
 
     Options options_;

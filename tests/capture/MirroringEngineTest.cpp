@@ -453,7 +453,7 @@ TEST_F(MirroringEngineTest, TelevisionsGETAsksForAKeyFrameNowAndMoreAMomentLater
     EXPECT_FALSE(provider->takeKeyFrameRequest());
 }
 
-TEST_F(MirroringEngineTest, CMAFReadWithoutAMuxerEndsWithAnEmptyAnswerNotAWait)
+TEST_F(MirroringEngineTest, CMAFReadWithoutAMuxerWaitsOnlyForASessionThatMakesOne)
 {
     struct Answer {
         int calls = 0;
@@ -476,16 +476,27 @@ TEST_F(MirroringEngineTest, CMAFReadWithoutAMuxerEndsWithAnEmptyAnswerNotAWait)
     EXPECT_EQ(idle.calls, 1);
     EXPECT_TRUE(idle.data.isEmpty());
 
-    // A session that ends first answers its waiting read at the teardown, once.
+    // A CMAF session makes its muxer with its first frame, which a slow start brings late:
+    // its read waits past the limit, and the session's end answers it, once.
     devices_->cmaf = true;
     start();
     Answer inSession;
     read(inSession);
-    runner_.advanceMs(100);
+    runner_.advance(3 * MirroringEngine::kCMAFMuxerWaitLimitNs);
+    EXPECT_EQ(inSession.calls, 0);
     engine_->stopStreamGeneration();
     EXPECT_EQ(inSession.calls, 1);
-    runner_.advance(MirroringEngine::kCMAFMuxerWaitLimitNs);
+    runner_.advance(3 * MirroringEngine::kCMAFMuxerWaitLimitNs);
     EXPECT_EQ(inSession.calls, 1);
+
+    // An MPEG-TS session makes no muxer: its stray CMAF read is answered at the limit.
+    devices_->cmaf = false;
+    start();
+    Answer tsSession;
+    read(tsSession);
+    runner_.advance(MirroringEngine::kCMAFMuxerWaitLimitNs);
+    EXPECT_EQ(tsSession.calls, 1);
+    EXPECT_TRUE(tsSession.data.isEmpty());
 }
 
 }  // namespace

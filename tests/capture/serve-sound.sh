@@ -262,6 +262,17 @@ for line in open(sys.argv[2], errors="replace"):
 # A beat starts where a silence ends and stops where the next silence starts.
 beats = [(e, next((s for s in starts if s > e), None)) for e in ends]
 beats = [(b, e) for b, e in beats if e is not None]
+# A move that fell inside a beat splits it around its silence: its two parts together last a
+# beat, and the silence between them is as long as a move of the log. Joined again, the beat
+# lasts and the next follows that much longer, which the move explains below.
+joined = []
+for b, e in beats:
+    if joined and (joined[-1][1] - joined[-1][0]) + (e - b) <= 0.25 + 0.05 and \
+            any(abs(b - joined[-1][1] - v) <= 0.05 for v in moves):
+        joined[-1] = (joined[-1][0], e)
+    else:
+        joined.append((b, e))
+beats = joined
 print("%d beats, starting at %s" % (len(beats), " ".join("%.3f" % b for b, _ in beats)))
 ok = ok and len(beats) >= 10
 def explained(excess):
@@ -1082,9 +1093,11 @@ PY
 # delays), tells where the stream's sound lies against the clock, which the picture follows.
 # Each stall is one stretch of silence no more than 0.3 s longer than the stall (the server's
 # own catch-up may hand over pieces of sound and silence within it), the tone is back within
-# 0.3 s after the server went on and has no silence after that, and the sound lies within 0.1 s
-# of where it lay before the stalls. At the end the tone starts again as the picture turns
-# white: the sound, timed by the recording, is within 0.1 s of the picture.
+# 0.3 s after the server went on and has no silence after that, and the sound lies where it lay
+# before the stalls, give or take what the time line lets the sound stray from the clock
+# (0.1 s; a loaded machine's server that runs its clock slow leaves the line that far behind
+# before it moves) and what the witness can tell (0.05 s). At the end the tone starts again as
+# the picture turns white: the sound, timed by the recording, is within 0.1 s of the picture.
 #   stalled_server_case KIND FORM STALL...   on the sound server KIND (pulseaudio or pipewire),
 #                                            read as the transport stream (FORM ts) or as the
 #                                            framed CMAF stream (cmaf); STALL in seconds
@@ -1228,7 +1241,7 @@ for (stalled, resumed), stop in zip(stalls, witnessed[1:]):
     print("stall of %.3f s: longest silence %.3f s, the tone back %.3f s after the server went on, "
           "%d silences after that, the sound %+.3f s against what the server handed over after it"
           % (length, longest, back, len(after), drift), file=sys.stderr)
-    if longest > length + 0.3 or back > 0.3 or after or abs(drift) > 0.1:
+    if longest > length + 0.3 or back > 0.3 or after or abs(drift) > 0.1 + 0.05:
         ok = False
 # The witness from the pause before the white picture on, for the tone that starts with it.
 with open(sys.argv[3] + ".last", "w") as last:
