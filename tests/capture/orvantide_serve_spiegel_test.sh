@@ -18,7 +18,8 @@ start_serve --display "$display" --cmaf --exit-after 60
 read_spiegel() { curl -s -m "$2" "$base/spiegel?chunked=true" -o "$out/$1.bin"; }
 read_plain() {
     : >"$out/plain.bin"
-    for _ in $(seq 15); do curl -s -m 3 "$base/spiegel" >>"$out/plain.bin" || break; done
+    # Each request waits for its record; the first may wait for the stream's start.
+    for _ in $(seq 15); do curl -s -m "$(scaled 3)" "$base/spiegel" >>"$out/plain.bin" || break; done
 }
 read_spiegel first 10 &
 first=$!
