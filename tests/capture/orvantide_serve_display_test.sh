@@ -29,7 +29,7 @@ pids+=($!)
 for _ in $(seq 200); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
 [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "the tone does not play"
 
-timeout 30 curl -s -m 8 "$url" -o "$out/stream.ts"
+timeout "$(scaled 30)" curl -s -m "$(scaled 8)" "$url" -o "$out/stream.ts"
 codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/stream.ts")
 echo "$codecs" | grep -qx h264 || fail "no H.264 in the transport stream ('$codecs')"
 echo "$codecs" | grep -qx aac || fail "no AAC in the transport stream ('$codecs')"
@@ -52,7 +52,7 @@ if [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]; then
     pids+=($!)
 fi
 for _ in $(seq 200); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
-status=$(curl -s -m 8 -w '%{http_code}' "$base/spiegel?chunked=true" -o "$out/spiegel.bin")
+status=$(curl -s -m "$(scaled 8)" -w '%{http_code}' "$base/spiegel?chunked=true" -o "$out/spiegel.bin")
 [ -s "$out/spiegel.bin" ] || fail "no CMAF data (HTTP status '$status'; $(ls "$out" 2>&1 | tr '\n' ' '))"
 python3 - "$out/spiegel.bin" "$out/joined.mp4" <<'PY' || fail "the CMAF records do not parse"
 import struct, sys

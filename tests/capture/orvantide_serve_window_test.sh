@@ -28,7 +28,8 @@ done
 
 start_serve --display "$display" --window "$window" --exit-after 60
 
-timeout 30 curl -s -m 5 "$url" -o "$out/stream.ts"
+# The stream's first picture comes once the encoder is set up, seconds later in a slower build.
+timeout "$(scaled 30)" curl -s -m "$(scaled 5)" "$url" -o "$out/stream.ts"
 errors=$(ffmpeg -v error -i "$out/stream.ts" -f null - 2>&1)
 [ -z "$errors" ] || fail "the stream does not decode cleanly: $errors"
 # The last picture, shrunk to 16x9 cells: the window's middle is red, the corners black.

@@ -81,7 +81,7 @@ silent_session_case() {
         silence_sound "$kind" "$how"
         start_serve --display "$display" --sound --exit-after 60
         serve=${pids[-1]}
-        curl -sN --max-time 3 "$url" -o "$dir/$how.ts"
+        curl -sN --max-time "$(scaled 3)" "$url" -o "$dir/$how.ts"
         [ -s "$dir/$how.ts" ] || fail "$what: the reader got no stream"
         quit_serve "$serve"
         cp "$out/log" "$out/log.$how"
