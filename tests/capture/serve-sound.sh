@@ -1052,12 +1052,16 @@ interrupted_start_case() {
 # hole longer than one packet between the end of one and the start of the next, none lying on
 # top of the one before, and their lengths add up to the time they span (within one packet).
 # In MP4 a hole shows as a packet that lasts until the next one: no packet lasts two.
+# The muxer takes sound only once the picture has begun, so on a slow start (an encoder that
+# takes seconds to its first picture) the sound track begins later than the picture; FFmpeg's
+# mp4 muxer, which writes no edit list, then moves that track's first packet to the stream's
+# start. In MP4 a first packet at 0 followed by a hole is such a late start, said and left out.
 #   $1 the stream, $2 what it is
 expect_sound_continuous() {
     local file=$1 what=$2
     ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time -of csv=p=0 "$file" \
         >"$file.sound-packets" || fail "$what: ffprobe cannot read the stream"
-    python3 - "$file.sound-packets" <<'PY' || fail "$what: the sound track skips time"
+    python3 - "$file.sound-packets" "${file##*.}" <<'PY' || fail "$what: the sound track skips time"
 import sys
 packets = []
 for line in open(sys.argv[1]):
@@ -1067,6 +1071,9 @@ for line in open(sys.argv[1]):
 if len(packets) < 100:
     print("only %d sound packets" % len(packets)); sys.exit(1)
 period = 1024 / 44100
+if sys.argv[2] == "mp4" and packets[0][0] == 0 and packets[1][0] > packets[0][1] + 0.001:
+    print("the sound track begins %.3f s after the picture (its first packet moved to the start)" % packets[1][0])
+    packets = packets[1:]
 holes = [(b[0] - a[0] - a[1], a[0]) for a, b in zip(packets, packets[1:])]
 widest = max(holes)
 overlaps = [(a[0] + a[1] - b[0], a[0]) for a, b in zip(packets, packets[1:]) if b[0] < a[0] + a[1] - 0.001]
