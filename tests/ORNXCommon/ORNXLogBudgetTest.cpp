@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 #include "ORNXCommon/ORNXLog.h"
@@ -143,12 +144,19 @@ TEST(ORNXLogBudget, ARepeatedCallSiteReachesTheLogAsATrickle)
 {
     testing_support::LogCapture capture;
     ASSERT_TRUE(capture.isOpen());
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 10'000; ++i)
         ORNXLog(nullptr, QStringLiteral("flood line %1 ").arg(i) + QString(5000, 'x'));
+    const int64_t tookNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+            .count();
     ORNXLog(nullptr, QStringLiteral("the program's own line"));
     const QString text = QString::fromUtf8(capture.text());
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_LE(text.count(QStringLiteral("flood line")), ORNXLogBudget::shared().limits().burstLines + 2);
+    // After its burst the kind gets a line per refill, on the real clock: a slower build's
+    // flood lasts longer and gets that many more.
+    const auto& limits = ORNXLogBudget::shared().limits();
+    EXPECT_LE(text.count(QStringLiteral("flood line")), limits.burstLines + tookNs / limits.refillNs + 2);
     EXPECT_TRUE(text.contains(QStringLiteral("flood line 0 ")));
     EXPECT_TRUE(text.contains(QStringLiteral("the program's own line")));
     for (const QString& each : lines) EXPECT_LT(each.toUtf8().size(), 2300);
