@@ -77,6 +77,31 @@ if start is not None:
     print("silence %.3f" % (start - picture) + ("" if end is None else " %.3f" % (end - picture)))' "$from"
 }
 
+# The lines of the program's log $1 that match the regular expression $2 (Python's, after the
+# line's time), each as "epoch-seconds first-group", in the log's order: its events on the
+# clock that the witness and the test's own times use.
+logged_times() {
+    python3 - "$1" "$2" <<'PY'
+import datetime, re, sys
+pattern = re.compile(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*" + sys.argv[2])
+for line in open(sys.argv[1], errors="replace"):
+    m = pattern.match(line)
+    if m:
+        print("%.6f %s" % (datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp(), m.group(2)))
+PY
+}
+
+# The frame clock's gaps the program's log $1 tells ("the delay since the last frame generation
+# is X sec" at the end of each), as "epoch-seconds seconds" a line.
+logged_frame_gaps() {
+    logged_times "$1" "delay since the last frame generation is ([0-9.]+) sec"
+}
+
+# The moves of the sound's time line the program's log $1 tells, as "epoch-seconds ms" a line.
+logged_moves() {
+    logged_times "$1" "the sound's time line jumps ([0-9]+) ms forward"
+}
+
 # The tone starts with the white picture, not seconds after it: a time line of captured sound
 # that ran ahead of the clock would put the sound late in the stream (or, far enough ahead,
 # past every reader's end), one that fell behind would put it early. What the stream shows is
@@ -99,8 +124,10 @@ expect_together() {
     sound=$(sed -n 's/^silence [^ ]* //p' <<<"$times")
     echo "$what: picture turns white at ${picture:-never} s, tone starts at ${sound:-never} s (from the first picture)"
     [ -n "$picture" ] && [ -n "$sound" ] || fail "$what: the sound is not in time with the picture"
-    python3 - "$picture" "$sound" "$log" "$flip" "$clock" "$within" <<'PY' || fail "$what: the sound is not in time with the picture"
-import datetime, os, re, sys
+    logged_frame_gaps "$log" >"$file.frame-gaps"
+    logged_times "$log" "(HPC) issues" >"$file.late-frames"
+    python3 - "$picture" "$sound" "$file.frame-gaps" "$flip" "$clock" "$within" "$file.late-frames" <<'PY' || fail "$what: the sound is not in time with the picture"
+import os, sys
 picture, sound = float(sys.argv[1]), float(sys.argv[2])
 flip_from, flip_to = map(float, open(sys.argv[4]).read().split())
 # When the tone reached the virtual device: the first loud read of the witness, its first
@@ -114,19 +141,12 @@ if loud is None:
 else:
     first = reads[loud - 1][1] if loud > 0 else 0
     tone = min(t - (frames - first) / 44100 for t, frames, _ in reads[loud:])
-# The frame clock's gaps around the flip, from its log: "the delay since the last frame
-# generation is X sec" at the end of each.
-gaps, late = [], 0
-for line in open(sys.argv[3], errors="replace"):
-    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) ", line)
-    if not m:
-        continue
-    at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
-    gap = re.search(r"delay since the last frame generation is ([0-9.]+) sec", line)
-    if gap and at >= flip_from and at - float(gap.group(1)) <= flip_to + 3.0:
-        gaps.append((at - float(gap.group(1)), at))
-    elif "HPC issues" in line and flip_from <= at <= flip_to + 3.0:
-        late += 1
+# The frame clock's gaps around the flip, from its log, and the frames it took late there.
+gaps = []
+for at, length in (map(float, line.split()) for line in open(sys.argv[3])):
+    if at >= flip_from and at - length <= flip_to + 3.0:
+        gaps.append((at - length, at))
+late = sum(1 for line in open(sys.argv[7]) if flip_from <= float(line.split()[0]) <= flip_to + 3.0)
 earliest = min([flip_from] + [a for a, _ in gaps])
 latest = flip_to + sum(b - max(a, flip_from) for a, b in gaps)
 # The stream's sound minus its picture, against the tone's time minus the picture's.
@@ -210,8 +230,9 @@ expect_whole_and_in_time() {
     ffmpeg -v info -i "$file" -vn -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \([0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" "$log" "$stalls" "$clock" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
-import datetime, re, sys
+    logged_moves "$log" >"$file.moves"
+    python3 - "$file.silences" "$file.moves" "$stalls" "$clock" <<'PY' || fail "$what: the beats are not whole and in time after the stalls"
+import sys
 events = [line.split() for line in open(sys.argv[1])]
 starts = [float(v) for k, v in events if k == "start"]
 ends = [float(v) for k, v in events if k == "end"]
@@ -237,12 +258,8 @@ def behind(at):
 moves = []  # the time line's moves that the clock explains, in seconds
 ok = True
 met = clock[0][0] if clock else None  # when the line last met the clock
-for line in open(sys.argv[2], errors="replace"):
-    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*WARNING: the sound's time line jumps (\d+) ms forward", line)
-    if not m:
-        continue
-    at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
-    move = int(m.group(2)) / 1000
+for line in open(sys.argv[2]):
+    at, move = float(line.split()[0]), int(line.split()[1]) / 1000
     fell = behind(at) - behind(met) if met is not None and behind(at) is not None and behind(met) is not None else None
     met = at
     fell_text = "%.0f ms" % (fell * 1000) if fell is not None else "an unknown time (no witness then)"
@@ -706,8 +723,10 @@ expect_tone_back() {
     ffmpeg -v info -copyts -i "$file" -vn -af silencedetect=n=-30dB:d=0.1 -f null - 2>&1 |
         sed -n 's/.*silence_start: \(-\?[0-9.e-]*\).*/start \1/p; s/.*silence_end: \(-\?[0-9.]*\).*/end \1/p' \
             >"$file.silences"
-    python3 - "$file.silences" "$span" "$played" "$read_end" "$log" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
-import datetime, re, sys
+    logged_moves "$log" >"$file.moves"
+    logged_frame_gaps "$log" >"$file.frame-gaps"
+    python3 - "$file.silences" "$span" "$played" "$read_end" "$file.moves" "$file.frame-gaps" <<'PY' || fail "$what: the tone played after the return is not in the stream soon after"
+import sys
 stream_start, duration = map(float, sys.argv[2].split(",")[:2])
 played, read_end = map(float, sys.argv[3:5])
 def on_stream(epoch):
@@ -720,20 +739,9 @@ for kind, at in (line.split() for line in open(sys.argv[1])):
     elif silences and silences[-1][1] is None:
         silences[-1][1] = float(at) - stream_start
 # The moves of the sound's time line, where they fall on the stream and how long they are.
-moves = []
-for line in open(sys.argv[5], errors="replace"):
-    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*the sound's time line jumps (\d+) ms forward", line)
-    if m:
-        at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
-        moves.append((on_stream(at), int(m.group(2)) / 1000))
-# The hold-ups of the whole session, from the frame clock's gaps: "the delay since the last
-# frame generation is X sec" at their end.
-holds = []
-for line in open(sys.argv[5], errors="replace"):
-    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) .*delay since the last frame generation is ([0-9.]+) sec", line)
-    if m:
-        at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
-        holds.append((on_stream(at - float(m.group(2))), on_stream(at)))
+moves = [(on_stream(at), ms / 1000) for at, ms in (map(float, line.split()) for line in open(sys.argv[5]))]
+# The hold-ups of the whole session, from the frame clock's gaps.
+holds = [(on_stream(at - length), on_stream(at)) for at, length in (map(float, line.split()) for line in open(sys.argv[6]))]
 def text(silence):
     return "%.2f..%s" % (silence[0], "end" if silence[1] is None else "%.2f" % silence[1])
 # The silence the tone was played in (the server's absence) ends where the tone is back.
@@ -897,14 +905,18 @@ hang_case() {
     local kind=$1 dir serve took answered hung=()
     server_session orvantide-serve-sound-hang hang "$kind" Xvfb pactl python3
     [ "$kind" = pipewire ] && hung=("${pipewire_pids[@]}") || hung=($pulse)
-    start_serve --display "$display" --sound --exit-after 120
-    serve=${pids[-1]}
-    wait_for_default orvantide_audio || fail "$kind/hang: the virtual audio device is not the default output (it is '$default')"
-
-    kill -STOP "${hung[@]}"
-    quit_serve "$serve"
+    # A session whose sound server hangs as the program is told to quit; $quit_ms is how long
+    # its end took.
+    end_with_server_hung() {
+        start_serve --display "$display" --sound --exit-after 120
+        serve=${pids[-1]}
+        wait_for_default orvantide_audio || fail "$kind/hang: the virtual audio device is not the default output (it is '$default')"
+        kill -STOP "${hung[@]}"
+        quit_serve "$serve"
+        kill -CONT "${hung[@]}"
+    }
+    end_with_server_hung
     took=$quit_ms
-    kill -CONT "${hung[@]}"
     cp "$out/log" "$out/log.hung"  # the next start writes its own
     # The stop asks the server nothing: a request to the hung server fails only after its
     # time limit (3 s), and says so.
@@ -932,12 +944,7 @@ hang_case() {
         # A busy machine may hold up one end by seconds of the program's own work (a sanitizer
         # build's teardown alone varies by that much); a wait for the hung server holds up every
         # end. The end with the server hung is measured once more, and the quicker one counts.
-        start_serve --display "$display" --sound --exit-after 120
-        serve=${pids[-1]}
-        wait_for_default orvantide_audio || fail "$kind/hang: the virtual audio device is not the default output again (it is '$default')"
-        kill -STOP "${hung[@]}"
-        quit_serve "$serve"
-        kill -CONT "${hung[@]}"
+        end_with_server_hung
         echo "$kind/hang: once more, the program ended $quit_ms ms after it was told to quit with the sound server hung"
         if [ "$quit_ms" -lt "$took" ]; then
             took=$quit_ms
