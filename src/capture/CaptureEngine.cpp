@@ -126,11 +126,19 @@ SystemAudioOutputRestorer& owedOutputRestorer()
 // An output not given back stays remembered in the settings for the next start.
 void finishSoundAtExit()
 {
+    const auto began = std::chrono::steady_clock::now();
     auto& restorer = outputRestorer();
     restorer.waitForFirstTry(kRestoreAtExitWaitMs);
     if (restorer.endWaitForOutput() || AudioDriverManager::sharedInstance().isLeavingOutputToServer())
         restorer.waitWhileOwed(kLeaveToServerAtExitWaitMs);
-    PulseAudioConnection::abandonWaits();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    const QString left = PulseAudioConnection::abandonWaits();
+    ORNXLogClass("CaptureEngine",
+                 QStringLiteral("The end gives the sound server up after waiting %1 ms for it; %2")
+                     .arg(waited)
+                     .arg(left));
 }
 
 QString yesNo(bool flag)

@@ -66,8 +66,7 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
             return nullptr;
         }
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(PulseAudioConnection::kDefaultTimeoutMs);
+    PulseAudioConnection::Wait wait("a recording's start", PulseAudioConnection::kDefaultTimeoutMs);
     for (;;) {
         pa_stream_state_t state;
         {
@@ -79,7 +78,7 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::start(const QString& sourc
             capture->watchForLoss(sourceName);
             return capture;
         }
-        if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
+        if (!PA_STREAM_IS_GOOD(state) || wait.over()) {
             ORNXLogClass("PulseAudioCapture",
                          QStringLiteral("WARNING: recording \"%1\" did not start (state %2)")
                              .arg(sourceName, QString::number(int(state))));

@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <QByteArrayList>
+#include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <list>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "ORNXCommon/ORNXLog.h"
+#include "platform/Guarded.h"
+#include "platform/MainThread.h"
 
 namespace {
 
@@ -28,6 +33,22 @@ constexpr auto kPollInterval = std::chrono::milliseconds(1);
 thread_local std::vector<pa_threaded_mainloop*> tlsHeldLoops;
 
 std::atomic<bool> waitsAbandoned{false};
+
+// The thread that waits, as the log names it: a serial queue by its name.
+QString waitingThread()
+{
+    if (orv::MainThread::isMainThread()) return QStringLiteral("the main thread");
+    const QString name = QThread::currentThread()->objectName();
+    return name.isEmpty() ? QStringLiteral("thread %1").arg(quintptr(QThread::currentThreadId()), 0, 16)
+                          : name;
+}
+
+QString waitedMs(std::chrono::steady_clock::time_point since)
+{
+    return QString::number(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count());
+}
 
 // Whether this thread's last open() was refused (PulseAudioConnection::lastOpenWasRefused).
 thread_local bool tlsLastOpenRefused = false;
@@ -126,9 +147,58 @@ bool PulseAudioConnection::lastOpenWasRefused()
     return tlsLastOpenRefused;
 }
 
-void PulseAudioConnection::abandonWaits()
+struct PulseAudioConnection::Wait::Entry {
+    const char* what;
+    QString thread;
+    std::chrono::steady_clock::time_point since;
+};
+
+namespace {
+// The waits under way, each owned by the Wait on its thread's stack.
+orv::Guarded<std::list<PulseAudioConnection::Wait::Entry*>>& waitsUnderWay()
+{
+    static auto* waits = new orv::Guarded<std::list<PulseAudioConnection::Wait::Entry*>>();  // read at exit
+    return *waits;
+}
+}  // namespace
+
+PulseAudioConnection::Wait::Wait(const char* what, int limitMs)
+    : entry_(std::make_unique<Entry>(Entry{what, waitingThread(), std::chrono::steady_clock::now()})),
+      deadline_(entry_->since + std::chrono::milliseconds(limitMs))
+{
+    waitsUnderWay().with([this](auto& waits) { waits.push_back(entry_.get()); });
+}
+
+PulseAudioConnection::Wait::~Wait()
+{
+    waitsUnderWay().with([this](auto& waits) { waits.remove(entry_.get()); });
+}
+
+bool PulseAudioConnection::Wait::over()
+{
+    if (waitsAbandoned.load()) return true;
+    if (std::chrono::steady_clock::now() <= deadline_) return false;
+    if (!ranOut_) {
+        ranOut_ = true;
+        ORNXLogClass(
+            "PulseAudioConnection",
+            QStringLiteral("WARNING: the sound server did not answer %1 on %2 within its time limit (%3 ms)")
+                .arg(QLatin1String(entry_->what), entry_->thread, waitedMs(entry_->since)));
+    }
+    return true;
+}
+
+QString PulseAudioConnection::abandonWaits()
 {
     waitsAbandoned.store(true);
+    QStringList still;
+    waitsUnderWay().with([&](const auto& waits) {
+        for (const Wait::Entry* entry : waits)
+            still << QStringLiteral("%1 on %2 for %3 ms")
+                         .arg(QLatin1String(entry->what), entry->thread, waitedMs(entry->since));
+    });
+    return still.isEmpty() ? QStringLiteral("no call was at it")
+                           : QStringLiteral("still at it: ") + still.join(QStringLiteral(", "));
 }
 
 PulseAudioLock::PulseAudioLock(pa_threaded_mainloop* loop) : loop_(loop)
@@ -174,7 +244,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
         }
     }
     if (pa_threaded_mainloop_start(c->mainloop_) < 0) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Wait wait("a connection", timeoutMs);
     for (;;) {
         pa_context_state_t state;
         {
@@ -182,8 +252,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(const QString& 
             state = pa_context_get_state(c->context_);
         }
         if (state == PA_CONTEXT_READY) return c;
-        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline ||
-            waitsAbandoned.load()) {
+        if (!PA_CONTEXT_IS_GOOD(state) || wait.over()) {
             if (logFailure)
                 ORNXLogClass(
                     "PulseAudioConnection",
@@ -248,13 +317,12 @@ bool PulseAudioConnection::run(const std::function<pa_operation*(pa_context*)>& 
         op = start(context_);
     }
     if (!op) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Wait wait("an operation", timeoutMs);
     for (;;) {
         {
             PulseAudioLock lock(mainloop_);
             const pa_operation_state_t state = pa_operation_get_state(op);
-            if (state != PA_OPERATION_RUNNING || std::chrono::steady_clock::now() > deadline ||
-                waitsAbandoned.load()) {
+            if (state != PA_OPERATION_RUNNING || wait.over()) {
                 if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
                 pa_operation_unref(op);
                 return state == PA_OPERATION_DONE;

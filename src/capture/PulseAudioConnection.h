@@ -4,6 +4,7 @@
 // server that hangs. The server is the one libpulse finds ($PULSE_SERVER, else the user's).
 #pragma once
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +53,31 @@ public:
 
     // For the process's end, which waits for no server: from now on every connection and
     // operation fails at once, and those still waiting give up within a poll. Any thread.
-    static void abandonWaits();
+    // Returns what was still waiting for the server's answer, for the end's log line ("no
+    // call was at it", or each wait with its thread and how long it had waited).
+    static QString abandonWaits();
+
+    // A wait of the calling thread for the server's answer (a connection's acceptance, an
+    // operation, a recording's start), from its construction to its end. The process's end
+    // names those it gives up, and one that runs out its time limit says so in the log with
+    // its thread, so a log tells whether the end waited for a server that hangs.
+    class Wait {
+    public:
+        Wait(const char* what, int limitMs);
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+        // Whether the wait should end now without an answer: its time limit has passed (then
+        // logged once), or the process's end gave the server up.
+        bool over();
+
+        struct Entry;  // what the end's log line says of a wait under way
+
+    private:
+        std::unique_ptr<Entry> entry_;
+        const std::chrono::steady_clock::time_point deadline_;
+        bool ranOut_ = false;
+    };
 
 private:
     PulseAudioConnection() = default;

@@ -895,14 +895,52 @@ quit_serve() {
     quit_ms=$((($(date +%s%N) - began) / 1000000))
 }
 
+# Whether the end in the log $1 waited for the hung sound server, as the program's own log
+# tells it; prints why when it did. The end's one wait for the server is the moment given to the
+# owed restore (0.5 s), after which it gives every call still at the server up; a call that
+# runs out its time limit (3 s) says so with its thread. The end waited for the server when:
+# - it did not give the server up, or gave it up only after waiting longer than its moment;
+# - from the capture's stop on, a call ran out its time limit on another thread than the
+#   recovery's queue (where the restore is tried, which the end does not wait for before it
+#   gives the server up), or on any thread once the end had given the server up.
+end_waited_for_server() {
+    python3 - "$1" <<'PY'
+import re, sys
+lines = open(sys.argv[1], errors="replace").read().splitlines()
+def waited(why, said=""):
+    print("; ".join(filter(None, [said, why]))); sys.exit(0)
+stop = max((i for i, line in enumerate(lines) if "Stop audio capture" in line), default=None)
+if stop is None:
+    waited("the capture was never stopped")
+gave = next((i for i in range(stop, len(lines)) if "The end gives the sound server up" in lines[i]), None)
+if gave is None:
+    waited("the end never gave the sound server up")
+said = "the end " + lines[gave].split("The end ", 1)[1]
+ms = int(re.search(r"after waiting (\d+) ms", lines[gave]).group(1))
+if ms >= 1500:
+    waited("it waited %d ms for the sound server before it gave it up" % ms, said)
+for i in range(stop, len(lines)):
+    ran_out = re.search(r"did not answer .* on (.*) within its time limit", lines[i])
+    if ran_out and (i > gave or ran_out.group(1) != "OrvantideAudioCaptureRecoveryQueue"):
+        waited("a call waited for the sound server's time limit %s: %s"
+               % ("after the end gave the server up" if i > gave else "during the end", lines[i]), said)
+print(said)
+sys.exit(1)
+PY
+}
+
 # The sound server hangs (stopped, as a stalled machine or a debugger leaves it) while a
 # session streams sound, and the program is told to quit (SIGTERM). It must end at once,
 # without waiting for the sound server and with no queue left behind at its end. The user's
 # output, which it could not give back, stays remembered across its end: the next session
 # gives it back when it ends.
+# Whether the end waited is read from the program's log, not from how long the end took: a
+# sanitizer build on a busy machine takes seconds for its own end, with or without a server.
+# A regular build's end is quick, so there the hung end must also not take longer than one
+# with the server answering by as much as a call's time limit.
 #   hang_case KIND   on the sound server KIND (pulseaudio or pipewire)
 hang_case() {
-    local kind=$1 dir serve took answered hung=()
+    local kind=$1 dir serve took answered hung=() why
     server_session orvantide-serve-sound-hang hang "$kind" Xvfb pactl python3
     [ "$kind" = pipewire ] && hung=("${pipewire_pids[@]}") || hung=($pulse)
     # A session whose sound server hangs as the program is told to quit; $quit_ms is how long
@@ -922,6 +960,10 @@ hang_case() {
     # time limit (3 s), and says so.
     sed -n '/Stop audio capture/,/Audio capture stopped/p' "$out/log.hung" | grep -E "did not accept the connection|cannot restore" &&
         fail "$kind/hang: the stop waited for the hung sound server"
+    if why=$(end_waited_for_server "$out/log.hung"); then
+        fail "$kind/hang: the end waited for the hung sound server: $why; it said: $(tail -n 15 "$out/log.hung")"
+    fi
+    echo "$kind/hang: $why"
     ! grep -q "did not end with the application" "$out/log" ||
         fail "$kind/hang: a queue was left behind at the end: $(grep "did not end" "$out/log")"
     wait_for_default orvantide_audio ||
@@ -937,22 +979,20 @@ hang_case() {
     answered=$quit_ms
     wait_for_default user_speakers ||
         fail "$kind/hang: the next session did not give the user's output back (the default is '$default'; the server said: $(grep -h "sound output" "$out/log" | tail -n 3 | tr '\n' ' '))"
-    # Nor does the end wait for it: it takes about the moment given to the restore (0.5 s)
-    # longer than an end with the server answering, not the server's time limit.
     echo "$kind/hang: the program ended $took ms after it was told to quit with the sound server hung, $answered ms with it answering"
-    if [ $((took - answered)) -ge 2500 ]; then
-        # A busy machine may hold up one end by seconds of the program's own work (a sanitizer
-        # build's teardown alone varies by that much); a wait for the hung server holds up every
-        # end. The end with the server hung is measured once more, and the quicker one counts.
-        end_with_server_hung
-        echo "$kind/hang: once more, the program ended $quit_ms ms after it was told to quit with the sound server hung"
-        if [ "$quit_ms" -lt "$took" ]; then
-            took=$quit_ms
-            cp "$out/log" "$out/log.hung"
+    if [ "$(scaled 1)" = 1 ]; then
+        # It takes about the moment given to the restore (0.5 s) longer than an end with the
+        # server answering, not the server's time limit. A busy machine may still hold up one
+        # end by a second or two; a wait for the hung server holds up every end, so an end over
+        # the limit is measured once more and the quicker one counts.
+        if [ $((took - answered)) -ge 2500 ]; then
+            end_with_server_hung
+            echo "$kind/hang: once more, the program ended $quit_ms ms after it was told to quit with the sound server hung"
+            [ "$quit_ms" -lt "$took" ] && took=$quit_ms && cp "$out/log" "$out/log.hung"
         fi
+        [ $((took - answered)) -lt 2500 ] ||
+            fail "$kind/hang: the end waited for the hung sound server; it said: $(tail -n 15 "$out/log.hung")"
     fi
-    [ $((took - answered)) -lt 2500 ] ||
-        fail "$kind/hang: the end waited for the hung sound server; it said: $(tail -n 15 "$out/log.hung")"
     echo "PASS: $kind hung at the end of a session: the program ends at once, and the user's output comes back with the next session"
 }
 
