@@ -57,6 +57,10 @@ QString rememberedOutput()
 
 // A capture of the virtual device on a server of the test's own, reached through the proxy;
 // the server's default output is the virtual device.
+// A stop that waited for a request to a server that does not answer took the request's time
+// limit (3 s); one that asked nothing takes far less (in a regular build, even on a loaded machine).
+constexpr int64_t kQuickStopMs = 2500;
+
 class CaptureEngineSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -93,13 +97,28 @@ protected:
         engine_ = CaptureEngine::create();
     }
 
-    // Stops the capture; how long the stop took.
-    int64_t stopMs()
+    // Stops the capture, which must wait for no server; what was logged during the stop. A
+    // stop that waited for a call to a server that does not answer lasts at least the call's
+    // time limit, and the call says in the log that it ran out: a wait on the stopping thread
+    // itself, or a call elsewhere that ran out while the stop lasted that long. A sanitizer
+    // build on a busy machine may take seconds for the stop's own work, so there a stop over
+    // the bound fails only when a call ran out meanwhile; a regular build's stop is quick.
+    QByteArray stopWaitingForNoServer(const testing_support::LogCapture& log)
     {
+        const qsizetype before = log.text().size();
         const auto began = std::chrono::steady_clock::now();
         engine_->stopAudioCapture();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
-            .count();
+        const int64_t tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                .count();
+        const QByteArray duringStop = log.text().mid(before);
+        EXPECT_FALSE(duringStop.contains("on the main thread within its time limit"))
+            << "the stop waited " << tookMs << " ms for the server:\n"
+            << duringStop.toStdString();
+        if (tookMs >= kQuickStopMs &&
+            (testing_support::timeScale() == 1 || duringStop.contains("within its time limit")))
+            ADD_FAILURE() << "the stop took " << tookMs << " ms; it logged:\n" << duringStop.toStdString();
+        return duringStop;
     }
 
     // The server ends the capture's recording (as when it removes the recorded device) and
@@ -130,10 +149,6 @@ protected:
 constexpr char kSwitchUnanswered[] =
     "cannot switch the system sound output to \"Orvantide Audio\": the sound server does not answer";
 
-// A stop that waited for a request to a server that does not answer took the request's time
-// limit (3 s); one that asked nothing takes far less, even on a loaded machine.
-constexpr int64_t kQuickStopMs = 2500;
-
 TEST_F(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAndLeavesNothingBehind)
 {
     QString error;
@@ -152,13 +167,12 @@ TEST_F(CaptureEngineSoundTest, AStopDuringAReconnectToAHungServerReturnsAtOnceAn
     ASSERT_TRUE(testing_support::runUntil([&] { return proxy_->serverStopped(); }, 20000))
         << "no attempt to record again reached the new server";
 
-    const int64_t tookMs = stopMs();
-    const QByteArray duringStop = log.text();
+    const QByteArray duringStop = stopWaitingForNoServer(log);
     ::kill(restarted->pid(), SIGCONT);
     // The attempt's first request gives up only after the server's time limit: a stop that
     // waited for the attempt returns after that, its failure already in the log.
     EXPECT_FALSE(duringStop.contains("the sound server did not accept the connection"))
-        << "the stop waited " << tookMs << " ms for the hung server:\n"
+        << "the stop waited for the hung server:\n"
         << duringStop.toStdString();
 
     // The server answers again: the attempt finds the capture stopped, starts no recording
@@ -200,8 +214,7 @@ TEST_P(CaptureEngineSoundOutageTest, AStopWaitsForNoServerAndTheUsersOutputComes
     else
         proxy_->setUpstream(QDir(testing_support::makeTempDir()).filePath(QStringLiteral("gone")));
 
-    const int64_t tookMs = stopMs();
-    EXPECT_LT(tookMs, kQuickStopMs) << log.text().toStdString();
+    stopWaitingForNoServer(log);
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return log.text().contains("ERROR: cannot restore the original system sound output device!"); },
         10000))
@@ -259,8 +272,7 @@ TEST_P(CaptureEngineSoundHungReconnectTest, AStopReturnsAtOnceAndTheUsersOutputC
         testing_support::runFor(1000);
     }
 
-    const int64_t tookMs = stopMs();
-    EXPECT_LT(tookMs, kQuickStopMs) << log.text().toStdString();
+    stopWaitingForNoServer(log);
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return log.text().contains("ERROR: cannot restore the original system sound output device!"); },
         30000))
