@@ -172,20 +172,19 @@ PulseAudioConnection::Wait::Wait(const char* what, int limitMs)
 PulseAudioConnection::Wait::~Wait()
 {
     waitsUnderWay().with([this](auto& waits) { waits.remove(entry_.get()); });
+    // Said here, once the caller let go of the loop's lock.
+    if (ranOut_)
+        ORNXLogClass(
+            "PulseAudioConnection",
+            QStringLiteral("WARNING: the sound server did not answer %1 on %2 within its time limit (%3 ms)")
+                .arg(QLatin1String(entry_->what), entry_->thread, waitedMs(entry_->since)));
 }
 
 bool PulseAudioConnection::Wait::over()
 {
     if (waitsAbandoned.load()) return true;
-    if (std::chrono::steady_clock::now() <= deadline_) return false;
-    if (!ranOut_) {
-        ranOut_ = true;
-        ORNXLogClass(
-            "PulseAudioConnection",
-            QStringLiteral("WARNING: the sound server did not answer %1 on %2 within its time limit (%3 ms)")
-                .arg(QLatin1String(entry_->what), entry_->thread, waitedMs(entry_->since)));
-    }
-    return true;
+    ranOut_ = std::chrono::steady_clock::now() > deadline_;
+    return ranOut_;
 }
 
 QString PulseAudioConnection::abandonWaits()

@@ -67,8 +67,8 @@ public:
         ~Wait();
         Wait(const Wait&) = delete;
         Wait& operator=(const Wait&) = delete;
-        // Whether the wait should end now without an answer: its time limit has passed (then
-        // logged once), or the process's end gave the server up.
+        // Whether the wait should end now without an answer: its time limit has passed (said
+        // in the log as the wait ends), or the process's end gave the server up.
         bool over();
 
         struct Entry;  // what the end's log line says of a wait under way
