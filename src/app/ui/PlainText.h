@@ -20,4 +20,12 @@ QLabel* label(const QString& text, QWidget* parent);
 // text (a status that carries device and file names) is always shown as it is.
 QString toolTip(const QString& title, const QString& text);
 
+// A tool tip that shows the whole of `text` as its characters, its line breaks kept. A word
+// longer than a tool tip's line may break anywhere (no text is copied from a tool tip).
+QString wholeTextToolTip(const QString& text);
+
+// `text` for a place of one line: each line break (CR LF, CR, LF, U+2028, U+2029, U+0085,
+// vertical tab, form feed) becomes one space.
+QString oneLine(const QString& text);
+
 }  // namespace PlainText
