@@ -1,7 +1,5 @@
 #include "app/ui/PlainText.h"
 
-#include <QLabel>
-
 namespace {
 // The longest run of characters a whole-text tool tip leaves without a place to break: a
 // tool tip wraps at about 80 characters, so a longer word would make it wider than a screen.
@@ -13,14 +11,6 @@ bool isLineBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85 || c == 0x0B || c == 0x0C;
 }
 }  // namespace
-
-QLabel* PlainText::label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 QString PlainText::toolTip(const QString& title, const QString& text)
 {
