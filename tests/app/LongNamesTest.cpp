@@ -62,13 +62,14 @@ QString shownToolTip(const QString& toolTip)
     return document.toPlainText().remove(QChar(0x200B));
 }
 
-// `text` with each of its line breaks as "\n".
-QString withNewlines(QString text)
+// `text` on one line, each of its line breaks a space.
+QString withSpaces(QString text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (QChar& c : text)
-        if (c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char('\n');
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
     return text;
 }
 
@@ -155,8 +156,11 @@ protected:
             EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
             EXPECT_LT(shown.size(), whole.size());
         }
+        // What is shown is the text with its line breaks as spaces, in every place alike.
+        for (const QString& piece : shown.split(QChar(0x2026)))
+            EXPECT_TRUE(withSpaces(whole).contains(piece)) << piece.toStdString();
         if (shown.contains(QChar(0x2026))) {
-            EXPECT_EQ(shownToolTip(toolTip).toStdString(), withNewlines(whole).toStdString());
+            EXPECT_EQ(withSpaces(shownToolTip(toolTip)).toStdString(), withSpaces(whole).toStdString());
         }
     }
     ElidedLabel* statusLine() const
@@ -186,13 +190,9 @@ TEST_P(LongNames, KeepThePopoverToItsOwnWidthAndAreShortenedWhereTheyAreShown)
     auto* popup = qobject_cast<ElidingComboBox*>(popover->devicePopup());
     ASSERT_TRUE(popup);
     ASSERT_EQ(popup->count(), 1);
-    // The pop-up's title is the name without "\n" (as two names that differ only by it are
-    // told apart there).
-    const QString entry = QString(name).remove(QLatin1Char('\n'));
-    EXPECT_EQ(popup->wholeText(0).toStdString(), entry.toStdString());
-    expectShortened("the closed pop-up", popup->shownText(), popup->toolTip(), entry);
+    expectShortened("the closed pop-up", popup->shownText(), popup->toolTip(), name);
     expectShortened("the pop-up's entry", popup->itemText(0), popup->itemData(0, Qt::ToolTipRole).toString(),
-                    entry);
+                    name);
     popup->showPopup();
     testing_support::runMainThreadUntilIdle();
     EXPECT_LE(popup->view()->window()->width(), own) << "the open list";
