@@ -10,7 +10,10 @@
 //   orvantide-cli stop --device NAME
 //
 // `list` prints the devices found within the time-out (default 5 s), one a line: name, kind
-// and address separated by tabs. --interface names the network interface to work on (the
+// and address separated by tabs. Each device is exactly one line of exactly three fields: the
+// name and the address are escaped as the log escapes text (a line break as \n), and a tab
+// inside a field is written as \t, so a name holding tabs cannot make columns of its own.
+// --interface names the network interface to work on (the
 // setting "ORNXNetworkInterfaces"; by default the default route's, then wired and wireless
 // ones). A device is named by its friendly name or its UUID. `mirror` and `play` run until
 // playback ends, the device stops, or the process is
@@ -269,15 +272,20 @@ std::shared_ptr<ORNXRendererDevice> findDevice(const QString& name, double timeo
     return device;
 }
 
+// A field of a `list` line: one line (as the log writes text) without a tab of its own.
+QByteArray listField(const QString& text)
+{
+    return ORNXLogEscaped(text).replace(QLatin1Char('\t'), QStringLiteral("\\t")).toUtf8();
+}
+
 int listDevices(double timeoutS)
 {
     runUntil([] { return false; }, int(timeoutS * 1000));
     const auto found = devices();
     for (const auto& device : found)
-        std::printf("%s\t%s\t%s\n",
-                    ORNXLogEscaped(device->friendlyName().value_or(QString())).toUtf8().constData(),
-                    qPrintable(kindName(device->mrType())),
-                    ORNXLogEscaped(device->host().value_or(QString())).toUtf8().constData());
+        std::printf("%s\t%s\t%s\n", listField(device->friendlyName().value_or(QString())).constData(),
+                    listField(kindName(device->mrType())).constData(),
+                    listField(device->host().value_or(QString())).constData());
     std::fflush(stdout);
     return found.empty() ? kNoDevice : kDone;
 }

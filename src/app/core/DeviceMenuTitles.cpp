@@ -45,7 +45,11 @@ std::vector<DeviceMenuTitles::Item> DeviceMenuTitles::titlesFor(const std::vecto
         const Device& device = devices[i];
         if (!device.friendlyName || device.friendlyName->isEmpty()) continue;
         QString title = *device.friendlyName;
-        title.remove(QLatin1Char('\n'));
+        // A line break that ends the name is left out; the others show as spaces, as in every
+        // place of one line.
+        while (title.endsWith(QLatin1Char('\n')) || title.endsWith(QLatin1Char('\r'))) title.chop(1);
+        title.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
         auto existing =
             std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.title == title; });
         if (existing != items.end()) {

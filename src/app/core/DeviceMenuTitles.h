@@ -1,6 +1,7 @@
-// The titles of the device pop-up: each device's friendly name without line breaks, and
-// where two devices share a name, a suffix that tells them apart (" (Google Cast)",
-// " (DLNA)", or the last four characters of the UUID); and the name of each item's image.
+// The titles of the device pop-up: each device's friendly name on one line (a line break that
+// ends it left out, the others as spaces), and where two devices share a name, a suffix that
+// tells them apart (" (Google Cast)", " (DLNA)", or the last four characters of the UUID); and
+// the name of each item's image.
 // Pure: the pop-up feeds it the devices in list order.
 #pragma once
 #include <QString>

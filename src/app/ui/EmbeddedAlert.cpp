@@ -1,7 +1,10 @@
 #include "app/ui/EmbeddedAlert.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/ui/PlainText.h"
+#include "app/ui/WrappingLabel.h"
 
 namespace {
 constexpr int kIconSize = 48;
@@ -30,18 +33,22 @@ EmbeddedAlert::EmbeddedAlert(const AlertSpec& spec, bool withSuppressionBox, boo
     icon->setAlignment(Qt::AlignTop);
     top->addWidget(icon);
     auto* texts = new QVBoxLayout();
-    // Titles and messages carry names from outside (a device, a file, a version).
-    auto* title = PlainText::label(spec.title, this);
+    // Titles and messages carry names from outside (a device, a file, a version): they wrap
+    // within the popover, however long a name.
+    auto* title = new WrappingLabel(spec.title, this);
     title->setObjectName(QStringLiteral("alertTitle"));
-    title->setWordWrap(true);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     texts->addWidget(title);
-    auto* message = PlainText::label(spec.message, this);
+    auto* message = new WrappingLabel(spec.message, this);
     message->setObjectName(QStringLiteral("alertMessage"));
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The message can be copied whole (to search for it, or to send it to support).
+    auto* copy = new QAction(tr("Copy"), message);
+    connect(copy, &QAction::triggered, message,
+            [message] { QGuiApplication::clipboard()->setText(message->text()); });
+    message->addAction(copy);
+    message->setContextMenuPolicy(Qt::ActionsContextMenu);
     texts->addWidget(message);
     if (withPinField) {
         pinField_ = new QLineEdit(this);

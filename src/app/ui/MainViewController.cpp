@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QTabWidget>
@@ -35,11 +36,11 @@
 #include "app/core/SamsungConnectingMessage.h"
 #include "app/core/UpdateFeed.h"
 #include "app/ui/AppImages.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MirrorIOSViewController.h"
 #include "app/ui/MirroringScreenVC.h"
-#include "app/ui/PlainText.h"
 #include "app/ui/PlayFileVC.h"
 #include "capture/DesktopSession.h"
 #include "capture/MirroringEngine.h"
@@ -56,6 +57,8 @@ MainViewController* theInstance = nullptr;
 // The popover's size: room for the device pop-up, the tabs and an alert's text.
 constexpr int kPopoverWidth = 420;
 constexpr int kPopoverHeight = 480;
+// The device pop-up's room, in characters: a usual name; a longer one is shortened.
+constexpr int kDevicePopupCharacters = 20;
 // Distance between the tray icon and the popover.
 constexpr int kAnchorGap = 4;
 // Connection permission states a client reports (ORNXRendererDevice).
@@ -184,9 +187,8 @@ void MainViewController::buildInterface(PlayFileVC::Commands fileCommands)
     bold.setBold(true);
     appName->setFont(bold);
     header->addWidget(appName);
-    devicePopup_ = new QComboBox(this);
+    devicePopup_ = new ElidingComboBox(kDevicePopupCharacters, this);
     devicePopup_->setObjectName(QStringLiteral("devicePopup"));
-    devicePopup_->setMinimumContentsLength(20);
     connect(devicePopup_, &QComboBox::activated, this, &MainViewController::targetDeviceDidChange);
     header->addWidget(devicePopup_, 1);
     menuButton_ = new QToolButton(this);
@@ -226,7 +228,8 @@ void MainViewController::buildInterface(PlayFileVC::Commands fileCommands)
     helpLayout->addStretch(1);
     stack_->addWidget(helpView_);
 
-    appStatusField_ = PlainText::label(QString(), this);  // holds device and file names
+    // Holds device and file names; shortened in the middle, so a session's time stays in sight.
+    appStatusField_ = new ElidedLabel(this, Qt::ElideMiddle);
     appStatusField_->setObjectName(QStringLiteral("appStatusField"));
     layout->addWidget(appStatusField_);
     buildMenu();
@@ -306,9 +309,24 @@ void MainViewController::placeWindow()
     // A tray at the bottom of the screen: open upwards.
     if (topLeft.y() + height() > area.bottom())
         topLeft.setY((anchor.isValid() && !anchor.isEmpty() ? anchor.top() : at.y()) - height() - kAnchorGap);
-    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - width())));
-    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - height())));
-    move(topLeft);
+    move(onScreen(topLeft, area));
+}
+
+QPoint MainViewController::onScreen(QPoint topLeft, const QRect& area) const
+{
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    return topLeft;
+}
+
+void MainViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A size that changes while shown (another subview's controls) keeps every control on the
+    // screen.
+    if (!isVisible() || !screen()) return;
+    const QPoint at = onScreen(pos(), screen()->availableGeometry());
+    if (at != pos()) move(at);
 }
 
 void MainViewController::showPopover()
@@ -316,9 +334,11 @@ void MainViewController::showPopover()
     if (launchWindow_) launchWindow_->deleteLater();
     launchWindow_ = nullptr;
     if (isVisible()) return;
-    placeWindow();
     refreshAppStatus();
     refreshMainSubviewForcingSwitch(false);
+    // Placed at the size its controls give it.
+    layout()->activate();
+    placeWindow();
     show();
     raise();
     activateWindow();
@@ -435,7 +455,7 @@ void MainViewController::refreshDevicesPopup()
         const auto& device = devices[item.device];
         const QIcon icon = AppImages::named(
             DeviceMenuTitles::imageNameFor(device->mrType(), device->alias().value_or(QString())));
-        devicePopup_->addItem(icon, item.title, QVariant::fromValue(static_cast<qulonglong>(item.device)));
+        devicePopup_->addEntry(icon, item.title, QVariant::fromValue(static_cast<qulonglong>(item.device)));
         if (device == current) devicePopup_->setCurrentIndex(devicePopup_->count() - 1);
     }
     devicePopupDevices_ = devices;

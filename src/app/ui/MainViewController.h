@@ -18,11 +18,13 @@
 
 #include "app/core/AlertSpec.h"
 #include "app/core/UpdateFeed.h"
+#include "app/ui/ElidingComboBox.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/PlayFileVC.h"
 
 class DMRManager;
+class ElidedLabel;
 class EmbeddedAlert;
 class MirroringScreenVC;
 class QComboBox;
@@ -133,6 +135,7 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildInterface(PlayFileVC::Commands fileCommands);
@@ -147,13 +150,15 @@ private:
     // Runs `then` once the activities stopped; gives up with an alert after the bound.
     void stopActivitiesThen(std::function<void()> then);
     void placeWindow();
+    // `topLeft` moved as little as needed for the whole popover to lie within `area`.
+    QPoint onScreen(QPoint topLeft, const QRect& area) const;
 
     DMRManager& manager_;
     std::function<QRect()> anchorProvider_;
-    QComboBox* devicePopup_ = nullptr;
+    ElidingComboBox* devicePopup_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QMenu* appMenu_ = nullptr;
-    QLabel* appStatusField_ = nullptr;
+    ElidedLabel* appStatusField_ = nullptr;
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QWidget* mainContent_ = nullptr;

@@ -45,6 +45,8 @@ const QString kFillTvScreen = QStringLiteral("fillTvScreen");
 const QString kVideoStreamHeight = QStringLiteral("videoStreamHeight");
 // The icon size of a window entry.
 constexpr int kWindowIconSize = 15;
+// The source pop-up's room, in characters: a usual window title; a longer one is shortened.
+constexpr int kSourcePopupCharacters = 24;
 
 // Each caller keeps its own log budget.
 void log(const QString& text, ORNXLogSite site = ORNXLogSite::current())
@@ -70,10 +72,10 @@ void discardSharedCast()
                            [] { ScreenCastSource::shared().discard(); });
 }
 
-// The source pop-up: rebuilt each time its list opens.
-class SourcePopup : public QComboBox {
+// The source pop-up: rebuilt each time its list opens. Window titles are other programs'.
+class SourcePopup : public ElidingComboBox {
 public:
-    using QComboBox::QComboBox;
+    using ElidingComboBox::ElidingComboBox;
     std::function<void()> aboutToOpen;
     void showPopup() override
     {
@@ -103,11 +105,10 @@ MirroringScreenVC::MirroringScreenVC(DMRManager& manager, MainViewController& ma
     auto* layout = new QVBoxLayout(this);
     auto* sourceRow = new QHBoxLayout();
     sourceRow->addWidget(new QLabel(tr("Mirror:"), this));
-    auto* popup = new SourcePopup(this);
+    auto* popup = new SourcePopup(kSourcePopupCharacters, this);
     popup->aboutToOpen = [this] { refreshMirroringSourcePopup(); };
     sourcePopup_ = popup;
     sourcePopup_->setObjectName(QStringLiteral("sourcePopup"));
-    sourcePopup_->setMinimumContentsLength(24);
     connect(sourcePopup_, &QComboBox::activated, this, &MirroringScreenVC::setSource);
     sourceRow->addWidget(sourcePopup_, 1);
     layout->addLayout(sourceRow);
@@ -255,7 +256,7 @@ void MirroringScreenVC::refreshMirroringSourcePopup()
     for (const auto& entry : list.entries) {
         switch (entry.kind) {
             case MirroringSourceList::Kind::Display:
-                sourcePopup_->addItem(monitor, entry.title, QVariant::fromValue<qlonglong>(entry.tag));
+                sourcePopup_->addEntry(monitor, entry.title, QVariant::fromValue<qlonglong>(entry.tag));
                 break;
             case MirroringSourceList::Kind::Separator:
                 sourcePopup_->insertSeparator(sourcePopup_->count());
@@ -268,7 +269,7 @@ void MirroringScreenVC::refreshMirroringSourcePopup()
                     icon = QIcon(QPixmap::fromImage(image.scaled(
                         kWindowIconSize, kWindowIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
                 }
-                sourcePopup_->addItem(icon, entry.title, QVariant::fromValue<qlonglong>(entry.tag));
+                sourcePopup_->addEntry(icon, entry.title, QVariant::fromValue<qlonglong>(entry.tag));
                 break;
             }
         }
@@ -352,8 +353,8 @@ void MirroringScreenVC::refreshPortalSourcePopup()
     sourcePopup_->clear();
     const QString chosen = ScreenCastSource::shared().chosenSourceName();
     if (!chosen.isEmpty())
-        sourcePopup_->addItem(AppImages::themed(QStringLiteral("video-display"), QStringLiteral("display")),
-                              chosen, QVariant::fromValue<qlonglong>(engine->capturedDisplayID()));
+        sourcePopup_->addEntry(AppImages::themed(QStringLiteral("video-display"), QStringLiteral("display")),
+                               chosen, QVariant::fromValue<qlonglong>(engine->capturedDisplayID()));
     sourcePopup_->insertSeparator(sourcePopup_->count());
     sourcePopup_->addItem(tr("Choose a screen or window…"), QVariant::fromValue(kPortalPickerTag));
     // Nothing chosen yet: the entry that chooses is what the box shows (choosing it again

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/MirroringSourceProvider.h"
+#include "app/ui/ElidingComboBox.h"
 #include "app/ui/MirroringStartChecks.h"
 
 class DMRManager;
@@ -110,7 +111,7 @@ private:
     MainViewController& main_;
     std::shared_ptr<MirroringSourceProvider> sources_;
     std::unique_ptr<MirroringStartChecks> checks_;
-    QComboBox* sourcePopup_ = nullptr;
+    ElidingComboBox* sourcePopup_ = nullptr;
     QPushButton* startStopButton_ = nullptr;
     QProgressBar* progressIndicator_ = nullptr;
     QCheckBox* enableAudioCheckbox_ = nullptr;

@@ -26,10 +26,11 @@
 #include "app/core/AnalyticsTracker.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/DMRManager.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/FileDropImageView.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MediaThumbnail.h"
-#include "app/ui/PlainText.h"
+#include "app/ui/WrappingLabel.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
 #include "platform/DetachedWork.h"
@@ -144,7 +145,7 @@ void PlayFileVC::buildInterface()
     fileDropImageView_->setText(tr("Drop a video file here"));
     layout->addWidget(fileDropImageView_, 0, Qt::AlignHCenter);
 
-    fileNameField_ = PlainText::label(QString(), this);
+    fileNameField_ = new ElidedLabel(this);  // the user's file name, shortened to the tab's width
     fileNameField_->setObjectName(QStringLiteral("fileNameField"));
     fileNameField_->setAlignment(Qt::AlignCenter);
     layout->addWidget(fileNameField_);
@@ -158,9 +159,8 @@ void PlayFileVC::buildInterface()
     mediaPlaybackProgressIndicator_->setObjectName(QStringLiteral("mediaPlaybackProgressIndicator"));
     mediaPlaybackProgressIndicator_->setTextVisible(false);
     layout->addWidget(mediaPlaybackProgressIndicator_);
-    mediaPlaybackStatusLabel_ = PlainText::label(QString(), this);  // may name a folder
+    mediaPlaybackStatusLabel_ = new WrappingLabel(QString(), this);  // may name a folder
     mediaPlaybackStatusLabel_->setObjectName(QStringLiteral("mediaPlaybackStatusLabel"));
-    mediaPlaybackStatusLabel_->setWordWrap(true);
     mediaPlaybackStatusLabel_->setAlignment(Qt::AlignCenter);
     layout->addWidget(mediaPlaybackStatusLabel_);
     mediaInformationLabel_ = new QLabel(this);

@@ -25,6 +25,7 @@
 #include "app/core/MediaConverter.h"
 
 class DMRManager;
+class ElidedLabel;
 class FileDropImageView;
 class ORNXRendererDevice;
 class QLabel;
@@ -33,6 +34,7 @@ class QSlider;
 class QThreadPool;
 class QToolButton;
 class QPushButton;
+class WrappingLabel;
 
 class PlayFileVC : public QWidget {
     Q_OBJECT
@@ -142,13 +144,13 @@ private:
     const Commands commands_;
 
     FileDropImageView* fileDropImageView_ = nullptr;
-    QLabel* fileNameField_ = nullptr;
+    ElidedLabel* fileNameField_ = nullptr;
     QToolButton* playPauseMediaFileButton_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QSlider* trackPositionSlider_ = nullptr;
     QLabel* trackPositionField_ = nullptr;
     QProgressBar* mediaPlaybackProgressIndicator_ = nullptr;
-    QLabel* mediaPlaybackStatusLabel_ = nullptr;
+    WrappingLabel* mediaPlaybackStatusLabel_ = nullptr;
     QLabel* mediaInformationLabel_ = nullptr;
     QPushButton* openButton_ = nullptr;
 
