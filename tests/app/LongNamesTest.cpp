@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "PopoverTestSupport.h"
 #include "app/core/DMRManager.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/ElidingComboBox.h"
@@ -21,7 +22,6 @@
 #include "app/ui/PlayFileVC.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
-#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -87,13 +87,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new QTemporaryDir();
-        const auto made = testing_support::ChildProcess::run(
-            QStringLiteral("ffmpeg"),
-            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1",
-             "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-             dir_->filePath(QStringLiteral("movie.mp4"))},
-            {}, 120'000);
-        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        ASSERT_EQ(popover_test::makeMovie(dir_->filePath(QStringLiteral("movie.mp4"))), "");
     }
     static void TearDownTestSuite()
     {
@@ -108,12 +102,8 @@ protected:
         device->setFriendlyName(name);
         device->setAlias(QStringLiteral("SonyTV"));
         api()->setTransportState(ORNXDeviceTransportStateStopped);
-        PlayFileVC::Commands commands;
-        commands.playMedia = [](const auto&, const auto&, const auto&, double) { return true; };
-        commands.pauseMedia = [](const auto&) { return true; };
-        commands.seekMedia = [](const auto&, double) { return true; };
-        commands.stopMedia = [](const auto&) { return true; };
-        popover = std::make_unique<MainViewController>(DMRManager::sharedInstance(), commands);
+        popover = std::make_unique<MainViewController>(DMRManager::sharedInstance(),
+                                                       popover_test::acceptingCommands());
         popover->showPopover();
         testing_support::runMainThreadUntilIdle();
     }

@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "ORNXModel/renderers/ORNXRendererDevice.h"
+#include "PopoverTestSupport.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/DMRManager.h"
 #include "app/ui/MainViewController.h"
@@ -18,7 +19,6 @@
 #include "app/ui/PlayFileVC.h"
 #include "capture/MirroringEngine.h"
 #include "facade/Orvantide_DevicesAndMedia.h"
-#include "support/ChildProcess.h"
 #include "support/RunLoop.h"
 
 namespace {
@@ -59,13 +59,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new QTemporaryDir();
-        const auto made = testing_support::ChildProcess::run(
-            QStringLiteral("ffmpeg"),
-            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1",
-             "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-             dir_->filePath(QStringLiteral("movie.mp4"))},
-            {}, 120'000);
-        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        ASSERT_EQ(popover_test::makeMovie(dir_->filePath(QStringLiteral("movie.mp4"))), "");
     }
     static void TearDownTestSuite()
     {
@@ -81,12 +75,8 @@ protected:
         device->setAlias(QStringLiteral("SonyTV"));
         DMRManager::sharedInstance().setCurrentDevice(device);
         api()->setTransportState(ORNXDeviceTransportStateStopped);
-        PlayFileVC::Commands commands;
-        commands.playMedia = [](const auto&, const auto&, const auto&, double) { return true; };
-        commands.pauseMedia = [](const auto&) { return true; };
-        commands.seekMedia = [](const auto&, double) { return true; };
-        commands.stopMedia = [](const auto&) { return true; };
-        popover = std::make_unique<MainViewController>(DMRManager::sharedInstance(), commands);
+        popover = std::make_unique<MainViewController>(DMRManager::sharedInstance(),
+                                                       popover_test::acceptingCommands());
         testing_support::runMainThreadUntilIdle();
     }
     void TearDown() override
