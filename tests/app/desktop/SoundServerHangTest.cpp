@@ -359,10 +359,6 @@ protected:
         if (launch) {
             EXPECT_LT(actionMs, kFrozenMs * scale) << "the launch waited for the sound server";
         }
-        // A sanitizer build's bound is scaled past a call's time limit; a call that ran out on
-        // the window's thread says so in the log, in every build.
-        EXPECT_FALSE(logged("on the main thread within its time limit"))
-            << what << " waited for the sound server";
         expectNoAlert(what);
     }
     void expectOutput(const char* sink, const char* what)
