@@ -899,7 +899,8 @@ quit_serve() {
 # tells it; prints why when it did. The end's one wait for the server is the moment given to the
 # owed restore (0.5 s), after which it gives every call still at the server up; a call that
 # runs out its time limit (3 s) says so with its thread. The end waited for the server when:
-# - it did not give the server up, or gave it up only after waiting longer than its moment;
+# - it did not give the server up, or gave it up only after waiting longer than its moment
+#   (with as much again for a wake-up that a busy machine makes late);
 # - from the capture's stop on, a call ran out its time limit on another thread than the
 #   recovery's queue (where the restore is tried, which the end does not wait for before it
 #   gives the server up), or on any thread once the end had given the server up.
@@ -917,7 +918,7 @@ if gave is None:
     waited("the end never gave the sound server up")
 said = "the end " + lines[gave].split("The end ", 1)[1]
 ms = int(re.search(r"after waiting (\d+) ms", lines[gave]).group(1))
-if ms >= 1500:
+if ms >= 1000:
     waited("it waited %d ms for the sound server before it gave it up" % ms, said)
 for i in range(stop, len(lines)):
     ran_out = re.search(r"did not answer .* on (.*) within its time limit", lines[i])
