@@ -19,6 +19,11 @@ int main(int argc, char** argv)
     std::unique_ptr<DesktopSession> session = listing ? nullptr : std::make_unique<DesktopSession>();
     desktopSession = session.get();
     qputenv("QT_QPA_PLATFORM", session && session->ok() ? "xcb" : "offscreen");
+    // No session bus but the ones a test starts itself: with none named, libdbus starts one for
+    // Qt's bus thread by forking this many-threaded process, and in a ThreadSanitizer build the
+    // child can hang for good on the allocator's lock that another thread held at the fork.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvantide-test-no-session-bus");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     testing_support::makeTempDir(true);
