@@ -82,19 +82,8 @@ bool isOneLine(const QString& text)
     return true;
 }
 
-class LongNames : public ::testing::TestWithParam<Name> {
+class LongNames : public popover_test::MovieSuite<Name> {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new QTemporaryDir();
-        ASSERT_EQ(popover_test::makeMovie(dir_->filePath(QStringLiteral("movie.mp4"))), "");
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
     void SetUp() override
     {
         name = GetParam().text;
@@ -158,13 +147,10 @@ protected:
         return popover->findChild<ElidedLabel*>(QStringLiteral("appStatusField"));
     }
 
-    static QTemporaryDir* dir_;
     QString name;
     std::shared_ptr<ORNXRendererDevice> device;
     std::unique_ptr<MainViewController> popover;
 };
-
-QTemporaryDir* LongNames::dir_ = nullptr;
 
 TEST_P(LongNames, KeepThePopoverToItsOwnWidthAndAreShortenedWhereTheyAreShown)
 {

@@ -54,19 +54,8 @@ const Form kForms[] = {
     {"ampersand", "Tom & Jerry", "Tom & Jerry.mp4"},
 };
 
-class NamesFromOutside : public ::testing::TestWithParam<Form> {
+class NamesFromOutside : public popover_test::MovieSuite<Form> {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new QTemporaryDir();
-        ASSERT_EQ(popover_test::makeMovie(dir_->filePath(QStringLiteral("movie.mp4"))), "");
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
     void SetUp() override
     {
         name = QString::fromUtf8(GetParam().deviceName);
@@ -113,13 +102,10 @@ protected:
         return QStringLiteral("(no tool tip shown)");
     }
 
-    static QTemporaryDir* dir_;
     QString name;
     std::shared_ptr<ORNXRendererDevice> device;
     std::unique_ptr<MainViewController> popover;
 };
-
-QTemporaryDir* NamesFromOutside::dir_ = nullptr;
 
 TEST_P(NamesFromOutside, AreShownAsTheirCharactersInAlertsStatusLinesAndTheFileScreen)
 {

@@ -1,7 +1,10 @@
 // What the offscreen popover tests share: a short real video file to play, and file commands
 // that a device takes at once.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QString>
+#include <QTemporaryDir>
 #include <string>
 
 #include "app/ui/PlayFileVC.h"
@@ -31,5 +34,23 @@ inline PlayFileVC::Commands acceptingCommands()
     commands.stopMedia = [](const auto&) { return true; };
     return commands;
 }
+
+// A suite of tests that play the short video file (or copies of it in dir_), made once.
+template <class Param>
+class MovieSuite : public ::testing::TestWithParam<Param> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new QTemporaryDir();
+        ASSERT_EQ(makeMovie(dir_->filePath(QStringLiteral("movie.mp4"))), "");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static inline QTemporaryDir* dir_ = nullptr;
+};
 
 }  // namespace popover_test

@@ -6,11 +6,12 @@ namespace {
 constexpr int kBreakEvery = 40;
 constexpr char16_t kZeroWidthSpace = 0x200B;
 
-bool isLineBreak(char16_t c)
+}  // namespace
+
+bool PlainText::isLineBreak(char16_t c)
 {
     return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85 || c == 0x0B || c == 0x0C;
 }
-}  // namespace
 
 QString PlainText::toolTip(const QString& title, const QString& text)
 {

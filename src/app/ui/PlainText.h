@@ -19,6 +19,9 @@ QString toolTip(const QString& title, const QString& text);
 // longer than a tool tip's line may break anywhere (no text is copied from a tool tip).
 QString wholeTextToolTip(const QString& text);
 
+// Whether `c` breaks a line: CR, LF, U+2028, U+2029, U+0085, vertical tab, form feed.
+bool isLineBreak(char16_t c);
+
 // `text` for a place of one line: each line break (CR LF, CR, LF, U+2028, U+2029, U+0085,
 // vertical tab, form feed) becomes one space.
 QString oneLine(const QString& text);

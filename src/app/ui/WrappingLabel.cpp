@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/PlainText.h"
+
 namespace {
 // The width a label asks for at most, in average characters: a comfortable line to read.
 constexpr int kPreferredCharacters = 50;
@@ -17,8 +19,7 @@ QString withLineSeparators(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     for (QChar& c : text)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator)
-            c = QChar::LineSeparator;
+        if (PlainText::isLineBreak(c.unicode())) c = QChar::LineSeparator;
     return text;
 }
 }  // namespace
