@@ -8,10 +8,12 @@
 #                                  renderer's friendly name)
 #   cli_hosts_row ROW              a fresh folder $OUT=$out/ROW for the next run, with a home for
 #                                  host 1 whose capability list knows gmediarender
-#   cli_hosts_run SECS RC SCRIPT   runs SCRIPT in host 1 and gmediarender (named $NAME) in host 2
+#   cli_hosts_run SECS RC SCRIPT [HOST...]
+#                                  runs SCRIPT in host 1 and gmediarender (named $NAME) in host 2
 #                                  for SECS at most; skips when no test hosts can be made; fails
 #                                  when SCRIPT did not write $OUT/RC. With RENDERER set, host 2
-#                                  runs that script instead of gmediarender
+#                                  runs that script instead of gmediarender; with HOST scripts
+#                                  given, hosts 2, 3 ... run those
 #   start_sound_server             a private PulseAudio server ($OUT/pulse) that every later
 #                                  process uses (PULSE_SERVER); it stops with the test
 #   fail TEXT                      prints FAIL, then the end of every log, and exits 1
@@ -136,9 +138,9 @@ gmediarender_renderer='exec gmediarender -I "$NETNS_IFACE" -u "$UUID" -f "$NAME"
     --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" >"$OUT/renderer.log" 2>&1'
 
 cli_hosts_run() {
-    local secs=$1 rc=$2 controller=$3 status
-    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "${RENDERER:-$gmediarender_renderer}" \
-        2>"$OUT/hosts.log"
+    local secs=$1 rc=$2 controller=$3 status others=("${@:4}")
+    [ ${#others[@]} -gt 0 ] || others=("${RENDERER:-$gmediarender_renderer}")
+    "$support_dir/netns-hosts" run -m 1 -t "$secs" -- "$controller" "${others[@]}" 2>"$OUT/hosts.log"
     status=$?
     if [ ! -f "$OUT/$rc" ]; then
         grep -q 'Operation not permitted\|must be root\|cannot create' "$OUT/hosts.log" &&
